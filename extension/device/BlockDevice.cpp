@@ -1,0 +1,20 @@
+#include "device/BlockDevice.h"
+
+#include <algorithm>
+
+Bytes BlockDevice::read(std::uint64_t position, std::ptrdiff_t count)
+{
+    if (count <= 0)
+        return {};
+    Bytes result(static_cast<std::size_t>(count));
+    readInto(position, result);
+    return result;
+}
+
+void BlockDevice::readInto(std::uint64_t position, std::span<std::uint8_t> out)
+{
+    if (out.empty())
+        return;
+    Bytes bytes = read(position, std::ptrdiff_t(out.size()));
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+}

@@ -1,0 +1,40 @@
+#include "device/ByteWriter.h"
+
+#include <cassert>
+
+#include "device/Unicode.h"
+
+namespace {
+template <typename T>
+void appendLE(Bytes& buffer, T value)
+{
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        buffer.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+template <typename T>
+void setLE(Bytes& buffer, T value, std::size_t at)
+{
+    assert(at + sizeof(T) <= buffer.size());
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        buffer[at + i] = std::uint8_t(value >> (8 * i));
+}
+} // namespace
+
+void appendU16(Bytes& buffer, std::uint16_t value) { appendLE(buffer, value); }
+void appendU32(Bytes& buffer, std::uint32_t value) { appendLE(buffer, value); }
+void appendU64(Bytes& buffer, std::uint64_t value) { appendLE(buffer, value); }
+void setU16(Bytes& buffer, std::uint16_t value, std::size_t at) { setLE(buffer, value, at); }
+void setU32(Bytes& buffer, std::uint32_t value, std::size_t at) { setLE(buffer, value, at); }
+void setU64(Bytes& buffer, std::uint64_t value, std::size_t at) { setLE(buffer, value, at); }
+
+void appendUTF16Units(Bytes& buffer, std::u16string_view units)
+{
+    for (char16_t unit : units)
+        appendU16(buffer, std::uint16_t(unit));
+}
+
+void appendUTF16(Bytes& buffer, std::string_view text)
+{
+    appendUTF16Units(buffer, utf16FromUTF8(text));
+}

@@ -1,0 +1,6 @@
+#pragma once
+// The byte buffer every on-disk parser and serialiser works with.
+#include <cstdint>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;

@@ -1,0 +1,54 @@
+#include "device/NTFSError.h"
+
+#include <cerrno>
+#include <utility>
+
+NTFSError::NTFSError(Kind kind, std::string text) : m_kind(kind), m_text(std::move(text))
+{
+    m_description = description();
+}
+
+NTFSError NTFSError::io(std::string text) { return {Kind::io, std::move(text)}; }
+NTFSError NTFSError::corrupt(std::string text) { return {Kind::corrupt, std::move(text)}; }
+NTFSError NTFSError::unsupported(std::string text) { return {Kind::unsupported, std::move(text)}; }
+NTFSError NTFSError::notFound(std::string text) { return {Kind::notFound, std::move(text)}; }
+NTFSError NTFSError::exists(std::string name) { return {Kind::exists, std::move(name)}; }
+NTFSError NTFSError::invalidName(std::string text) { return {Kind::invalidName, std::move(text)}; }
+NTFSError NTFSError::notNTFS() { return {Kind::notNTFS, {}}; }
+NTFSError NTFSError::notEmpty() { return {Kind::notEmpty, {}}; }
+NTFSError NTFSError::noSpace() { return {Kind::noSpace, {}}; }
+NTFSError NTFSError::readOnly() { return {Kind::readOnly, {}}; }
+
+int NTFSError::posixCode() const noexcept
+{
+    switch (m_kind) {
+    case Kind::io:
+    case Kind::corrupt: return EIO;
+    case Kind::unsupported: return ENOTSUP;
+    case Kind::notFound: return ENOENT;
+    case Kind::exists: return EEXIST;
+    case Kind::invalidName:
+    case Kind::notNTFS: return EINVAL;
+    case Kind::notEmpty: return ENOTEMPTY;
+    case Kind::noSpace: return ENOSPC;
+    case Kind::readOnly: return EROFS;
+    }
+    return EIO;
+}
+
+std::string NTFSError::description() const
+{
+    switch (m_kind) {
+    case Kind::io: return "Lese-/Schreibfehler: " + m_text;
+    case Kind::corrupt: return "Beschädigte Struktur: " + m_text;
+    case Kind::unsupported: return "Noch nicht unterstützt: " + m_text;
+    case Kind::notFound: return "Nicht gefunden: " + m_text;
+    case Kind::exists: return "\u201E" + m_text + "\u201C existiert bereits";
+    case Kind::invalidName: return "Ungültiger Name: " + m_text;
+    case Kind::notNTFS: return "Kein NTFS-Dateisystem";
+    case Kind::notEmpty: return "Ordner ist nicht leer";
+    case Kind::noSpace: return "Laufwerk ist voll";
+    case Kind::readOnly: return "Laufwerk ist nur zum Lesen geöffnet";
+    }
+    return m_text;
+}

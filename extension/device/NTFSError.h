@@ -1,0 +1,35 @@
+#pragma once
+// The one error value of the engine, the checker and the formatters.
+// Thrown where a fault is found and caught once, at the boundary that turns it
+// into a POSIX code or a message for the user.
+#include <exception>
+#include <string>
+
+class NTFSError : public std::exception {
+public:
+    enum class Kind { io, corrupt, unsupported, notFound, exists, invalidName,
+                      notNTFS, notEmpty, noSpace, readOnly };
+
+    static NTFSError io(std::string text);
+    static NTFSError corrupt(std::string text);
+    static NTFSError unsupported(std::string text);
+    static NTFSError notFound(std::string text);
+    static NTFSError exists(std::string name);
+    static NTFSError invalidName(std::string text);
+    static NTFSError notNTFS();
+    static NTFSError notEmpty();
+    static NTFSError noSpace();
+    static NTFSError readOnly();
+
+    Kind kind() const noexcept { return m_kind; }
+    const std::string& text() const noexcept { return m_text; }
+    int posixCode() const noexcept;        // the host's own errno constant
+    std::string description() const;       // the German text shown and logged
+    const char* what() const noexcept override { return m_description.c_str(); }
+
+private:
+    NTFSError(Kind kind, std::string text);
+    Kind m_kind;
+    std::string m_text;
+    std::string m_description;
+};

@@ -1,0 +1,42 @@
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "device/NTFSError.h"
+
+namespace {
+struct Case {
+    NTFSError error;
+    int posix;
+    const char* description;
+};
+
+TEST(NTFSError, DescriptionsAndPosixCodes)
+{
+    const Case cases[] = {
+        {NTFSError::io("kaputt"), EIO, "Lese-/Schreibfehler: kaputt"},
+        {NTFSError::corrupt("Run-Liste"), EIO, "Beschädigte Struktur: Run-Liste"},
+        {NTFSError::unsupported("x"), ENOTSUP, "Noch nicht unterstützt: x"},
+        {NTFSError::notFound("/a"), ENOENT, "Nicht gefunden: /a"},
+        {NTFSError::exists("a.txt"), EEXIST, "\u201Ea.txt\u201C existiert bereits"},
+        {NTFSError::invalidName("a:b"), EINVAL, "Ungültiger Name: a:b"},
+        {NTFSError::notNTFS(), EINVAL, "Kein NTFS-Dateisystem"},
+        {NTFSError::notEmpty(), ENOTEMPTY, "Ordner ist nicht leer"},
+        {NTFSError::noSpace(), ENOSPC, "Laufwerk ist voll"},
+        {NTFSError::readOnly(), EROFS, "Laufwerk ist nur zum Lesen geöffnet"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.error.posixCode(), c.posix) << c.description;
+        EXPECT_EQ(c.error.description(), c.description);
+        EXPECT_STREQ(c.error.what(), c.description);
+    }
+}
+
+TEST(NTFSError, CopiesKeepKindAndText)
+{
+    NTFSError original = NTFSError::corrupt("Indexbaum");
+    NTFSError copy = original;
+    EXPECT_EQ(copy.kind(), NTFSError::Kind::corrupt);
+    EXPECT_EQ(copy.text(), "Indexbaum");
+}
+} // namespace

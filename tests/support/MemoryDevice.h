@@ -1,0 +1,58 @@
+#pragma once
+// Devices for unit tests: a byte vector behind BlockDevice, and a wrapper
+// that fails after a number of writes (or bytes read) to show that io errors
+// reach the caller unchanged.
+#include <cstring>
+#include <memory>
+
+#include "device/BlockDevice.h"
+#include "device/NTFSError.h"
+
+class MemoryDevice : public BlockDevice {
+public:
+    explicit MemoryDevice(std::size_t size, bool writable = true) : bytes(size), writable(writable) {}
+    explicit MemoryDevice(Bytes contents, bool writable = true) : bytes(std::move(contents)), writable(writable) {}
+
+    void readInto(std::uint64_t position, std::span<std::uint8_t> out) override
+    {
+        ++reads;
+        if (out.empty())
+            return;
+        if (position > bytes.size() || out.size() > bytes.size() - position)
+            throw NTFSError::io("Lesen über das Ende des Laufwerks hinaus (Position " + std::to_string(position) + ")");
+        std::memcpy(out.data(), bytes.data() + position, out.size());
+    }
+    void write(std::span<const std::uint8_t> data, std::uint64_t position) override
+    {
+        if (!writable)
+            throw NTFSError::readOnly();
+        ++writes;
+        if (position > bytes.size() || data.size() > bytes.size() - position)
+            throw NTFSError::io("Schreiben über das Ende des Laufwerks hinaus (Position " + std::to_string(position) + ")");
+        std::memcpy(bytes.data() + position, data.data(), data.size());
+    }
+    bool isWritable() const override { return writable; }
+
+    Bytes bytes;
+    bool writable;
+    int reads = 0;
+    int writes = 0;
+};
+
+class FailDevice : public BlockDevice {
+public:
+    FailDevice(std::shared_ptr<BlockDevice> inner, int failAtWrite) : inner(std::move(inner)), failAtWrite(failAtWrite) {}
+
+    void readInto(std::uint64_t position, std::span<std::uint8_t> out) override { inner->readInto(position, out); }
+    void write(std::span<const std::uint8_t> data, std::uint64_t position) override
+    {
+        if (++writes == failAtWrite)
+            throw NTFSError::io("Testfehler beim Schreiben");
+        inner->write(data, position);
+    }
+    bool isWritable() const override { return inner->isWritable(); }
+
+    std::shared_ptr<BlockDevice> inner;
+    int failAtWrite;
+    int writes = 0;
+};
