@@ -1,0 +1,14 @@
+#pragma once
+// The $I30 name order: code units mapped through the volume's up-case table,
+// a proper prefix first; the ordering comparison breaks ties of equal mapped
+// names by the unmapped units, the matching comparison does not.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+using UpcaseTable = std::vector<std::uint16_t>;
+
+// Negative, zero or positive like strcmp. Zero only for identical names.
+int compareNamesOrdering(const UpcaseTable& upcase, std::u16string_view a, std::u16string_view b);
+// Zero when the names are equal regardless of case (equal mapped units and length).
+int compareNamesMatching(const UpcaseTable& upcase, std::u16string_view a, std::u16string_view b);

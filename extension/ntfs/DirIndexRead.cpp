@@ -1,0 +1,129 @@
+// Opening a directory index, loading its nodes and searching it.
+#include "device/ByteView.h"
+#include "device/NTFSError.h"
+#include "ntfs/Collation.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/Fixups.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+constexpr std::string_view indexName = "$I30";
+
+// The resident value of the record's $INDEX_ROOT "$I30", or nothing.
+std::optional<ByteView> indexRootValue(const Bytes& raw)
+{
+    for (const RawAttr& attribute : rawAttributes(raw).attributes) {
+        if (attribute.type != AttrType::indexRoot || attribute.name != indexName || attribute.nonResident)
+            continue;
+        ByteView bytes = ByteView(raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
+        return bytes.slice(bytes.u16(AttrField::valueOffset), bytes.u32(AttrField::valueLength));
+    }
+    return std::nullopt;
+}
+} // namespace
+
+DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number) : m_volume(volume), m_number(number)
+{
+    m_raw = volume.readRecordBytes(number);
+    std::uint16_t flags = ByteView(m_raw).u16(RecordField::flags);
+    if ((flags & (recordInUse | recordIsDirectory)) != (recordInUse | recordIsDirectory))
+        throw NTFSError::notFound("Eintrag " + std::to_string(number) + " ist kein Ordner");
+    RawAttributes listed = rawAttributes(m_raw);
+    for (const RawAttr& attribute : listed.attributes)
+        if (attribute.type == AttrType::attributeList)
+            throw NTFSError::unsupported("Schreiben in sehr große Ordner (ausgelagerte Attribute)");
+    std::optional<ByteView> root = indexRootValue(m_raw);
+    if (!root)
+        throw NTFSError::corrupt("Ordner " + std::to_string(number) + " ohne Index");
+    std::uint32_t blockSize = root->u32(IndexRootField::blockSize);
+    checkIndexBlockSize(blockSize);
+    m_blockSize = blockSize;
+    m_vcnUnit = m_blockSize < volume.clusterSize() ? 512 : std::uint64_t(volume.clusterSize());
+}
+
+std::vector<Entry> DirIndex::rootEntries() const
+{
+    std::optional<ByteView> root = indexRootValue(m_raw);
+    if (!root)
+        throw NTFSError::corrupt("Ordner ohne Index");
+    std::size_t h = IndexRootField::header;
+    std::size_t from = h + root->u32(h + IndexHeaderField::firstEntry);
+    std::size_t to = h + root->u32(h + IndexHeaderField::entriesEnd);
+    return parseIndexEntries(root->span(), from, to);
+}
+
+DirIndex::Node DirIndex::loadNode(std::uint64_t vcn)
+{
+    if (auto staged = m_pending.find(vcn); staged != m_pending.end())
+        return staged->second;
+    MFTRecord record = parseRecord(m_raw, m_number);
+    std::optional<AttrStream> allocation = m_volume.stream(record.attributes, AttrType::indexAllocation, indexName);
+    if (!allocation)
+        throw NTFSError::corrupt("Indexblöcke fehlen");
+    Bytes block;
+    if (vcn <= allocation->dataSize / m_vcnUnit)
+        block = m_volume.read(*allocation, vcn * m_vcnUnit, m_blockSize);
+    if (block.size() < std::size_t(m_blockSize))
+        throw NTFSError::corrupt("Indexblock " + std::to_string(vcn) + " fehlt");
+    applyFixups(block, "INDX");
+    ByteView view(block);
+    std::size_t h = IndexBlockField::header;
+    std::size_t from = h + view.u32(h + IndexHeaderField::firstEntry);
+    std::size_t to = h + view.u32(h + IndexHeaderField::entriesEnd);
+    return Node{vcn, parseIndexEntries(block, from, to)};
+}
+
+std::optional<Entry> DirIndex::find(std::u16string_view name)
+{
+    const UpcaseTable& upcase = m_volume.upcase();
+    Node node{std::nullopt, rootEntries()};
+    for (std::size_t depth = 1;; ++depth) {
+        std::size_t stop = 0;
+        for (; stop < node.entries.size(); ++stop) {
+            const Entry& entry = node.entries[stop];
+            if (entry.isEnd)
+                break;
+            int order = compareNamesMatching(upcase, nameUnits(entry.key), name);
+            if (order == 0)
+                return entry;
+            if (order > 0)
+                break;
+        }
+        if (stop == node.entries.size() || !node.entries[stop].sub)
+            return std::nullopt;
+        if (depth == maxDepth)
+            throw NTFSError::corrupt("Indexbaum zu tief");
+        node = loadNode(*node.entries[stop].sub);
+    }
+}
+
+DirIndex::Search DirIndex::searchPath(std::u16string_view name)
+{
+    const UpcaseTable& upcase = m_volume.upcase();
+    Search search;
+    Node node{std::nullopt, rootEntries()};
+    while (true) {
+        std::size_t stop = 0;
+        for (; stop < node.entries.size(); ++stop) {
+            const Entry& entry = node.entries[stop];
+            if (entry.isEnd)
+                break;
+            int order = compareNamesOrdering(upcase, nameUnits(entry.key), name);
+            if (order == 0) {
+                search.path.push_back({std::move(node), stop});
+                search.found = true;
+                return search;
+            }
+            if (order > 0)
+                break;
+        }
+        bool hasChild = stop < node.entries.size() && node.entries[stop].sub.has_value();
+        std::uint64_t child = hasChild ? *node.entries[stop].sub : 0;
+        search.path.push_back({std::move(node), stop});
+        if (!hasChild)
+            return search;
+        if (search.path.size() == maxDepth)
+            throw NTFSError::corrupt("Indexbaum zu tief");
+        node = loadNode(child);
+    }
+}

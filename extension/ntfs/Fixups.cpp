@@ -1,0 +1,50 @@
+#include "ntfs/Fixups.h"
+
+#include <string>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+
+namespace {
+constexpr std::size_t usaOffsetField = 4;
+constexpr std::size_t usaCountField = 6;
+} // namespace
+
+void applyFixups(Bytes& buffer, std::string_view signature)
+{
+    if (buffer.size() < signature.size() || !std::equal(signature.begin(), signature.end(), buffer.begin()))
+        throw NTFSError::corrupt("Kennung " + std::string(signature) + " fehlt");
+    ByteView view(buffer);
+    std::size_t usaOffset = view.u16(usaOffsetField);
+    std::size_t count = view.u16(usaCountField);
+    if (count == 0 || buffer.size() < (count - 1) * fixupStride)
+        throw NTFSError::corrupt("Fixup-Tabelle");
+    std::uint16_t usn = view.u16(usaOffset);
+    for (std::size_t i = 1; i < count; ++i) {
+        std::size_t tail = fixupStride * i - 2;
+        if (ByteView(buffer).u16(tail) != usn)
+            throw NTFSError::corrupt("Block unvollständig geschrieben (Fixup " + std::to_string(i) + ")");
+        std::uint16_t saved = ByteView(buffer).u16(usaOffset + 2 * i);
+        setU16(buffer, saved, tail);
+    }
+}
+
+void protectFixups(Bytes& buffer)
+{
+    ByteView view(buffer);
+    std::size_t usaOffset = view.u16(usaOffsetField);
+    std::size_t count = view.u16(usaCountField);
+    // A malformed array is never built by our own serialisers; leave such a buffer alone.
+    if (count == 0 || usaOffset + 2 * count > buffer.size() || (count - 1) * fixupStride > buffer.size())
+        return;
+    std::uint16_t usn = view.u16(usaOffset);
+    usn = usn == 0xFFFF ? 1 : std::uint16_t(usn + 1);
+    setU16(buffer, usn, usaOffset);
+    for (std::size_t i = 1; i < count; ++i) {
+        std::size_t tail = fixupStride * i - 2;
+        buffer[usaOffset + 2 * i] = buffer[tail];
+        buffer[usaOffset + 2 * i + 1] = buffer[tail + 1];
+        setU16(buffer, usn, tail);
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Index entries of the $I30 filename index, as found in $INDEX_ROOT and in
+// INDX blocks.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device/Bytes.h"
+
+struct Entry {
+    std::uint64_t ref = 0;         // record number low 48 bits, sequence high 16
+    Bytes key;                     // the file's $FILE_NAME value; empty in the end entry
+    std::optional<std::uint64_t> sub; // VCN of the child node
+    bool isEnd = false;
+};
+
+namespace IndexEntryField {
+constexpr std::size_t reference = 0;
+constexpr std::size_t length = 8;
+constexpr std::size_t keyLength = 10;
+constexpr std::size_t flags = 12;
+constexpr std::size_t key = 16;
+constexpr std::size_t minimumLength = 16;
+} // namespace IndexEntryField
+
+constexpr std::uint16_t indexEntryHasChild = 0x01;
+constexpr std::uint16_t indexEntryIsEnd = 0x02;
+
+// Index node header offsets, relative to the header itself.
+namespace IndexHeaderField {
+constexpr std::size_t firstEntry = 0;
+constexpr std::size_t entriesEnd = 4;
+constexpr std::size_t allocatedEnd = 8;
+constexpr std::size_t flags = 12;
+constexpr std::size_t size = 16;
+} // namespace IndexHeaderField
+
+// $INDEX_ROOT value and INDX block offsets.
+namespace IndexRootField {
+constexpr std::size_t indexedType = 0;
+constexpr std::size_t collationRule = 4;
+constexpr std::size_t blockSize = 8;
+constexpr std::size_t clustersPerBlock = 12;
+constexpr std::size_t header = 16;
+} // namespace IndexRootField
+namespace IndexBlockField {
+constexpr std::size_t vcn = 16;
+constexpr std::size_t header = 24;
+} // namespace IndexBlockField
+
+// Parses the entries of one node in [from, to); the node must end with an end entry.
+std::vector<Entry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to);
+// The UTF-16 code units of a key's name.
+std::u16string nameUnits(const Bytes& key);
+
+// Checks an INDX block size read from disk: a power of two of 512 bytes or more.
+void checkIndexBlockSize(std::uint64_t blockSize);

@@ -1,0 +1,92 @@
+#include "ntfs/MFTRecord.h"
+
+#include "device/ByteView.h"
+#include "device/NTFSError.h"
+#include "ntfs/RunList.h"
+
+namespace {
+std::string attributeName(ByteView attribute)
+{
+    std::size_t nameLength = attribute.u8(AttrField::nameLength);
+    if (nameLength == 0)
+        return {};
+    return attribute.utf16String(attribute.u16(AttrField::nameOffset), nameLength);
+}
+} // namespace
+
+MFTRecord parseRecord(const Bytes& record, std::uint64_t number)
+{
+    ByteView view(record);
+    std::size_t first = view.u16(RecordField::firstAttribute);
+    std::uint16_t flags = view.u16(RecordField::flags);
+    std::size_t inUse = view.u32(RecordField::bytesInUse);
+    if (record.size() < inUse || first >= inUse)
+        throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + ": Längenangaben");
+
+    MFTRecord result;
+    result.number = number;
+    result.flags = flags;
+    std::size_t p = first;
+    while (p + 8 <= inUse) {
+        std::uint32_t type = view.u32(p);
+        if (type == AttrType::end)
+            break;
+        std::size_t length = view.u32(p + AttrField::length);
+        if (length < AttrField::minimumLength || length > inUse - p)
+            throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + ": Attributlänge");
+        result.attributes.push_back(parseAttribute(view.span().subspan(p, length)));
+        p += length;
+    }
+    result.sequence = view.u16(RecordField::sequence);
+    result.baseRecord = view.u64(RecordField::baseReference) & referenceRecordMask;
+    return result;
+}
+
+Attribute parseAttribute(std::span<const std::uint8_t> bytes)
+{
+    ByteView view(bytes);
+    Attribute attribute;
+    attribute.type = view.u32(AttrField::type);
+    bool nonResident = view.u8(AttrField::nonResident) != 0;
+    attribute.name = attributeName(view);
+    attribute.flags = view.u16(AttrField::flags);
+    if (!nonResident) {
+        std::size_t valueLength = view.u32(AttrField::valueLength);
+        std::size_t valueOffset = view.u16(AttrField::valueOffset);
+        attribute.residentValue = view.bytes(valueOffset, valueLength);
+        attribute.dataSize = attribute.initializedSize = valueLength;
+        return attribute;
+    }
+    attribute.startVCN = view.u64(AttrField::startVCN);
+    attribute.compressionUnit = view.u16(AttrField::compressionUnit);
+    attribute.allocatedSize = view.u64(AttrField::allocatedSize);
+    attribute.dataSize = view.u64(AttrField::dataSize);
+    attribute.initializedSize = view.u64(AttrField::initializedSize);
+    std::size_t runsOffset = view.u16(AttrField::runsOffset);
+    view.need(runsOffset, 0);
+    attribute.runs = decodeRuns(view.span().subspan(runsOffset), attribute.startVCN);
+    return attribute;
+}
+
+RawAttributes rawAttributes(const Bytes& record)
+{
+    ByteView view(record);
+    std::size_t first = view.u16(RecordField::firstAttribute);
+    std::size_t inUse = view.u32(RecordField::bytesInUse);
+    RawAttributes result;
+    std::size_t p = first;
+    while (p + 8 <= inUse) {
+        std::uint32_t type = view.u32(p);
+        if (type == AttrType::end)
+            break;
+        std::size_t length = view.u32(p + AttrField::length);
+        if (length < AttrField::minimumLength || length > inUse - p)
+            throw NTFSError::corrupt("Attributlänge");
+        ByteView attribute = view.slice(p, length);
+        result.attributes.push_back({std::ptrdiff_t(p), std::ptrdiff_t(length), type, attributeName(attribute),
+                                     attribute.u8(AttrField::nonResident) != 0});
+        p += length;
+    }
+    result.endOffset = std::ptrdiff_t(p);
+    return result;
+}

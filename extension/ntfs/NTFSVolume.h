@@ -1,0 +1,117 @@
+#pragma once
+// The engine object of one open NTFS volume. Opening reads the boot sector
+// and MFT record 0; everything else is read on demand and nothing is cached
+// but the up-case table. Shares the device; has no lock of its own, so
+// callers serialise access.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/BlockDevice.h"
+#include "device/Clock.h"
+#include "ntfs/AttrStream.h"
+#include "ntfs/Collation.h"
+#include "ntfs/DirEntry.h"
+#include "ntfs/MFTRecord.h"
+
+class NTFSVolume {
+public:
+    struct FileInfo {
+        std::uint64_t number = 0;
+        bool isDirectory = false;
+        std::uint64_t size = 0;
+        std::uint64_t allocated = 0;
+        Date created;
+        Date modified;
+        Date changed;
+        Date accessed;
+        std::ptrdiff_t linkCount = 1;
+        std::uint64_t parent = 5;
+        std::uint32_t windowsAttributes = 0;
+    };
+
+    static constexpr std::uint64_t rootRecord = 5;
+    // Longest attribute list we follow; real ones stay far below.
+    static constexpr std::uint64_t maxAttributeListBytes = 256 * 1024;
+    static constexpr std::int64_t maxClusterSize = 2 * 1024 * 1024;
+
+    explicit NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock = SystemClock::shared());
+
+    BlockDevice& device() const { return *m_device; }
+    std::int64_t bytesPerSector() const { return m_bytesPerSector; }
+    std::int64_t clusterSize() const { return m_clusterSize; }
+    std::int64_t mftRecordSize() const { return m_mftRecordSize; }
+    std::int64_t indexRecordSize() const { return m_indexRecordSize; }
+    std::uint64_t totalSectors() const { return m_totalSectors; }
+    std::uint64_t mftLCN() const { return m_mftLCN; }
+    std::uint64_t serialNumber() const { return m_serialNumber; }
+    std::uint64_t freeClusterCount() const { return m_freeClusterCount; }
+    bool markedDirty() const { return m_markedDirty; }
+    bool isWritable() const { return m_writable; }
+    std::uint64_t totalBytes() const { return m_totalSectors * std::uint64_t(m_bytesPerSector); }
+    std::uint64_t mftRecordCount() const { return m_mftSize / std::uint64_t(m_mftRecordSize); }
+    std::uint64_t totalClusters() const { return totalBytes() / std::uint64_t(m_clusterSize); }
+    const RunList& mftRuns() const { return m_mftRuns; }
+    std::uint64_t mftSize() const { return m_mftSize; }
+    const UpcaseTable& upcase() const { return m_upcase; }
+
+    // Streams.
+    std::optional<AttrStream> stream(const std::vector<Attribute>& attributes, std::uint32_t type,
+                                     std::string_view name) const;
+    AttrStream dataStream(std::uint64_t record);
+    // count absent: to the end of the stream.
+    Bytes read(const AttrStream& stream, std::uint64_t offset, std::optional<std::int64_t> count = std::nullopt);
+    std::optional<Bytes> readStream(std::uint64_t record, std::string_view name);
+    std::vector<std::string> streamNames(std::uint64_t record);
+
+    // Records.
+    // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
+    Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count);
+    MFTRecord readRecord(std::uint64_t number);
+    // The record's bytes with fixups removed, not parsed.
+    Bytes readRecordBytes(std::uint64_t number);
+    std::vector<Attribute> allAttributes(const MFTRecord& record);
+    Bytes newRecordBuffer(std::uint64_t number, std::uint16_t sequence, std::uint16_t flags) const;
+    Bytes encodeNonResidentAttribute(std::uint32_t type, std::string_view name, const RunList& runs,
+                                     std::uint64_t allocatedSize, std::uint64_t dataSize,
+                                     std::uint64_t initializedSize, std::uint16_t flags) const;
+
+    // File and volume information.
+    FileInfo info(std::uint64_t record);
+    std::string volumeName();
+    std::uint64_t freeBytes();
+
+    // Directories.
+    void loadUpcase();
+    std::vector<DirEntry> list(std::uint64_t directory, bool includeDOSNames);
+    std::optional<DirEntry> find(std::uint64_t directory, std::string_view name);
+    std::uint64_t lookup(std::string_view path);
+
+private:
+    struct ListingWalk;
+    void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
+    void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);
+
+    std::shared_ptr<BlockDevice> m_device;
+    const Clock& m_clock;
+    std::int64_t m_bytesPerSector = 512;
+    std::int64_t m_clusterSize = 4096;
+    std::int64_t m_mftRecordSize = 1024;
+    std::int64_t m_indexRecordSize = 4096;
+    std::uint64_t m_totalSectors = 0;
+    std::uint64_t m_mftLCN = 0;
+    std::uint64_t m_serialNumber = 0;
+    RunList m_mftRuns;
+    std::uint64_t m_mftSize = 0;
+    UpcaseTable m_upcase;
+    std::vector<std::uint8_t> m_clusterBits;
+    RunList m_bitmapRuns;
+    std::uint64_t m_allocCursor = 0;
+    bool m_markedDirty = false;
+    bool m_writable = false;
+    std::uint64_t m_freeClusterCount = 0;
+};

@@ -1,0 +1,147 @@
+#include "ntfs/RecordEncoding.h"
+
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/MFTRecord.h"
+#include "ntfs/RunList.h"
+
+namespace {
+std::size_t roundDown8(std::size_t value) { return value / 8 * 8; }
+
+void padTo8(Bytes& buffer)
+{
+    while (buffer.size() % 8 != 0)
+        buffer.push_back(0);
+}
+
+void appendCommonHeader(Bytes& out, std::uint32_t type, bool nonResident, std::size_t nameUnits,
+                        std::uint16_t nameOffset, std::uint16_t flags)
+{
+    appendU32(out, type);
+    appendU32(out, 0); // length, filled in at the end
+    out.push_back(nonResident ? 1 : 0);
+    out.push_back(std::uint8_t(nameUnits));
+    appendU16(out, nameOffset);
+    appendU16(out, flags);
+    appendU16(out, 0); // instance, given by insertAttribute
+}
+
+// Names compare unit by unit by numeric value, a proper prefix first.
+bool nameAfter(std::u16string_view existing, std::u16string_view added)
+{
+    return existing.compare(added) > 0;
+}
+} // namespace
+
+Bytes newRecordBuffer(std::size_t recordSize, std::uint64_t number, std::uint16_t sequence, std::uint16_t flags)
+{
+    Bytes record(recordSize, 0);
+    std::uint16_t count = std::uint16_t(recordSize / 512 + 1);
+    std::size_t first = roundDown8(RecordField::updateSequenceArray + 2 * count + 7);
+    std::copy_n("FILE", 4, record.begin());
+    setU16(record, RecordField::updateSequenceArray, RecordField::usaOffset);
+    setU16(record, count, RecordField::usaCount);
+    setU16(record, sequence, RecordField::sequence);
+    setU16(record, (flags & recordInUse) ? 1 : 0, RecordField::linkCount);
+    setU16(record, std::uint16_t(first), RecordField::firstAttribute);
+    setU16(record, flags, RecordField::flags);
+    setU32(record, std::uint32_t(first + 8), RecordField::bytesInUse);
+    setU32(record, std::uint32_t(recordSize), RecordField::bytesAllocated);
+    setU32(record, std::uint32_t(number), RecordField::recordNumber);
+    setU32(record, AttrType::end, first);
+    return record;
+}
+
+Bytes encodeResidentAttribute(std::uint32_t type, std::string_view name, const Bytes& value, std::uint16_t flags,
+                              bool indexed)
+{
+    std::u16string units = utf16FromUTF8(name);
+    std::size_t valueOffset = roundDown8(24 + 2 * units.size() + 7);
+    Bytes out;
+    appendCommonHeader(out, type, false, units.size(), 24, flags);
+    appendU32(out, std::uint32_t(value.size()));
+    appendU16(out, std::uint16_t(valueOffset));
+    out.push_back(indexed ? 1 : 0);
+    out.push_back(0);
+    appendUTF16Units(out, units);
+    padTo8(out);
+    out.insert(out.end(), value.begin(), value.end());
+    padTo8(out);
+    setU32(out, std::uint32_t(out.size()), AttrField::length);
+    return out;
+}
+
+Bytes encodeNonResidentAttribute(std::uint64_t clusterSize, std::uint32_t type, std::string_view name,
+                                 const RunList& runs, std::uint64_t allocatedSize, std::uint64_t dataSize,
+                                 std::uint64_t initializedSize, std::uint16_t flags)
+{
+    std::u16string units = utf16FromUTF8(name);
+    std::size_t runsOffset = roundDown8(64 + 2 * units.size() + 7);
+    Bytes out;
+    appendCommonHeader(out, type, true, units.size(), 64, flags);
+    appendU64(out, 0); // starting VCN
+    appendU64(out, allocatedSize < clusterSize ? ~0ULL : allocatedSize / clusterSize - 1);
+    appendU16(out, std::uint16_t(runsOffset));
+    appendU16(out, 0); // compression unit
+    appendU32(out, 0);
+    appendU64(out, allocatedSize);
+    appendU64(out, dataSize);
+    appendU64(out, initializedSize);
+    appendUTF16Units(out, units);
+    padTo8(out);
+    Bytes encoded = encodeRuns(runs);
+    out.insert(out.end(), encoded.begin(), encoded.end());
+    padTo8(out);
+    setU32(out, std::uint32_t(out.size()), AttrField::length);
+    return out;
+}
+
+void replaceBytes(Bytes& record, std::size_t at, std::size_t removing, const Bytes& inserting)
+{
+    ByteView view(record);
+    std::size_t inUse = view.u32(RecordField::bytesInUse);
+    std::size_t allocated = view.u32(RecordField::bytesAllocated);
+    if (removing > inUse || at > inUse - removing)
+        throw NTFSError::corrupt("Attributlänge");
+    std::size_t newInUse = inUse - removing + inserting.size();
+    if (newInUse > allocated || record.size() < allocated)
+        throw NTFSError::unsupported("MFT-Eintrag voll (Datei zu stark zerstückelt oder Ordnereintrag zu groß)");
+    std::size_t length = record.size();
+    record.erase(record.begin() + std::ptrdiff_t(at), record.begin() + std::ptrdiff_t(at + removing));
+    record.insert(record.begin() + std::ptrdiff_t(at), inserting.begin(), inserting.end());
+    record.resize(length, 0);
+    setU32(record, std::uint32_t(newInUse), RecordField::bytesInUse);
+}
+
+void replaceAttribute(Bytes& record, std::size_t at, std::size_t length, Bytes attribute)
+{
+    std::uint16_t instance = ByteView(record).u16(at + AttrField::instance);
+    setU16(attribute, instance, AttrField::instance);
+    replaceBytes(record, at, length, attribute);
+}
+
+void insertAttribute(Bytes attribute, Bytes& record)
+{
+    std::uint16_t instance = ByteView(record).u16(RecordField::nextInstance);
+    setU16(attribute, instance, AttrField::instance);
+    ByteView header(attribute);
+    std::uint32_t type = header.u32(AttrField::type);
+    std::u16string name;
+    if (std::size_t units = header.u8(AttrField::nameLength))
+        name = header.utf16Units(header.u16(AttrField::nameOffset), units);
+
+    RawAttributes listed = rawAttributes(record);
+    std::size_t at = std::size_t(listed.endOffset);
+    for (const RawAttr& existing : listed.attributes) {
+        if (existing.type > type || (existing.type == type && nameAfter(utf16FromUTF8(existing.name), name))) {
+            at = std::size_t(existing.offset);
+            break;
+        }
+    }
+    replaceBytes(record, at, 0, attribute);
+    setU16(record, std::uint16_t(instance + 1), RecordField::nextInstance);
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The mapping-pairs encoding of run lists.
+#include <cstdint>
+#include <span>
+
+#include "device/Bytes.h"
+#include "ntfs/Run.h"
+
+// Decodes until a 0 header byte or the end of the bytes. Refuses bad size
+// nibbles, LCNs before the volume start and VCNs that would wrap.
+RunList decodeRuns(std::span<const std::uint8_t> bytes, std::uint64_t startVCN);
+// REQUIRES: the runs are contiguous in VCN order.
+Bytes encodeRuns(const RunList& runs);

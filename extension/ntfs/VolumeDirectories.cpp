@@ -1,0 +1,165 @@
+// The up-case table, directory listings, name lookup and path resolution.
+#include <set>
+
+#include "device/ByteView.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/Fixups.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+constexpr std::uint64_t upcaseBytes = 131072;
+constexpr std::string_view indexName = "$I30";
+} // namespace
+
+struct NTFSVolume::ListingWalk {
+    std::optional<AttrStream> allocation;
+    std::uint64_t blockSize = 0;
+    std::uint64_t vcnUnit = 0;
+    std::set<std::uint64_t> visited;
+    std::vector<DirEntry> entries;
+};
+
+void NTFSVolume::loadUpcase()
+{
+    if (!m_upcase.empty())
+        return;
+    AttrStream stream = dataStream(SystemRecord::upcase);
+    if (stream.dataSize < upcaseBytes)
+        throw NTFSError::corrupt("$UpCase zu klein");
+    // Only the first 65,536 entries are ever used.
+    Bytes table = read(stream, 0, std::int64_t(upcaseBytes));
+    if (table.size() < upcaseBytes)
+        throw NTFSError::corrupt("$UpCase zu klein");
+    UpcaseTable upcase(upcaseBytes / 2);
+    for (std::size_t i = 0; i < upcase.size(); ++i)
+        upcase[i] = std::uint16_t(table[2 * i] | table[2 * i + 1] << 8);
+    m_upcase = std::move(upcase);
+}
+
+void NTFSVolume::walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header,
+                                 std::size_t depth)
+{
+    ByteView view(node);
+    std::size_t first = header + view.u32(header + IndexHeaderField::firstEntry);
+    std::size_t end = header + std::size_t(view.u32(header + IndexHeaderField::entriesEnd));
+    if (end > view.size())
+        throw NTFSError::corrupt("Indexlänge");
+    std::size_t p = first;
+    while (p + IndexEntryField::minimumLength <= end) {
+        std::size_t length = view.u16(p + IndexEntryField::length);
+        std::size_t keyLength = view.u16(p + IndexEntryField::keyLength);
+        std::uint16_t flags = view.u16(p + IndexEntryField::flags);
+        if (length < IndexEntryField::minimumLength || length > end - p)
+            throw NTFSError::corrupt("Indexeintrag");
+        if (flags & indexEntryHasChild) {
+            std::uint64_t child = view.u64(p + length - 8);
+            if (!walk.allocation || walk.visited.count(child))
+                throw NTFSError::corrupt("Indexbaum");
+            if (depth == DirIndex::maxDepth)
+                throw NTFSError::corrupt("Indexbaum zu tief");
+            walk.visited.insert(child);
+            Bytes block;
+            if (child <= walk.allocation->dataSize / walk.vcnUnit)
+                block = read(*walk.allocation, child * walk.vcnUnit, std::int64_t(walk.blockSize));
+            if (block.size() < walk.blockSize)
+                throw NTFSError::corrupt("Indexblock " + std::to_string(child) + " fehlt");
+            applyFixups(block, "INDX");
+            walkListingNode(walk, block, IndexBlockField::header, depth + 1);
+        }
+        if (flags & indexEntryIsEnd)
+            return;
+        if (keyLength >= FileNameField::name) {
+            Bytes key = view.bytes(p + IndexEntryField::key, keyLength);
+            walk.entries.push_back(dirEntryFromKey(view.u64(p + IndexEntryField::reference), key));
+        }
+        p += length;
+    }
+}
+
+std::vector<DirEntry> NTFSVolume::list(std::uint64_t directory, bool includeDOSNames)
+{
+    MFTRecord record = readRecord(directory);
+    if (!record.inUse())
+        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(directory) + " ist frei");
+    std::vector<Attribute> attributes = allAttributes(record);
+    std::optional<AttrStream> root = stream(attributes, AttrType::indexRoot, indexName);
+    if (!root || !root->residentValue)
+        throw NTFSError::corrupt("Eintrag " + std::to_string(directory) + " ist kein Verzeichnis");
+
+    ListingWalk walk;
+    const Bytes& rootValue = *root->residentValue;
+    walk.blockSize = ByteView(rootValue).u32(IndexRootField::blockSize);
+    checkIndexBlockSize(walk.blockSize);
+    walk.allocation = stream(attributes, AttrType::indexAllocation, indexName);
+    walk.vcnUnit = walk.blockSize < std::uint64_t(m_clusterSize) ? 512 : std::uint64_t(m_clusterSize);
+    walkListingNode(walk, rootValue, IndexRootField::header, 1);
+
+    if (includeDOSNames)
+        return std::move(walk.entries);
+    std::vector<DirEntry> result;
+    result.reserve(walk.entries.size());
+    for (DirEntry& entry : walk.entries)
+        if (entry.nameSpace != nameSpaceDOS)
+            result.push_back(std::move(entry));
+    return result;
+}
+
+std::optional<DirEntry> NTFSVolume::find(std::uint64_t directory, std::string_view name)
+{
+    loadUpcase();
+    std::u16string units = utf16FromUTF8(name);
+    try {
+        DirIndex index(*this, directory);
+        std::optional<Entry> found = index.find(units);
+        if (!found)
+            return std::nullopt;
+        return dirEntryFromKey(found->ref, found->key);
+    } catch (const NTFSError& error) {
+        if (error.kind() != NTFSError::Kind::unsupported)
+            throw;
+    }
+    // The index editor refuses directories with an attribute list; a listing
+    // still finds the name.
+    for (DirEntry& entry : list(directory, true)) {
+        std::u16string candidate = nameUnits(entry.key);
+        if (compareNamesMatching(m_upcase, candidate, units) == 0)
+            return std::move(entry);
+    }
+    return std::nullopt;
+}
+
+std::uint64_t NTFSVolume::lookup(std::string_view path)
+{
+    std::uint64_t current = rootRecord;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        std::string_view component = path.substr(start, slash - start);
+        start = slash + 1;
+        if (component.empty() || component == ".")
+            continue;
+        std::vector<DirEntry> entries = list(current, false);
+        const DirEntry* chosen = nullptr;
+        for (const DirEntry& entry : entries)
+            if (canonicallyEqual(entry.name, component)) {
+                chosen = &entry;
+                break;
+            }
+        if (!chosen) {
+            std::string lowered = lowercased(component);
+            for (const DirEntry& entry : entries)
+                if (canonicallyEqual(lowercased(entry.name), lowered)) {
+                    chosen = &entry;
+                    break;
+                }
+        }
+        if (!chosen)
+            throw NTFSError::notFound(std::string(path));
+        current = chosen->recordNumber;
+    }
+    return current;
+}

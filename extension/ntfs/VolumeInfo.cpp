@@ -1,0 +1,104 @@
+// Stat-like information of a record, the volume label and the free space.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/NTFSError.h"
+#include "ntfs/NTFSTime.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+namespace StandardInformationField {
+constexpr std::size_t created = 0;
+constexpr std::size_t modified = 8;
+constexpr std::size_t changed = 16;
+constexpr std::size_t accessed = 24;
+constexpr std::size_t attributes = 32;
+constexpr std::size_t minimumLength = 36;
+} // namespace StandardInformationField
+
+constexpr std::uint64_t bitmapChunkBytes = 1048576;
+} // namespace
+
+NTFSVolume::FileInfo NTFSVolume::info(std::uint64_t record)
+{
+    MFTRecord parsed = readRecord(record);
+    if (!parsed.inUse() || parsed.baseRecord != 0)
+        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+    std::vector<Attribute> attributes = allAttributes(parsed);
+
+    FileInfo result;
+    result.number = record;
+    result.isDirectory = parsed.isDirectory();
+    result.created = result.modified = result.changed = result.accessed = m_clock.now();
+
+    auto standard = std::find_if(attributes.begin(), attributes.end(),
+                                 [](const Attribute& a) { return a.type == AttrType::standardInformation; });
+    if (standard != attributes.end() && standard->isResident()
+        && standard->residentValue->size() >= StandardInformationField::minimumLength) {
+        ByteView value(*standard->residentValue);
+        result.created = dateFromNTFSTime(value.u64(StandardInformationField::created));
+        result.modified = dateFromNTFSTime(value.u64(StandardInformationField::modified));
+        result.changed = dateFromNTFSTime(value.u64(StandardInformationField::changed));
+        result.accessed = dateFromNTFSTime(value.u64(StandardInformationField::accessed));
+        result.windowsAttributes = value.u32(StandardInformationField::attributes);
+    }
+
+    bool firstName = true;
+    std::ptrdiff_t links = 0;
+    for (const Attribute& attribute : attributes) {
+        if (attribute.type != AttrType::fileName || !attribute.isResident())
+            continue;
+        ByteView value(*attribute.residentValue);
+        if (firstName)
+            result.parent = value.u64(FileNameField::parent) & referenceRecordMask;
+        firstName = false;
+        if (value.u8(FileNameField::nameSpace) != nameSpaceDOS)
+            ++links;
+    }
+    result.linkCount = std::max<std::ptrdiff_t>(links, 1);
+
+    if (result.isDirectory)
+        return result;
+    const Attribute* data = nullptr;
+    for (const Attribute& attribute : attributes)
+        if (attribute.type == AttrType::data && attribute.name.empty() && (!data || attribute.startVCN < data->startVCN))
+            data = &attribute;
+    if (data) {
+        result.size = data->dataSize;
+        result.allocated = data->isResident() ? 0 : data->allocatedSize;
+    }
+    return result;
+}
+
+std::string NTFSVolume::volumeName()
+{
+    MFTRecord volume = readRecord(SystemRecord::volume);
+    auto name = std::find_if(volume.attributes.begin(), volume.attributes.end(),
+                             [](const Attribute& a) { return a.type == AttrType::volumeName; });
+    if (name == volume.attributes.end() || !name->isResident())
+        return {};
+    return ByteView(*name->residentValue).utf16String(0, name->residentValue->size() / 2);
+}
+
+std::uint64_t NTFSVolume::freeBytes()
+{
+    AttrStream bitmap = dataStream(SystemRecord::bitmap);
+    const std::uint64_t clusters = totalClusters();
+    // Bytes past the cluster range never count, so never read them.
+    const std::uint64_t neededBytes = std::min(bitmap.dataSize, (clusters + 7) / 8);
+    std::uint64_t used = 0;
+    for (std::uint64_t offset = 0; offset < neededBytes;) {
+        Bytes chunk = read(bitmap, offset, std::int64_t(std::min(bitmapChunkBytes, neededBytes - offset)));
+        if (chunk.empty())
+            break;
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            std::uint64_t firstCluster = 8 * (offset + i);
+            std::uint8_t bits = chunk[i];
+            if (clusters - firstCluster < 8)
+                bits &= std::uint8_t((1u << (clusters - firstCluster)) - 1);
+            used += std::uint64_t(__builtin_popcount(bits));
+        }
+        offset += chunk.size();
+    }
+    return (clusters - std::min(clusters, used)) * std::uint64_t(m_clusterSize);
+}

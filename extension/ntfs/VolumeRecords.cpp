@@ -1,0 +1,112 @@
+// Reading through run lists, reading MFT records and following attribute lists.
+#include <algorithm>
+#include <cstring>
+
+#include "device/ByteView.h"
+#include "device/NTFSError.h"
+#include "ntfs/Fixups.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+namespace AttrListField {
+constexpr std::size_t length = 4;
+constexpr std::size_t reference = 16;
+constexpr std::size_t minimumLength = 26;
+} // namespace AttrListField
+} // namespace
+
+Bytes NTFSVolume::readRuns(const RunList& runs, std::uint64_t offset, std::size_t count)
+{
+    Bytes result(count);
+    readRunsInto(runs, offset, result);
+    return result;
+}
+
+void NTFSVolume::readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    const std::uint64_t clusters = totalClusters();
+    const std::uint64_t count = out.size();
+    const std::uint64_t end = count > UINT64_MAX - offset ? UINT64_MAX : offset + count;
+    auto zero = [&](std::uint64_t from, std::uint64_t to) {
+        std::memset(out.data() + (from - offset), 0, to - from);
+    };
+    std::uint64_t p = offset;
+    for (const Run& run : runs) {
+        // A run whose byte range does not fit 64 bits cannot be real.
+        if (run.vcn > UINT64_MAX / cluster || run.length > UINT64_MAX / cluster - run.vcn)
+            throw NTFSError::corrupt("Run-Liste");
+        std::uint64_t runStart = run.vcn * cluster;
+        std::uint64_t runEnd = (run.vcn + run.length) * cluster;
+        if (p >= runEnd)
+            continue;
+        if (runStart >= end)
+            break;
+        if (p < runStart) {
+            zero(p, runStart);
+            p = runStart;
+        }
+        std::uint64_t stop = std::min(end, runEnd);
+        if (run.lcn) {
+            if (run.length > clusters || *run.lcn > clusters - run.length)
+                throw NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
+            m_device->readInto(*run.lcn * cluster + (p - runStart), out.subspan(p - offset, stop - p));
+        } else {
+            zero(p, stop);
+        }
+        p = stop;
+        if (stop >= end)
+            break;
+    }
+    if (p < end)
+        zero(p, end);
+}
+
+Bytes NTFSVolume::readRecordBytes(std::uint64_t number)
+{
+    // Past the end of the $MFT there is no record, only what zeros would give.
+    if (number >= mftRecordCount())
+        throw NTFSError::corrupt("Kennung FILE fehlt");
+    Bytes bytes = readRuns(m_mftRuns, number * std::uint64_t(m_mftRecordSize), std::size_t(m_mftRecordSize));
+    applyFixups(bytes, "FILE");
+    return bytes;
+}
+
+MFTRecord NTFSVolume::readRecord(std::uint64_t number)
+{
+    return parseRecord(readRecordBytes(number), number);
+}
+
+std::vector<Attribute> NTFSVolume::allAttributes(const MFTRecord& record)
+{
+    auto list = std::find_if(record.attributes.begin(), record.attributes.end(),
+                             [](const Attribute& a) { return a.type == AttrType::attributeList; });
+    if (list == record.attributes.end())
+        return record.attributes;
+
+    std::optional<AttrStream> listStream = stream({*list}, AttrType::attributeList, list->name);
+    if (listStream->dataSize > maxAttributeListBytes)
+        throw NTFSError::corrupt("Attributliste zu groß");
+    Bytes content = read(*listStream, 0);
+    ByteView view(content);
+
+    std::vector<std::uint64_t> extensions;
+    std::size_t offset = 0;
+    while (offset + AttrListField::minimumLength <= content.size()) {
+        std::size_t length = view.u16(offset + AttrListField::length);
+        if (length < AttrListField::minimumLength)
+            break;
+        std::uint64_t reference = view.u64(offset + AttrListField::reference) & referenceRecordMask;
+        if (reference != record.number && std::find(extensions.begin(), extensions.end(), reference) == extensions.end())
+            extensions.push_back(reference);
+        offset += length;
+    }
+
+    std::vector<Attribute> result = record.attributes;
+    for (std::uint64_t number : extensions) {
+        MFTRecord extension = readRecord(number);
+        result.insert(result.end(), std::make_move_iterator(extension.attributes.begin()),
+                      std::make_move_iterator(extension.attributes.end()));
+    }
+    return result;
+}

@@ -1,0 +1,111 @@
+// Assembling attribute streams and reading byte ranges of them.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+// Bytes the run list maps, counting holes: a stream never holds data past it.
+std::uint64_t mappedBytes(const RunList& runs, std::uint64_t clusterSize)
+{
+    std::uint64_t endVCN = 0;
+    for (const Run& run : runs)
+        if (run.length <= UINT64_MAX - run.vcn)
+            endVCN = std::max(endVCN, run.vcn + run.length);
+    return endVCN > UINT64_MAX / clusterSize ? UINT64_MAX : endVCN * clusterSize;
+}
+} // namespace
+
+std::optional<AttrStream> NTFSVolume::stream(const std::vector<Attribute>& attributes, std::uint32_t type,
+                                             std::string_view name) const
+{
+    std::vector<const Attribute*> kept;
+    for (const Attribute& attribute : attributes)
+        if (attribute.type == type && canonicallyEqual(attribute.name, name))
+            kept.push_back(&attribute);
+    if (kept.empty())
+        return std::nullopt;
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Attribute* a, const Attribute* b) { return a->startVCN < b->startVCN; });
+
+    AttrStream result;
+    const Attribute& first = *kept.front();
+    result.flags = first.flags;
+    if (first.isResident()) {
+        result.residentValue = first.residentValue;
+        result.dataSize = result.initializedSize = first.residentValue->size();
+        return result;
+    }
+    for (const Attribute* extent : kept)
+        result.runs.insert(result.runs.end(), extent->runs.begin(), extent->runs.end());
+    result.dataSize = first.dataSize;
+    result.initializedSize = first.initializedSize;
+    result.compressionUnit = first.compressionUnit;
+    return result;
+}
+
+AttrStream NTFSVolume::dataStream(std::uint64_t record)
+{
+    std::optional<AttrStream> found = stream(allAttributes(readRecord(record)), AttrType::data, "");
+    if (!found)
+        throw NTFSError::notFound("Datei " + std::to_string(record) + " hat keinen Inhalt");
+    return *found;
+}
+
+Bytes NTFSVolume::read(const AttrStream& stream, std::uint64_t offset, std::optional<std::int64_t> count)
+{
+    if (offset >= stream.dataSize || (count && *count <= 0))
+        return {};
+    std::uint64_t n = stream.dataSize - offset;
+    if (count)
+        n = std::min(n, std::uint64_t(*count));
+
+    if (stream.residentValue)
+        return ByteView(*stream.residentValue).bytes(std::size_t(offset), std::size_t(n));
+
+    if (stream.flags & attributeEncrypted)
+        throw NTFSError::unsupported("verschlüsselte Datei (EFS)");
+    if ((stream.flags & attributeCompressed) && stream.compressionUnit != 0)
+        throw NTFSError::unsupported("von Windows komprimierte Datei");
+    // The sizes come from disk: never allocate for bytes the runs cannot hold.
+    std::uint64_t mapped = mappedBytes(stream.runs, std::uint64_t(m_clusterSize));
+    if (offset > mapped || n > mapped - offset)
+        throw NTFSError::corrupt("Datengröße " + std::to_string(stream.dataSize) + " größer als die Zuordnung");
+
+    Bytes result(n);
+    if (offset >= stream.initializedSize)
+        return result;
+    std::uint64_t real = std::min(stream.initializedSize - offset, n);
+    readRunsInto(stream.runs, offset, std::span<std::uint8_t>(result.data(), real));
+    return result;
+}
+
+std::optional<Bytes> NTFSVolume::readStream(std::uint64_t record, std::string_view name)
+{
+    MFTRecord parsed = readRecord(record);
+    if (!parsed.inUse())
+        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+    std::optional<AttrStream> found = stream(allAttributes(parsed), AttrType::data, name);
+    if (!found)
+        return std::nullopt;
+    return read(*found, 0);
+}
+
+std::vector<std::string> NTFSVolume::streamNames(std::uint64_t record)
+{
+    MFTRecord parsed = readRecord(record);
+    if (!parsed.inUse())
+        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+    std::vector<std::string> names;
+    for (const Attribute& attribute : allAttributes(parsed)) {
+        if (attribute.type != AttrType::data || attribute.name.empty())
+            continue;
+        bool listed = std::any_of(names.begin(), names.end(),
+                                  [&](const std::string& n) { return canonicallyEqual(n, attribute.name); });
+        if (!listed)
+            names.push_back(attribute.name);
+    }
+    return names;
+}
