@@ -46,9 +46,7 @@ Bytes ByteView::bytes(std::size_t at, std::size_t count) const
 
 std::u16string ByteView::utf16Units(std::size_t at, std::size_t units) const
 {
-    if (units > m_bytes.size())
-        need(at, m_bytes.size() + 1); // width would overflow; report as out of range
-    need(at, 2 * units);
+    need(at, units > SIZE_MAX / 2 ? SIZE_MAX : 2 * units);
     std::u16string result(units, u'\0');
     for (std::size_t i = 0; i < units; ++i)
         result[i] = char16_t(m_bytes[at + 2 * i] | m_bytes[at + 2 * i + 1] << 8);
