@@ -91,6 +91,10 @@ public:
     std::optional<DirEntry> find(std::uint64_t directory, std::string_view name);
     std::uint64_t lookup(std::string_view path);
 
+    // Consistency check; read-only. Defined with CheckResult in check/ (brelvaro_check).
+    struct CheckResult;
+    CheckResult check(bool strictSizes);
+
 private:
     struct ListingWalk;
     void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
