@@ -1,0 +1,26 @@
+// cat: the unnamed or a named data stream of a file, to standard output.
+#include <ostream>
+
+#include "Arguments.h"
+#include "Commands.h"
+#include "StreamCopy.h"
+#include "VolumePath.h"
+#include "device/NTFSError.h"
+#include "ntfs/NTFSVolume.h"
+
+int catCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
+{
+    VolumePath path = resolveVolumePath(volume, arguments.operands[1]);
+    AttrStream stream;
+    if (arguments.streamName) {
+        std::optional<AttrStream> named
+            = volume.stream(volume.allAttributes(volume.readRecord(path.record)), AttrType::data, *arguments.streamName);
+        if (!named)
+            throw NTFSError::notFound("Datenstrom \u201E" + *arguments.streamName + "\u201C von " + path.display);
+        stream = std::move(*named);
+    } else {
+        stream = volume.dataStream(path.record);
+    }
+    copyStream(volume, stream, out, "Standardausgabe");
+    return 0;
+}

@@ -1,0 +1,29 @@
+// export: copies a file, or the contents of a directory, to the host.
+#include <ostream>
+
+#include "Arguments.h"
+#include "Commands.h"
+#include "HostFile.h"
+#include "TreeExport.h"
+#include "VolumePath.h"
+#include "ntfs/NTFSVolume.h"
+
+int exportCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& err)
+{
+    VolumePath path = resolveVolumePath(volume, arguments.operands[1]);
+    const std::filesystem::path target = arguments.operands[2];
+    bool isDirectory = volume.info(path.record).isDirectory;
+    makeHostDirectory(target);
+
+    TreeExport tree(volume, err);
+    if (isDirectory)
+        tree.copyContents(path.record, target, path.display);
+    else
+        tree.copyEntry(path.record, path.name, target, path.display);
+
+    if (tree.skippedCount() == 0)
+        return 0;
+    std::size_t skipped = tree.skippedCount();
+    err << "Export unvollständig: " << skipped << (skipped == 1 ? " Eintrag" : " Einträge") << " übersprungen\n";
+    return exitIncomplete;
+}

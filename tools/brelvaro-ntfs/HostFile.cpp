@@ -1,0 +1,66 @@
+#include "HostFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "device/NTFSError.h"
+
+namespace {
+// Inside what the host's file clock can represent on every platform.
+constexpr double earliestHostSeconds = -2208988800.0; // 1900-01-01
+constexpr double latestHostSeconds = 7258118400.0;    // 2200-01-01
+
+std::string hostError(const std::filesystem::path& path, int error)
+{
+    return path.string() + ": " + (error ? std::strerror(error) : "Schreiben fehlgeschlagen");
+}
+} // namespace
+
+HostFile::HostFile(std::filesystem::path path) : m_path(std::move(path))
+{
+    errno = 0;
+    m_stream.open(m_path, std::ios::binary | std::ios::trunc);
+    if (!m_stream)
+        throw NTFSError::io(hostError(m_path, errno));
+}
+
+HostFile::~HostFile()
+{
+    if (m_committed)
+        return;
+    m_stream.close();
+    std::error_code ignored;
+    std::filesystem::remove(m_path, ignored);
+}
+
+void HostFile::commit()
+{
+    errno = 0;
+    m_stream.close();
+    if (!m_stream)
+        throw NTFSError::io(hostError(m_path, errno));
+    m_committed = true;
+}
+
+void makeHostDirectory(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error)
+        throw NTFSError::io(path.string() + ": " + error.message());
+    if (!std::filesystem::is_directory(path, error))
+        throw NTFSError::io(path.string() + ": kein Ordner");
+}
+
+void setHostModificationTime(const std::filesystem::path& path, Date date)
+{
+    double seconds = unixSeconds(date);
+    if (!(seconds >= earliestHostSeconds && seconds <= latestHostSeconds))
+        return;
+    auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::sys_time<std::chrono::duration<double>>(date.time_since_epoch()));
+    std::error_code error;
+    std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(system), error);
+    if (error)
+        throw NTFSError::io(path.string() + ": " + error.message());
+}

@@ -1,0 +1,77 @@
+// ls: the entries of a directory, or the one file a path names.
+#include <iomanip>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "Arguments.h"
+#include "Commands.h"
+#include "TextFormat.h"
+#include "VolumePath.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+struct ListedName {
+    std::string name;
+    std::uint64_t record = 0;
+    std::uint8_t nameSpace = nameSpaceWin32;
+};
+
+// The root lists itself as "."; system records are file-system internals.
+bool hidden(const DirEntry& entry)
+{
+    return entry.recordNumber < firstUserRecord || entry.name == ".";
+}
+
+std::vector<ListedName> listedNames(NTFSVolume& volume, const VolumePath& path, bool isDirectory, bool all)
+{
+    std::vector<ListedName> result;
+    if (!isDirectory) {
+        result.push_back({path.name, path.record, nameSpaceWin32});
+        return result;
+    }
+    for (const DirEntry& entry : volume.list(path.record, all))
+        if (all || !hidden(entry))
+            result.push_back({entry.name, entry.recordNumber, entry.nameSpace});
+    return result;
+}
+
+// Width of "YYYY-MM-DDTHH:MM:SS.fffffffZ", so that names line up.
+constexpr int timeColumn = 28;
+} // namespace
+
+int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
+{
+    VolumePath path = resolveVolumePath(volume, arguments.operands.size() > 1 ? arguments.operands[1] : "/");
+    bool isDirectory = volume.info(path.record).isDirectory;
+    std::vector<ListedName> names = listedNames(volume, path, isDirectory, arguments.all);
+
+    if (!arguments.json && !arguments.longFormat) {
+        for (const ListedName& name : names)
+            out << name.name << '\n';
+        return 0;
+    }
+    // Sizes and times come from each file's record: the copies in the
+    // directory index are not always kept up to date.
+    nlohmann::ordered_json json = nlohmann::ordered_json::array();
+    for (const ListedName& name : names) {
+        NTFSVolume::FileInfo info = volume.info(name.record);
+        if (arguments.json) {
+            nlohmann::ordered_json item;
+            item["name"] = name.name;
+            item["record"] = name.record;
+            item["isDirectory"] = info.isDirectory;
+            item["size"] = info.size;
+            item["modified"] = isoTime(info.modified);
+            item["nameSpace"] = name.nameSpace;
+            json.push_back(std::move(item));
+            continue;
+        }
+        out << std::right << std::setw(8) << name.record << "  " << std::left << std::setw(6)
+            << kindName(info.isDirectory) << std::right << std::setw(14) << info.size << "  " << std::left
+            << std::setw(timeColumn) << isoTime(info.modified) << "  " << name.name << '\n';
+    }
+    if (arguments.json)
+        out << json.dump(2) << '\n';
+    return 0;
+}

@@ -1,0 +1,26 @@
+#include "StreamCopy.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "device/NTFSError.h"
+#include "ntfs/NTFSVolume.h"
+
+void copyStream(NTFSVolume& volume, const AttrStream& stream, std::ostream& out, const std::string& target)
+{
+    for (std::uint64_t offset = 0; offset < stream.dataSize;) {
+        Bytes chunk = volume.read(stream, offset, copyChunkBytes);
+        if (chunk.empty())
+            break;
+        errno = 0;
+        out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
+        if (!out)
+            throw NTFSError::io(target + ": " + (errno ? std::strerror(errno) : "Schreiben fehlgeschlagen"));
+        offset += chunk.size();
+    }
+    errno = 0;
+    out.flush();
+    if (!out)
+        throw NTFSError::io(target + ": " + (errno ? std::strerror(errno) : "Schreiben fehlgeschlagen"));
+}

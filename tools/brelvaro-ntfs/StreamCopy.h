@@ -1,0 +1,14 @@
+#pragma once
+// Copies an attribute stream to a host output in bounded chunks, so that a
+// file of any size needs only one chunk of memory.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+struct AttrStream;
+class NTFSVolume;
+
+constexpr std::int64_t copyChunkBytes = 1048576;
+
+// target names the output in the io error thrown when writing fails.
+void copyStream(NTFSVolume& volume, const AttrStream& stream, std::ostream& out, const std::string& target);

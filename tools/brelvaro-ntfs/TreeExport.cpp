@@ -1,0 +1,96 @@
+#include "TreeExport.h"
+
+#include <ostream>
+
+#include "Commands.h"
+#include "HostFile.h"
+#include "StreamCopy.h"
+#include "device/NTFSError.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+std::string childDisplay(const std::string& parent, const std::string& name)
+{
+    return (parent == "/" ? "" : parent) + "/" + name;
+}
+} // namespace
+
+bool unsafeHostName(const std::string& name)
+{
+    return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos
+        || name.find('\0') != std::string::npos;
+}
+
+TreeExport::TreeExport(NTFSVolume& volume, std::ostream& err) : m_volume(volume), m_err(err) {}
+
+void TreeExport::copyContents(std::uint64_t directory, const std::filesystem::path& hostDirectory,
+                              const std::string& display)
+{
+    copyContents(directory, hostDirectory, display, 0);
+}
+
+void TreeExport::copyEntry(std::uint64_t record, const std::string& name, const std::filesystem::path& hostDirectory,
+                           const std::string& display)
+{
+    copyEntry(record, name, hostDirectory, display, 0);
+}
+
+void TreeExport::copyContents(std::uint64_t directory, const std::filesystem::path& hostDirectory,
+                              const std::string& display, std::size_t depth)
+{
+    m_entered.insert(directory);
+    for (const DirEntry& entry : m_volume.list(directory, false)) {
+        if (entry.recordNumber < firstUserRecord || entry.name == ".")
+            continue;
+        copyEntry(entry.recordNumber, entry.name, hostDirectory, childDisplay(display, entry.name), depth + 1);
+    }
+}
+
+void TreeExport::copyEntry(std::uint64_t record, const std::string& name, const std::filesystem::path& hostDirectory,
+                           const std::string& display, std::size_t depth)
+{
+    if (unsafeHostName(name)) {
+        skip(display, "Name ist auf diesem System nicht möglich");
+        return;
+    }
+    const std::filesystem::path hostPath = hostDirectory / name;
+    // One damaged file or directory must not end the export of the rest; a
+    // failing device or host does.
+    try {
+        NTFSVolume::FileInfo info = m_volume.info(record);
+        if (!info.isDirectory) {
+            copyFile(record, hostPath);
+            setHostModificationTime(hostPath, info.modified);
+            return;
+        }
+        if (m_entered.count(record)) {
+            skip(display, "Ordner kommt im Baum schon vor (Zyklus)");
+            return;
+        }
+        if (depth >= maxDepth) {
+            skip(display, "zu tief verschachtelt");
+            return;
+        }
+        makeHostDirectory(hostPath);
+        copyContents(record, hostPath, display, depth);
+        setHostModificationTime(hostPath, info.modified);
+    } catch (const NTFSError& error) {
+        if (error.kind() == NTFSError::Kind::io)
+            throw;
+        skip(display, error.description());
+    }
+}
+
+void TreeExport::copyFile(std::uint64_t record, const std::filesystem::path& hostPath)
+{
+    AttrStream stream = m_volume.dataStream(record);
+    HostFile file(hostPath);
+    copyStream(m_volume, stream, file.stream(), hostPath.string());
+    file.commit();
+}
+
+void TreeExport::skip(const std::string& display, const std::string& reason)
+{
+    m_err << "Übersprungen: " << display << ": " << reason << '\n';
+    ++m_skipped;
+}

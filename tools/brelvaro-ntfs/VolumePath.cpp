@@ -1,0 +1,59 @@
+#include "VolumePath.h"
+
+#include <vector>
+
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+std::vector<std::string_view> components(std::string_view path)
+{
+    std::vector<std::string_view> result;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        std::string_view component = path.substr(start, slash - start);
+        if (!component.empty() && component != ".")
+            result.push_back(component);
+        start = slash + 1;
+    }
+    return result;
+}
+} // namespace
+
+VolumePath resolveVolumePath(NTFSVolume& volume, std::string_view path)
+{
+    std::vector<std::string_view> parts = components(path);
+    VolumePath result;
+    if (parts.empty()) {
+        result.record = NTFSVolume::rootRecord;
+        result.display = "/";
+        return result;
+    }
+    std::string parentPath;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        parentPath += "/" + std::string(parts[i]);
+    result.display = parentPath + "/" + std::string(parts.back());
+    result.record = volume.lookup(path);
+
+    // The lookup matches case-insensitively; show the name as the volume
+    // stores it. Of several hard links in one directory, take the one typed.
+    std::uint64_t parent = volume.lookup(parentPath);
+    std::string typed = lowercased(parts.back());
+    result.name = std::string(parts.back());
+    bool haveLink = false;
+    for (const DirEntry& entry : volume.list(parent, false)) {
+        if (entry.recordNumber != result.record)
+            continue;
+        bool typedLink = canonicallyEqual(lowercased(entry.name), typed);
+        if (!haveLink || typedLink)
+            result.name = entry.name;
+        haveLink = true;
+        if (typedLink)
+            break;
+    }
+    return result;
+}

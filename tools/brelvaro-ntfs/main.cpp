@@ -1,0 +1,36 @@
+// brelvaro-ntfs: looks into an NTFS image or device without mounting it.
+// The one place where errors become messages and exit statuses.
+#include <iostream>
+
+#include "Arguments.h"
+#include "Tool.h"
+#include "UsageError.h"
+#include "device/NTFSError.h"
+
+namespace {
+constexpr int exitError = 1;
+constexpr int exitUsage = 2;
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::ios::sync_with_stdio(false);
+    Arguments arguments;
+    try {
+        arguments = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& error) {
+        std::cerr << "brelvaro-ntfs: " << error.what() << "\n" << usageSynopsis();
+        return exitUsage;
+    }
+    if (arguments.help) {
+        std::cout << usageText();
+        return 0;
+    }
+    try {
+        return runTool(arguments, std::cout, std::cerr);
+    } catch (const NTFSError& error) {
+        std::cout.flush();
+        std::cerr << "brelvaro-ntfs: " << error.description() << '\n';
+        return exitError;
+    }
+}
