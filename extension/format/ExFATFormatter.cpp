@@ -1,0 +1,105 @@
+#include <string>
+
+#include "device/BlockDevice.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "format/ExFATBootRegion.h"
+#include "format/ExFATGeometry.h"
+#include "format/FATFormatter.h"
+#include "format/UpcaseTable.h"
+#include "format/ZeroWriter.h"
+
+namespace {
+constexpr std::uint64_t minimumBytes = 16777216; // 16 MiB
+constexpr std::uint32_t endOfChain = 0xFFFFFFFF;
+
+// Directory entries of the root directory.
+constexpr std::size_t entryBytes = 32;
+constexpr std::size_t labelEntryAt = 0;
+constexpr std::size_t bitmapEntryAt = 32;
+constexpr std::size_t upcaseEntryAt = 64;
+constexpr std::size_t entryLabelLengthAt = 1;
+constexpr std::size_t entryLabelAt = 2;
+constexpr std::size_t entryTableChecksumAt = 4;
+constexpr std::size_t entryFirstClusterAt = 20;
+constexpr std::size_t entryDataLengthAt = 24;
+constexpr std::uint8_t labelEntry = 0x83;
+constexpr std::uint8_t emptyLabelEntry = 0x03;
+constexpr std::uint8_t bitmapEntry = 0x81;
+constexpr std::uint8_t upcaseEntry = 0x82;
+
+// Entries 0 … root cluster: the two reserved entries, then one chain for the
+// bitmap, one for the up-case table and the root directory's single cluster.
+Bytes fatEntries(const ExFATGeometry& g)
+{
+    Bytes entries;
+    appendU32(entries, 0xFFFFFFF8);
+    appendU32(entries, endOfChain);
+    auto appendChain = [&](std::uint64_t first, std::uint64_t length) {
+        for (std::uint64_t cluster = first; cluster < first + length; ++cluster)
+            appendU32(entries, cluster + 1 < first + length ? std::uint32_t(cluster + 1) : endOfChain);
+    };
+    appendChain(2, g.bitmapClusters);
+    appendChain(g.firstUpcaseCluster(), g.upcaseClusters);
+    appendChain(g.rootCluster, 1);
+    return entries;
+}
+
+Bytes allocationBitmap(const ExFATGeometry& g)
+{
+    Bytes bitmap(g.bitmapClusters * g.clusterBytes, 0);
+    // Bit i stands for cluster i + 2: bitmap, up-case table and root directory are in use.
+    for (std::uint64_t bit = 0; bit <= g.rootCluster - 2; ++bit)
+        bitmap[bit / 8] |= std::uint8_t(1u << (bit % 8));
+    return bitmap;
+}
+
+Bytes rootDirectory(const ExFATGeometry& g, const std::u16string& label, std::uint32_t upcaseChecksum)
+{
+    Bytes cluster(g.clusterBytes, 0);
+    Bytes labelEntryBytes(entryBytes, 0);
+    labelEntryBytes[0] = label.empty() ? emptyLabelEntry : labelEntry;
+    labelEntryBytes[entryLabelLengthAt] = std::uint8_t(label.size());
+    for (std::size_t unit = 0; unit < label.size(); ++unit)
+        setU16(labelEntryBytes, label[unit], entryLabelAt + 2 * unit);
+    std::copy(labelEntryBytes.begin(), labelEntryBytes.end(), cluster.begin() + labelEntryAt);
+
+    cluster[bitmapEntryAt] = bitmapEntry;
+    setU32(cluster, 2, bitmapEntryAt + entryFirstClusterAt);
+    setU64(cluster, g.bitmapBytes, bitmapEntryAt + entryDataLengthAt);
+
+    cluster[upcaseEntryAt] = upcaseEntry;
+    setU32(cluster, upcaseChecksum, upcaseEntryAt + entryTableChecksumAt);
+    setU32(cluster, std::uint32_t(g.firstUpcaseCluster()), upcaseEntryAt + entryFirstClusterAt);
+    setU64(cluster, ExFATGeometry::upcaseBytes, upcaseEntryAt + entryDataLengthAt);
+    return cluster;
+}
+} // namespace
+
+void FATFormatter::formatExFAT(BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
+                               std::uint64_t partitionOffset, SerialSource& serials)
+{
+    if (!device.isWritable())
+        throw NTFSError::readOnly();
+    if (sectorSize != 512 && sectorSize != 4096)
+        throw NTFSError::unsupported("exFAT mit Sektorgröße " + std::to_string(sectorSize));
+    if (totalBytes < minimumBytes)
+        throw NTFSError::unsupported("exFAT auf Laufwerken unter 16 MB");
+    const ExFATGeometry g = ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize));
+
+    Bytes upcase = upcaseTableBytes();
+    upcase.resize(g.upcaseClusters * g.clusterBytes, 0);
+    const std::uint32_t upcaseChecksum = exFATTableChecksum(std::span(upcase).first(ExFATGeometry::upcaseBytes));
+    Bytes bootRegion = exFATBootRegion(g, partitionOffset, std::uint32_t(serials.nextSerial()));
+    const std::u16string labelUnits = utf16FromUTF8(cleanExFATLabel(label));
+
+    writeZeros(device, 0, g.fatOffset * g.sectorBytes);
+    device.write(bootRegion, 0);
+    device.write(bootRegion, ExFATGeometry::bootRegionSectors * g.sectorBytes);
+    writeZeros(device, g.fatOffset * g.sectorBytes, g.fatLength * g.sectorBytes);
+    device.write(fatEntries(g), g.fatOffset * g.sectorBytes);
+    device.write(allocationBitmap(g), g.clusterOffsetBytes(2));
+    device.write(upcase, g.clusterOffsetBytes(g.firstUpcaseCluster()));
+    device.write(rootDirectory(g, labelUnits, upcaseChecksum), g.clusterOffsetBytes(g.rootCluster));
+}

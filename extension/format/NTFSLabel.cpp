@@ -1,0 +1,12 @@
+#include "format/NTFSFormatter.h"
+
+#include "format/LabelText.h"
+
+namespace {
+constexpr std::size_t ntfsLabelUnits = 32;
+}
+
+std::string NTFSFormatter::cleanLabel(std::string_view label)
+{
+    return cleanUTF16Label(label, ntfsLabelUnits);
+}

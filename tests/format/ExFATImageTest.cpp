@@ -1,0 +1,138 @@
+// exFAT images formatted here and checked by fsck.exfat.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "Command.h"
+#include "ImageFile.h"
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/FileDevice.h"
+#include "format/ExFATBootRegion.h"
+#include "format/FATFormatter.h"
+
+namespace {
+constexpr std::uint64_t mib = 1048576;
+constexpr std::uint64_t gib = 1024 * mib;
+constexpr std::uint64_t tib = 1024 * gib;
+
+struct Size {
+    std::uint64_t bytes;
+    std::uint64_t sectorBytes;
+};
+
+// Finds the up-case table's entry from the written boot sector and root directory.
+struct UpcaseEntry {
+    std::uint64_t entryAt = 0;
+    std::uint64_t tableAt = 0;
+    std::uint32_t checksum = 0;
+    std::uint64_t length = 0;
+};
+
+UpcaseEntry findUpcaseEntry(FileDevice& device)
+{
+    Bytes boot = device.read(0, 512);
+    ByteView view(boot);
+    const std::uint64_t sectorBytes = 1ull << view.u8(108);
+    const std::uint64_t clusterBytes = sectorBytes << view.u8(109);
+    const std::uint64_t heapAt = view.u32(88) * sectorBytes;
+    auto clusterAt = [&](std::uint64_t cluster) { return heapAt + (cluster - 2) * clusterBytes; };
+    const std::uint64_t rootAt = clusterAt(view.u32(96));
+    Bytes root = device.read(rootAt, std::ptrdiff_t(clusterBytes));
+    ByteView entries(root);
+    for (std::size_t at = 0; at < root.size(); at += 32) {
+        if (entries.u8(at) == 0x82)
+            return {rootAt + at, clusterAt(entries.u32(at + 20)), entries.u32(at + 4), entries.u64(at + 24)};
+    }
+    return {};
+}
+
+// fsck.exfat 1.2.0 (Debian 12) keeps the up-case table's length in 16 bits:
+// the full 131,072-byte table reads as empty, fails its checksum, and the
+// rest of the root directory goes unchecked. When that is the only complaint,
+// the table entry is narrowed to its first 65,534 bytes (checksum to match)
+// and the check is run again, so that everything else is still verified.
+void expectClean(const ImageFile& image)
+{
+    const std::string check = "fsck.exfat -n " + shellQuoted(image.string());
+    CommandResult first = runCommand(check);
+    if (first.status == 0) {
+        EXPECT_NE(first.output.find("clean"), std::string::npos) << first.output;
+        return;
+    }
+    FileDevice device(image.string(), true);
+    UpcaseEntry upcase = findUpcaseEntry(device);
+    ASSERT_EQ(upcase.length, 131072u);
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "corrupted upcase table 0 (expected: %#x)", upcase.checksum);
+    ASSERT_NE(first.output.find(expected), std::string::npos) << first.output;
+
+    Bytes table = device.read(upcase.tableAt, 65534);
+    Bytes entry = device.read(upcase.entryAt, 32);
+    setU32(entry, exFATTableChecksum(table), 4);
+    setU64(entry, 65534, 24);
+    device.write(entry, upcase.entryAt);
+    CommandResult second = runCommand(check);
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("clean. directories 1, files 0"), std::string::npos) << second.output;
+}
+
+class ExFATImage : public ::testing::TestWithParam<Size> {};
+
+TEST_P(ExFATImage, FsckFindsNothingToRepair)
+{
+    const Size& size = GetParam();
+    ImageFile image(size.bytes);
+    {
+        FileDevice device(image.string(), true);
+        FATFormatter::formatExFAT(device, size.bytes, std::ptrdiff_t(size.sectorBytes), "Brelvaro", 0);
+    }
+    expectClean(image);
+}
+
+// Irregular steps from 16 MiB to 4 TiB, across every change of cluster size
+// and alignment, including sizes where the FAT just fills a sector.
+INSTANTIATE_TEST_SUITE_P(Sizes, ExFATImage,
+                         ::testing::Values(Size {16 * mib, 512}, Size {16 * mib, 4096}, Size {16801792, 512},
+                                           Size {16801792, 4096}, Size {23 * mib + 7 * 512, 512}, Size {99999744, 4096},
+                                           Size {256 * mib, 512}, Size {256 * mib + 1, 512}, Size {777 * mib + 4096, 4096},
+                                           Size {gib - 1, 512}, Size {gib, 4096}, Size {3 * gib + 12345, 512},
+                                           Size {8592031744, 512}, Size {8592031744, 4096}, Size {32 * gib + 1, 512},
+                                           Size {64 * gib, 512}, Size {64 * gib, 4096}, Size {197 * gib + 511, 512},
+                                           Size {tib + 3 * mib, 4096}, Size {4 * tib, 512}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.bytes) + "_" + std::to_string(info.param.sectorBytes);
+                         });
+
+// Reading files back needs an exFAT driver; exfat-fuse is used when installed.
+TEST(ExFATImage, FilesWrittenThroughExfatFuseReadBack)
+{
+    if (runCommand("command -v mount.exfat-fuse").status != 0)
+        GTEST_SKIP() << "mount.exfat-fuse is not installed";
+    ImageFile image(64 * mib);
+    {
+        FileDevice device(image.string(), true);
+        FATFormatter::formatExFAT(device, 64 * mib, 512, "Daten", 0);
+    }
+    const std::filesystem::path mountPoint = image.directory / "mnt";
+    std::filesystem::create_directories(mountPoint);
+    CommandResult mount = runCommand("mount.exfat-fuse " + shellQuoted(image.string()) + " " + shellQuoted(mountPoint.string()));
+    if (mount.status != 0)
+        GTEST_SKIP() << "cannot mount through FUSE here: " << mount.output;
+    struct Unmount {
+        std::string point;
+        ~Unmount() { runCommand("umount " + shellQuoted(point)); }
+    } unmount {mountPoint.string()};
+
+    std::string content(200000, 'x');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = char('a' + i % 23);
+    std::filesystem::create_directories(mountPoint / "Ordner");
+    { std::ofstream(mountPoint / "Ordner" / "Größe.txt", std::ios::binary) << content; }
+    ASSERT_EQ(runCommand("umount " + shellQuoted(mountPoint.string())).status, 0);
+    ASSERT_EQ(runCommand("mount.exfat-fuse " + shellQuoted(image.string()) + " " + shellQuoted(mountPoint.string())).status, 0);
+    std::ifstream in(mountPoint / "Ordner" / "Größe.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+}
+} // namespace
