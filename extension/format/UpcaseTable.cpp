@@ -149,9 +149,9 @@ constexpr Rule rules[] = {
     {0xFF41, 26, 1, -32},
 };
 
-UpcaseTable generate()
+std::vector<std::uint16_t> generate()
 {
-    UpcaseTable table {};
+    std::vector<std::uint16_t> table(65536);
     for (std::size_t i = 0; i < table.size(); ++i)
         table[i] = std::uint16_t(i);
     for (const Rule& rule : rules) {
@@ -164,9 +164,9 @@ UpcaseTable generate()
 }
 } // namespace
 
-const UpcaseTable& builtInUpcaseTable()
+const std::vector<std::uint16_t>& builtInUpcaseTable()
 {
-    static const UpcaseTable table = generate();
+    static const std::vector<std::uint16_t> table = generate();
     return table;
 }
 

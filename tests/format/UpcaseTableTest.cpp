@@ -6,7 +6,8 @@
 namespace {
 TEST(UpcaseTable, MapsExactlyTheRuleEntriesAwayFromIdentity)
 {
-    const UpcaseTable& table = builtInUpcaseTable();
+    const std::vector<std::uint16_t>& table = builtInUpcaseTable();
+    ASSERT_EQ(table.size(), 65536u);
     int changed = 0;
     for (std::size_t i = 0; i < table.size(); ++i)
         changed += table[i] != i;
@@ -15,7 +16,7 @@ TEST(UpcaseTable, MapsExactlyTheRuleEntriesAwayFromIdentity)
 
 TEST(UpcaseTable, UpperCaseIsAFixedPoint)
 {
-    const UpcaseTable& table = builtInUpcaseTable();
+    const std::vector<std::uint16_t>& table = builtInUpcaseTable();
     for (std::size_t i = 0; i < table.size(); ++i)
         ASSERT_EQ(table[table[i]], table[i]) << "entry " << i;
 }
@@ -38,7 +39,7 @@ TEST(UpcaseTable, Entries)
         {0x24D0, 0x24B6}, {0x2D25, 0x10C5},
         {0xFF41, 0xFF21}, {0xFF5A, 0xFF3A}, {0xFF5B, 0xFF5B}, {0xFFFF, 0xFFFF},
     };
-    const UpcaseTable& table = builtInUpcaseTable();
+    const std::vector<std::uint16_t>& table = builtInUpcaseTable();
     for (const Case& c : cases)
         EXPECT_EQ(table[c.from], c.to) << std::hex << "U+" << c.from;
 }
@@ -48,7 +49,7 @@ TEST(UpcaseTable, BytesAreLittleEndianEntries)
     Bytes bytes = upcaseTableBytes();
     ASSERT_EQ(bytes.size(), 131072u);
     ByteView view(bytes);
-    const UpcaseTable& table = builtInUpcaseTable();
+    const std::vector<std::uint16_t>& table = builtInUpcaseTable();
     for (std::size_t i = 0; i < table.size(); ++i)
         ASSERT_EQ(view.u16(2 * i), table[i]);
     EXPECT_EQ(bytes[2 * 0x61], 0x41);
