@@ -65,6 +65,9 @@ public:
     AttrStream dataStream(std::uint64_t record);
     // count absent: to the end of the stream.
     Bytes read(const AttrStream& stream, std::uint64_t offset, std::optional<std::int64_t> count = std::nullopt);
+    // The same into the caller's buffer, for loops that reuse one; reads at
+    // most out.size() bytes and returns how many it stored.
+    std::size_t readInto(const AttrStream& stream, std::uint64_t offset, std::span<std::uint8_t> out);
     std::optional<Bytes> readStream(std::uint64_t record, std::string_view name);
     std::vector<std::string> streamNames(std::uint64_t record);
 
@@ -97,6 +100,7 @@ public:
 
 private:
     struct ListingWalk;
+    void checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const;
     void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
     void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);
 

@@ -24,6 +24,8 @@ Bytes NTFSVolume::readRuns(const RunList& runs, std::uint64_t offset, std::size_
 
 void NTFSVolume::readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out)
 {
+    if (out.empty())
+        return;
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     const std::uint64_t clusters = totalClusters();
     const std::uint64_t count = out.size();

@@ -61,25 +61,41 @@ Bytes NTFSVolume::read(const AttrStream& stream, std::uint64_t offset, std::opti
     std::uint64_t n = stream.dataSize - offset;
     if (count)
         n = std::min(n, std::uint64_t(*count));
-
     if (stream.residentValue)
         return ByteView(*stream.residentValue).bytes(std::size_t(offset), std::size_t(n));
+    checkReadable(stream, offset, n);
+    Bytes result(n);
+    readInto(stream, offset, result);
+    return result;
+}
 
+void NTFSVolume::checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const
+{
     if (stream.flags & attributeEncrypted)
         throw NTFSError::unsupported("verschlüsselte Datei (EFS)");
     if ((stream.flags & attributeCompressed) && stream.compressionUnit != 0)
         throw NTFSError::unsupported("von Windows komprimierte Datei");
     // The sizes come from disk: never allocate for bytes the runs cannot hold.
     std::uint64_t mapped = mappedBytes(stream.runs, std::uint64_t(m_clusterSize));
-    if (offset > mapped || n > mapped - offset)
+    if (offset > mapped || count > mapped - offset)
         throw NTFSError::corrupt("Datengröße " + std::to_string(stream.dataSize) + " größer als die Zuordnung");
+}
 
-    Bytes result(n);
-    if (offset >= stream.initializedSize)
-        return result;
-    std::uint64_t real = std::min(stream.initializedSize - offset, n);
-    readRunsInto(stream.runs, offset, std::span<std::uint8_t>(result.data(), real));
-    return result;
+std::size_t NTFSVolume::readInto(const AttrStream& stream, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    if (offset >= stream.dataSize || out.empty())
+        return 0;
+    std::uint64_t n = std::min<std::uint64_t>(stream.dataSize - offset, out.size());
+    if (stream.residentValue) {
+        ByteView(*stream.residentValue).need(std::size_t(offset), std::size_t(n));
+        std::copy_n(stream.residentValue->begin() + std::ptrdiff_t(offset), n, out.begin());
+        return std::size_t(n);
+    }
+    checkReadable(stream, offset, n);
+    std::uint64_t real = offset >= stream.initializedSize ? 0 : std::min(stream.initializedSize - offset, n);
+    readRunsInto(stream.runs, offset, out.subspan(0, std::size_t(real)));
+    std::fill(out.begin() + std::ptrdiff_t(real), out.begin() + std::ptrdiff_t(n), 0);
+    return std::size_t(n);
 }
 
 std::optional<Bytes> NTFSVolume::readStream(std::uint64_t record, std::string_view name)
