@@ -1,0 +1,39 @@
+// Pass 2: the claimed clusters against $Bitmap.
+#include <bit>
+
+#include "check/VolumeCheck.h"
+
+void VolumeCheck::checkClusterBitmap()
+{
+    AttrStream stream = m_volume.dataStream(SystemRecord::bitmap);
+    // Bytes past the volume's clusters are never asked for.
+    const Bytes bits = m_volume.read(stream, 0, std::int64_t(m_totalClusters / 8 + 1));
+
+    const std::size_t words = m_claimed->wordCount();
+    tell(Pass::clusters, 0, words);
+    for (std::size_t index = 0; index < words; ++index) {
+        const std::uint64_t claimed = m_claimed->word(index);
+        std::uint64_t marked = 0;
+        std::uint64_t known = 0; // clusters whose byte lies within the $Bitmap data
+        for (std::size_t byte = 0; byte < 8; ++byte) {
+            std::size_t at = index * 8 + byte;
+            if (at >= bits.size())
+                break;
+            marked |= std::uint64_t(bits[at]) << (8 * byte);
+            known |= std::uint64_t(0xFF) << (8 * byte);
+        }
+        const std::uint64_t first = std::uint64_t(index) * 64;
+        const std::uint64_t inVolume =
+            m_totalClusters - first >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << (m_totalClusters - first)) - 1;
+
+        for (std::uint64_t free = claimed & ~marked; free && m_result.problems.size() < CheckResult::maxTexts;
+             free &= free - 1)
+            problem("Cluster " + std::to_string(first + std::uint64_t(std::countr_zero(free))) +
+                    " wird benutzt, ist aber als frei markiert");
+        m_result.unreferencedClusters += std::uint64_t(std::popcount(~claimed & marked & known & inVolume));
+        if (index % 4096 == 0)
+            tell(Pass::clusters, index, words);
+    }
+    m_result.usedClusters = m_claimed->claimedCount();
+    tell(Pass::clusters, words, words);
+}

@@ -1,0 +1,126 @@
+// Pass 1: every MFT record against the MFT bitmap, and the clusters that the
+// records in use claim, with the size fields of their attributes.
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "check/VolumeCheck.h"
+#include "device/NTFSError.h"
+#include "ntfs/Fixups.h"
+
+namespace {
+// Records are read in chunks of about this size; each is fixed up alone.
+constexpr std::uint64_t chunkBytes = 1024 * 1024;
+// Neither compressed (0x0001) nor sparse (0x8000): then the runs must cover
+// the allocated size exactly.
+constexpr std::uint16_t compressedOrSparse = 0x8001;
+
+std::string hex(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+// A run list of up to a record's length can sum past 64 bits.
+std::string decimal(unsigned __int128 value)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), char('0' + int(value % 10)));
+        value /= 10;
+    } while (value);
+    return digits;
+}
+
+std::string recordText(std::uint64_t number)
+{
+    return "MFT-Eintrag " + std::to_string(number);
+}
+} // namespace
+
+void VolumeCheck::checkRecords()
+{
+    const std::uint64_t limit = recordLimit();
+    const std::uint64_t recordSize = std::uint64_t(m_volume.mftRecordSize());
+    const std::uint64_t perChunk = std::max<std::uint64_t>(1, chunkBytes / recordSize);
+    tell(Pass::records, 0, limit);
+    for (std::uint64_t first = 0; first < limit; first += perChunk) {
+        const std::uint64_t count = std::min(perChunk, limit - first);
+        std::optional<Bytes> chunk;
+        try {
+            chunk = m_volume.readRuns(m_volume.mftRuns(), first * recordSize, std::size_t(count * recordSize));
+        } catch (const NTFSError&) {
+            // Read each record of this chunk alone below, so each gets its own error.
+        }
+        for (std::uint64_t number = first; number < first + count; ++number) {
+            const bool inBitmap = inMFTBitmap(number);
+            std::optional<MFTRecord> record;
+            try {
+                if (chunk) {
+                    auto start = chunk->begin() + std::ptrdiff_t((number - first) * recordSize);
+                    Bytes bytes(start, start + std::ptrdiff_t(recordSize));
+                    applyFixups(bytes, "FILE");
+                    record = parseRecord(bytes, number);
+                } else {
+                    record = m_volume.readRecord(number);
+                }
+            } catch (const NTFSError& error) {
+                if (inBitmap)
+                    problem(recordText(number) + ": nicht lesbar (" + error.description() + ")");
+                continue;
+            }
+            const bool inUse = record->inUse();
+            if (number >= firstUserRecord && inUse != inBitmap)
+                problem(recordText(number) + ": belegt=" + (inUse ? "true" : "false") +
+                        ", Belegungskarte=" + (inBitmap ? "true" : "false"));
+            if (!inUse)
+                continue;
+            if (record->baseRecord == 0)
+                m_inUseBaseRecords.push_back(number);
+            checkRecord(*record);
+        }
+        tell(Pass::records, first + count, limit);
+    }
+}
+
+void VolumeCheck::checkRecord(const MFTRecord& record)
+{
+    const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+    const std::string where = recordText(record.number);
+    // With an attribute list the first extent need not hold all runs, and an
+    // extension record may hold the first extent of an attribute continued
+    // in other extension records.
+    const bool partialExtents =
+        record.baseRecord != 0 || std::any_of(record.attributes.begin(), record.attributes.end(),
+                                              [](const Attribute& a) { return a.type == AttrType::attributeList; });
+    auto again = [&](std::uint64_t c) {
+        problem("Cluster " + std::to_string(c) + " doppelt belegt (Eintrag " + std::to_string(record.number) + ")");
+        return m_result.problems.size() < CheckResult::maxTexts;
+    };
+
+    for (const Attribute& attribute : record.attributes) {
+        if (attribute.isResident())
+            continue;
+        unsigned __int128 sum = 0;
+        for (const Run& run : attribute.runs) {
+            sum += run.length;
+            if (!run.lcn)
+                continue;
+            if (run.length > m_totalClusters || *run.lcn > m_totalClusters - run.length) {
+                problem(where + ": Bereich hinter dem Laufwerksende");
+                continue;
+            }
+            m_claimed->claim(*run.lcn, run.length, m_result.problems.size() < CheckResult::maxTexts, again);
+        }
+        if (attribute.startVCN != 0)
+            continue;
+        const std::string attributeText = where + ", Attribut " + hex(attribute.type);
+        if ((attribute.flags & compressedOrSparse) == 0 && !partialExtents &&
+            attribute.allocatedSize != sum * cluster)
+            problem(attributeText + ": belegte Größe " + std::to_string(attribute.allocatedSize) + " passt nicht zu " +
+                    decimal(sum) + " Clustern");
+        if (attribute.allocatedSize < attribute.dataSize || attribute.dataSize < attribute.initializedSize)
+            problem(attributeText + ": Größenangaben widersprüchlich");
+    }
+}

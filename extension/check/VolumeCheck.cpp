@@ -1,0 +1,104 @@
+// The check as a whole: preparation, the order of the passes and the rules
+// shared by all of them.
+#include "check/VolumeCheck.h"
+
+#include <algorithm>
+
+#include "device/NTFSError.h"
+
+namespace {
+// Bytes of the stream that the runs with clusters reach, from VCN 0 on.
+std::uint64_t allocatedEnd(const RunList& runs, std::uint64_t clusterSize)
+{
+    std::uint64_t end = 0;
+    for (const Run& run : runs) {
+        if (!run.lcn || run.length > UINT64_MAX - run.vcn)
+            continue;
+        std::uint64_t clusters = run.vcn + run.length;
+        end = std::max(end, clusters > UINT64_MAX / clusterSize ? UINT64_MAX : clusters * clusterSize);
+    }
+    return end;
+}
+} // namespace
+
+NTFSVolume::CheckResult NTFSVolume::check(bool strictSizes)
+{
+    return VolumeCheck(*this, strictSizes).run();
+}
+
+VolumeCheck::VolumeCheck(NTFSVolume& volume, bool strictSizes, Progress progress)
+    : m_volume(volume), m_strictSizes(strictSizes), m_progress(std::move(progress))
+{
+}
+
+CheckResult VolumeCheck::run()
+{
+    prepare();
+    checkRecords();
+    checkClusterBitmap();
+    walkDirectories();
+    reportUnreachable();
+    return std::move(m_result);
+}
+
+void VolumeCheck::prepare()
+{
+    m_volume.loadUpcase();
+
+    m_totalClusters = m_volume.totalClusters();
+    if (m_totalClusters > maxClusters)
+        throw NTFSError::unsupported("Laufwerk mit mehr als " + std::to_string(maxClusters) + " Clustern");
+    // The maps are sized by what the boot sector claims; a volume that does
+    // not fit its device fails here instead of after allocating for it.
+    if (m_totalClusters > 0)
+        m_volume.device().read(m_totalClusters * std::uint64_t(m_volume.clusterSize()) - 1, 1);
+    m_claimed = std::make_unique<ClusterMap>(m_totalClusters);
+
+    MFTRecord mft = m_volume.readRecord(SystemRecord::mft);
+    std::optional<AttrStream> bitmap = m_volume.stream(m_volume.allAttributes(mft), AttrType::bitmap, "");
+    if (!bitmap)
+        throw NTFSError::corrupt("$MFT ohne Belegungskarte");
+    // Bits past the records pass 1 looks at are never asked for.
+    m_mftBitmap = m_volume.read(*bitmap, 0, std::int64_t(recordLimit() / 8 + 1));
+}
+
+std::uint64_t VolumeCheck::recordLimit() const
+{
+    const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+    // Only what the $MFT runs really map, and never more than the volume
+    // holds: a data size from disk alone cannot make the pass run long.
+    std::uint64_t bytes = std::min({m_volume.mftSize(), allocatedEnd(m_volume.mftRuns(), cluster),
+                                    m_totalClusters * cluster});
+    return bytes / std::uint64_t(m_volume.mftRecordSize());
+}
+
+bool VolumeCheck::inMFTBitmap(std::uint64_t record) const
+{
+    std::uint64_t byte = record / 8;
+    return byte < m_mftBitmap.size() && (m_mftBitmap[std::size_t(byte)] >> (record % 8) & 1);
+}
+
+void VolumeCheck::problem(std::string text)
+{
+    if (m_result.problems.size() < CheckResult::maxTexts)
+        m_result.problems.push_back(std::move(text));
+}
+
+void VolumeCheck::note(std::string text)
+{
+    if (m_result.notes.size() < CheckResult::maxTexts)
+        m_result.notes.push_back(std::move(text));
+}
+
+void VolumeCheck::tell(Pass pass, std::uint64_t done, std::uint64_t total)
+{
+    if (!m_progress)
+        return;
+    int percent = total == 0 || done >= total ? 100 : int(done * 100 / total);
+    if (done == 0)
+        m_lastPercent = -1;
+    if (percent == m_lastPercent)
+        return;
+    m_lastPercent = percent;
+    m_progress(pass, percent);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// One read-only consistency check of an NTFS volume, in four passes: the MFT
+// records against their bitmap and the clusters they claim, the claimed
+// clusters against $Bitmap, the directory tree against the records it names,
+// and the records in use against those the tree reaches.
+// Refers to the volume, which it uses exclusively for the run; owns the
+// working state, which is dropped with it. Never writes to the device.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "check/CheckResult.h"
+#include "check/ClusterMap.h"
+#include "ntfs/NTFSVolume.h"
+
+class VolumeCheck {
+public:
+    enum class Pass { records = 1, clusters = 2, directories = 3, unreachable = 4 };
+    // Told now and then how far the check has come; percent runs 0 … 100 per pass.
+    using Progress = std::function<void(Pass pass, int percent)>;
+
+    // Volumes with more clusters than this are refused: NTFS itself has no
+    // more, and the working maps must stay small.
+    static constexpr std::uint64_t maxClusters = std::uint64_t(1) << 32;
+    // Records with a number below this are the volume's own.
+    static constexpr std::uint64_t firstUserRecord = 24;
+
+    VolumeCheck(NTFSVolume& volume, bool strictSizes, Progress progress = {});
+
+    CheckResult run();
+
+private:
+    // A directory not yet listed. Inside $Extend live the volume's own
+    // files, whose directory entries Windows never brings up to size.
+    struct PendingDirectory {
+        std::uint64_t record = 0;
+        std::string path;
+        bool system = false;
+    };
+    using DirectoryStack = std::vector<PendingDirectory>; // the last is listed next
+
+    void prepare();
+    void checkRecords();
+    void checkRecord(const MFTRecord& record);
+    void checkClusterBitmap();
+    void walkDirectories();
+    void checkEntry(const PendingDirectory& directory, const DirEntry& entry, const std::u16string& name,
+                    DirectoryStack& stack);
+    void reportUnreachable();
+
+    std::uint64_t recordLimit() const;
+    bool inMFTBitmap(std::uint64_t record) const;
+    void problem(std::string text);
+    void note(std::string text);
+    void tell(Pass pass, std::uint64_t done, std::uint64_t total);
+
+    NTFSVolume& m_volume;
+    bool m_strictSizes;
+    Progress m_progress;
+    int m_lastPercent = -1;
+    CheckResult m_result;
+
+    std::uint64_t m_totalClusters = 0;
+    std::unique_ptr<ClusterMap> m_claimed;
+    Bytes m_mftBitmap;
+    std::vector<std::uint64_t> m_inUseBaseRecords; // ascending: pass 1 goes in record order
+    std::unordered_set<std::uint64_t> m_visited;
+};

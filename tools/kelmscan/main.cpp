@@ -1,0 +1,77 @@
+// kelmscan: the read-only NTFS checker. Exit statuses as fsck(8) gives them
+// for a checker that never repairs.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "DeviceOpening.h"
+#include "Options.h"
+#include "Report.h"
+#include "check/VolumeCheck.h"
+#include "device/NTFSError.h"
+
+namespace {
+constexpr int exitClean = 0;
+constexpr int exitProblems = 4;
+constexpr int exitNotChecked = 8;
+constexpr int exitUsage = 16;
+
+const char* passName(VolumeCheck::Pass pass)
+{
+    switch (pass) {
+    case VolumeCheck::Pass::records: return "MFT-Einträge";
+    case VolumeCheck::Pass::clusters: return "Clusterbelegung";
+    case VolumeCheck::Pass::directories: return "Ordnerbaum";
+    case VolumeCheck::Pass::unreachable: return "unerreichbare Einträge";
+    }
+    return "";
+}
+
+// Progress for a person watching, on stderr only, redrawn on one line.
+void showProgress(VolumeCheck::Pass pass, int percent)
+{
+    std::fprintf(stderr, "\rDurchgang %d von 4 (%s): %3d %%\033[K", int(pass), passName(pass), percent);
+    std::fflush(stderr);
+}
+
+int check(const KelmscanOptions& options)
+{
+    OpenedDevice opened = openToolDevice(options.device, false, options.partition);
+    NTFSVolume volume(opened.device);
+    const bool terminal = isatty(STDERR_FILENO);
+    VolumeCheck::Progress progress;
+    if (terminal)
+        progress = showProgress;
+    CheckResult result = VolumeCheck(volume, options.strictSizes, progress).run();
+    if (terminal)
+        std::fputs("\r\033[K", stderr);
+    std::cout << (options.json ? jsonReport(result) : textReport(result)) << std::flush;
+    return result.problems.empty() ? exitClean : exitProblems;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KelmscanOptions options;
+    try {
+        options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& error) {
+        std::cerr << "kelmscan: " << error.what() << "\n" << kelmscanUsage;
+        return exitUsage;
+    }
+    if (options.help) {
+        std::cout << kelmscanUsage;
+        return exitClean;
+    }
+    try {
+        return check(options);
+    } catch (const NTFSError& error) {
+        std::cerr << "Die Prüfung konnte nicht durchgeführt werden: " << error.description() << "\n";
+    } catch (const std::exception& error) {
+        std::cerr << "Die Prüfung konnte nicht durchgeführt werden: interner Fehler (" << error.what() << ")\n";
+    }
+    return exitNotChecked;
+}
