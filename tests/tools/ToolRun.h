@@ -1,0 +1,35 @@
+#pragma once
+// Running the tool in-process on string streams, and the real binary.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+#include "Tool.h"
+#include "ToolFixture.h"
+
+struct ToolRun {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+// In-process: parses and runs; NTFSError and UsageError reach the caller.
+inline ToolRun runInProcess(const std::vector<std::string>& words)
+{
+    std::ostringstream out, err;
+    ToolRun run;
+    run.status = runTool(parseArguments(words), out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+// The built binary, through the shell; arguments are quoted one by one.
+inline CommandResult runBinary(const std::vector<std::string>& words, const std::string& redirect = "")
+{
+    std::string line = shellQuoted(BRELVARO_NTFS_TOOL);
+    for (const std::string& word : words)
+        line += " " + shellQuoted(word);
+    return runCommand(line + redirect);
+}
