@@ -1,0 +1,88 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "DeviceUse.h"
+#include "ImageFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// A stand-in for /sys/class/block: a disk sdx with partitions sdx1, sdx2 and
+// sdx10, and a loop device that reads an image file.
+class DeviceUse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        blockClass = image.directory / "block";
+        // As in sysfs, every partition also appears at the top, as a link.
+        for (const char* partition : {"sdx/sdx1", "sdx/sdx2", "sdx/sdx10", "loop7/loop7p1"}) {
+            fs::create_directories(blockClass / partition / "holders");
+            std::ofstream(blockClass / partition / "partition") << "1\n";
+            fs::create_directory_symlink(blockClass / partition, blockClass / fs::path(partition).filename());
+        }
+        fs::create_directories(blockClass / "sdx" / "holders");
+        fs::create_directories(blockClass / "loop7" / "loop");
+        fs::create_directories(blockClass / "loop7" / "holders");
+        std::ofstream(blockClass / "loop7" / "loop" / "backing_file") << fs::canonical(image.path).string() << "\n";
+        fs::create_directories(blockClass / "loop3" / "loop");
+        std::ofstream(blockClass / "loop3" / "loop" / "backing_file") << "/somewhere/else.img\n";
+        link = image.directory / "link.img";
+        fs::create_symlink(image.path, link);
+    }
+
+    std::optional<std::string> imageUse(const std::string& mounts, const std::string& swaps = "")
+    {
+        return deviceInUse(link.string(), SystemTables {mounts, swaps, blockClass});
+    }
+    std::optional<std::string> diskUse(const std::string& disk, const std::string& mounts, const std::string& swaps = "")
+    {
+        SystemTables tables {mounts, swaps, blockClass};
+        return findUse(devicesBehind(disk, true, blockClass), tables);
+    }
+
+    ImageFile image {1048576};
+    fs::path blockClass;
+    fs::path link;
+};
+
+TEST_F(DeviceUse, ImageMountedUnderItsOwnNameIsFoundThroughALink)
+{
+    const std::string real = fs::canonical(image.path).string();
+    EXPECT_EQ(imageUse(real + " /mnt/daten fuseblk rw 0 0\n"), "„" + real + "“ ist unter „/mnt/daten“ eingehängt");
+    EXPECT_EQ(imageUse("/dev/vda / ext4 rw 0 0\nproc /proc proc rw 0 0\n"), std::nullopt);
+}
+
+TEST_F(DeviceUse, ImageMountedThroughALoopDevice)
+{
+    EXPECT_EQ(devicesBehind(fs::canonical(image.path), false, blockClass),
+              (std::vector<std::string> {fs::canonical(image.path).string(), "/dev/loop7", "/dev/loop7p1"}));
+    EXPECT_EQ(imageUse("/dev/loop7p1 /media/stick\\040neu vfat rw 0 0\n"),
+              "„/dev/loop7p1“ ist unter „/media/stick neu“ eingehängt");
+    EXPECT_EQ(imageUse("/dev/loop3 /media/other vfat rw 0 0\n"), std::nullopt);
+}
+
+TEST_F(DeviceUse, DiskWithAMountedPartition)
+{
+    EXPECT_EQ(diskUse("/dev/sdx", "/dev/sdx2 /media/a exfat rw 0 0\n"), "„/dev/sdx2“ ist unter „/media/a“ eingehängt");
+    EXPECT_EQ(diskUse("/dev/sdx", "/dev/sdx /media/a exfat rw 0 0\n"), "„/dev/sdx“ ist unter „/media/a“ eingehängt");
+    // A partition of the disk is not the disk: formatting sdx1 leaves sdx10 alone.
+    EXPECT_EQ(diskUse("/dev/sdx1", "/dev/sdx10 /media/b vfat rw 0 0\n"), std::nullopt);
+    EXPECT_EQ(diskUse("/dev/sdx", "/dev/sdy1 /media/c vfat rw 0 0\n"), std::nullopt);
+}
+
+TEST_F(DeviceUse, SwapAndHolders)
+{
+    const std::string swaps = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n/dev/sdx1  partition\t1048572\t\t0\t\t-2\n";
+    EXPECT_EQ(diskUse("/dev/sdx", "", swaps), "„/dev/sdx1“ wird als Auslagerungsspeicher benutzt");
+    fs::create_directories(blockClass / "sdx" / "sdx2" / "holders" / "dm-0");
+    EXPECT_EQ(diskUse("/dev/sdx", ""), "„/dev/sdx2“ wird von „dm-0“ benutzt");
+    EXPECT_EQ(diskUse("/dev/sdx1", ""), std::nullopt);
+}
+
+TEST_F(DeviceUse, AFileStillToBeCreatedIsFree)
+{
+    EXPECT_EQ(deviceInUse((image.directory / "new.img").string(), SystemTables {"", "", blockClass}), std::nullopt);
+}
+} // namespace

@@ -1,0 +1,178 @@
+// brelvaro-mkfs run as a program, as a user would.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "Command.h"
+#include "ImageFile.h"
+#include "device/ByteView.h"
+#include "device/FileDevice.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::uint64_t mib = 1048576;
+
+std::string mkfs(const std::string& arguments)
+{
+    return shellQuoted(BRELVARO_MKFS_PATH) + " " + arguments;
+}
+
+// The command runs on a pseudo-terminal (util-linux script), answer on its input.
+CommandResult onTerminal(const std::string& commandLine, const std::string& answer)
+{
+    return runCommand("printf '%s\\n' " + shellQuoted(answer) + " | script -qec " + shellQuoted(commandLine) + " /dev/null");
+}
+
+bool haveScript()
+{
+    return runCommand("command -v script").status == 0;
+}
+
+Bytes firstSector(const ImageFile& image)
+{
+    FileDevice device(image.string(), false);
+    return device.read(0, 512);
+}
+
+void fillFirstMebibyte(const ImageFile& image)
+{
+    FileDevice device(image.string(), true);
+    device.write(Bytes(mib, 0xC3), 0);
+}
+
+TEST(MkfsTool, CreatesAndFormatsAnImageWithoutAsking)
+{
+    ImageFile scratch(0);
+    const std::string path = (scratch.directory / "neu.img").string();
+    CommandResult fat = runCommand(mkfs("-t fat32 -F -L 'mein stick!' --size 100M --hidden-sectors 63 " + shellQuoted(path)));
+    EXPECT_EQ(fat.status, 0) << fat.output;
+    EXPECT_EQ(fat.output, "„" + path + "“ ist jetzt FAT32 mit der Bezeichnung „MEIN STICK“.\n");
+    EXPECT_EQ(fs::file_size(path), 100 * mib);
+    EXPECT_EQ(runCommand("fsck.fat -n " + shellQuoted(path)).status, 0);
+    {
+        FileDevice device(path, false);
+        Bytes boot = device.read(0, 512);
+        EXPECT_EQ(ByteView(boot).u32(28), 63u);
+    }
+
+    CommandResult exfat = runCommand(mkfs("-t exfat -F --sector-size 4096 --hidden-sectors 2048 -L Fotos:2024 " + shellQuoted(path)));
+    EXPECT_EQ(exfat.status, 0) << exfat.output;
+    EXPECT_EQ(exfat.output, "„" + path + "“ ist jetzt exFAT mit der Bezeichnung „Fotos2024“.\n");
+    FileDevice device(path, false);
+    Bytes boot = device.read(0, 512);
+    EXPECT_EQ(ByteView(boot).u64(64), 2048u);
+    EXPECT_EQ(ByteView(boot).u8(108), 12);
+}
+
+TEST(MkfsTool, UsageErrorsExitWith16)
+{
+    for (const char* arguments : {"", "image.img", "-t fat32", "-t btrfs image.img", "-t fat32 --bogus image.img",
+                                  "-t exfat --size lots image.img", "-t fat32 a.img b.img"}) {
+        CommandResult run = runCommand(mkfs(arguments));
+        EXPECT_EQ(run.status, 16) << arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find("Aufruf: brelvaro-mkfs"), std::string::npos) << arguments;
+    }
+    CommandResult help = runCommand(mkfs("--help"));
+    EXPECT_EQ(help.status, 0);
+}
+
+TEST(MkfsTool, RefusalsLeaveTheDeviceAlone)
+{
+    ImageFile image(64 * mib);
+    fillFirstMebibyte(image);
+    const Bytes before = firstSector(image);
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"-t ntfs -F", "brelvaro-mkfs: NTFS-Formatierung ist noch nicht verfügbar; verfügbar sind fat32 und exfat\n"},
+        {"-t fat32", "brelvaro-mkfs: Keine Rückfrage möglich, die Eingabe ist kein Terminal; mit -F ohne Rückfrage formatieren\n"},
+        {"-t fat32 -F --size 1M", "brelvaro-mkfs: „" + image.string() + "“ ist schon 67.108.864 Bytes (64,0 MiB) groß; --size verkleinert keine Datei\n"},
+        {"-t fat32 -F --sector-size 4096", "brelvaro-mkfs: Noch nicht unterstützt: FAT32 mit Sektorgröße 4096\n"},
+    };
+    for (const Case& c : cases) {
+        CommandResult run = runCommand(mkfs(c.arguments + " " + shellQuoted(image.string())) + " < /dev/null");
+        EXPECT_EQ(run.status, 1) << c.arguments;
+        EXPECT_EQ(run.output, c.message) << c.arguments;
+        EXPECT_EQ(firstSector(image), before) << c.arguments;
+    }
+    CommandResult missing = runCommand(mkfs("-t exfat -F " + shellQuoted(image.string() + ".fehlt")));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output, "brelvaro-mkfs: „" + image.string() + ".fehlt“ gibt es nicht (mit --size wird eine Abbilddatei angelegt)\n");
+    CommandResult small = runCommand(mkfs("-t exfat -F --size 8M " + shellQuoted(image.string() + ".klein")));
+    EXPECT_EQ(small.status, 1);
+    EXPECT_EQ(small.output, "brelvaro-mkfs: Noch nicht unterstützt: exFAT auf Laufwerken unter 16 MB\n");
+    EXPECT_FALSE(fs::exists(image.string() + ".klein"));
+}
+
+TEST(MkfsTool, AsksOnATerminalNamingWhatIsThere)
+{
+    if (!haveScript())
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    ImageFile image(64 * mib);
+    ASSERT_EQ(runCommand(mkfs("-t exfat -F " + shellQuoted(image.string()))).status, 0);
+    const Bytes exfat = firstSector(image);
+
+    CommandResult declined = onTerminal(mkfs("-t fat32 " + shellQuoted(image.string())), "n");
+    EXPECT_EQ(declined.status, 1) << declined.output;
+    EXPECT_NE(declined.output.find("Gerät:   " + image.string()), std::string::npos) << declined.output;
+    EXPECT_NE(declined.output.find("Größe:   67.108.864 Bytes (64,0 MiB)"), std::string::npos) << declined.output;
+    EXPECT_NE(declined.output.find("Enthält: exFAT"), std::string::npos) << declined.output;
+    EXPECT_NE(declined.output.find("als FAT32 neu angelegt"), std::string::npos) << declined.output;
+    EXPECT_NE(declined.output.find("Abgebrochen, nichts verändert"), std::string::npos) << declined.output;
+    EXPECT_EQ(firstSector(image), exfat);
+
+    CommandResult accepted = onTerminal(mkfs("-t fat32 " + shellQuoted(image.string())), "j");
+    EXPECT_EQ(accepted.status, 0) << accepted.output;
+    EXPECT_NE(accepted.output.find("Formatiere als FAT32 … 100 %"), std::string::npos) << accepted.output;
+    EXPECT_EQ(runCommand("fsck.fat -n " + shellQuoted(image.string())).status, 0);
+
+    CommandResult again = onTerminal(mkfs("-t exfat " + shellQuoted(image.string())), "");
+    EXPECT_NE(again.output.find("Enthält: FAT32"), std::string::npos) << again.output;
+    EXPECT_EQ(again.status, 1);
+}
+
+// A mounted image must be refused, also when named through a link.
+TEST(MkfsTool, RefusesAMountedImage)
+{
+    if (runCommand("command -v mkntfs && command -v ntfs-3g").status != 0)
+        GTEST_SKIP() << "mkntfs or ntfs-3g is not installed";
+    ImageFile image(32 * mib);
+    ASSERT_EQ(runCommand("mkntfs -F -Q -q -L Daten " + shellQuoted(image.string())).status, 0);
+    const fs::path mountPoint = image.directory / "mnt";
+    fs::create_directories(mountPoint);
+    CommandResult mount = runCommand("ntfs-3g " + shellQuoted(image.string()) + " " + shellQuoted(mountPoint.string()));
+    if (mount.status != 0)
+        GTEST_SKIP() << "cannot mount through FUSE here: " << mount.output;
+    struct Unmount {
+        std::string point;
+        ~Unmount() { runCommand("umount " + shellQuoted(point)); }
+    } unmount {mountPoint.string()};
+
+    const fs::path link = image.directory / "verweis.img";
+    fs::create_symlink(image.path, link);
+    const Bytes before = firstSector(image);
+    const std::string real = fs::canonical(image.path).string();
+    for (const std::string& name : {image.string(), link.string()}) {
+        CommandResult run = runCommand(mkfs("-t exfat -F " + shellQuoted(name)));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.output, "brelvaro-mkfs: „" + real + "“ ist unter „" + fs::canonical(mountPoint).string()
+                                  + "“ eingehängt; nicht formatiert\n");
+    }
+    EXPECT_EQ(firstSector(image), before);
+}
+
+TEST(MkfsTool, NamesNTFSWithItsLabelBeforeOverwriting)
+{
+    if (!haveScript() || runCommand("command -v mkntfs").status != 0)
+        GTEST_SKIP() << "script or mkntfs is not installed";
+    ImageFile image(32 * mib);
+    ASSERT_EQ(runCommand("mkntfs -F -Q -q -L Daten " + shellQuoted(image.string())).status, 0);
+    CommandResult declined = onTerminal(mkfs("-t exfat " + shellQuoted(image.string())), "nein");
+    EXPECT_NE(declined.output.find("Enthält: NTFS „Daten“"), std::string::npos) << declined.output;
+    EXPECT_EQ(declined.status, 1);
+}
+} // namespace

@@ -1,0 +1,61 @@
+#include "DeviceContents.h"
+
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/NTFSError.h"
+#include "device/PartitionTable.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+constexpr std::size_t oemNameAt = 3;
+constexpr std::size_t fat32TypeAt = 82;
+constexpr std::size_t bootSignatureAt = 510;
+
+bool textAt(const Bytes& sector, std::size_t at, std::string_view text)
+{
+    return sector.size() >= at + text.size() && std::equal(text.begin(), text.end(), sector.begin() + std::ptrdiff_t(at));
+}
+
+std::string ntfsDescription(const std::shared_ptr<BlockDevice>& device)
+{
+    // The label is a courtesy: a volume the engine cannot open is still NTFS.
+    try {
+        NTFSVolume volume(device);
+        std::string name = volume.volumeName();
+        return name.empty() ? "NTFS" : "NTFS „" + name + "“";
+    } catch (const NTFSError&) {
+        return "NTFS";
+    }
+}
+
+std::string partitionDescription(BlockDevice& device, std::uint64_t deviceBytes)
+{
+    std::vector<Partition> partitions;
+    try {
+        partitions = readPartitions(device, deviceBytes);
+    } catch (const NTFSError&) {
+        return "unbekannt"; // a broken table says nothing reliable
+    }
+    if (partitions.empty())
+        return "unbekannt";
+    if (partitions.size() == 1)
+        return "Partitionstabelle mit 1 Partition";
+    return "Partitionstabelle mit " + std::to_string(partitions.size()) + " Partitionen";
+}
+} // namespace
+
+std::string describeContents(const std::shared_ptr<BlockDevice>& device, std::uint64_t deviceBytes)
+{
+    if (deviceBytes < 512)
+        return "unbekannt";
+    Bytes boot = device->read(0, 512);
+    const bool signed55AA = ByteView(boot).u16(bootSignatureAt) == 0xAA55;
+    if (textAt(boot, oemNameAt, "NTFS    "))
+        return ntfsDescription(device);
+    if (textAt(boot, oemNameAt, "EXFAT   "))
+        return "exFAT";
+    if (signed55AA && textAt(boot, fat32TypeAt, "FAT32   "))
+        return "FAT32";
+    return partitionDescription(*device, deviceBytes);
+}

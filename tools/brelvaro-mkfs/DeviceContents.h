@@ -1,0 +1,11 @@
+#pragma once
+// What a device holds now, in the words shown before it is overwritten:
+// "NTFS „Daten“" (or "NTFS" when the label cannot be read), "FAT32", "exFAT",
+// a partition table, or "unbekannt".
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device/BlockDevice.h"
+
+std::string describeContents(const std::shared_ptr<BlockDevice>& device, std::uint64_t deviceBytes);

@@ -1,0 +1,62 @@
+#include "FileSystems.h"
+
+#include <vector>
+
+#include "device/NTFSError.h"
+#include "format/ExFATGeometry.h"
+#include "format/FAT32Geometry.h"
+#include "format/FATFormatter.h"
+#include "format/NTFSFormatter.h"
+
+namespace {
+// Both formatters write one stretch from byte 0 to the end of the root
+// directory; a size they refuse is reported by the format itself.
+std::uint64_t fat32Bytes(std::uint64_t totalBytes, std::ptrdiff_t)
+{
+    try {
+        FAT32Geometry g = FAT32Geometry::compute(totalBytes);
+        return g.rootDirectoryOffsetBytes() + g.clusterBytes();
+    } catch (const NTFSError&) {
+        return 0;
+    }
+}
+
+std::uint64_t exFATBytes(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
+{
+    try {
+        ExFATGeometry g = ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize));
+        return g.clusterOffsetBytes(g.rootCluster + 1);
+    } catch (const NTFSError&) {
+        return 0;
+    }
+}
+
+const std::vector<FileSystemChoice>& choices()
+{
+    static const std::vector<FileSystemChoice> all = {
+        {"fat32", "FAT32",
+         [](const FormatJob& job) {
+             FATFormatter::formatFAT32(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
+         },
+         FATFormatter::cleanFATLabel, fat32Bytes},
+        {"exfat", "exFAT",
+         [](const FormatJob& job) {
+             FATFormatter::formatExFAT(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
+         },
+         FATFormatter::cleanExFATLabel, exFATBytes},
+        // Not built yet. Once NTFSFormatter::format exists, the nullptr becomes
+        // [](const FormatJob& job) { NTFSFormatter::format(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors); },
+        {"ntfs", "NTFS", nullptr, NTFSFormatter::cleanLabel, nullptr},
+    };
+    return all;
+}
+} // namespace
+
+const FileSystemChoice* findFileSystem(std::string_view name)
+{
+    for (const FileSystemChoice& choice : choices()) {
+        if (choice.name == name)
+            return &choice;
+    }
+    return nullptr;
+}

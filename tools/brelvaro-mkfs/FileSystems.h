@@ -1,0 +1,31 @@
+#pragma once
+// The file systems brelvaro-mkfs can lay down, one entry each. An entry
+// without a format function is known but not built yet.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "device/BlockDevice.h"
+
+struct FormatJob {
+    BlockDevice& device;
+    std::uint64_t totalBytes;
+    std::ptrdiff_t sectorSize;
+    std::string label;
+    // Sectors in front of the volume on its disk: FAT32's hidden sectors,
+    // exFAT's partition offset. 0 for an image that is the volume itself.
+    std::uint32_t hiddenSectors;
+};
+
+struct FileSystemChoice {
+    std::string_view name;       // as given with -t
+    std::string_view shownName;  // in messages
+    std::function<void(const FormatJob&)> format;
+    std::function<std::string(std::string_view)> cleanLabel;
+    // Bytes the format will write, for the progress display; 0 when unknown.
+    std::function<std::uint64_t(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)> plannedBytes;
+};
+
+// Nothing when the name is unknown.
+const FileSystemChoice* findFileSystem(std::string_view name);

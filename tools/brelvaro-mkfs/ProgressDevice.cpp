@@ -1,0 +1,9 @@
+#include "ProgressDevice.h"
+
+void ProgressDevice::write(std::span<const std::uint8_t> data, std::uint64_t position)
+{
+    m_inner.write(data, position);
+    m_bytesWritten += data.size();
+    if (m_report)
+        m_report(m_bytesWritten);
+}
