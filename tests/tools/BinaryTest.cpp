@@ -6,6 +6,7 @@
 #include "ToolRun.h"
 
 namespace {
+using namespace tooltest;
 struct UsageCase {
     std::vector<std::string> words;
     const char* message;

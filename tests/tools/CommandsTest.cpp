@@ -15,6 +15,7 @@
 #include "ntfs/NTFSVolume.h"
 
 namespace {
+using namespace tooltest;
 class CommandsTest : public ::testing::Test {
 protected:
     void SetUp() override

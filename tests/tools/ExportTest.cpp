@@ -13,6 +13,7 @@
 #include "ntfs/NTFSVolume.h"
 
 namespace {
+using namespace tooltest;
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -6,6 +6,8 @@
 #include "device/ByteView.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace tooltest {
+
 std::uint64_t recordBytePosition(NTFSVolume& volume, std::uint64_t number, std::size_t offsetInRecord)
 {
     const std::uint64_t streamOffset = number * std::uint64_t(volume.mftRecordSize()) + offsetInRecord;
@@ -43,3 +45,5 @@ void patchRecordField(const std::filesystem::path& image, NTFSVolume& volume, st
     std::uint64_t mirror = ByteView(boot).u64(bootMirrorCluster) * std::uint64_t(volume.clusterSize());
     patchBytes(image, mirror + number * std::uint64_t(volume.mftRecordSize()) + offsetInRecord, bytes);
 }
+
+} // namespace tooltest

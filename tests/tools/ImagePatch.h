@@ -9,6 +9,8 @@
 
 class NTFSVolume;
 
+namespace tooltest {
+
 // The device position of byte offsetInRecord of MFT record number.
 std::uint64_t recordBytePosition(NTFSVolume& volume, std::uint64_t number, std::size_t offsetInRecord);
 
@@ -17,3 +19,5 @@ std::uint64_t recordBytePosition(NTFSVolume& volume, std::uint64_t number, std::
 // too, so that other tools still accept the volume.
 void patchRecordField(const std::filesystem::path& image, NTFSVolume& volume, std::uint64_t number,
                       std::size_t offsetInRecord, const Bytes& bytes);
+
+} // namespace tooltest

@@ -9,6 +9,7 @@
 #include "ToolRun.h"
 
 namespace {
+using namespace tooltest;
 constexpr std::uint64_t partitionStartSector = 2048;
 constexpr std::size_t mbrFirstEntry = 446;
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace tooltest {
+
 namespace {
 constexpr std::uint64_t imageBytes = 32 * 1048576;
 // Windows attribute bit that makes ntfs-3g create new files compressed.
@@ -60,3 +62,5 @@ const SampleVolume* SampleVolume::shared()
     static std::unique_ptr<SampleVolume> sample = build();
     return sample.get();
 }
+
+} // namespace tooltest

@@ -7,6 +7,8 @@
 
 #include "ToolFixture.h"
 
+namespace tooltest {
+
 struct SampleVolume {
     TempDir dir;
     std::filesystem::path image;  // the NTFS image
@@ -22,3 +24,5 @@ struct SampleVolume {
     // Null when this machine cannot mount NTFS through FUSE.
     static const SampleVolume* shared();
 };
+
+} // namespace tooltest

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace tooltest {
+
 namespace {
 int counter = 0;
 
@@ -163,3 +165,5 @@ std::string withoutDotEntries(const std::string& listing)
 }
 
 bool canMountNTFS() { return ::getuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0; }
+
+} // namespace tooltest

@@ -9,6 +9,8 @@
 
 #include "device/Bytes.h"
 
+namespace tooltest {
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it on destruction.
 class TempDir {
@@ -66,3 +68,5 @@ std::string withoutDotEntries(const std::string& listing);
 
 // True when this process may mount through FUSE (root with /dev/fuse).
 bool canMountNTFS();
+
+} // namespace tooltest

@@ -8,6 +8,8 @@
 #include "Tool.h"
 #include "ToolFixture.h"
 
+namespace tooltest {
+
 struct ToolRun {
     int status = 0;
     std::string out;
@@ -33,3 +35,5 @@ inline CommandResult runBinary(const std::vector<std::string>& words, const std:
         line += " " + shellQuoted(word);
     return runCommand(line + redirect);
 }
+
+} // namespace tooltest

@@ -8,6 +8,7 @@
 #include "ToolRun.h"
 
 namespace {
+using namespace tooltest;
 struct Sample {
     const char* file;
     const char* label;
