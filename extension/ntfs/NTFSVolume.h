@@ -14,6 +14,7 @@
 #include "device/BlockDevice.h"
 #include "device/Clock.h"
 #include "ntfs/AttrStream.h"
+#include "ntfs/ClusterPiece.h"
 #include "ntfs/Collation.h"
 #include "ntfs/DirEntry.h"
 #include "ntfs/MFTRecord.h"
@@ -32,6 +33,11 @@ public:
         std::ptrdiff_t linkCount = 1;
         std::uint64_t parent = 5;
         std::uint32_t windowsAttributes = 0;
+    };
+    // A record slot handed out by allocateRecord(), marked in use in the $MFT bitmap.
+    struct RecordSlot {
+        std::uint64_t number = 0;
+        std::uint16_t sequence = 1;
     };
 
     static constexpr std::uint64_t rootRecord = 5;
@@ -58,6 +64,7 @@ public:
     const RunList& mftRuns() const { return m_mftRuns; }
     std::uint64_t mftSize() const { return m_mftSize; }
     const UpcaseTable& upcase() const { return m_upcase; }
+    std::uint64_t allocCursor() const { return m_allocCursor; }
 
     // Streams.
     std::optional<AttrStream> stream(const std::vector<Attribute>& attributes, std::uint32_t type,
@@ -94,6 +101,22 @@ public:
     std::optional<DirEntry> find(std::uint64_t directory, std::string_view name);
     std::uint64_t lookup(std::string_view path);
 
+    // Writing. Every call has put its bytes on the device when it returns.
+    // Refuses unsafe volumes; loads the allocation state and resets the journal.
+    void prepareForWriting();
+    // Asks the operating system for durability; never throws.
+    void flush();
+    // Raw writes into the clusters a run list maps; callers apply fixups.
+    void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data);
+    // bytes: the unprotected record of mftRecordSize bytes. Mirrored to $MFTMirr.
+    void writeRecord(std::uint64_t number, const Bytes& bytes);
+    // The bitmap is on disk before the pieces are returned.
+    std::vector<ClusterPiece> allocateClusters(std::uint64_t count, std::uint64_t near, bool useCursor);
+    void freeClusters(const std::vector<ClusterPiece>& pieces);
+    // The caller writes the record itself.
+    RecordSlot allocateRecord();
+    void markRecord(std::uint64_t number, bool inUse);
+
     // Consistency check; read-only. Defined with CheckResult in check/ (brelvaro_check).
     struct CheckResult;
     CheckResult check(bool strictSizes);
@@ -103,6 +126,16 @@ private:
     void checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const;
     void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
     void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);
+    void requireWritable() const;
+    bool checkJournal(); // true when the journal is already reset
+    void checkHibernation();
+    void resetJournal();
+    void writeMirror(std::uint64_t number, const Bytes& protectedRecord);
+    void writeClusterBits(std::uint64_t firstCluster, std::uint64_t lastCluster);
+    struct MFTGrowth;
+    void growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth);
+    void growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t record, MFTGrowth& growth);
+    void replaceReleasingOnFailure(Bytes& record0, const RawAttr& old, Bytes attribute, MFTGrowth& growth);
 
     std::shared_ptr<BlockDevice> m_device;
     const Clock& m_clock;

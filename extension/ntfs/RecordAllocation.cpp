@@ -1,0 +1,243 @@
+// MFT record allocation through the $MFT bitmap, growing the $MFT and its
+// bitmap when the records run out.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/NTFSError.h"
+#include "ntfs/Fixups.h"
+#include "ntfs/RecordEncoding.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+// Records below this are the system's, free or not.
+constexpr std::uint64_t firstUserRecord = 64;
+constexpr std::uint64_t growthRecords = 64;
+
+struct LocatedAttribute {
+    RawAttr raw;
+    Attribute parsed;
+};
+
+std::optional<LocatedAttribute> findUnnamed(const Bytes& record, std::uint32_t type)
+{
+    for (const RawAttr& raw : rawAttributes(record).attributes)
+        if (raw.type == type && raw.name.empty())
+            return LocatedAttribute{raw, parseAttribute(std::span(record).subspan(std::size_t(raw.offset),
+                                                                                 std::size_t(raw.length)))};
+    return std::nullopt;
+}
+
+LocatedAttribute mftBitmap(const Bytes& record0)
+{
+    std::optional<LocatedAttribute> bitmap = findUnnamed(record0, AttrType::bitmap);
+    if (!bitmap)
+        throw NTFSError::corrupt("$MFT ohne Belegungskarte");
+    return *std::move(bitmap);
+}
+
+std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit)
+{
+    return value / unit + (value % unit != 0);
+}
+
+// A piece that starts where the last run ends lengthens it; others follow as new runs.
+void appendPieces(RunList& runs, const std::vector<ClusterPiece>& pieces)
+{
+    for (const ClusterPiece& piece : pieces) {
+        if (!runs.empty() && runs.back().lcn && *runs.back().lcn + runs.back().length == piece.lcn) {
+            runs.back().length += piece.length;
+            continue;
+        }
+        std::uint64_t vcn = runs.empty() ? 0 : runs.back().vcn + runs.back().length;
+        runs.push_back({vcn, piece.lcn, piece.length});
+    }
+}
+
+std::uint8_t bitMask(std::uint64_t number) { return std::uint8_t(1u << (number % 8)); }
+
+// A growing stream continues where its last run ends when it can.
+std::vector<ClusterPiece> allocateAfter(NTFSVolume& volume, const RunList& runs, std::uint64_t count)
+{
+    if (!runs.empty() && runs.back().lcn)
+        return volume.allocateClusters(count, *runs.back().lcn + runs.back().length, false);
+    return volume.allocateClusters(count, 0, true);
+}
+} // namespace
+
+struct NTFSVolume::MFTGrowth {
+    bool recordChanged = false;
+    std::optional<RunList> mftRuns; // the $MFT data once record 0 is on disk
+    std::uint64_t mftSize = 0;
+    std::vector<ClusterPiece> pieces; // every cluster this allocation took
+};
+
+void NTFSVolume::markRecord(std::uint64_t number, bool inUse)
+{
+    requireWritable();
+    Bytes record0 = readRecordBytes(SystemRecord::mft);
+    LocatedAttribute bitmap = mftBitmap(record0);
+    const std::uint64_t byte = number / 8;
+    auto change = [&](std::uint8_t& bits) {
+        bits = inUse ? std::uint8_t(bits | bitMask(number)) : std::uint8_t(bits & ~bitMask(number));
+    };
+    // The number may come from a damaged reference: never write past the bitmap.
+    if (bitmap.parsed.isResident()) {
+        if (byte >= bitmap.parsed.residentValue->size())
+            throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
+        std::size_t attribute = std::size_t(bitmap.raw.offset);
+        std::size_t value = attribute + ByteView(record0).u16(attribute + AttrField::valueOffset);
+        change(record0[value + std::size_t(byte)]);
+        writeRecord(SystemRecord::mft, record0);
+        return;
+    }
+    if (byte >= std::min(bitmap.parsed.dataSize, bitmap.parsed.initializedSize))
+        throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
+    Bytes bits = readRuns(bitmap.parsed.runs, byte, 1);
+    change(bits[0]);
+    writeRuns(bitmap.parsed.runs, byte, bits);
+}
+
+NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
+{
+    requireWritable();
+    Bytes record0 = readRecordBytes(SystemRecord::mft);
+    MFTRecord parsed = parseRecord(record0, SystemRecord::mft);
+    if (std::any_of(parsed.attributes.begin(), parsed.attributes.end(),
+                    [](const Attribute& a) { return a.type == AttrType::attributeList; }))
+        throw NTFSError::unsupported("stark zerstückelte MFT");
+    std::optional<AttrStream> bitmapStream = stream(parsed.attributes, AttrType::bitmap, "");
+    if (!bitmapStream)
+        throw NTFSError::corrupt("$MFT ohne Belegungskarte");
+    Bytes bitmap = read(*bitmapStream, 0);
+
+    std::uint64_t number = firstUserRecord;
+    while (number / 8 < bitmap.size() && (bitmap[number / 8] & bitMask(number)))
+        ++number;
+
+    const std::uint64_t recordSize = std::uint64_t(m_mftRecordSize);
+    MFTGrowth growth;
+    if ((number + 1) * recordSize > m_mftSize)
+        growMFT(record0, number, growth);
+    if (number / 8 >= bitmap.size())
+        growMFTBitmap(record0, bitmap, number, growth);
+    bitmap[number / 8] |= bitMask(number);
+
+    if (growth.recordChanged) {
+        Bytes disk = record0;
+        protectFixups(disk);
+        writeRuns(m_mftRuns, 0, disk);
+        // Only now does the $MFT on disk describe the new slots; until then a
+        // failure leaves memory as the disk has it.
+        if (growth.mftRuns) {
+            m_mftRuns = *std::move(growth.mftRuns);
+            m_mftSize = growth.mftSize;
+        }
+        writeMirror(SystemRecord::mft, disk);
+    }
+
+    Bytes current = readRecordBytes(SystemRecord::mft);
+    LocatedAttribute located = mftBitmap(current);
+    if (located.parsed.isResident()) {
+        replaceAttribute(current, std::size_t(located.raw.offset), std::size_t(located.raw.length),
+                         encodeResidentAttribute(AttrType::bitmap, "", bitmap, 0, false));
+        writeRecord(SystemRecord::mft, current);
+    } else {
+        writeRuns(located.parsed.runs, number / 8, std::span(bitmap).subspan(std::size_t(number / 8), 1));
+    }
+
+    // The sequence number carries on from the slot's last use; an unreadable
+    // slot simply starts again at 1.
+    try {
+        Bytes slot = readRuns(m_mftRuns, number * recordSize, std::size_t(recordSize));
+        applyFixups(slot, "FILE");
+        std::uint16_t sequence = ByteView(slot).u16(RecordField::sequence);
+        return {number, sequence == 0 ? std::uint16_t(1) : sequence};
+    } catch (const NTFSError&) {
+        return {number, 1};
+    }
+}
+
+void NTFSVolume::growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth)
+{
+    std::optional<LocatedAttribute> data = findUnnamed(record0, AttrType::data);
+    if (!data || data->parsed.isResident())
+        throw NTFSError::corrupt("$MFT ohne Daten");
+    const std::uint64_t recordSize = std::uint64_t(m_mftRecordSize);
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    const std::uint64_t oldAllocated = data->parsed.allocatedSize;
+
+    // Room for at least 64 more records, and for the record handed out even
+    // when a damaged bitmap claims records past the end.
+    std::uint64_t added = divideRoundingUp(std::max(growthRecords * recordSize, cluster), cluster);
+    const std::uint64_t neededBytes = (record + 1) * recordSize;
+    if (neededBytes > oldAllocated + added * cluster)
+        added = divideRoundingUp(neededBytes - oldAllocated, cluster);
+
+    RunList runs = data->parsed.runs;
+    std::vector<ClusterPiece> pieces = allocateAfter(*this, runs, added);
+    growth.pieces.insert(growth.pieces.end(), pieces.begin(), pieces.end());
+    appendPieces(runs, pieces);
+
+    const std::uint64_t allocated = oldAllocated + added * cluster;
+    const std::uint64_t newCount = allocated / recordSize;
+    const std::uint64_t newSize = newCount * recordSize;
+    replaceReleasingOnFailure(record0, data->raw,
+                              encodeNonResidentAttribute(AttrType::data, "", runs, allocated, newSize, newSize, 0),
+                              growth);
+
+    // Fresh slots, not in use, so that every record the $MFT claims reads as one.
+    const std::uint64_t oldCount = m_mftSize / recordSize;
+    if (newCount > oldCount) {
+        Bytes slots;
+        slots.reserve(std::size_t((newCount - oldCount) * recordSize));
+        for (std::uint64_t slot = oldCount; slot < newCount; ++slot) {
+            Bytes empty = newRecordBuffer(slot, 1, 0);
+            protectFixups(empty);
+            slots.insert(slots.end(), empty.begin(), empty.end());
+        }
+        writeRuns(runs, oldCount * recordSize, slots);
+    }
+    growth.mftRuns = std::move(runs);
+    growth.mftSize = newSize;
+    growth.recordChanged = true;
+}
+
+void NTFSVolume::growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t record, MFTGrowth& growth)
+{
+    const std::uint64_t bytes = record / 64 * 8 + 8;
+    bitmap.resize(std::size_t(bytes), 0);
+    LocatedAttribute located = mftBitmap(record0);
+    if (located.parsed.isResident()) {
+        replaceReleasingOnFailure(record0, located.raw,
+                                  encodeResidentAttribute(AttrType::bitmap, "", bitmap, 0, false), growth);
+        growth.recordChanged = true;
+        return;
+    }
+    RunList runs = located.parsed.runs;
+    std::uint64_t allocated = located.parsed.allocatedSize;
+    if (allocated < bytes) {
+        const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+        std::uint64_t added = divideRoundingUp(bytes - allocated, cluster);
+        std::vector<ClusterPiece> pieces = allocateAfter(*this, runs, added);
+        growth.pieces.insert(growth.pieces.end(), pieces.begin(), pieces.end());
+        appendPieces(runs, pieces);
+        allocated += added * cluster;
+    }
+    replaceReleasingOnFailure(record0, located.raw,
+                              encodeNonResidentAttribute(AttrType::bitmap, "", runs, allocated, bytes, bytes, 0),
+                              growth);
+    // The new bytes must read as zeros before record 0 claims them.
+    writeRuns(runs, 0, bitmap);
+    growth.recordChanged = true;
+}
+
+void NTFSVolume::replaceReleasingOnFailure(Bytes& record0, const RawAttr& old, Bytes attribute, MFTGrowth& growth)
+{
+    try {
+        replaceAttribute(record0, std::size_t(old.offset), std::size_t(old.length), std::move(attribute));
+    } catch (const NTFSError&) {
+        // Record 0 is full: nothing refers to the new clusters yet.
+        freeClusters(growth.pieces);
+        throw;
+    }
+}

@@ -1,0 +1,79 @@
+// Writing bytes through run lists and writing MFT records with their mirror copy.
+#include <algorithm>
+#include <cassert>
+
+#include "device/NTFSError.h"
+#include "ntfs/Fixups.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+constexpr std::uint64_t mirrorRecord = 1;
+// The mirror holds at least the first four records, and a whole cluster of
+// them where a cluster holds more: ntfs-3g compares that many.
+constexpr std::uint64_t minimumMirroredRecords = 4;
+} // namespace
+
+void NTFSVolume::requireWritable() const
+{
+    if (!m_writable)
+        throw NTFSError::readOnly();
+}
+
+void NTFSVolume::writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data)
+{
+    requireWritable();
+    if (data.empty())
+        return;
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    const std::uint64_t clusters = totalClusters();
+    if (data.size() > UINT64_MAX - offset)
+        throw NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
+    const std::uint64_t end = offset + data.size();
+    std::uint64_t pos = offset;
+    for (const Run& run : runs) {
+        if (run.vcn > UINT64_MAX / cluster || run.length > UINT64_MAX / cluster - run.vcn)
+            throw NTFSError::corrupt("Run-Liste");
+        const std::uint64_t runStart = run.vcn * cluster;
+        const std::uint64_t runEnd = (run.vcn + run.length) * cluster;
+        if (pos >= runEnd)
+            continue;
+        if (pos < runStart)
+            break;
+        if (!run.lcn)
+            throw NTFSError::unsupported("Schreiben in eine Lücke");
+        // A damaged run must never reach past the volume, into whatever follows it.
+        if (run.length > clusters || *run.lcn > clusters - run.length)
+            throw NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
+        const std::uint64_t stop = std::min(end, runEnd);
+        m_device->write(data.subspan(pos - offset, stop - pos), *run.lcn * cluster + (pos - runStart));
+        pos = stop;
+        if (pos >= end)
+            break;
+    }
+    if (pos < end)
+        throw NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
+}
+
+void NTFSVolume::writeRecord(std::uint64_t number, const Bytes& bytes)
+{
+    assert(bytes.size() == std::size_t(m_mftRecordSize));
+    Bytes disk = bytes;
+    protectFixups(disk);
+    writeRuns(m_mftRuns, number * std::uint64_t(m_mftRecordSize), disk);
+    writeMirror(number, disk);
+}
+
+void NTFSVolume::writeMirror(std::uint64_t number, const Bytes& protectedRecord)
+{
+    const std::uint64_t recordSize = std::uint64_t(m_mftRecordSize);
+    const std::uint64_t mirrored = std::max(minimumMirroredRecords, std::uint64_t(m_clusterSize) / recordSize);
+    if (number >= mirrored)
+        return;
+    std::optional<AttrStream> mirror = stream(readRecord(mirrorRecord).attributes, AttrType::data, "");
+    if (!mirror || mirror->residentValue)
+        return;
+    // A mirror smaller than usual holds only what fits.
+    if ((number + 1) * recordSize > mirror->dataSize)
+        return;
+    writeRuns(mirror->runs, number * recordSize, protectedRecord);
+}

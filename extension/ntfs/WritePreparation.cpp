@@ -1,0 +1,149 @@
+// Turning an opened volume writable: the refusals, the allocation state and
+// the journal reset; and asking for durability.
+#include <algorithm>
+#include <cctype>
+
+#include "device/ByteView.h"
+#include "device/FileDevice.h"
+#include "device/NTFSError.h"
+#include "device/OffsetDevice.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+namespace VolumeInfoField {
+constexpr std::size_t majorVersion = 8;
+constexpr std::size_t minorVersion = 9;
+constexpr std::size_t flags = 10;
+constexpr std::size_t minimumLength = 12;
+} // namespace VolumeInfoField
+constexpr std::uint16_t volumeDirty = 0x0001;
+
+// The restart page at the start of $LogFile.
+namespace RestartField {
+constexpr std::size_t restartAreaOffset = 0x18;
+// within the restart area
+constexpr std::size_t clientInUseList = 0x0C;
+constexpr std::size_t flags = 0x0E;
+} // namespace RestartField
+constexpr std::uint16_t restartCleanShutdown = 0x0002;
+constexpr std::uint16_t noClient = 0xFFFF;
+constexpr std::int64_t journalProbeBytes = 4096;
+constexpr std::size_t journalResetChunk = 1048576;
+
+constexpr std::string_view hibernationFile = "hiberfil.sys";
+} // namespace
+
+void NTFSVolume::prepareForWriting()
+{
+    if (!m_device->isWritable())
+        throw NTFSError::readOnly();
+
+    MFTRecord volume = readRecord(SystemRecord::volume);
+    auto info = std::find_if(volume.attributes.begin(), volume.attributes.end(),
+                             [](const Attribute& a) { return a.type == AttrType::volumeInformation; });
+    // Without a readable version there is nothing to refuse on.
+    if (info != volume.attributes.end() && info->isResident()
+        && info->residentValue->size() >= VolumeInfoField::minimumLength) {
+        ByteView value(*info->residentValue);
+        std::uint8_t major = value.u8(VolumeInfoField::majorVersion);
+        if (major != 3)
+            throw NTFSError::unsupported("NTFS-Version " + std::to_string(major) + "."
+                                         + std::to_string(value.u8(VolumeInfoField::minorVersion)));
+        m_markedDirty = value.u16(VolumeInfoField::flags) & volumeDirty;
+    }
+
+    const bool journalReset = checkJournal();
+
+    m_upcase.clear();
+    loadUpcase();
+    checkHibernation();
+
+    AttrStream bitmap = dataStream(SystemRecord::bitmap);
+    const std::uint64_t clusters = totalClusters();
+    // Bits past the last cluster are never used: do not load them.
+    const std::uint64_t neededBytes = std::min(bitmap.dataSize, (clusters + 7) / 8);
+    m_clusterBits = read(bitmap, 0, std::int64_t(neededBytes));
+    m_bitmapRuns = bitmap.runs;
+
+    std::uint64_t used = 0;
+    for (std::size_t j = 0; j < m_clusterBits.size(); ++j) {
+        std::uint8_t bits = m_clusterBits[j];
+        if (clusters - 8 * j < 8)
+            bits &= std::uint8_t((1u << (clusters - 8 * j)) - 1);
+        used += std::uint64_t(__builtin_popcount(bits));
+    }
+    // Clusters the bitmap does not reach count as free here, though the
+    // allocator never hands them out.
+    m_freeClusterCount = clusters - used;
+    m_allocCursor = std::min(m_mftLCN + clusters / 8, clusters / 2);
+
+    // The journal reset writes through writeRuns, which wants a writable volume.
+    m_writable = true;
+    if (!journalReset) {
+        // A volume reported read-only must never accept writes.
+        struct ReadOnlyOnFailure {
+            bool& writable;
+            bool succeeded = false;
+            ~ReadOnlyOnFailure()
+            {
+                if (!succeeded)
+                    writable = false;
+            }
+        } guard{m_writable};
+        resetJournal();
+        guard.succeeded = true;
+    }
+}
+
+bool NTFSVolume::checkJournal()
+{
+    Bytes page = read(dataStream(SystemRecord::logFile), 0, journalProbeBytes);
+    if (std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0xFF; }))
+        return true;
+    if (page.size() < 4 || !std::equal(page.begin(), page.begin() + 4, "RSTR"))
+        throw NTFSError::unsupported("Journal nicht lesbar");
+    ByteView view(page);
+    std::size_t area = view.u16(RestartField::restartAreaOffset);
+    if (view.u16(area + RestartField::flags) & restartCleanShutdown)
+        return false;
+    if (view.u16(area + RestartField::clientInUseList) == noClient)
+        return false;
+    throw NTFSError::unsupported("Journal enthält unerledigte Vorgänge (unter Windows sauber herunterfahren)");
+}
+
+void NTFSVolume::checkHibernation()
+{
+    // Windows writes back its hibernated state on resume, over whatever we wrote.
+    std::optional<DirEntry> entry = find(rootRecord, hibernationFile);
+    if (!entry || entry->isDirectory)
+        return;
+    std::optional<AttrStream> data = stream(allAttributes(readRecord(entry->recordNumber)), AttrType::data, "");
+    if (!data)
+        return;
+    Bytes magic = read(*data, 0, 4);
+    auto lower = [](std::uint8_t c) { return char(std::tolower(c)); };
+    if (magic.size() == 4 && lower(magic[0]) == 'h' && lower(magic[1]) == 'i' && lower(magic[2]) == 'b'
+        && lower(magic[3]) == 'r')
+        throw NTFSError::unsupported(
+            "Windows ist im Ruhezustand oder im Schnellstart (unter Windows vollständig herunterfahren)");
+}
+
+void NTFSVolume::resetJournal()
+{
+    AttrStream journal = dataStream(SystemRecord::logFile);
+    const Bytes empty(std::size_t(std::min<std::uint64_t>(journalResetChunk, journal.dataSize)), 0xFF);
+    for (std::uint64_t offset = 0; offset < journal.dataSize; offset += journalResetChunk) {
+        std::size_t count = std::size_t(std::min<std::uint64_t>(journalResetChunk, journal.dataSize - offset));
+        writeRuns(journal.runs, offset, std::span(empty).first(count));
+    }
+}
+
+void NTFSVolume::flush()
+{
+    BlockDevice* device = m_device.get();
+    // A partition window passes the request on to the disk it lies on.
+    while (auto* window = dynamic_cast<OffsetDevice*>(device))
+        device = &window->inner();
+    if (auto* file = dynamic_cast<FileDevice*>(device))
+        file->sync();
+}
