@@ -1,4 +1,5 @@
 // exFAT images formatted here and checked by fsck.exfat.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -78,6 +79,39 @@ void expectClean(const ImageFile& image)
     EXPECT_NE(second.output.find("clean. directories 1, files 0"), std::string::npos) << second.output;
 }
 
+std::uint64_t divideUp(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit; }
+
+// The layout as written: the FAT covers every cluster, the heap lies inside the
+// volume, the cluster count is one exFAT allows, the checksum sector matches
+// and the backup boot region equals the main one.
+void expectSoundLayout(const ImageFile& image, const Size& size)
+{
+    FileDevice device(image.string(), false);
+    const std::size_t s = size.sectorBytes;
+    Bytes regions = device.read(0, std::ptrdiff_t(24 * s));
+    ByteView boot(regions);
+    const std::uint64_t volume = boot.u64(72), fatOffset = boot.u32(80), fatLength = boot.u32(84);
+    const std::uint64_t heapOffset = boot.u32(88), clusters = boot.u32(92);
+    const std::uint64_t perCluster = 1ull << boot.u8(109);
+    EXPECT_EQ(1ull << boot.u8(108), s);
+    EXPECT_EQ(volume, size.bytes / s);
+    EXPECT_GE(fatOffset, 24u);
+    EXPECT_EQ(fatOffset + fatLength, heapOffset);
+    EXPECT_GE(fatLength, divideUp((clusters + 2) * 4, s));
+    EXPECT_LE(heapOffset + clusters * perCluster, volume);
+    EXPECT_GE(clusters, 17u);
+    EXPECT_LE(clusters, 0xFFFFFFF4u);
+
+    std::uint32_t checksum = 0;
+    for (std::size_t i = 0; i < 11 * s; ++i) {
+        if (i != 106 && i != 107 && i != 112)
+            checksum = ((checksum & 1) ? 0x80000000u : 0u) + (checksum >> 1) + regions[i];
+    }
+    for (std::size_t at = 11 * s; at < 12 * s; at += 4)
+        ASSERT_EQ(boot.u32(at), checksum) << at;
+    EXPECT_TRUE(std::equal(regions.begin(), regions.begin() + std::ptrdiff_t(12 * s), regions.begin() + std::ptrdiff_t(12 * s)));
+}
+
 class ExFATImage : public ::testing::TestWithParam<Size> {};
 
 TEST_P(ExFATImage, FsckFindsNothingToRepair)
@@ -88,6 +122,7 @@ TEST_P(ExFATImage, FsckFindsNothingToRepair)
         FileDevice device(image.string(), true);
         FATFormatter::formatExFAT(device, size.bytes, std::ptrdiff_t(size.sectorBytes), "Brelvaro", 0);
     }
+    expectSoundLayout(image, size);
     expectClean(image);
 }
 
