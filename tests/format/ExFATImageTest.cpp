@@ -152,9 +152,10 @@ TEST(ExFATImage, FilesWrittenThroughExfatFuseReadBack)
     }
     const std::filesystem::path mountPoint = image.directory / "mnt";
     std::filesystem::create_directories(mountPoint);
+    if (!std::filesystem::exists("/dev/fuse"))
+        GTEST_SKIP() << "no /dev/fuse";
     CommandResult mount = runCommand("mount.exfat-fuse " + shellQuoted(image.string()) + " " + shellQuoted(mountPoint.string()));
-    if (mount.status != 0)
-        GTEST_SKIP() << "cannot mount through FUSE here: " << mount.output;
+    ASSERT_EQ(mount.status, 0) << mount.output;
     struct Unmount {
         std::string point;
         ~Unmount() { runCommand("umount " + shellQuoted(point)); }

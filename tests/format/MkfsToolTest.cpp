@@ -144,9 +144,10 @@ TEST(MkfsTool, RefusesAMountedImage)
     ASSERT_EQ(runCommand("mkntfs -F -Q -q -L Daten " + shellQuoted(image.string())).status, 0);
     const fs::path mountPoint = image.directory / "mnt";
     fs::create_directories(mountPoint);
+    if (!fs::exists("/dev/fuse"))
+        GTEST_SKIP() << "no /dev/fuse";
     CommandResult mount = runCommand("ntfs-3g " + shellQuoted(image.string()) + " " + shellQuoted(mountPoint.string()));
-    if (mount.status != 0)
-        GTEST_SKIP() << "cannot mount through FUSE here: " << mount.output;
+    ASSERT_EQ(mount.status, 0) << mount.output;
     struct Unmount {
         std::string point;
         ~Unmount() { runCommand("umount " + shellQuoted(point)); }
