@@ -1,5 +1,6 @@
 #include "device/Unicode.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <unicode/locid.h>
@@ -59,6 +60,12 @@ bool canonicallyEqual(std::string_view a, std::string_view b)
 {
     if (a == b)
         return true;
+    // ASCII has no decompositions: distinct ASCII texts are never equivalent.
+    auto ascii = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+    };
+    if (ascii(a) && ascii(b))
+        return false;
     return toNFC(a) == toNFC(b);
 }
 

@@ -154,12 +154,21 @@ TEST(ExFATImage, FilesWrittenThroughExfatFuseReadBack)
     std::filesystem::create_directories(mountPoint);
     if (!std::filesystem::exists("/dev/fuse"))
         GTEST_SKIP() << "no /dev/fuse";
-    CommandResult mount = runCommand("mount.exfat-fuse " + shellQuoted(image.string()) + " " + shellQuoted(mountPoint.string()));
+    // exfat-fuse mounts block devices only: put the image behind a loop device.
+    CommandResult loop = runCommand("losetup -f --show " + shellQuoted(image.string()) + " 2>/dev/null");
+    if (loop.status != 0)
+        GTEST_SKIP() << "no loop device";
+    struct Detach {
+        std::string point, device;
+        ~Detach()
+        {
+            runCommand("umount " + shellQuoted(point) + " 2>/dev/null");
+            runCommand("losetup -d " + shellQuoted(device));
+        }
+    } detach{mountPoint.string(), loop.output.substr(0, loop.output.find('\n'))};
+    const std::string mountCommand = "mount.exfat-fuse " + shellQuoted(detach.device) + " " + shellQuoted(mountPoint.string());
+    CommandResult mount = runCommand(mountCommand + " 2>&1");
     ASSERT_EQ(mount.status, 0) << mount.output;
-    struct Unmount {
-        std::string point;
-        ~Unmount() { runCommand("umount " + shellQuoted(point)); }
-    } unmount {mountPoint.string()};
 
     std::string content(200000, 'x');
     for (std::size_t i = 0; i < content.size(); ++i)
@@ -167,7 +176,7 @@ TEST(ExFATImage, FilesWrittenThroughExfatFuseReadBack)
     std::filesystem::create_directories(mountPoint / "Ordner");
     { std::ofstream(mountPoint / "Ordner" / "Größe.txt", std::ios::binary) << content; }
     ASSERT_EQ(runCommand("umount " + shellQuoted(mountPoint.string())).status, 0);
-    ASSERT_EQ(runCommand("mount.exfat-fuse " + shellQuoted(image.string()) + " " + shellQuoted(mountPoint.string())).status, 0);
+    ASSERT_EQ(runCommand(mountCommand).status, 0);
     std::ifstream in(mountPoint / "Ordner" / "Größe.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
 }
