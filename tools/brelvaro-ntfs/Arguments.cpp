@@ -43,11 +43,6 @@ int partitionNumber(const std::string& text)
     return value;
 }
 
-struct Collected {
-    Arguments arguments;
-    std::vector<std::pair<std::string, unsigned>> optionsSeen; // spelling, option bit
-};
-
 // Takes the value of an option given as "--name VALUE" or "--name=VALUE".
 std::string optionValue(const std::vector<std::string>& words, std::size_t& i, const std::string& name)
 {
@@ -67,9 +62,10 @@ bool isOption(const std::string& word, const std::string& name)
 
 Arguments parseArguments(const std::vector<std::string>& words)
 {
-    Collected collected;
-    Arguments& result = collected.arguments;
+    Arguments result;
     std::vector<std::string> positional;
+    // Checked against the command once it is known: options may come first.
+    std::vector<std::pair<std::string, unsigned>> optionsSeen; // spelling, option bit
     bool optionsEnded = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
@@ -82,13 +78,13 @@ Arguments parseArguments(const std::vector<std::string>& words)
             return result;
         } else if (word == "--json") {
             result.json = true;
-            collected.optionsSeen.emplace_back(word, optionJSON);
+            optionsSeen.emplace_back(word, optionJSON);
         } else if (isOption(word, "--stream")) {
             std::string name = optionValue(words, i, "--stream");
             if (name.empty())
                 throw UsageError("leerer Name bei " + quoted("--stream"));
             result.streamName = name;
-            collected.optionsSeen.emplace_back("--stream", optionStream);
+            optionsSeen.emplace_back("--stream", optionStream);
         } else if (isOption(word, "--partition")) {
             result.partition = partitionNumber(optionValue(words, i, "--partition"));
         } else if (word[1] != '-') {
@@ -97,10 +93,10 @@ Arguments parseArguments(const std::vector<std::string>& words)
                 std::string flag = std::string("-") + word[k];
                 if (word[k] == 'l') {
                     result.longFormat = true;
-                    collected.optionsSeen.emplace_back(flag, optionLong);
+                    optionsSeen.emplace_back(flag, optionLong);
                 } else if (word[k] == 'a') {
                     result.all = true;
-                    collected.optionsSeen.emplace_back(flag, optionAll);
+                    optionsSeen.emplace_back(flag, optionAll);
                 } else {
                     throw UsageError("unbekannte Option " + quoted(flag));
                 }
@@ -117,7 +113,7 @@ Arguments parseArguments(const std::vector<std::string>& words)
                                              [&](const CommandShape& c) { return result.command == c.name; });
     if (shape == std::end(commands))
         throw UsageError("unbekannter Befehl " + quoted(result.command));
-    for (const auto& [spelling, bit] : collected.optionsSeen)
+    for (const auto& [spelling, bit] : optionsSeen)
         if (!(shape->options & bit))
             throw UsageError("Option " + quoted(spelling) + " passt nicht zu " + quoted(result.command));
     result.operands.assign(positional.begin() + 1, positional.end());

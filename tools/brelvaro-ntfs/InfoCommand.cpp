@@ -70,7 +70,7 @@ int infoCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
         json["mftLCN"] = volume.mftLCN();
         json["mftRecordCount"] = volume.mftRecordCount();
         json["freeBytes"] = freeBytes;
-        out << json.dump(2) << '\n';
+        out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
         return 0;
     }
     out << "Bezeichnung:         " << label << '\n'

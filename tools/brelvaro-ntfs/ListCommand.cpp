@@ -72,6 +72,6 @@ int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
             << std::setw(timeColumn) << isoTime(info.modified) << "  " << name.name << '\n';
     }
     if (arguments.json)
-        out << json.dump(2) << '\n';
+        out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     return 0;
 }

@@ -28,7 +28,8 @@ int statCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
         json["linkCount"] = info.linkCount;
         json["parent"] = info.parent;
         json["windowsAttributes"] = info.windowsAttributes;
-        out << json.dump(2) << '\n';
+        // The path is as typed and need not be UTF-8.
+        out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
         return 0;
     }
     std::string attributes = attributeNames(info.windowsAttributes);
