@@ -1,0 +1,46 @@
+#pragma once
+// Helpers for the tests of the write side: a prepared SmallVolume, image
+// files for the peer tools, and the cross-check of $Bitmap against the runs
+// of every record in use.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SmallVolume.h"
+#include "device/NTFSError.h"
+
+#define SKIP_WITHOUT_MKNTFS() \
+    if (mkntfsMissing()) GTEST_SKIP() << "mkntfs fehlt"
+
+template <typename Call>
+std::string errorText(Call&& call)
+{
+    try {
+        call();
+    } catch (const NTFSError& error) {
+        return error.description();
+    }
+    return "no error";
+}
+
+std::unique_ptr<NTFSVolume> preparedVolume(std::shared_ptr<BlockDevice> device);
+
+// Where a record's unnamed $DATA starts on the device (its first run).
+std::uint64_t dataOffset(NTFSVolume& volume, std::uint64_t record);
+
+// Writes the device's bytes to a file, and back.
+void saveImage(const MemoryDevice& device, const std::filesystem::path& path);
+Bytes loadImage(const std::filesystem::path& path);
+// ntfsfix -n: exit status 0 and no complaint; the output otherwise.
+::testing::AssertionResult ntfsfixClean(const std::filesystem::path& image);
+
+// Clusters that the runs of the records in use claim.
+std::vector<bool> clustersUsedByRecords(NTFSVolume& volume);
+// The $Bitmap as it is on disk, one flag per cluster.
+std::vector<bool> bitmapOnDisk(NTFSVolume& volume);
+// Every cluster a record uses is marked in use in $Bitmap on disk.
+::testing::AssertionResult noClusterFreeAndUsed(NTFSVolume& volume);
