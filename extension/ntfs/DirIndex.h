@@ -5,7 +5,9 @@
 // every change in memory until it is committed or dropped. Refers to the
 // volume, which must outlive it; owns the record bytes and the staged blocks.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "device/Bytes.h"
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/IndexEntry.h"
+#include "ntfs/Run.h"
 
 class NTFSVolume;
 
@@ -39,6 +42,20 @@ public:
     // Case-insensitive lookup through the volume's up-case table.
     std::optional<Entry> find(std::u16string_view name);
 
+    // Editing. Changes are staged and reach the disk at commit(); only the
+    // allocator's bitmap bytes and the zeroing of new index space go out at once.
+    void insert(const Bytes& key, std::uint64_t ref);
+    void remove(std::u16string_view name);
+    void updateEntry(std::u16string_view name, std::uint64_t time, std::uint64_t allocated, std::uint64_t size);
+    void modifyEntry(std::u16string_view name, const std::function<void(Entry&)>& change);
+    void pushRootDown();
+    std::uint64_t allocateBlock();
+    // Writes new blocks first, then blocks that only gained entries, then the
+    // record, then blocks that lost entries, parents before children: a commit
+    // that stops part-way may leave an entry twice but never loses one.
+    void commit();
+    void rollback();
+
     std::vector<Entry> rootEntries() const;
     Node loadNode(std::uint64_t vcn);
     // Descends with the ordering comparison; the path ends at the entry that
@@ -48,8 +65,32 @@ public:
     std::uint64_t number() const { return m_number; }
     std::int64_t blockSize() const { return m_blockSize; }
     std::uint64_t vcnUnit() const { return m_vcnUnit; }
+    const Bytes& recordBytes() const { return m_raw; }
+
+    // Bytes of entries a block can hold, and where they start after the header.
+    std::size_t blockCapacity() const;
+    std::size_t blockEntriesOffset() const;
+    static std::size_t entriesSize(const std::vector<Entry>& entries);
+    static Bytes serializeEntries(const std::vector<Entry>& entries);
 
 private:
+    // How a staged block must be ordered against the others at commit.
+    struct BlockOrder {
+        std::size_t depth = 0;
+        bool lostEntries = false;
+    };
+
+    void storeNode(const Node& node, std::size_t depth, bool lostEntries);
+    void storeRoot(const std::vector<Entry>& entries);
+    void storeAny(const Node& node, std::size_t depth, bool lostEntries);
+    bool rootFits(const std::vector<Entry>& entries) const;
+    void rootDown(std::vector<Entry> entries);
+    void fixOverflow(std::vector<PathStep>& path, std::size_t position, bool lostEntries);
+    void fixUnderflow(std::vector<PathStep>& path, std::size_t position);
+    Entry predecessorOf(const Entry& inner);
+    void freeBlock(std::uint64_t vcn);
+    void writeBlock(std::uint64_t vcn, const Node& node, const RunList& runs);
+
     NTFSVolume& m_volume;
     std::uint64_t m_number;
     Bytes m_raw;
@@ -57,5 +98,7 @@ private:
     std::uint64_t m_vcnUnit = 0;
     bool m_rawChanged = false;
     std::map<std::uint64_t, Node> m_pending;
+    std::map<std::uint64_t, BlockOrder> m_pendingOrder;
+    std::set<std::uint64_t> m_newBlocks; // allocated since the last commit
     std::vector<ClusterPiece> m_newPieces;
 };

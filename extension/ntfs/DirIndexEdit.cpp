@@ -1,0 +1,203 @@
+// Inserting and removing index entries: block splits, root push-down and the
+// repair of emptied blocks.
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+Entry endEntry(std::optional<std::uint64_t> sub)
+{
+    Entry end;
+    end.isEnd = true;
+    end.sub = sub;
+    return end;
+}
+} // namespace
+
+void DirIndex::insert(const Bytes& key, std::uint64_t ref)
+{
+    Search search = searchPath(nameUnits(key));
+    if (search.found)
+        throw NTFSError::exists("Name");
+    PathStep& leaf = search.path.back();
+    leaf.node.entries.insert(leaf.node.entries.begin() + std::ptrdiff_t(leaf.index), Entry{ref, key, std::nullopt, false});
+    fixOverflow(search.path, search.path.size() - 1, false);
+}
+
+void DirIndex::fixOverflow(std::vector<PathStep>& path, std::size_t position, bool lostEntries)
+{
+    while (true) {
+        Node& node = path[position].node;
+        if (!node.vcn) {
+            if (rootFits(node.entries))
+                storeRoot(node.entries);
+            else
+                rootDown(node.entries);
+            return;
+        }
+        if (entriesSize(node.entries) <= blockCapacity()) {
+            storeNode(node, position, lostEntries);
+            return;
+        }
+        // Split at the median: it moves up, the right half goes to a new block.
+        std::size_t count = node.entries.size();
+        std::size_t median = (count - 1) / 2;
+        Entry up = node.entries[median];
+        Node left{node.vcn, std::vector<Entry>(node.entries.begin(), node.entries.begin() + std::ptrdiff_t(median))};
+        left.entries.push_back(endEntry(up.sub));
+        Node right{std::nullopt, std::vector<Entry>(node.entries.begin() + std::ptrdiff_t(median + 1), node.entries.end())};
+        right.vcn = allocateBlock();
+        storeNode(right, position, false);
+        storeNode(left, position, true);
+
+        PathStep& parent = path[position - 1];
+        parent.node.entries[parent.index].sub = right.vcn;
+        up.sub = node.vcn;
+        up.isEnd = false;
+        parent.node.entries.insert(parent.node.entries.begin() + std::ptrdiff_t(parent.index), up);
+        --position;
+        lostEntries = false;
+    }
+}
+
+bool DirIndex::rootFits(const std::vector<Entry>& entries) const
+{
+    ByteView record(m_raw);
+    std::size_t used = record.u32(RecordField::bytesInUse);
+    std::size_t allocated = record.u32(RecordField::bytesAllocated);
+    std::size_t oldLength = 0;
+    bool hasAllocation = false;
+    for (const RawAttr& attribute : rawAttributes(m_raw).attributes) {
+        if (attribute.type == AttrType::indexRoot && attribute.name == "$I30")
+            oldLength = std::size_t(attribute.length);
+        if (attribute.type == AttrType::indexAllocation && attribute.name == "$I30")
+            hasAllocation = true;
+    }
+    // Resident header with a 4-unit name (32 bytes), root header, index header.
+    std::size_t newLength = 32 + IndexRootField::header + IndexHeaderField::size + entriesSize(entries);
+    std::size_t slack = hasAllocation ? 32 : 160;
+    return used - oldLength + newLength + slack <= allocated;
+}
+
+void DirIndex::rootDown(std::vector<Entry> entries)
+{
+    // Free the record's space first: the new block may add attributes to it.
+    storeRoot({});
+    Node block{allocateBlock(), std::move(entries)};
+    storeNode(block, 1, false);
+    storeRoot({endEntry(block.vcn)});
+}
+
+void DirIndex::pushRootDown()
+{
+    std::vector<Entry> entries = rootEntries();
+    if (entries.size() <= 1)
+        throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diesen Ordner)");
+    rootDown(std::move(entries));
+}
+
+void DirIndex::remove(std::u16string_view name)
+{
+    Search search = searchPath(name);
+    if (!search.found)
+        throw NTFSError::notFound("Indexeintrag");
+    std::size_t position = search.path.size() - 1;
+    PathStep& step = search.path[position];
+    const Entry found = step.node.entries[step.index];
+    if (!found.sub) {
+        step.node.entries.erase(step.node.entries.begin() + std::ptrdiff_t(step.index));
+        fixUnderflow(search.path, position);
+        return;
+    }
+    Entry predecessor = predecessorOf(found);
+    remove(nameUnits(predecessor.key));
+    Search again = searchPath(name);
+    if (!again.found)
+        throw NTFSError::corrupt("Indexeintrag verschwunden");
+    std::size_t at = again.path.size() - 1;
+    PathStep& holder = again.path[at];
+    Entry& entry = holder.node.entries[holder.index];
+    if (entry.sub) {
+        entry.ref = predecessor.ref;
+        entry.key = predecessor.key;
+        fixOverflow(again.path, at, true);
+    } else {
+        holder.node.entries.erase(holder.node.entries.begin() + std::ptrdiff_t(holder.index));
+        fixUnderflow(again.path, at);
+        insert(predecessor.key, predecessor.ref);
+    }
+}
+
+Entry DirIndex::predecessorOf(const Entry& inner)
+{
+    Node node = loadNode(*inner.sub);
+    for (std::size_t level = 1;; ++level) {
+        const Entry& end = node.entries.back();
+        if (!end.sub)
+            break;
+        if (level == maxDepth)
+            throw NTFSError::corrupt("Indexbaum zu tief");
+        node = loadNode(*end.sub);
+    }
+    if (node.entries.size() < 2)
+        throw NTFSError::unsupported("Ordner mit leerem Indexblock");
+    return node.entries[node.entries.size() - 2];
+}
+
+void DirIndex::fixUnderflow(std::vector<PathStep>& path, std::size_t position)
+{
+    while (true) {
+        Node& node = path[position].node;
+        if (!node.vcn || node.entries.size() > 1 || node.entries.front().sub) {
+            storeAny(node, position, true);
+            return;
+        }
+        // An empty block: drop it and take its pointer out of the parent.
+        freeBlock(*node.vcn);
+        PathStep& parent = path[position - 1];
+        std::vector<Entry>& entries = parent.node.entries;
+        std::size_t i = parent.index;
+        if (!entries[i].isEnd) {
+            Entry separator = entries[i];
+            entries.erase(entries.begin() + std::ptrdiff_t(i));
+            storeAny(parent.node, position - 1, true);
+            insert(separator.key, separator.ref);
+            return;
+        }
+        if (i > 0) {
+            Entry separator = entries[i - 1];
+            entries.erase(entries.begin() + std::ptrdiff_t(i - 1));
+            entries[i - 1].sub = separator.sub;
+            storeAny(parent.node, position - 1, true);
+            insert(separator.key, separator.ref);
+            return;
+        }
+        entries[i].sub.reset();
+        --position;
+    }
+}
+
+void DirIndex::updateEntry(std::u16string_view name, std::uint64_t time, std::uint64_t allocated, std::uint64_t size)
+{
+    modifyEntry(name, [&](Entry& entry) {
+        if (entry.key.size() < FileNameField::name)
+            throw NTFSError::corrupt("Indexeintrag");
+        setU64(entry.key, time, FileNameField::modified);
+        setU64(entry.key, time, FileNameField::changed);
+        setU64(entry.key, allocated, FileNameField::allocatedSize);
+        setU64(entry.key, size, FileNameField::dataSize);
+    });
+}
+
+void DirIndex::modifyEntry(std::u16string_view name, const std::function<void(Entry&)>& change)
+{
+    Search search = searchPath(name);
+    if (!search.found)
+        throw NTFSError::notFound("Indexeintrag");
+    std::size_t position = search.path.size() - 1;
+    PathStep& step = search.path[position];
+    change(step.node.entries[step.index]);
+    storeAny(step.node, position, false);
+}

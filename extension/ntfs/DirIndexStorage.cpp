@@ -1,0 +1,286 @@
+// Staging index nodes, growing the index allocation, and writing or dropping
+// the staged changes.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/Fixups.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/RecordEncoding.h"
+
+namespace {
+constexpr std::string_view indexName = "$I30";
+constexpr std::size_t blockHeader = IndexBlockField::header;
+constexpr std::uint8_t nodeHasChildren = 0x01;
+
+std::size_t entrySize(const Entry& entry)
+{
+    return IndexEntryField::key + (entry.key.size() + 7) / 8 * 8 + (entry.sub ? 8 : 0);
+}
+
+bool anyChild(const std::vector<Entry>& entries)
+{
+    return std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.sub.has_value(); });
+}
+
+const RawAttr* findRaw(const RawAttributes& listed, std::uint32_t type)
+{
+    for (const RawAttr& attribute : listed.attributes)
+        if (attribute.type == type && attribute.name == indexName)
+            return &attribute;
+    return nullptr;
+}
+
+// Value bytes of a resident attribute located in a record.
+ByteView residentValue(const Bytes& record, const RawAttr& attribute)
+{
+    ByteView bytes = ByteView(record).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
+    return bytes.slice(bytes.u16(AttrField::valueOffset), bytes.u32(AttrField::valueLength));
+}
+} // namespace
+
+std::size_t DirIndex::blockEntriesOffset() const
+{
+    std::size_t count = std::size_t(m_blockSize) / 512 + 1;
+    return (0x28 + 2 * count + 7) / 8 * 8 - blockHeader;
+}
+
+std::size_t DirIndex::blockCapacity() const
+{
+    return std::size_t(m_blockSize) - blockHeader - blockEntriesOffset();
+}
+
+std::size_t DirIndex::entriesSize(const std::vector<Entry>& entries)
+{
+    std::size_t total = 0;
+    for (const Entry& entry : entries)
+        total += entrySize(entry);
+    return total;
+}
+
+Bytes DirIndex::serializeEntries(const std::vector<Entry>& entries)
+{
+    Bytes out;
+    out.reserve(entriesSize(entries));
+    for (const Entry& entry : entries) {
+        std::size_t start = out.size();
+        appendU64(out, entry.isEnd ? 0 : entry.ref);
+        appendU16(out, std::uint16_t(entrySize(entry)));
+        appendU16(out, std::uint16_t(entry.isEnd ? 0 : entry.key.size()));
+        appendU16(out, std::uint16_t((entry.sub ? indexEntryHasChild : 0) | (entry.isEnd ? indexEntryIsEnd : 0)));
+        appendU16(out, 0);
+        if (!entry.isEnd)
+            out.insert(out.end(), entry.key.begin(), entry.key.end());
+        out.resize(start + entrySize(entry) - (entry.sub ? 8 : 0), 0);
+        if (entry.sub)
+            appendU64(out, *entry.sub);
+    }
+    return out;
+}
+
+void DirIndex::storeAny(const Node& node, std::size_t depth, bool lostEntries)
+{
+    if (node.vcn)
+        storeNode(node, depth, lostEntries);
+    else
+        storeRoot(node.entries);
+}
+
+void DirIndex::storeNode(const Node& node, std::size_t depth, bool lostEntries)
+{
+    if (entriesSize(node.entries) > blockCapacity())
+        throw NTFSError::corrupt("Indexblock zu voll");
+    std::uint64_t vcn = *node.vcn;
+    m_pending[vcn] = node;
+    BlockOrder& order = m_pendingOrder[vcn];
+    order.depth = order.lostEntries ? std::min(order.depth, depth) : depth;
+    order.lostEntries = order.lostEntries || lostEntries;
+}
+
+void DirIndex::storeRoot(const std::vector<Entry>& entries)
+{
+    RawAttributes listed = rawAttributes(m_raw);
+    const RawAttr* root = findRaw(listed, AttrType::indexRoot);
+    if (!root || root->nonResident)
+        throw NTFSError::corrupt("Ordner ohne Index");
+    Bytes value = residentValue(m_raw, *root).bytes(0, IndexRootField::header);
+    Bytes serialized = serializeEntries(entries);
+    appendU32(value, IndexHeaderField::size);
+    appendU32(value, std::uint32_t(IndexHeaderField::size + serialized.size()));
+    appendU32(value, std::uint32_t(IndexHeaderField::size + serialized.size()));
+    value.push_back(anyChild(entries) ? nodeHasChildren : 0);
+    value.resize(value.size() + 3, 0);
+    value.insert(value.end(), serialized.begin(), serialized.end());
+    replaceAttribute(m_raw, std::size_t(root->offset), std::size_t(root->length),
+                     encodeResidentAttribute(AttrType::indexRoot, indexName, value, 0, false));
+    m_rawChanged = true;
+}
+
+std::uint64_t DirIndex::allocateBlock()
+{
+    if (!findRaw(rawAttributes(m_raw), AttrType::indexAllocation)) {
+        insertAttribute(m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, {}, 0, 0, 0, 0), m_raw);
+        insertAttribute(encodeResidentAttribute(AttrType::bitmap, indexName, Bytes(8, 0), 0, false), m_raw);
+        m_rawChanged = true;
+    }
+    RawAttributes listed = rawAttributes(m_raw);
+    const RawAttr* bitmapAttr = findRaw(listed, AttrType::bitmap);
+    if (!bitmapAttr || bitmapAttr->nonResident)
+        throw NTFSError::unsupported("sehr großer Ordner (ausgelagerte Belegungskarte)");
+    Bytes bitmap = residentValue(m_raw, *bitmapAttr).bytes(0, residentValue(m_raw, *bitmapAttr).size());
+    std::uint64_t block = 0;
+    while (block < 8 * bitmap.size() && (bitmap[block / 8] >> (block % 8)) & 1)
+        ++block;
+    if (block == 8 * bitmap.size())
+        bitmap.resize(bitmap.size() + 8, 0);
+    bitmap[block / 8] |= std::uint8_t(1u << (block % 8));
+
+    MFTRecord parsed = parseRecord(m_raw, m_number);
+    std::optional<AttrStream> allocation = m_volume.stream(parsed.attributes, AttrType::indexAllocation, indexName);
+    if (!allocation)
+        throw NTFSError::corrupt("Indexblöcke fehlen");
+    const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+    const std::uint64_t blockEnd = (block + 1) * std::uint64_t(m_blockSize);
+    auto allocationAttr = std::find_if(parsed.attributes.begin(), parsed.attributes.end(), [](const Attribute& a) {
+        return a.type == AttrType::indexAllocation && a.name == indexName;
+    });
+    std::uint64_t allocated = allocationAttr->allocatedSize;
+    std::uint64_t dataSize = allocation->dataSize;
+    RunList runs = allocation->runs;
+    // With clusters larger than a block the allocation can hold the block
+    // already; the data size must still cover it, or readers never see it.
+    if (blockEnd > allocated) {
+        std::uint64_t needed = (blockEnd - allocated + cluster - 1) / cluster;
+        std::uint64_t current = allocated / cluster;
+        std::uint64_t count = current <= 1 ? std::max<std::uint64_t>(needed, 1)
+            : current <= 64               ? std::max(needed, current)
+                                          : std::max<std::uint64_t>(needed, 64);
+        bool afterLast = !runs.empty() && runs.back().lcn;
+        std::vector<ClusterPiece> pieces = afterLast
+            ? m_volume.allocateClusters(count, *runs.back().lcn + runs.back().length, false)
+            : m_volume.allocateClusters(count, 0, true);
+        m_newPieces.insert(m_newPieces.end(), pieces.begin(), pieces.end());
+        std::uint64_t vcn = allocated / cluster;
+        for (const ClusterPiece& piece : pieces) {
+            if (!runs.empty() && runs.back().lcn && *runs.back().lcn + runs.back().length == piece.lcn
+                && runs.back().vcn + runs.back().length == vcn)
+                runs.back().length += piece.length;
+            else
+                runs.push_back({vcn, piece.lcn, piece.length});
+            vcn += piece.length;
+        }
+        std::uint64_t grownTo = allocated + count * cluster;
+        // New clusters hold old device contents; no block there may look valid.
+        Bytes zeros(std::size_t(std::min<std::uint64_t>(grownTo - allocated, 1 << 20)), 0);
+        for (std::uint64_t at = allocated; at < grownTo; at += zeros.size())
+            m_volume.writeRuns(runs, at, std::span<const std::uint8_t>(zeros.data(), std::min<std::uint64_t>(zeros.size(), grownTo - at)));
+        allocated = grownTo;
+    }
+    dataSize = std::max(dataSize, blockEnd);
+    RawAttributes again = rawAttributes(m_raw);
+    const RawAttr* oldAllocation = findRaw(again, AttrType::indexAllocation);
+    replaceAttribute(m_raw, std::size_t(oldAllocation->offset), std::size_t(oldAllocation->length),
+                     m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, runs, allocated, dataSize,
+                                                         dataSize, 0));
+    RawAttributes last = rawAttributes(m_raw);
+    const RawAttr* newBitmap = findRaw(last, AttrType::bitmap);
+    if (!newBitmap)
+        throw NTFSError::corrupt("Belegungskarte fehlt");
+    replaceAttribute(m_raw, std::size_t(newBitmap->offset), std::size_t(newBitmap->length),
+                     encodeResidentAttribute(AttrType::bitmap, indexName, bitmap, 0, false));
+    m_rawChanged = true;
+    std::uint64_t vcn = block * std::uint64_t(m_blockSize) / m_vcnUnit;
+    m_newBlocks.insert(vcn);
+    return vcn;
+}
+
+void DirIndex::freeBlock(std::uint64_t vcn)
+{
+    RawAttributes listed = rawAttributes(m_raw);
+    const RawAttr* bitmapAttr = findRaw(listed, AttrType::bitmap);
+    if (!bitmapAttr || bitmapAttr->nonResident)
+        throw NTFSError::unsupported("sehr großer Ordner (ausgelagerte Belegungskarte)");
+    ByteView value = residentValue(m_raw, *bitmapAttr);
+    std::uint64_t block = vcn * m_vcnUnit / std::uint64_t(m_blockSize);
+    if (block / 8 >= value.size())
+        throw NTFSError::corrupt("Indexblock außerhalb der Belegungskarte");
+    std::size_t at = std::size_t(value.data() - m_raw.data()) + std::size_t(block / 8);
+    m_raw[at] &= std::uint8_t(~(1u << (block % 8)));
+    m_rawChanged = true;
+    m_pending.erase(vcn);
+    m_pendingOrder.erase(vcn);
+    m_newBlocks.erase(vcn);
+}
+
+void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& runs)
+{
+    Bytes entries = serializeEntries(node.entries);
+    if (entries.size() > blockCapacity())
+        throw NTFSError::corrupt("Indexblock zu voll");
+    Bytes block(std::size_t(m_blockSize), 0);
+    std::copy_n("INDX", 4, block.begin());
+    std::size_t first = blockEntriesOffset();
+    setU16(block, 0x28, 4);
+    setU16(block, std::uint16_t(m_blockSize / 512 + 1), 6);
+    setU64(block, vcn, IndexBlockField::vcn);
+    setU32(block, std::uint32_t(first), blockHeader + IndexHeaderField::firstEntry);
+    setU32(block, std::uint32_t(first + entries.size()), blockHeader + IndexHeaderField::entriesEnd);
+    setU32(block, std::uint32_t(m_blockSize - blockHeader), blockHeader + IndexHeaderField::allocatedEnd);
+    block[blockHeader + IndexHeaderField::flags] = anyChild(node.entries) ? nodeHasChildren : 0;
+    std::copy(entries.begin(), entries.end(), block.begin() + std::ptrdiff_t(blockHeader + first));
+    protectFixups(block);
+    m_volume.writeRuns(runs, vcn * m_vcnUnit, block);
+}
+
+void DirIndex::commit()
+{
+    if (!m_pending.empty()) {
+        MFTRecord parsed = parseRecord(m_raw, m_number);
+        std::optional<AttrStream> allocation = m_volume.stream(parsed.attributes, AttrType::indexAllocation, indexName);
+        if (!allocation)
+            throw NTFSError::corrupt("Indexblöcke fehlen");
+        std::vector<std::uint64_t> fresh, gained, lost;
+        for (const auto& [vcn, node] : m_pending) {
+            const BlockOrder& order = m_pendingOrder[vcn];
+            (m_newBlocks.count(vcn) ? fresh : order.lostEntries ? lost : gained).push_back(vcn);
+        }
+        std::stable_sort(lost.begin(), lost.end(), [&](std::uint64_t a, std::uint64_t b) {
+            return m_pendingOrder[a].depth < m_pendingOrder[b].depth;
+        });
+        for (const auto* group : {&fresh, &gained})
+            for (std::uint64_t vcn : *group)
+                writeBlock(vcn, m_pending[vcn], allocation->runs);
+        if (m_rawChanged) {
+            m_volume.writeRecord(m_number, m_raw);
+            m_rawChanged = false;
+        }
+        for (std::uint64_t vcn : lost)
+            writeBlock(vcn, m_pending[vcn], allocation->runs);
+        m_pending.clear();
+        m_pendingOrder.clear();
+    }
+    if (m_rawChanged) {
+        m_volume.writeRecord(m_number, m_raw);
+        m_rawChanged = false;
+    }
+    m_newBlocks.clear();
+    m_newPieces.clear();
+}
+
+void DirIndex::rollback()
+{
+    try {
+        m_volume.freeClusters(m_newPieces);
+    } catch (const NTFSError&) {
+        // The clusters stay marked used: lost space, never shared space.
+    }
+    m_newPieces.clear();
+    m_pending.clear();
+    m_pendingOrder.clear();
+    m_newBlocks.clear();
+    m_rawChanged = false;
+    // The staged record is dropped with the changes.
+    m_raw = m_volume.readRecordBytes(m_number);
+}
