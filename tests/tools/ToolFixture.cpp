@@ -103,6 +103,10 @@ ScopedMount::~ScopedMount()
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    // Detach a mount that stays busy, so that removing the temporary
+    // directory never reaches into the volume.
+    if (isMountPoint(m_directory))
+        std::system(("umount -l " + shellQuoted(m_directory) + " 2>/dev/null").c_str());
     int status = 0;
     ::waitpid(m_pid, &status, 0);
 }

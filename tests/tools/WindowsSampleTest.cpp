@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ToolFixture.h"
+#include "FixtureCache.h"
+#include "NTFSFixture.h"
 #include "ToolRun.h"
 
 namespace {
-using namespace tooltest;
+using tooltest::runBinary;
+using tooltest::withoutDotEntries;
+using Result = tooltest::CommandResult;
+
+Result shell(const std::string& line) { return tooltest::runCommand(line); }
+std::string shellWord(const std::string& text) { return tooltest::shellQuoted(text); }
 struct Sample {
     const char* file;
     const char* label;
@@ -21,26 +27,28 @@ const Sample samples[] = {
     {"ntfs-si-vs-fn.raw.gz", "SI-vs-FN"},
 };
 
-// The partition starts at byte 65,536 of both images.
-constexpr const char* partitionBlocks = "bs=65536 skip=1";
-
 class WindowsSampleTest : public ::testing::TestWithParam<Sample> {
 protected:
     void SetUp() override
     {
-        const std::filesystem::path packed = std::filesystem::path(BRELVARO_WINDOWS_SAMPLES) / GetParam().file;
-        if (!std::filesystem::exists(packed))
-            GTEST_SKIP() << "no Windows sample at " << packed;
-        disk = (dir / "disk.raw").string();
-        partition = (dir / "partition.raw").string();
-        CommandResult unpacked = runCommand("gzip -dc " + shellQuoted(packed) + " | dd of=" + shellQuoted(disk)
-                                            + " bs=65536 conv=sparse status=none && dd if=" + shellQuoted(disk)
-                                            + " of=" + shellQuoted(partition) + " " + partitionBlocks
-                                            + " conv=sparse status=none");
-        ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+        std::optional<std::filesystem::path> whole = windowsFixture(GetParam().file);
+        if (!whole)
+            GTEST_SKIP() << "no Windows sample " << GetParam().file;
+        disk = whole->string();
+        // ntfsls and ntfscat take no offset: they get the partition as a file of its own.
+        std::filesystem::path cached = cachedBuild(
+            std::string("tools-partition-") + GetParam().file, std::to_string(std::filesystem::file_size(*whole)),
+            [&](const std::filesystem::path& building) {
+                Result copied = shell("dd if=" + shellWord(disk) + " of=" + shellWord((building / "partition.raw").string())
+                                      + " bs=65536 skip=" + std::to_string(windowsPartitionOffset / 65536)
+                                      + " conv=sparse status=none");
+                if (copied.status != 0)
+                    throw std::runtime_error("dd: " + copied.err);
+            });
+        partition = (cached / "partition.raw").string();
     }
 
-    CommandResult tool(std::vector<std::string> words)
+    Result tool(std::vector<std::string> words)
     {
         words.insert(words.begin() + 1, disk);
         words.insert(words.end(), {"--partition", "1"});
@@ -50,8 +58,8 @@ protected:
     // Every directory and file below path, compared on the way.
     void compareTree(const std::string& path, int& files)
     {
-        CommandResult ours = tool({"ls", path});
-        CommandResult theirs = runCommand("ntfsls -p " + shellQuoted(path) + " " + shellQuoted(partition));
+        Result ours = tool({"ls", path});
+        Result theirs = shell("ntfsls -p " + shellWord(path) + " " + shellWord(partition));
         ASSERT_EQ(ours.status, 0) << ours.err;
         ASSERT_EQ(theirs.status, 0) << theirs.err;
         EXPECT_EQ(ours.out, withoutDotEntries(theirs.out)) << path;
@@ -63,8 +71,8 @@ protected:
                 compareTree(child, files);
                 continue;
             }
-            CommandResult content = tool({"cat", child});
-            CommandResult expected = runCommand("ntfscat " + shellQuoted(partition) + " " + shellQuoted(child));
+            Result content = tool({"cat", child});
+            Result expected = shell("ntfscat " + shellWord(partition) + " " + shellWord(child));
             EXPECT_EQ(content.status, 0) << content.err;
             EXPECT_EQ(content.out, expected.out) << child;
             EXPECT_EQ(content.out.size(), entry["size"].get<std::size_t>()) << child;
@@ -72,7 +80,6 @@ protected:
         }
     }
 
-    TempDir dir;
     std::string disk;
     std::string partition;
 };

@@ -1,0 +1,58 @@
+// export of whole volumes from the shared NTFS fixtures (many geometries,
+// thousands of names, hard links, sparse and fragmented files, Unicode and
+// case-only names): the result equals the tree the volume was filled from,
+// but for the compressed files, which are reported and skipped.
+#include <gtest/gtest.h>
+
+#include "Commands.h"
+#include "NTFSFixture.h"
+#include "ToolRun.h"
+
+namespace {
+struct Geometry {
+    int clusterSize;
+    int sectorSize;
+};
+
+void PrintTo(const Geometry& geometry, std::ostream* out)
+{
+    *out << geometry.clusterSize << "-byte clusters, " << geometry.sectorSize << "-byte sectors";
+}
+
+class FixtureExportTest : public ::testing::TestWithParam<Geometry> {};
+
+TEST_P(FixtureExportTest, TheWholeVolumeEqualsItsSourceTree)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    const NTFSFixture& fixture = ntfsFixture(GetParam().clusterSize, GetParam().sectorSize);
+    tooltest::TempDir target;
+    tooltest::ToolRun run = tooltest::runInProcess({"export", fixture.image, "/", target.path()});
+
+    std::string skipped, onlyInSource;
+    for (const std::string& path : fixture.compressed) {
+        skipped += "Übersprungen: /" + path + ": Noch nicht unterstützt: von Windows komprimierte Datei\n";
+        std::filesystem::path relative(path);
+        onlyInSource += "Only in " + (fixture.source / relative.parent_path()).string() + ": "
+            + relative.filename().string() + "\n";
+    }
+    if (fixture.compressed.empty()) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_EQ(run.status, exitIncomplete);
+        EXPECT_EQ(run.err, skipped + "Export unvollständig: " + std::to_string(fixture.compressed.size())
+                               + (fixture.compressed.size() == 1 ? " Eintrag" : " Einträge") + " übersprungen\n");
+    }
+    CommandResult compared = runCommand("diff -r " + shellQuoted(fixture.source.string()) + " "
+                                        + shellQuoted(target.path().string()));
+    EXPECT_EQ(compared.output, onlyInSource);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, FixtureExportTest,
+                         ::testing::Values(Geometry{512, 512}, Geometry{4096, 512}, Geometry{65536, 512},
+                                           Geometry{4096, 4096}),
+                         [](const ::testing::TestParamInfo<Geometry>& info) {
+                             return "cluster" + std::to_string(info.param.clusterSize) + "_sector"
+                                 + std::to_string(info.param.sectorSize);
+                         });
+} // namespace
