@@ -31,7 +31,7 @@ void VolumeCheck::checkClusterBitmap()
             problem("Cluster " + std::to_string(first + std::uint64_t(std::countr_zero(free))) +
                     " wird benutzt, ist aber als frei markiert");
         m_result.unreferencedClusters += std::uint64_t(std::popcount(~claimed & marked & known & inVolume));
-        if (index % 4096 == 0)
+        if (index % 4096 == 4095)
             tell(Pass::clusters, index, words);
     }
     m_result.usedClusters = m_claimed->claimedCount();

@@ -41,7 +41,7 @@ std::string recordText(std::uint64_t number)
 
 void VolumeCheck::checkRecords()
 {
-    const std::uint64_t limit = recordLimit();
+    const std::uint64_t limit = m_recordLimit;
     const std::uint64_t recordSize = std::uint64_t(m_volume.mftRecordSize());
     const std::uint64_t perChunk = std::max<std::uint64_t>(1, chunkBytes / recordSize);
     tell(Pass::records, 0, limit);
@@ -53,13 +53,14 @@ void VolumeCheck::checkRecords()
         } catch (const NTFSError&) {
             // Read each record of this chunk alone below, so each gets its own error.
         }
+        Bytes bytes; // reused: one allocation for all records of the pass
         for (std::uint64_t number = first; number < first + count; ++number) {
             const bool inBitmap = inMFTBitmap(number);
             std::optional<MFTRecord> record;
             try {
                 if (chunk) {
                     auto start = chunk->begin() + std::ptrdiff_t((number - first) * recordSize);
-                    Bytes bytes(start, start + std::ptrdiff_t(recordSize));
+                    bytes.assign(start, start + std::ptrdiff_t(recordSize));
                     applyFixups(bytes, "FILE");
                     record = parseRecord(bytes, number);
                 } else {
@@ -79,6 +80,7 @@ void VolumeCheck::checkRecords()
             if (record->baseRecord == 0)
                 m_inUseBaseRecords.push_back(number);
             checkRecord(*record);
+            m_digest.add(*record);
         }
         tell(Pass::records, first + count, limit);
     }

@@ -4,40 +4,19 @@
 #include <optional>
 
 #include "check/VolumeCheck.h"
-#include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/IndexEntry.h"
 
 namespace {
-bool hasAttributeList(const MFTRecord& record)
-{
-    return std::any_of(record.attributes.begin(), record.attributes.end(),
-                       [](const Attribute& a) { return a.type == AttrType::attributeList; });
-}
-
 // A resident $FILE_NAME that names this file under this directory, exactly.
-bool namesFile(const std::vector<Attribute>& attributes, std::uint64_t directory, const std::u16string& name)
+bool namesFile(const std::vector<Attribute>& attributes, std::uint64_t directory, std::u16string_view name)
 {
-    for (const Attribute& attribute : attributes) {
-        if (attribute.type != AttrType::fileName || !attribute.isResident())
-            continue;
-        const Bytes& value = *attribute.residentValue;
-        ByteView view(value);
-        if (value.size() < FileNameField::name ||
-            value.size() - FileNameField::name < 2 * std::size_t(view.u8(FileNameField::nameLength)))
-            continue;
-        if ((view.u64(FileNameField::parent) & referenceRecordMask) == directory && nameUnits(value) == name)
-            return true;
-    }
+    for (const Attribute& attribute : attributes)
+        if (std::optional<FileNameLink> link = fileNameLink(attribute))
+            if (link->parent == directory && link->name == name)
+                return true;
     return false;
-}
-
-bool holdsFirstDataExtent(const std::vector<Attribute>& attributes)
-{
-    return std::any_of(attributes.begin(), attributes.end(), [](const Attribute& a) {
-        return a.type == AttrType::data && a.name.empty() && a.startVCN == 0;
-    });
 }
 } // namespace
 
@@ -80,52 +59,75 @@ void VolumeCheck::walkDirectories()
     tell(Pass::directories, expected, expected);
 }
 
+std::optional<std::vector<Attribute>> VolumeCheck::collectedAttributes(std::uint64_t record)
+{
+    try {
+        return m_volume.allAttributes(m_volume.readRecord(record));
+    } catch (const NTFSError&) {
+        return std::nullopt;
+    }
+}
+
 void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& entry, const std::u16string& name,
                              DirectoryStack& stack)
 {
     const std::string child = directory.path + "/" + entry.name;
     const std::uint64_t number = entry.recordNumber;
-    std::optional<MFTRecord> record;
-    try {
-        record = m_volume.readRecord(number);
-    } catch (const NTFSError&) {
-        // Reported below as pointing at a free record.
+
+    // The record pass has seen every record below its limit; a record beyond
+    // it is read now.
+    RecordDigest late;
+    const RecordDigest* digest = &m_digest;
+    const RecordDigest::Facts* facts = nullptr;
+    if (number < m_recordLimit) {
+        facts = m_digest.find(number);
+    } else {
+        try {
+            MFTRecord record = m_volume.readRecord(number);
+            if (record.inUse()) {
+                late.add(record);
+                digest = &late;
+                facts = late.find(number);
+            }
+        } catch (const NTFSError&) {
+            // Reported below as pointing at a free record.
+        }
     }
-    if (!record || !record->inUse()) {
+    if (!facts) {
         problem(child + ": zeigt auf freien MFT-Eintrag " + std::to_string(number));
         return;
     }
-    if (std::uint16_t(entry.reference >> 48) != record->sequence)
+    if (std::uint16_t(entry.reference >> 48) != facts->sequence)
         problem(child + ": Folgenummer passt nicht");
 
-    // The record's own attributes answer almost always; the extension
-    // records are read only when the answer may lie there.
-    const bool listed = hasAttributeList(*record);
+    // Only with an attribute list may the answer lie in extension records;
+    // when they cannot be collected, the record's own attributes decide.
+    bool collectedTried = false;
     std::optional<std::vector<Attribute>> collected;
-    auto allAttributes = [&]() -> const std::vector<Attribute>& {
-        if (!collected) {
-            try {
-                collected = m_volume.allAttributes(*record);
-            } catch (const NTFSError&) {
-                collected = record->attributes;
-            }
+    auto extended = [&]() -> const std::optional<std::vector<Attribute>>& {
+        if (!collectedTried) {
+            collected = collectedAttributes(number);
+            collectedTried = true;
         }
-        return *collected;
+        return collected;
     };
 
-    if (!namesFile(record->attributes, directory.record, name) &&
-        !(listed && namesFile(allAttributes(), directory.record, name)))
+    bool linked = digest->names(*facts, directory.record, name) ||
+                  (facts->attributeList && extended() && namesFile(*extended(), directory.record, name));
+    if (!linked)
         problem(child + ": Datei kennt diesen Namen/Ordner nicht");
-    if (entry.isDirectory != record->isDirectory())
+    if (entry.isDirectory != facts->isDirectory())
         problem(child + ": Ordner-Kennzeichen widersprüchlich");
 
-    if (!record->isDirectory() && number >= firstUserRecord && !directory.system) {
-        const std::vector<Attribute>& attributes =
-            listed && !holdsFirstDataExtent(record->attributes) ? allAttributes() : record->attributes;
-        std::optional<AttrStream> data = m_volume.stream(attributes, AttrType::data, "");
-        if (data && data->dataSize != entry.size) {
+    if (!facts->isDirectory() && number >= firstUserRecord && !directory.system) {
+        std::optional<std::uint64_t> dataSize = facts->dataSize;
+        if (facts->attributeList && !facts->holdsFirstDataExtent && extended()) {
+            std::optional<AttrStream> data = m_volume.stream(*extended(), AttrType::data, "");
+            dataSize = data ? std::optional<std::uint64_t>(data->dataSize) : std::nullopt;
+        }
+        if (dataSize && *dataSize != entry.size) {
             std::string text = child + ": Größe im Ordner " + std::to_string(entry.size) + ", in der Datei " +
-                               std::to_string(data->dataSize);
+                               std::to_string(*dataSize);
             if (m_strictSizes)
                 problem(std::move(text));
             else
@@ -135,7 +137,7 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
 
     if (!m_visited.insert(number).second)
         return;
-    if (record->isDirectory())
+    if (facts->isDirectory())
         stack.push_back({number, child, directory.system || number < firstUserRecord});
     else
         ++m_result.files;

@@ -19,6 +19,25 @@ std::uint64_t allocatedEnd(const RunList& runs, std::uint64_t clusterSize)
     }
     return end;
 }
+
+// Bytes of the distinct clusters inside the volume that the runs map: runs
+// that map the same clusters again add no records.
+std::uint64_t distinctBytes(const RunList& runs, std::uint64_t clusterSize, std::uint64_t totalClusters)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (const Run& run : runs)
+        if (run.lcn && run.length <= totalClusters && *run.lcn <= totalClusters - run.length)
+            ranges.emplace_back(*run.lcn, *run.lcn + run.length);
+    std::sort(ranges.begin(), ranges.end());
+    std::uint64_t clusters = 0, covered = 0;
+    for (auto [first, end] : ranges) {
+        first = std::max(first, covered);
+        if (end > first)
+            clusters += end - first;
+        covered = std::max(covered, end);
+    }
+    return clusters * clusterSize;
+}
 } // namespace
 
 NTFSVolume::CheckResult NTFSVolume::check(bool strictSizes)
@@ -53,22 +72,24 @@ void VolumeCheck::prepare()
     if (m_totalClusters > 0)
         m_volume.device().read(m_totalClusters * std::uint64_t(m_volume.clusterSize()) - 1, 1);
     m_claimed = std::make_unique<ClusterMap>(m_totalClusters);
+    m_recordLimit = recordLimit();
 
     MFTRecord mft = m_volume.readRecord(SystemRecord::mft);
     std::optional<AttrStream> bitmap = m_volume.stream(m_volume.allAttributes(mft), AttrType::bitmap, "");
     if (!bitmap)
         throw NTFSError::corrupt("$MFT ohne Belegungskarte");
     // Bits past the records pass 1 looks at are never asked for.
-    m_mftBitmap = m_volume.read(*bitmap, 0, std::int64_t(recordLimit() / 8 + 1));
+    m_mftBitmap = m_volume.read(*bitmap, 0, std::int64_t(m_recordLimit / 8 + 1));
 }
 
 std::uint64_t VolumeCheck::recordLimit() const
 {
     const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
-    // Only what the $MFT runs really map, and never more than the volume
-    // holds: a data size from disk alone cannot make the pass run long.
+    // Only what the $MFT runs really map, and never more than the distinct
+    // clusters they map: neither a data size from disk nor runs that repeat
+    // can make the pass run long or the working sets grow past the volume.
     std::uint64_t bytes = std::min({m_volume.mftSize(), allocatedEnd(m_volume.mftRuns(), cluster),
-                                    m_totalClusters * cluster});
+                                    distinctBytes(m_volume.mftRuns(), cluster, m_totalClusters)});
     return bytes / std::uint64_t(m_volume.mftRecordSize());
 }
 

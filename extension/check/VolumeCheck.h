@@ -14,6 +14,7 @@
 
 #include "check/CheckResult.h"
 #include "check/ClusterMap.h"
+#include "check/RecordDigest.h"
 #include "ntfs/NTFSVolume.h"
 
 class VolumeCheck {
@@ -52,6 +53,7 @@ private:
     void reportUnreachable();
 
     std::uint64_t recordLimit() const;
+    std::optional<std::vector<Attribute>> collectedAttributes(std::uint64_t record);
     bool inMFTBitmap(std::uint64_t record) const;
     void problem(std::string text);
     void note(std::string text);
@@ -64,7 +66,9 @@ private:
     CheckResult m_result;
 
     std::uint64_t m_totalClusters = 0;
+    std::uint64_t m_recordLimit = 0; // records 0 … m_recordLimit − 1 are the record pass's
     std::unique_ptr<ClusterMap> m_claimed;
+    RecordDigest m_digest;
     Bytes m_mftBitmap;
     std::vector<std::uint64_t> m_inUseBaseRecords; // ascending: pass 1 goes in record order
     std::unordered_set<std::uint64_t> m_visited;

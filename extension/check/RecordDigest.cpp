@@ -1,0 +1,67 @@
+#include "check/RecordDigest.h"
+
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "ntfs/DirEntry.h"
+
+std::optional<FileNameLink> fileNameLink(const Attribute& attribute)
+{
+    if (attribute.type != AttrType::fileName || !attribute.isResident())
+        return std::nullopt;
+    ByteView view(*attribute.residentValue);
+    if (view.size() < FileNameField::name)
+        return std::nullopt;
+    std::size_t units = view.u8(FileNameField::nameLength);
+    if (view.size() - FileNameField::name < 2 * units)
+        return std::nullopt;
+    return FileNameLink{view.u64(FileNameField::parent) & referenceRecordMask,
+                        view.utf16Units(FileNameField::name, units)};
+}
+
+void RecordDigest::add(const MFTRecord& record)
+{
+    Facts facts;
+    facts.number = record.number;
+    facts.sequence = record.sequence;
+    facts.flags = record.flags;
+    facts.firstName = m_names.size();
+    // The size the unnamed $DATA stream of these attributes has: that of its
+    // extent with the lowest VCN, the first of equals.
+    const Attribute* firstData = nullptr;
+    for (const Attribute& attribute : record.attributes) {
+        if (attribute.type == AttrType::attributeList)
+            facts.attributeList = true;
+        if (attribute.type == AttrType::data && attribute.name.empty()) {
+            facts.holdsFirstDataExtent |= attribute.startVCN == 0;
+            if (!firstData || attribute.startVCN < firstData->startVCN)
+                firstData = &attribute;
+        }
+        if (std::optional<FileNameLink> link = fileNameLink(attribute)) {
+            m_names.push_back({link->parent, m_units.size(), link->name.size()});
+            m_units += link->name;
+        }
+    }
+    facts.nameEnd = m_names.size();
+    if (firstData)
+        facts.dataSize = firstData->isResident() ? firstData->residentValue->size() : firstData->dataSize;
+    m_facts.push_back(facts);
+}
+
+const RecordDigest::Facts* RecordDigest::find(std::uint64_t number) const
+{
+    auto found = std::lower_bound(m_facts.begin(), m_facts.end(), number,
+                                  [](const Facts& facts, std::uint64_t n) { return facts.number < n; });
+    return found != m_facts.end() && found->number == number ? &*found : nullptr;
+}
+
+bool RecordDigest::names(const Facts& facts, std::uint64_t directory, std::u16string_view name) const
+{
+    for (std::size_t i = facts.firstName; i < facts.nameEnd; ++i) {
+        const Name& candidate = m_names[i];
+        if (candidate.parent == directory &&
+            std::u16string_view(m_units).substr(candidate.offset, candidate.length) == name)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,233 @@
+// Each fault is a few bytes changed in a copy of the fault volume and must
+// give exactly its texts, nothing more.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "FaultVolume.h"
+#include "ImageEditor.h"
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "ntfs/DirEntry.h"
+#include "ntfs/IndexEntry.h"
+#include "ntfs/MFTRecord.h"
+
+namespace {
+using Texts = std::vector<std::string>;
+
+struct Expected {
+    Texts problems;
+    Texts notes;
+};
+
+std::string n(std::uint64_t value) { return std::to_string(value); }
+
+std::uint64_t firstCluster(ImageEditor& editor, std::uint64_t record)
+{
+    return *editor.dataRuns(record).at(0).lcn;
+}
+
+// A record past those in use that the MFT bitmap marks free but that carries
+// a valid, unused FILE record.
+std::uint64_t freeRecord(ImageEditor& editor)
+{
+    NTFSVolume& volume = editor.volume();
+    for (std::uint64_t number = 24; number < volume.mftRecordCount(); ++number) {
+        if (editor.mftBitmapBit(number))
+            continue;
+        try {
+            if (!volume.readRecord(number).inUse())
+                return number;
+        } catch (const NTFSError&) {
+        }
+    }
+    throw std::runtime_error("no free record");
+}
+
+void editFileNameParent(ImageEditor& editor, std::uint64_t record, std::uint64_t parent)
+{
+    editor.editRecord(record, [&](Bytes& bytes) {
+        for (const RawAttr& raw : rawAttributes(bytes).attributes) {
+            if (raw.type != AttrType::fileName)
+                continue;
+            std::size_t value = std::size_t(raw.offset) + ByteView(bytes).u16(std::size_t(raw.offset) + AttrField::valueOffset);
+            setU64(bytes, parent, value + FileNameField::parent);
+        }
+    });
+}
+
+struct FaultCase {
+    const char* name;
+    bool strictSizes;
+    std::function<Expected(ImageEditor&)> damage;
+};
+
+const FaultCase faultCases[] = {
+    {"usedClusterMarkedFree", false, [](ImageEditor& e) {
+         std::uint64_t cluster = firstCluster(e, e.record("/fault/data"));
+         e.setClusterBit(cluster, false);
+         return Expected{{"Cluster " + n(cluster) + " wird benutzt, ist aber als frei markiert"}, {}};
+     }},
+    {"twoRecordsClaimOneCluster", false, [](ImageEditor& e) {
+         std::uint64_t data = e.record("/fault/data"), other = e.record("/fault/other");
+         std::uint64_t low = std::min(data, other), high = std::max(data, other);
+         RunList runs = e.dataRuns(high);
+         EXPECT_EQ(runs.size(), 1u);
+         std::uint64_t shared = firstCluster(e, low);
+         e.setData(high, {{0, shared, 1}, {1, *runs[0].lcn + 1, 2}}, 3 * 4096, 3 * 4096, 3 * 4096);
+         return Expected{{"Cluster " + n(shared) + " doppelt belegt (Eintrag " + n(high) + ")"}, {}};
+     }},
+    {"recordInUseClearInMFTBitmap", false, [](ImageEditor& e) {
+         std::uint64_t a = e.record("/fault/a");
+         e.setMFTBitmapBit(a, false);
+         return Expected{{"MFT-Eintrag " + n(a) + ": belegt=true, Belegungskarte=false"}, {}};
+     }},
+    {"systemRecordClearInMFTBitmap", false, [](ImageEditor& e) {
+         e.setMFTBitmapBit(11, false);
+         return Expected{};
+     }},
+    {"freeRecordSetInMFTBitmap", false, [](ImageEditor& e) {
+         std::uint64_t free = freeRecord(e);
+         e.setMFTBitmapBit(free, true);
+         return Expected{{"MFT-Eintrag " + n(free) + ": belegt=false, Belegungskarte=true"}, {}};
+     }},
+    {"entryPointsAtFreeRecord", false, [](ImageEditor& e) {
+         std::uint64_t b = e.record("/fault/b");
+         e.setRecordFlags(b, 0);
+         e.setMFTBitmapBit(b, false);
+         return Expected{{"/fault/b: zeigt auf freien MFT-Eintrag " + n(b)}, {}};
+     }},
+    {"wrongSequenceNumber", false, [](ImageEditor& e) {
+         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
+             std::uint64_t reference = ByteView(bytes).u64(entry + IndexEntryField::reference);
+             setU64(bytes, reference + (std::uint64_t(1) << 48), entry + IndexEntryField::reference);
+         });
+         return Expected{{"/fault/a: Folgenummer passt nicht"}, {}};
+     }},
+    {"missingBackLink", false, [](ImageEditor& e) {
+         editFileNameParent(e, e.record("/fault/a"), NTFSVolume::rootRecord);
+         return Expected{{"/fault/a: Datei kennt diesen Namen/Ordner nicht"}, {}};
+     }},
+    {"directoryFlagMismatch", false, [](ImageEditor& e) {
+         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
+             std::size_t at = entry + IndexEntryField::key + FileNameField::attributes;
+             setU32(bytes, ByteView(bytes).u32(at) | fileAttributeDirectory, at);
+         });
+         return Expected{{"/fault/a: Ordner-Kennzeichen widersprüchlich"}, {}};
+     }},
+    {"indexOutOfOrder", false, [](ImageEditor& e) {
+         // a and b have entries of the same length: swapping them puts b first.
+         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
+             std::size_t length = ByteView(bytes).u16(entry + IndexEntryField::length);
+             ASSERT_EQ(ByteView(bytes).u16(entry + length + IndexEntryField::length), length);
+             std::swap_ranges(bytes.begin() + std::ptrdiff_t(entry), bytes.begin() + std::ptrdiff_t(entry + length),
+                              bytes.begin() + std::ptrdiff_t(entry + length));
+         });
+         return Expected{{"Ordner /fault/: falsche Reihenfolge bei \u201Ea\u201C"}, {}};
+     }},
+    {"sizeMismatchIsNote", false, [](ImageEditor& e) {
+         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
+             setU64(bytes, 100, entry + IndexEntryField::key + FileNameField::dataSize);
+         });
+         return Expected{{}, {"/fault/a: Größe im Ordner 100, in der Datei 120"}};
+     }},
+    {"sizeMismatchStrict", true, [](ImageEditor& e) {
+         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
+             setU64(bytes, 100, entry + IndexEntryField::key + FileNameField::dataSize);
+         });
+         return Expected{{"/fault/a: Größe im Ordner 100, in der Datei 120"}, {}};
+     }},
+    {"unreachableRecord", false, [](ImageEditor& e) {
+         std::uint64_t other = e.record("/fault/other");
+         // The last entry turned into the end entry drops it from the index.
+         e.editIndexEntry(e.record("/fault"), "other", [](Bytes& bytes, std::size_t entry) {
+             std::size_t at = entry + IndexEntryField::flags;
+             setU16(bytes, ByteView(bytes).u16(at) | indexEntryIsEnd, at);
+         });
+         return Expected{{"MFT-Eintrag " + n(other) + " ist belegt, steht aber in keinem Ordner"}, {}};
+     }},
+    {"unreadableRecordInUse", false, [](ImageEditor& e) {
+         std::uint64_t free = freeRecord(e);
+         e.setMFTBitmapBit(free, true);
+         e.editRawRecord(free, [](Bytes& bytes) { bytes[0] = 'X'; });
+         return Expected{
+             {"MFT-Eintrag " + n(free) + ": nicht lesbar (Beschädigte Struktur: Kennung FILE fehlt)"}, {}};
+     }},
+    {"unreadableRecordFree", false, [](ImageEditor& e) {
+         e.editRawRecord(freeRecord(e), [](Bytes& bytes) { bytes[0] = 'X'; });
+         return Expected{};
+     }},
+    {"tornRecordInUse", false, [](ImageEditor& e) {
+         std::uint64_t c = e.record("/fault/c");
+         e.editRawRecord(c, [](Bytes& bytes) { bytes[510] ^= 0xFF; });
+         return Expected{{"MFT-Eintrag " + n(c) +
+                              ": nicht lesbar (Beschädigte Struktur: Block unvollständig geschrieben (Fixup 1))",
+                          "/fault/c: zeigt auf freien MFT-Eintrag " + n(c)},
+                         {}};
+     }},
+    {"allocatedSizeMismatch", false, [](ImageEditor& e) {
+         std::uint64_t data = e.record("/fault/data");
+         e.setData(data, e.dataRuns(data), 4 * 4096, 3 * 4096, 3 * 4096);
+         return Expected{{"MFT-Eintrag " + n(data) + ", Attribut 80: belegte Größe 16384 passt nicht zu 3 Clustern"},
+                         {}};
+     }},
+    {"sizesContradict", false, [](ImageEditor& e) {
+         std::uint64_t data = e.record("/fault/data");
+         e.setData(data, e.dataRuns(data), 3 * 4096, 12000, 3 * 4096);
+         return Expected{{"MFT-Eintrag " + n(data) + ", Attribut 80: Größenangaben widersprüchlich"},
+                         {"/fault/data: Größe im Ordner 12288, in der Datei 12000"}};
+     }},
+    {"sparseSizesStillOrdered", false, [](ImageEditor& e) {
+         // The sparse flag exempts the cluster count, never the order of the sizes.
+         std::uint64_t data = e.record("/fault/data");
+         e.setData(data, e.dataRuns(data), 8 * 4096, 3 * 4096, 4 * 4096, 0x8000);
+         return Expected{{"MFT-Eintrag " + n(data) + ", Attribut 80: Größenangaben widersprüchlich"}, {}};
+     }},
+    {"runEndsOnLastCluster", false, [](ImageEditor& e) {
+         std::uint64_t data = e.record("/fault/data");
+         std::uint64_t last = e.volume().totalClusters() - 3;
+         Texts problems;
+         for (std::uint64_t c = last; c < last + 3; ++c)
+             if (!e.clusterBit(c))
+                 problems.push_back("Cluster " + n(c) + " wird benutzt, ist aber als frei markiert");
+         e.setData(data, {{0, last, 3}}, 3 * 4096, 3 * 4096, 3 * 4096);
+         return Expected{problems, {}};
+     }},
+    {"runPastVolumeEnd", false, [](ImageEditor& e) {
+         std::uint64_t data = e.record("/fault/data");
+         e.setData(data, {{0, e.volume().totalClusters() - 2, 3}}, 3 * 4096, 3 * 4096, 3 * 4096);
+         return Expected{{"MFT-Eintrag " + n(data) + ": Bereich hinter dem Laufwerksende"}, {}};
+     }},
+    {"runWrapsAround", false, [](ImageEditor& e) {
+         // 2^62 + 3 × 2^62 clusters: LCN + length wraps to 0 in 64 bits.
+         std::uint64_t data = e.record("/fault/data");
+         Bytes pairs{0x88, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0x40};
+         e.setDataMappingPairs(data, pairs, 3 * 4096, 3 * 4096, 3 * 4096);
+         return Expected{{"MFT-Eintrag " + n(data) + ": Bereich hinter dem Laufwerksende",
+                          "MFT-Eintrag " + n(data) +
+                              ", Attribut 80: belegte Größe 12288 passt nicht zu 13835058055282163712 Clustern"},
+                         {}};
+     }},
+};
+
+class FaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTest, GivesExactlyItsTexts)
+{
+    FaultVolume volume;
+    std::filesystem::path image = volume.copy();
+    Expected expected;
+    {
+        ImageEditor editor(image);
+        expected = GetParam().damage(editor);
+    }
+    CheckResult result = checkImage(image, GetParam().strictSizes);
+    EXPECT_EQ(result.problems, expected.problems);
+    EXPECT_EQ(result.notes, expected.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(faultCases),
+                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+} // namespace
