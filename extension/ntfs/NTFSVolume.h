@@ -117,6 +117,18 @@ public:
     RecordSlot allocateRecord();
     void markRecord(std::uint64_t number, bool inUse);
 
+    // Namespace changes on a prepared volume. Names are stored in the POSIX
+    // namespace; records 0-23 can be neither removed nor renamed.
+    static void validateName(std::string_view name);
+    std::uint64_t create(std::uint64_t directory, std::string_view name, bool isDirectory);
+    void remove(std::uint64_t directory, std::string_view name);
+    void rename(std::uint64_t from, std::string_view name, std::uint64_t to, std::string_view newName);
+    // Frees space in a record for a longer name; reloads bytes from disk.
+    void makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory);
+    // Writes a record whose data changed and refreshes the times and sizes
+    // that its $FILE_NAMEs and directory entries repeat.
+    void touchAfterDataChange(std::uint64_t record, Bytes bytes);
+
     // Consistency check; read-only. Defined with CheckResult in check/ (brelvaro_check).
     struct CheckResult;
     CheckResult check(bool strictSizes);

@@ -1,0 +1,56 @@
+#include "ntfs/NameAttributes.h"
+
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/NTFSError.h"
+#include "ntfs/DirEntry.h"
+#include "ntfs/MFTRecord.h"
+#include "ntfs/RecordEncoding.h"
+
+std::vector<NameAttr> nameAttributes(const Bytes& record)
+{
+    std::vector<NameAttr> names;
+    for (const RawAttr& raw : rawAttributes(record).attributes) {
+        if (raw.type != AttrType::fileName || raw.nonResident)
+            continue;
+        ByteView attribute = ByteView(record).slice(std::size_t(raw.offset), std::size_t(raw.length));
+        ByteView value = attribute.slice(attribute.u16(AttrField::valueOffset), attribute.u32(AttrField::valueLength));
+        NameAttr name;
+        name.offset = raw.offset;
+        name.length = raw.length;
+        name.parent = value.u64(FileNameField::parent) & referenceRecordMask;
+        name.nameSpace = value.u8(FileNameField::nameSpace);
+        name.name = value.utf16Units(FileNameField::name, value.u8(FileNameField::nameLength));
+        name.value = value.bytes(0, value.size());
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::vector<NameAttr> namesToRemove(const std::vector<NameAttr>& names, std::uint64_t directory,
+                                    std::u16string_view name)
+{
+    auto first = std::find_if(names.begin(), names.end(),
+                              [&](const NameAttr& n) { return n.parent == directory && n.name == name; });
+    if (first == names.end())
+        throw NTFSError::corrupt("Datei kennt ihren Namen im Ordner nicht");
+    std::vector<NameAttr> selected{*first};
+    std::uint8_t partner = first->nameSpace == nameSpaceWin32 ? nameSpaceDOS
+        : first->nameSpace == nameSpaceDOS                     ? nameSpaceWin32
+                                                               : 0xFF;
+    if (partner != 0xFF) {
+        auto other = std::find_if(names.begin(), names.end(),
+                                  [&](const NameAttr& n) { return n.parent == directory && n.nameSpace == partner; });
+        if (other != names.end())
+            selected.push_back(*other);
+    }
+    return selected;
+}
+
+void removeNameAttributes(Bytes& record, std::vector<NameAttr> names)
+{
+    std::sort(names.begin(), names.end(), [](const NameAttr& a, const NameAttr& b) { return a.offset > b.offset; });
+    for (const NameAttr& name : names)
+        replaceBytes(record, std::size_t(name.offset), std::size_t(name.length), {});
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The $FILE_NAME attributes of one record, located for editing, and the
+// choice of which of them one directory entry stands for.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/Bytes.h"
+
+struct NameAttr {
+    std::ptrdiff_t offset = 0;
+    std::ptrdiff_t length = 0;
+    std::uint64_t parent = 0;
+    std::u16string name;
+    std::uint8_t nameSpace = 0;
+    Bytes value;
+};
+
+std::vector<NameAttr> nameAttributes(const Bytes& record);
+// The name in directory with exactly these units, plus its Win32/DOS partner.
+std::vector<NameAttr> namesToRemove(const std::vector<NameAttr>& names, std::uint64_t directory,
+                                    std::u16string_view name);
+// Removes the given attributes from the record, highest offset first.
+void removeNameAttributes(Bytes& record, std::vector<NameAttr> names);

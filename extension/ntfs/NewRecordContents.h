@@ -1,0 +1,7 @@
+#pragma once
+// The fixed contents every new file or directory gets.
+#include "device/Bytes.h"
+
+// Self-relative: owner and group Administrators, one ACE granting Everyone
+// full access, inherited by files and folders.
+const Bytes& defaultSecurityDescriptor();

@@ -1,0 +1,66 @@
+// The bookkeeping after a file's data changed: times and sizes in the record
+// and in every directory entry of the file.
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/NTFSTime.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/NameAttributes.h"
+
+namespace {
+std::size_t valueStart(const Bytes& record, const RawAttr& attribute)
+{
+    return std::size_t(attribute.offset) + ByteView(record).u16(std::size_t(attribute.offset) + AttrField::valueOffset);
+}
+} // namespace
+
+void NTFSVolume::touchAfterDataChange(std::uint64_t record, Bytes bytes)
+{
+    MFTRecord parsed = parseRecord(bytes, record);
+    const Attribute* data = nullptr;
+    for (const Attribute& attribute : parsed.attributes)
+        if (attribute.type == AttrType::data && attribute.name.empty() && !data)
+            data = &attribute;
+    if (!data)
+        throw NTFSError::corrupt("Datei ohne Inhalt-Attribut");
+    std::uint64_t allocated = data->isResident() ? (data->residentValue->size() + 7) / 8 * 8 : data->allocatedSize;
+    std::uint64_t size = data->dataSize;
+    std::uint64_t time = ntfsTimeFromDate(m_clock.now());
+
+    std::vector<std::pair<std::uint64_t, std::u16string>> entries;
+    for (const RawAttr& attribute : rawAttributes(bytes).attributes) {
+        if (attribute.nonResident)
+            continue;
+        std::size_t value = valueStart(bytes, attribute);
+        std::size_t length = ByteView(bytes).u32(std::size_t(attribute.offset) + AttrField::valueLength);
+        if (attribute.type == AttrType::standardInformation && length >= 24) {
+            setU64(bytes, time, value + 8);
+            setU64(bytes, time, value + 16);
+        } else if (attribute.type == AttrType::fileName && length >= FileNameField::name) {
+            setU64(bytes, time, value + FileNameField::modified);
+            setU64(bytes, time, value + FileNameField::changed);
+            setU64(bytes, allocated, value + FileNameField::allocatedSize);
+            setU64(bytes, size, value + FileNameField::dataSize);
+        }
+    }
+    for (const NameAttr& name : nameAttributes(bytes))
+        entries.emplace_back(name.parent, name.name);
+    writeRecord(record, bytes);
+
+    // The data and the record are on disk: a directory entry that cannot be
+    // updated (say, in a directory with an attribute list) only keeps older
+    // copies of the times and sizes, and must not fail the write.
+    for (const auto& [parent, name] : entries) {
+        try {
+            DirIndex index(*this, parent);
+            try {
+                index.updateEntry(name, time, allocated, size);
+                index.commit();
+            } catch (const NTFSError&) {
+                index.rollback();
+            }
+        } catch (const NTFSError&) {
+        }
+    }
+}

@@ -1,0 +1,336 @@
+// Creating, removing and renaming files and directories. Each orders its
+// writes so that a failure half-way leaves no name pointing at a record that
+// does not carry it, and never two files sharing clusters.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/NTFSTime.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/NameAttributes.h"
+#include "ntfs/NewRecordContents.h"
+#include "ntfs/RecordEncoding.h"
+
+namespace {
+constexpr std::uint64_t firstUserRecord = 24;
+constexpr int maxParentSteps = 4096;
+constexpr std::uint32_t fileAttributeArchive = 0x20;
+
+std::uint16_t sequenceOf(const Bytes& record) { return ByteView(record).u16(RecordField::sequence); }
+
+bool hasAttributeList(const Bytes& record)
+{
+    const std::vector<RawAttr> attributes = rawAttributes(record).attributes;
+    return std::any_of(attributes.begin(), attributes.end(),
+                       [](const RawAttr& a) { return a.type == AttrType::attributeList; });
+}
+
+Bytes fileNameValue(std::uint64_t parentReference, std::uint64_t time, bool isDirectory, std::u16string_view name)
+{
+    Bytes value;
+    appendU64(value, parentReference);
+    for (int i = 0; i < 4; ++i)
+        appendU64(value, time);
+    appendU64(value, 0);
+    appendU64(value, 0);
+    appendU32(value, isDirectory ? fileAttributeDirectory : fileAttributeArchive);
+    appendU32(value, 0);
+    value.push_back(std::uint8_t(name.size()));
+    value.push_back(nameSpacePOSIX);
+    appendUTF16Units(value, name);
+    return value;
+}
+
+void adjustLinkCount(Bytes& record, int delta)
+{
+    int links = ByteView(record).u16(RecordField::linkCount) + delta;
+    setU16(record, std::uint16_t(std::max(links, 0)), RecordField::linkCount);
+}
+} // namespace
+
+void NTFSVolume::validateName(std::string_view name)
+{
+    std::u16string units = utf16FromUTF8(name);
+    if (units.empty() || units.size() > 255 || name == "." || name == "..")
+        throw NTFSError::invalidName(std::string(name));
+    for (char16_t unit : units)
+        if (unit < 0x20 || std::u16string_view(u"\"*/:<>?\\|").find(unit) != std::u16string_view::npos)
+            throw NTFSError::invalidName("\u201E" + std::string(name) + "\u201C enthält unter Windows verbotene Zeichen");
+    if (units.back() == u'.' || units.back() == u' ')
+        throw NTFSError::invalidName("darf nicht auf Punkt oder Leerzeichen enden");
+}
+
+std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name, bool isDirectory)
+{
+    requireWritable();
+    validateName(name);
+    std::u16string units = utf16FromUTF8(name);
+    DirIndex index(*this, directory);
+    if (index.find(units))
+        throw NTFSError::exists(std::string(name));
+    std::uint16_t directorySequence = sequenceOf(index.recordBytes());
+
+    RecordSlot slot = allocateRecord();
+    std::uint64_t time = ntfsTimeFromDate(m_clock.now());
+    Bytes record = newRecordBuffer(slot.number, slot.sequence, isDirectory ? 0x0003 : 0x0001);
+    Bytes standard;
+    for (int i = 0; i < 4; ++i)
+        appendU64(standard, time);
+    appendU32(standard, isDirectory ? 0 : fileAttributeArchive);
+    standard.resize(48, 0);
+    Bytes fileName = fileNameValue(directory | std::uint64_t(directorySequence) << 48, time, isDirectory, units);
+    insertAttribute(encodeResidentAttribute(AttrType::standardInformation, "", standard, 0, false), record);
+    insertAttribute(encodeResidentAttribute(AttrType::fileName, "", fileName, 0, true), record);
+    insertAttribute(encodeResidentAttribute(AttrType::securityDescriptor, "", defaultSecurityDescriptor(), 0, false),
+                    record);
+    if (isDirectory) {
+        Bytes root;
+        appendU32(root, AttrType::fileName);
+        appendU32(root, 1);
+        appendU32(root, std::uint32_t(m_indexRecordSize));
+        root.push_back(std::uint8_t(m_indexRecordSize >= m_clusterSize ? m_indexRecordSize / m_clusterSize
+                                                                        : m_indexRecordSize / 512));
+        root.resize(16, 0);
+        for (std::uint32_t field : {16u, 32u, 32u, 0u})
+            appendU32(root, field);
+        appendU64(root, 0);
+        appendU16(root, 16);
+        appendU16(root, 0);
+        appendU16(root, indexEntryIsEnd);
+        appendU16(root, 0);
+        insertAttribute(encodeResidentAttribute(AttrType::indexRoot, "$I30", root, 0, false), record);
+    } else {
+        insertAttribute(encodeResidentAttribute(AttrType::data, "", {}, 0, false), record);
+    }
+    writeRecord(slot.number, record);
+
+    try {
+        index.insert(fileName, slot.number | std::uint64_t(slot.sequence) << 48);
+        index.commit();
+    } catch (const NTFSError&) {
+        index.rollback();
+        try {
+            setU16(record, 0, RecordField::flags);
+            writeRecord(slot.number, record);
+            markRecord(slot.number, false);
+        } catch (const NTFSError&) {
+            // The slot stays taken: a lost record, never a wrong name.
+        }
+        throw;
+    }
+    return slot.number;
+}
+
+void NTFSVolume::remove(std::uint64_t directory, std::string_view name)
+{
+    requireWritable();
+    std::u16string units = utf16FromUTF8(name);
+    DirIndex index(*this, directory);
+    DirIndex::Search search = index.searchPath(units);
+    if (!search.found)
+        throw NTFSError::notFound(std::string(name));
+    const DirIndex::PathStep& step = search.path.back();
+    std::uint64_t record = step.node.entries[step.index].ref & referenceRecordMask;
+    if (record < firstUserRecord)
+        throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+
+    Bytes bytes = readRecordBytes(record);
+    MFTRecord parsed = parseRecord(bytes, record);
+    if (hasAttributeList(bytes))
+        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    if (parsed.isDirectory() && !list(record, true).empty())
+        throw NTFSError::notEmpty();
+    std::vector<NameAttr> names = nameAttributes(bytes);
+    std::vector<NameAttr> selected = namesToRemove(names, directory, units);
+
+    try {
+        for (const NameAttr& selectedName : selected)
+            index.remove(selectedName.name);
+        index.commit();
+    } catch (const NTFSError&) {
+        index.rollback();
+        throw;
+    }
+
+    if (selected.size() < names.size()) {
+        removeNameAttributes(bytes, selected);
+        adjustLinkCount(bytes, -int(selected.size()));
+        writeRecord(record, bytes);
+        return;
+    }
+    // The last name is gone. The record goes out as free before its clusters
+    // are released: a failure in between loses space but never lets another
+    // file get clusters this record still maps.
+    std::vector<ClusterPiece> pieces;
+    for (const Attribute& attribute : parsed.attributes)
+        for (const Run& run : attribute.runs)
+            if (run.lcn && run.length)
+                pieces.push_back({*run.lcn, run.length});
+    std::uint16_t sequence = sequenceOf(bytes);
+    setU16(bytes, std::uint16_t(ByteView(bytes).u16(RecordField::flags) & ~recordInUse), RecordField::flags);
+    setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);
+    writeRecord(record, bytes);
+    freeClusters(pieces);
+    markRecord(record, false);
+}
+
+void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t to, std::string_view newName)
+{
+    requireWritable();
+    validateName(newName);
+    std::u16string oldUnits = utf16FromUTF8(name), newUnits = utf16FromUTF8(newName);
+    if (from == to && oldUnits == newUnits)
+        return;
+
+    DirIndex source(*this, from);
+    DirIndex::Search search = source.searchPath(oldUnits);
+    if (!search.found)
+        throw NTFSError::notFound(std::string(name));
+    const DirIndex::PathStep& step = search.path.back();
+    std::uint64_t reference = step.node.entries[step.index].ref;
+    std::uint64_t record = reference & referenceRecordMask;
+    if (record < firstUserRecord)
+        throw NTFSError::io("Systemdatei kann nicht umbenannt werden");
+
+    std::optional<DirIndex> otherDestination;
+    if (from != to)
+        otherDestination.emplace(*this, to);
+    DirIndex& destination = otherDestination ? *otherDestination : source;
+    if (std::optional<Entry> existing = destination.find(newUnits))
+        if ((existing->ref & referenceRecordMask) != record)
+            throw NTFSError::exists(std::string(newName));
+    std::uint16_t destinationSequence = sequenceOf(destination.recordBytes());
+
+    Bytes bytes = readRecordBytes(record);
+    if (hasAttributeList(bytes))
+        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    bool isDirectory = ByteView(bytes).u16(RecordField::flags) & recordIsDirectory;
+    if (isDirectory && from != to) {
+        std::uint64_t v = to;
+        int steps = 0;
+        for (; steps < maxParentSteps && v != rootRecord; ++steps) {
+            if (v == record)
+                throw NTFSError::io("Ordner kann nicht in sich selbst verschoben werden");
+            std::vector<NameAttr> parentNames = nameAttributes(readRecordBytes(v));
+            if (parentNames.empty())
+                break;
+            v = parentNames.front().parent;
+        }
+        if (steps == maxParentSteps)
+            throw NTFSError::corrupt("Ordnerkette mit Schleife");
+    }
+
+    std::vector<NameAttr> selected = namesToRemove(nameAttributes(bytes), from, oldUnits);
+    auto rounded = [](std::size_t n) { return (n + 7) / 8 * 8; };
+    std::ptrdiff_t growth = std::ptrdiff_t(rounded(FileNameField::name + 2 * newUnits.size()))
+        - std::ptrdiff_t(rounded(selected.front().value.size()));
+    ByteView header(bytes);
+    if (std::ptrdiff_t(header.u32(RecordField::bytesInUse)) + growth > std::ptrdiff_t(header.u32(RecordField::bytesAllocated))) {
+        makeRoom(record, bytes, isDirectory);
+        selected = namesToRemove(nameAttributes(bytes), from, oldUnits);
+    }
+
+    Bytes value(selected.front().value.begin(), selected.front().value.begin() + FileNameField::nameLength);
+    setU64(value, to | std::uint64_t(destinationSequence) << 48, FileNameField::parent);
+    value.push_back(std::uint8_t(newUnits.size()));
+    value.push_back(nameSpacePOSIX);
+    appendUTF16Units(value, newUnits);
+
+    auto removeNewEntry = [&] {
+        DirIndex undo(*this, to);
+        try {
+            undo.remove(newUnits);
+            undo.commit();
+        } catch (const NTFSError&) {
+            undo.rollback();
+        }
+    };
+
+    DirIndex target(*this, to);
+    try {
+        target.insert(value, reference);
+        target.commit();
+    } catch (const NTFSError&) {
+        target.rollback();
+        throw;
+    }
+
+    const Bytes unchanged = bytes;
+    try {
+        removeNameAttributes(bytes, std::vector<NameAttr>(selected.begin() + 1, selected.end()));
+        std::vector<NameAttr> now = nameAttributes(bytes);
+        auto kept = std::find_if(now.begin(), now.end(),
+                                 [&](const NameAttr& n) { return n.parent == from && n.name == oldUnits; });
+        if (kept == now.end())
+            throw NTFSError::corrupt("Namens-Attribut verschwunden");
+        replaceAttribute(bytes, std::size_t(kept->offset), std::size_t(kept->length),
+                         encodeResidentAttribute(AttrType::fileName, "", value, 0, true));
+        adjustLinkCount(bytes, 1 - int(selected.size()));
+        writeRecord(record, bytes);
+    } catch (const NTFSError&) {
+        removeNewEntry();
+        throw;
+    }
+
+    DirIndex old(*this, from);
+    try {
+        for (const NameAttr& selectedName : selected)
+            old.remove(selectedName.name);
+        old.commit();
+    } catch (const NTFSError&) {
+        old.rollback();
+        try {
+            writeRecord(record, unchanged);
+        } catch (const NTFSError&) {
+        }
+        removeNewEntry();
+        throw;
+    }
+}
+
+void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)
+{
+    if (isDirectory) {
+        DirIndex index(*this, record);
+        index.pushRootDown();
+        index.commit();
+        bytes = readRecordBytes(record);
+        return;
+    }
+    RawAttributes listed = rawAttributes(bytes);
+    auto data = std::find_if(listed.attributes.begin(), listed.attributes.end(), [](const RawAttr& a) {
+        return a.type == AttrType::data && a.name.empty() && !a.nonResident;
+    });
+    if (data == listed.attributes.end())
+        throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
+    Attribute parsed = parseAttribute(ByteView(bytes).slice(std::size_t(data->offset), std::size_t(data->length)).span());
+    Bytes content = *parsed.residentValue;
+    if (content.empty())
+        throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    std::uint64_t count = (content.size() + cluster - 1) / cluster;
+    std::vector<ClusterPiece> pieces = allocateClusters(count, 0, true);
+    RunList runs;
+    std::uint64_t vcn = 0;
+    for (const ClusterPiece& piece : pieces) {
+        runs.push_back({vcn, piece.lcn, piece.length});
+        vcn += piece.length;
+    }
+    // Data on disk before the record that maps it.
+    Bytes padded = content;
+    padded.resize(count * cluster, 0);
+    try {
+        writeRuns(runs, 0, padded);
+        replaceAttribute(bytes, std::size_t(data->offset), std::size_t(data->length),
+                         encodeNonResidentAttribute(AttrType::data, "", runs, count * cluster, content.size(),
+                                                    content.size(), 0));
+    } catch (const NTFSError&) {
+        freeClusters(pieces);
+        throw;
+    }
+    touchAfterDataChange(record, bytes);
+    bytes = readRecordBytes(record);
+}
