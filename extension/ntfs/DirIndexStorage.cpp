@@ -121,8 +121,9 @@ void DirIndex::storeRoot(const std::vector<Entry>& entries)
 std::uint64_t DirIndex::allocateBlock()
 {
     if (!findRaw(rawAttributes(m_raw), AttrType::indexAllocation)) {
-        insertAttribute(m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, {}, 0, 0, 0, 0), m_raw);
-        insertAttribute(encodeResidentAttribute(AttrType::bitmap, indexName, Bytes(8, 0), 0, false), m_raw);
+        insertAttribute(m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, {}, 0, 0, 0, 0), m_raw,
+                        &m_volume.upcase());
+        insertAttribute(encodeResidentAttribute(AttrType::bitmap, indexName, Bytes(8, 0), 0, false), m_raw, &m_volume.upcase());
         m_rawChanged = true;
     }
     RawAttributes listed = rawAttributes(m_raw);

@@ -30,9 +30,10 @@ void appendCommonHeader(Bytes& out, std::uint32_t type, bool nonResident, std::s
     appendU16(out, 0); // instance, given by insertAttribute
 }
 
-// Names compare unit by unit by numeric value, a proper prefix first.
-bool nameAfter(std::u16string_view existing, std::u16string_view added)
+bool nameAfter(std::u16string_view existing, std::u16string_view added, const UpcaseTable* upcase)
 {
+    if (upcase && !upcase->empty())
+        return compareNamesOrdering(*upcase, existing, added) > 0;
     return existing.compare(added) > 0;
 }
 } // namespace
@@ -124,7 +125,7 @@ void replaceAttribute(Bytes& record, std::size_t at, std::size_t length, Bytes a
     replaceBytes(record, at, length, attribute);
 }
 
-void insertAttribute(Bytes attribute, Bytes& record)
+void insertAttribute(Bytes attribute, Bytes& record, const UpcaseTable* upcase)
 {
     std::uint16_t instance = ByteView(record).u16(RecordField::nextInstance);
     setU16(attribute, instance, AttrField::instance);
@@ -137,7 +138,7 @@ void insertAttribute(Bytes attribute, Bytes& record)
     RawAttributes listed = rawAttributes(record);
     std::size_t at = std::size_t(listed.endOffset);
     for (const RawAttr& existing : listed.attributes) {
-        if (existing.type > type || (existing.type == type && nameAfter(utf16FromUTF8(existing.name), name))) {
+        if (existing.type > type || (existing.type == type && nameAfter(utf16FromUTF8(existing.name), name, upcase))) {
             at = std::size_t(existing.offset);
             break;
         }

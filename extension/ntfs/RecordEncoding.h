@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "device/Bytes.h"
+#include "ntfs/Collation.h"
 #include "ntfs/Run.h"
 
 // A zero-filled FILE record of recordSize bytes with a valid header, no
@@ -25,5 +26,8 @@ void replaceBytes(Bytes& record, std::size_t at, std::size_t removing, const Byt
 // Replaces the attribute at [at, at + length), keeping its instance number.
 void replaceAttribute(Bytes& record, std::size_t at, std::size_t length, Bytes attribute);
 // Inserts in type order, then name order, after attributes of equal type and
-// name; gives the attribute the record's next instance number.
-void insertAttribute(Bytes attribute, Bytes& record);
+// name; gives the attribute the record's next instance number. With the
+// volume's up-case table, names order as NTFS orders them (up-cased first,
+// exact units as the tie-break), so that other implementations' searches
+// find every stream; without it, by plain code units.
+void insertAttribute(Bytes attribute, Bytes& record, const UpcaseTable* upcase = nullptr);

@@ -90,6 +90,15 @@ TEST(MFTRecord, InsertKeepsTypeAndNameOrder)
                                               {0x80, "B"}, {0x80, "a"}}));
     MFTRecord parsed = parseRecord(record, 40);
     EXPECT_EQ(*parsed.attributes[2].residentValue, value(3, 1)); // the second unnamed $DATA went after the first
+
+    // With an up-case table names order case-blind first: A, a, B.
+    UpcaseTable upcase(65536);
+    for (std::size_t i = 0; i < upcase.size(); ++i)
+        upcase[i] = std::uint16_t(i >= 'a' && i <= 'z' ? i - 32 : i);
+    Bytes ordered = newRecordBuffer(1024, 41, 1, 1);
+    for (const char* name : {"B", "a", "A", "b2"})
+        insertAttribute(encodeResidentAttribute(AttrType::data, name, value(1, 0), 0, false), ordered, &upcase);
+    EXPECT_EQ(typesAndNames(ordered), (Listing{{0x80, "A"}, {0x80, "a"}, {0x80, "B"}, {0x80, "b2"}}));
 }
 
 TEST(MFTRecord, EditsThatDoNotFitLeaveTheRecordAlone)
