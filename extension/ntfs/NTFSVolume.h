@@ -147,7 +147,6 @@ private:
     struct MFTGrowth;
     void growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth);
     void growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t record, MFTGrowth& growth);
-    void replaceReleasingOnFailure(Bytes& record0, const RawAttr& old, Bytes attribute, MFTGrowth& growth);
 
     std::shared_ptr<BlockDevice> m_device;
     const Clock& m_clock;

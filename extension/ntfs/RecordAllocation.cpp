@@ -116,10 +116,17 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
 
     const std::uint64_t recordSize = std::uint64_t(m_mftRecordSize);
     MFTGrowth growth;
-    if ((number + 1) * recordSize > m_mftSize)
-        growMFT(record0, number, growth);
-    if (number / 8 >= bitmap.size())
-        growMFTBitmap(record0, bitmap, number, growth);
+    try {
+        if ((number + 1) * recordSize > m_mftSize)
+            growMFT(record0, number, growth);
+        if (number / 8 >= bitmap.size())
+            growMFTBitmap(record0, bitmap, number, growth);
+    } catch (const NTFSError&) {
+        // Record 0 on disk does not refer to the new clusters yet (a full
+        // record 0, no space for the bitmap, a failed write): give them back.
+        freeClusters(growth.pieces);
+        throw;
+    }
     bitmap[number / 8] |= bitMask(number);
 
     if (growth.recordChanged) {
@@ -181,9 +188,8 @@ void NTFSVolume::growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth
     const std::uint64_t allocated = oldAllocated + added * cluster;
     const std::uint64_t newCount = allocated / recordSize;
     const std::uint64_t newSize = newCount * recordSize;
-    replaceReleasingOnFailure(record0, data->raw,
-                              encodeNonResidentAttribute(AttrType::data, "", runs, allocated, newSize, newSize, 0),
-                              growth);
+    replaceAttribute(record0, std::size_t(data->raw.offset), std::size_t(data->raw.length),
+                     encodeNonResidentAttribute(AttrType::data, "", runs, allocated, newSize, newSize, 0));
 
     // Fresh slots, not in use, so that every record the $MFT claims reads as one.
     const std::uint64_t oldCount = m_mftSize / recordSize;
@@ -208,8 +214,8 @@ void NTFSVolume::growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t reco
     bitmap.resize(std::size_t(bytes), 0);
     LocatedAttribute located = mftBitmap(record0);
     if (located.parsed.isResident()) {
-        replaceReleasingOnFailure(record0, located.raw,
-                                  encodeResidentAttribute(AttrType::bitmap, "", bitmap, 0, false), growth);
+        replaceAttribute(record0, std::size_t(located.raw.offset), std::size_t(located.raw.length),
+                         encodeResidentAttribute(AttrType::bitmap, "", bitmap, 0, false));
         growth.recordChanged = true;
         return;
     }
@@ -223,21 +229,9 @@ void NTFSVolume::growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t reco
         appendPieces(runs, pieces);
         allocated += added * cluster;
     }
-    replaceReleasingOnFailure(record0, located.raw,
-                              encodeNonResidentAttribute(AttrType::bitmap, "", runs, allocated, bytes, bytes, 0),
-                              growth);
+    replaceAttribute(record0, std::size_t(located.raw.offset), std::size_t(located.raw.length),
+                     encodeNonResidentAttribute(AttrType::bitmap, "", runs, allocated, bytes, bytes, 0));
     // The new bytes must read as zeros before record 0 claims them.
     writeRuns(runs, 0, bitmap);
     growth.recordChanged = true;
-}
-
-void NTFSVolume::replaceReleasingOnFailure(Bytes& record0, const RawAttr& old, Bytes attribute, MFTGrowth& growth)
-{
-    try {
-        replaceAttribute(record0, std::size_t(old.offset), std::size_t(old.length), std::move(attribute));
-    } catch (const NTFSError&) {
-        // Record 0 is full: nothing refers to the new clusters yet.
-        freeClusters(growth.pieces);
-        throw;
-    }
 }

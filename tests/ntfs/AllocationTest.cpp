@@ -1,0 +1,465 @@
+#include <climits>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "NTFSFixture.h"
+#include "RecordBuilder.h"
+#include "WritableVolume.h"
+#include "device/ByteView.h"
+#include "ntfs/Fixups.h"
+
+namespace {
+using Range = std::pair<std::uint64_t, std::uint64_t>; // first cluster, count
+
+// Marks every cluster in use on disk but the given ranges, which no file may use.
+void setClusterBitmap(SmallVolume& small, const std::vector<Range>& free)
+{
+    std::unique_ptr<NTFSVolume> volume = small.open();
+    std::vector<bool> used = clustersUsedByRecords(*volume);
+    std::uint64_t at = dataOffset(*volume, 6);
+    Bytes& disk = small.device->bytes;
+    std::fill_n(disk.begin() + std::ptrdiff_t(at), 512, 0xFF);
+    for (auto [first, count] : free)
+        for (std::uint64_t c = first; c < first + count; ++c) {
+            if (used[c])
+                throw std::logic_error("cluster " + std::to_string(c) + " belongs to a file");
+            disk[at + c / 8] &= std::uint8_t(~(1u << (c % 8)));
+        }
+}
+
+std::vector<Range> rangesOf(const std::vector<ClusterPiece>& pieces)
+{
+    std::vector<Range> ranges;
+    for (const ClusterPiece& piece : pieces)
+        ranges.emplace_back(piece.lcn, piece.length);
+    return ranges;
+}
+
+TEST(ClusterAllocation, TakesFreeRunsInTheOrderMet)
+{
+    SKIP_WITHOUT_MKNTFS();
+    // A fresh 16 MiB volume: 4095 clusters, $MFT at 4, so the cursor starts at 515.
+    struct Case {
+        const char* what;
+        std::vector<Range> free;
+        std::uint64_t count;
+        std::uint64_t near;
+        bool useCursor;
+        std::vector<Range> pieces;
+        std::uint64_t cursorAfter;
+    };
+    const std::vector<Range> three = {{700, 4}, {800, 2}, {900, 7}};
+    const Case cases[] = {
+        {"short runs from the cursor", three, 10, 0, true, {{700, 4}, {800, 2}, {900, 4}}, 904},
+        {"wraps to the start", {{20, 10}}, 5, 0, true, {{20, 5}}, 25},
+        {"before the cursor, then after it", {{100, 3}, {3000, 5}}, 6, 0, true, {{3000, 5}, {100, 1}}, 101},
+        {"hint, cursor stays", three, 3, 800, false, {{800, 2}, {900, 1}}, 515},
+        {"hint inside a free run", three, 3, 902, false, {{902, 3}}, 515},
+        {"hint past the end scans everything", {{20, 10}}, 5, 1u << 30, false, {{20, 5}}, 515},
+        {"last cluster", {{4094, 1}}, 1, 4000, false, {{4094, 1}}, 515},
+        {"nothing asked", three, 0, 0, true, {}, 515},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallVolume small;
+        setClusterBitmap(small, c.free);
+        std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+        ASSERT_EQ(volume->allocCursor(), 515u);
+        std::uint64_t freeBefore = volume->freeClusterCount();
+        int writesBefore = small.device->writes;
+        std::vector<ClusterPiece> pieces = volume->allocateClusters(c.count, c.near, c.useCursor);
+        EXPECT_EQ(rangesOf(pieces), c.pieces);
+        EXPECT_EQ(volume->allocCursor(), c.cursorAfter);
+        EXPECT_EQ(volume->freeClusterCount(), freeBefore - c.count);
+        EXPECT_EQ(small.device->writes - writesBefore, int(c.pieces.size())); // one bitmap write per piece
+        // On disk at once: a fresh look sees the same.
+        std::unique_ptr<NTFSVolume> reopened = preparedVolume(small.device);
+        EXPECT_EQ(reopened->freeClusterCount(), volume->freeClusterCount());
+        std::vector<bool> marked = bitmapOnDisk(*reopened);
+        for (auto [first, count] : c.pieces)
+            for (std::uint64_t cluster = first; cluster < first + count; ++cluster)
+                EXPECT_TRUE(marked[cluster]) << cluster;
+    }
+}
+
+TEST(ClusterAllocation, GrowingStreamsStayContiguous)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    std::vector<ClusterPiece> first = volume->allocateClusters(8, 0, true);
+    ASSERT_EQ(first.size(), 1u);
+    std::uint64_t next = first[0].lcn + first[0].length;
+    // Another allocation from the cursor in between does not split the stream.
+    std::vector<ClusterPiece> other = volume->allocateClusters(3, 0, true);
+    std::vector<ClusterPiece> second = volume->allocateClusters(5, next, false);
+    EXPECT_EQ(rangesOf(other), (std::vector<Range>{{next, 3}}));
+    EXPECT_EQ(rangesOf(second), (std::vector<Range>{{next + 3, 5}}));
+}
+
+TEST(ClusterAllocation, RefusesWhatDoesNotFitAndChangesNothing)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    setClusterBitmap(small, {{700, 4}, {800, 2}, {20, 3}});
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    const Bytes before = small.device->bytes;
+    EXPECT_EQ(errorText([&] { volume->allocateClusters(10, 0, true); }), "Laufwerk ist voll");
+    EXPECT_EQ(volume->freeClusterCount(), 9u);
+    EXPECT_EQ(volume->allocCursor(), 515u);
+    EXPECT_TRUE(small.device->bytes == before);
+    // Every cluster the refused call had taken is free again in memory.
+    EXPECT_EQ(rangesOf(volume->allocateClusters(9, 0, true)), (std::vector<Range>{{700, 4}, {800, 2}, {20, 3}}));
+    EXPECT_EQ(volume->freeClusterCount(), 0u);
+    EXPECT_EQ(errorText([&] { volume->allocateClusters(1, 0, false); }), "Laufwerk ist voll");
+}
+
+TEST(ClusterAllocation, FreeingGivesBackExactlyWhatWasInUse)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    setClusterBitmap(small, {{700, 4}, {800, 2}, {900, 7}});
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    const Bytes pristine = small.device->bytes;
+    std::vector<ClusterPiece> pieces = volume->allocateClusters(13, 0, true);
+    EXPECT_EQ(volume->freeClusterCount(), 0u);
+
+    volume->freeClusters(pieces);
+    EXPECT_EQ(volume->freeClusterCount(), 13u);
+    EXPECT_TRUE(small.device->bytes == pristine);
+    EXPECT_EQ(preparedVolume(small.device)->freeClusterCount(), 13u);
+
+    // Freed twice, or overlapping in one call, or empty: counted once.
+    volume->freeClusters(pieces);
+    volume->freeClusters({{700, 2}, {701, 2}, {5, 0}});
+    EXPECT_EQ(volume->freeClusterCount(), 13u);
+    volume->freeClusters({{699, 3}}); // 699 was in use, 700 and 701 are not
+    EXPECT_EQ(volume->freeClusterCount(), 14u);
+    EXPECT_EQ(preparedVolume(small.device)->freeClusterCount(), 14u);
+}
+
+TEST(ClusterAllocation, RefusesPiecesOutsideTheVolume)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    const Bytes before = small.device->bytes;
+    const std::uint64_t freeBefore = volume->freeClusterCount();
+    const std::string outside = "Beschädigte Struktur: Run-Liste zeigt hinter das Laufwerksende";
+    for (std::vector<ClusterPiece> pieces : std::vector<std::vector<ClusterPiece>>{
+             {{4095, 1}}, {{4000, 96}}, {{100, 1}, {1u << 20, 4}}, {{UINT64_MAX, 2}}, {{1, UINT64_MAX}}}) {
+        EXPECT_EQ(errorText([&] { volume->freeClusters(pieces); }), outside);
+        EXPECT_EQ(volume->freeClusterCount(), freeBefore);
+        EXPECT_TRUE(small.device->bytes == before);
+    }
+    volume->freeClusters({{4094, 1}}); // the last cluster is inside
+}
+
+// The unnamed $BITMAP of record 0, made resident with the same bits.
+void makeMFTBitmapResident(SmallVolume& small)
+{
+    std::unique_ptr<NTFSVolume> volume = small.open();
+    std::optional<AttrStream> bitmap = volume->stream(volume->readRecord(0).attributes, AttrType::bitmap, "");
+    Bytes bits = volume->read(*bitmap, 0);
+    Bytes record = small.recordBytes(0);
+    for (const RawAttr& raw : rawAttributes(record).attributes)
+        if (raw.type == AttrType::bitmap)
+            replaceAttribute(record, std::size_t(raw.offset), std::size_t(raw.length),
+                             encodeResidentAttribute(AttrType::bitmap, "", bits, 0, false));
+    small.writeRecord(0, record);
+}
+
+bool recordBit(NTFSVolume& volume, std::uint64_t number)
+{
+    std::optional<AttrStream> bitmap = volume.stream(volume.readRecord(0).attributes, AttrType::bitmap, "");
+    Bytes bits = volume.read(*bitmap, 0);
+    return number / 8 < bits.size() && (bits[number / 8] >> (number % 8)) & 1;
+}
+
+TEST(RecordAllocation, MarksRecordsInsideTheBitmapOnly)
+{
+    SKIP_WITHOUT_MKNTFS();
+    for (bool resident : {false, true}) {
+        SCOPED_TRACE(resident ? "resident" : "non-resident");
+        SmallVolume small;
+        if (resident)
+            makeMFTBitmapResident(small);
+        std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+        EXPECT_FALSE(recordBit(*volume, 30));
+        volume->markRecord(30, true);
+        EXPECT_TRUE(recordBit(*small.open(), 30));
+        volume->markRecord(30, false);
+        volume->markRecord(5, true);
+        EXPECT_FALSE(recordBit(*small.open(), 30));
+        EXPECT_TRUE(recordBit(*small.open(), 5));
+
+        const Bytes before = small.device->bytes;
+        for (std::uint64_t number : {std::uint64_t(64), std::uint64_t(1) << 40, UINT64_MAX})
+            EXPECT_EQ(errorText([&] { volume->markRecord(number, true); }),
+                      "Beschädigte Struktur: MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
+        EXPECT_TRUE(small.device->bytes == before);
+    }
+}
+
+const Attribute& unnamed(const MFTRecord& record, std::uint32_t type)
+{
+    for (const Attribute& attribute : record.attributes)
+        if (attribute.type == type && attribute.name.empty())
+            return attribute;
+    throw std::runtime_error("attribute missing");
+}
+
+TEST(RecordAllocation, GrowsTheMFTWhenRecordsRunOut)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    struct Case {
+        int clusterSize;
+        bool residentBitmap;
+        std::uint64_t clustersAdded; // room for 64 more records, at least one cluster
+    };
+    const Case cases[] = {{4096, false, 16}, {512, false, 128}, {65536, false, 1}, {4096, true, 16}};
+    ScopedTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.clusterSize) + (c.residentBitmap ? " resident" : ""));
+        SmallVolume small(c.clusterSize);
+        if (c.residentBitmap)
+            makeMFTBitmapResident(small);
+        std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+        const std::uint64_t oldCount = volume->mftRecordCount();
+        const std::uint64_t oldAllocated = unnamed(volume->readRecord(0), AttrType::data).allocatedSize;
+        const std::uint64_t freeBefore = volume->freeClusterCount();
+        ASSERT_LE(oldCount, 64u);
+
+        NTFSVolume::RecordSlot slot = volume->allocateRecord();
+        EXPECT_EQ(slot.number, 64u);
+        EXPECT_EQ(slot.sequence, 1u);
+        EXPECT_EQ(volume->freeClusterCount(), freeBefore - c.clustersAdded);
+        MFTRecord record0 = volume->readRecord(0);
+        const Attribute& data = unnamed(record0, AttrType::data);
+        EXPECT_EQ(data.allocatedSize, oldAllocated + c.clustersAdded * std::uint64_t(c.clusterSize));
+        EXPECT_EQ(data.dataSize, data.allocatedSize / 1024 * 1024);
+        EXPECT_EQ(data.initializedSize, data.dataSize);
+        EXPECT_EQ(volume->mftRecordCount(), data.dataSize / 1024);
+        EXPECT_EQ(unnamed(record0, AttrType::bitmap).dataSize, 16u);
+        EXPECT_TRUE(recordBit(*volume, 64));
+        EXPECT_FALSE(recordBit(*volume, 65));
+        for (std::uint64_t number = oldCount; number < volume->mftRecordCount(); ++number) {
+            MFTRecord slotRecord = volume->readRecord(number);
+            EXPECT_FALSE(slotRecord.inUse()) << number;
+            EXPECT_EQ(slotRecord.sequence, 1u) << number;
+        }
+        // The disk says what memory says.
+        std::unique_ptr<NTFSVolume> reopened = small.open();
+        EXPECT_EQ(reopened->mftRuns(), volume->mftRuns());
+        EXPECT_EQ(reopened->mftSize(), volume->mftSize());
+        EXPECT_TRUE(noClusterFreeAndUsed(*reopened));
+        if (!c.residentBitmap) { // ntfs-3g wants the $MFT bitmap non-resident
+            saveImage(*small.device, dir / "image");
+            EXPECT_TRUE(ntfsfixClean(dir / "image"));
+        }
+    }
+}
+
+TEST(RecordAllocation, HandsOutRecordsFromSixtyFourUpwards)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    for (std::uint64_t number = 16; number < 64; ++number)
+        volume->markRecord(number, false);
+    EXPECT_EQ(volume->allocateRecord().number, 64u);
+    for (std::uint64_t number = 65; number <= 70; ++number)
+        volume->markRecord(number, true);
+    EXPECT_EQ(volume->allocateRecord().number, 71u);
+
+    // The sequence number carries on from the slot's last use.
+    Bytes used = volume->newRecordBuffer(72, 7, 0);
+    volume->writeRecord(72, used);
+    volume->writeRecord(73, volume->newRecordBuffer(73, 0, 0));
+    volume->writeRuns(volume->mftRuns(), 74 * 1024, Bytes(1024, 0));
+    const std::pair<std::uint64_t, std::uint16_t> expected[] = {{72, 7}, {73, 1}, {74, 1}, {75, 1}};
+    for (auto [number, sequence] : expected) {
+        NTFSVolume::RecordSlot slot = volume->allocateRecord();
+        EXPECT_EQ(slot.number, number);
+        EXPECT_EQ(slot.sequence, sequence);
+    }
+}
+
+TEST(RecordAllocation, NewRecordsAreUsableBeyondSeveralGrowths)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    SmallVolume small;
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    const std::uint64_t firstAllocated = unnamed(volume->readRecord(0), AttrType::data).allocatedSize;
+    int growths = 0;
+    std::vector<std::uint64_t> numbers;
+    while (growths < 2) {
+        std::uint64_t count = volume->mftRecordCount();
+        NTFSVolume::RecordSlot slot = volume->allocateRecord();
+        growths += volume->mftRecordCount() > count;
+        EXPECT_EQ(slot.number, 64 + numbers.size());
+        numbers.push_back(slot.number);
+        volume->writeRecord(slot.number, volume->newRecordBuffer(slot.number, slot.sequence, recordInUse));
+    }
+    EXPECT_EQ(volume->mftRecordCount(), firstAllocated / 1024 + 128);
+    for (std::uint64_t number : numbers)
+        EXPECT_TRUE(small.open()->readRecord(number).inUse()) << number;
+
+    // Given back, the records leave a volume that ntfs-3g fills further.
+    for (std::uint64_t number : numbers) {
+        volume->writeRecord(number, volume->newRecordBuffer(number, 2, 0));
+        volume->markRecord(number, false);
+    }
+    ScopedTempDir dir;
+    saveImage(*small.device, dir / "image");
+    EXPECT_TRUE(ntfsfixClean(dir / "image"));
+    {
+        ScopedMount mount(dir / "image");
+        for (int i = 0; i < 200; ++i)
+            std::ofstream(mount / ("file" + std::to_string(i))) << i;
+        ASSERT_TRUE(mount.unmount());
+    }
+    EXPECT_TRUE(ntfsfixClean(dir / "image"));
+    NTFSVolume after(std::make_shared<MemoryDevice>(loadImage(dir / "image")));
+    EXPECT_TRUE(after.find(5, "file199"));
+    EXPECT_GE(after.mftRecordCount(), 264u);
+    EXPECT_TRUE(noClusterFreeAndUsed(after));
+}
+
+TEST(RecordAllocation, RefusesRecordZeroItCannotHandle)
+{
+    SKIP_WITHOUT_MKNTFS();
+    struct Case {
+        const char* what;
+        void (*change)(Bytes& record0);
+        std::string error;
+    };
+    const Case cases[] = {
+        {"attribute list",
+         [](Bytes& r) { insertAttribute(resident(AttrType::attributeList, "", attributeListValue({{0x80, 0, 0}})), r); },
+         "Noch nicht unterstützt: stark zerstückelte MFT"},
+        {"no bitmap",
+         [](Bytes& r) {
+             for (const RawAttr& raw : rawAttributes(r).attributes)
+                 if (raw.type == AttrType::bitmap)
+                     replaceBytes(r, std::size_t(raw.offset), std::size_t(raw.length), {});
+         },
+         "Beschädigte Struktur: $MFT ohne Belegungskarte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallVolume small;
+        Bytes record0 = small.recordBytes(0);
+        c.change(record0);
+        small.writeRecord(0, record0);
+        std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+        const Bytes before = small.device->bytes;
+        EXPECT_EQ(errorText([&] { volume->allocateRecord(); }), c.error);
+        EXPECT_TRUE(small.device->bytes == before);
+    }
+    SmallVolume small;
+    std::unique_ptr<NTFSVolume> volume = small.open();
+    EXPECT_EQ(errorText([&] { volume->allocateRecord(); }), "Laufwerk ist nur zum Lesen geöffnet");
+    EXPECT_EQ(errorText([&] { volume->markRecord(30, true); }), "Laufwerk ist nur zum Lesen geöffnet");
+}
+
+TEST(RecordAllocation, FullRecordZeroGivesTheNewClustersBack)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    // Single free clusters: the grown $MFT needs a run for each, and its run list no longer fits.
+    std::vector<Range> holes;
+    for (std::uint64_t c = 1000; c < 1040; c += 2)
+        holes.emplace_back(c, 1);
+    setClusterBitmap(small, holes);
+    Bytes record0 = small.recordBytes(0);
+    std::size_t inUse = ByteView(record0).u32(RecordField::bytesInUse);
+    insertAttribute(resident(AttrType::data, "pad", Bytes(1016 - inUse - 32, 0)), record0);
+    ASSERT_EQ(ByteView(record0).u32(RecordField::bytesInUse), 1016u);
+    small.writeRecord(0, record0);
+
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    const Bytes before = small.device->bytes;
+    const std::uint64_t freeBefore = volume->freeClusterCount();
+    EXPECT_EQ(errorText([&] { volume->allocateRecord(); }),
+              "Noch nicht unterstützt: MFT-Eintrag voll (Datei zu stark zerstückelt oder Ordnereintrag zu groß)");
+    EXPECT_EQ(volume->freeClusterCount(), freeBefore);
+    EXPECT_TRUE(small.device->bytes == before);
+    EXPECT_EQ(volume->mftSize(), small.open()->mftSize());
+    EXPECT_EQ(rangesOf(volume->allocateClusters(20, 0, true)), holes);
+}
+
+// Allocates a record (growing the $MFT) and clusters, writes a file record
+// that uses them, then removes it again in the order remove uses.
+void allocateUseAndRelease(NTFSVolume& volume)
+{
+    NTFSVolume::RecordSlot slot = volume.allocateRecord();
+    std::vector<ClusterPiece> pieces = volume.allocateClusters(12, 0, true);
+    RunList runs;
+    std::uint64_t vcn = 0;
+    for (const ClusterPiece& piece : pieces) {
+        runs.push_back({vcn, piece.lcn, piece.length});
+        vcn += piece.length;
+    }
+    Bytes record = volume.newRecordBuffer(slot.number, slot.sequence, recordInUse);
+    std::uint64_t bytes = vcn * std::uint64_t(volume.clusterSize());
+    insertAttribute(volume.encodeNonResidentAttribute(AttrType::data, "", runs, bytes, bytes, bytes, 0), record);
+    volume.writeRecord(slot.number, record);
+
+    volume.writeRecord(slot.number, volume.newRecordBuffer(slot.number, std::uint16_t(slot.sequence + 1), 0));
+    volume.freeClusters(pieces);
+    volume.markRecord(slot.number, false);
+}
+
+TEST(RecordAllocation, AFailedWriteNeverLeavesClustersShared)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume pristine;
+    // Free space in short runs, so that allocations take several pieces.
+    std::vector<Range> free;
+    for (std::uint64_t c = 2600; c < 4000; c += 8)
+        free.emplace_back(c, 3);
+    setClusterBitmap(pristine, free);
+
+    int failures = 0;
+    auto disk = std::make_shared<MemoryDevice>(pristine.device->bytes);
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE("write " + std::to_string(k) + " fails");
+        disk->bytes = pristine.device->bytes; // reuses the buffer: keeps the loop fast
+        auto failing = std::make_shared<FailDevice>(disk, INT_MAX);
+        NTFSVolume volume(failing);
+        volume.prepareForWriting();
+        failing->failAtWrite = failing->writes + k;
+        bool failed = false;
+        try {
+            allocateUseAndRelease(volume);
+        } catch (const NTFSError& error) {
+            ASSERT_EQ(error.kind(), NTFSError::Kind::io) << error.description();
+            failed = true;
+        }
+        failing->failAtWrite = INT_MAX;
+
+        NTFSVolume reopened(disk);
+        EXPECT_EQ(reopened.mftRuns(), volume.mftRuns());
+        EXPECT_EQ(reopened.mftSize(), volume.mftSize());
+        EXPECT_TRUE(noClusterFreeAndUsed(reopened));
+        std::vector<bool> used = clustersUsedByRecords(reopened);
+        // What the failure left stays usable.
+        NTFSVolume again(disk);
+        again.prepareForWriting();
+        EXPECT_NO_THROW(allocateUseAndRelease(again));
+        EXPECT_TRUE(noClusterFreeAndUsed(again));
+        // Memory never hands out a cluster that a record used at the
+        // failure, and its free count is what it can hand out.
+        for (const ClusterPiece& piece : volume.allocateClusters(volume.freeClusterCount(), 0, true))
+            for (std::uint64_t c = piece.lcn; c < piece.lcn + piece.length; ++c)
+                EXPECT_FALSE(used[c]) << c;
+
+        if (!failed)
+            break;
+        ++failures;
+    }
+    EXPECT_GT(failures, 15);
+}
+} // namespace
