@@ -1,6 +1,7 @@
 #include "WritableVolume.h"
 
 #include <fstream>
+#include <stdexcept>
 
 #include "RunCommand.h"
 
@@ -15,6 +16,29 @@ std::uint64_t dataOffset(NTFSVolume& volume, std::uint64_t record)
 {
     AttrStream data = volume.dataStream(record);
     return *data.runs.at(0).lcn * std::uint64_t(volume.clusterSize());
+}
+
+void setClusterBitmap(SmallVolume& small, const std::vector<Range>& free)
+{
+    std::unique_ptr<NTFSVolume> volume = small.open();
+    std::vector<bool> used = clustersUsedByRecords(*volume);
+    std::uint64_t at = dataOffset(*volume, 6);
+    Bytes& disk = small.device->bytes;
+    std::fill_n(disk.begin() + std::ptrdiff_t(at), (volume->totalClusters() + 7) / 8, 0xFF);
+    for (auto [first, count] : free)
+        for (std::uint64_t c = first; c < first + count; ++c) {
+            if (used[c])
+                throw std::logic_error("cluster " + std::to_string(c) + " belongs to a file");
+            disk[at + c / 8] &= std::uint8_t(~(1u << (c % 8)));
+        }
+}
+
+std::vector<Range> rangesOf(const std::vector<ClusterPiece>& pieces)
+{
+    std::vector<Range> ranges;
+    for (const ClusterPiece& piece : pieces)
+        ranges.emplace_back(piece.lcn, piece.length);
+    return ranges;
 }
 
 void saveImage(const MemoryDevice& device, const std::filesystem::path& path)

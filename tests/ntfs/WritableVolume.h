@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,11 @@ std::string errorText(Call&& call)
 }
 
 std::unique_ptr<NTFSVolume> preparedVolume(std::shared_ptr<BlockDevice> device);
+
+using Range = std::pair<std::uint64_t, std::uint64_t>; // first cluster, count
+// Marks every cluster in use on disk but the given ranges, which no file may use.
+void setClusterBitmap(SmallVolume& small, const std::vector<Range>& free);
+std::vector<Range> rangesOf(const std::vector<ClusterPiece>& pieces);
 
 // Where a record's unnamed $DATA starts on the device (its first run).
 std::uint64_t dataOffset(NTFSVolume& volume, std::uint64_t record);
