@@ -50,8 +50,9 @@ void expectSameAsNaive(std::uint64_t clusters, const std::vector<Claim>& claims,
         ASSERT_EQ(map.word(std::size_t(i / 64)) >> (i % 64) & 1, naive.bits[i]) << "cluster " << i;
     }
     EXPECT_EQ(map.claimedCount(), claimed);
-    if (clusters % 64)
+    if (clusters % 64) {
         EXPECT_EQ(map.word(map.wordCount() - 1) >> (clusters % 64), 0u) << "bits past the end";
+    }
 }
 
 TEST(ClusterMap, ReportsClustersClaimedAgainInAscendingOrder)

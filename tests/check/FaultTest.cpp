@@ -58,11 +58,28 @@ void editFileNameParent(ImageEditor& editor, std::uint64_t record, std::uint64_t
     });
 }
 
+// Which entry of a swapped pair becomes a DOS name.
+enum class DosName { none, first, second };
+
+// Swaps the entry with the one after it (of the same length).
+void swapWithNext(Bytes& bytes, std::size_t entry, DosName dos = DosName::none)
+{
+    std::size_t length = ByteView(bytes).u16(entry + IndexEntryField::length);
+    ASSERT_EQ(ByteView(bytes).u16(entry + length + IndexEntryField::length), length);
+    std::swap_ranges(bytes.begin() + std::ptrdiff_t(entry), bytes.begin() + std::ptrdiff_t(entry + length),
+                     bytes.begin() + std::ptrdiff_t(entry + length));
+    if (dos != DosName::none)
+        bytes[entry + (dos == DosName::second ? length : 0) + IndexEntryField::key + FileNameField::nameSpace] =
+            nameSpaceDOS;
+}
+
 struct FaultCase {
     const char* name;
     bool strictSizes;
     std::function<Expected(ImageEditor&)> damage;
 };
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 const FaultCase faultCases[] = {
     {"usedClusterMarkedFree", false, [](ImageEditor& e) {
@@ -118,14 +135,19 @@ const FaultCase faultCases[] = {
          return Expected{{"/fault/a: Ordner-Kennzeichen widersprüchlich"}, {}};
      }},
     {"indexOutOfOrder", false, [](ImageEditor& e) {
-         // a and b have entries of the same length: swapping them puts b first.
-         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
-             std::size_t length = ByteView(bytes).u16(entry + IndexEntryField::length);
-             ASSERT_EQ(ByteView(bytes).u16(entry + length + IndexEntryField::length), length);
-             std::swap_ranges(bytes.begin() + std::ptrdiff_t(entry), bytes.begin() + std::ptrdiff_t(entry + length),
-                              bytes.begin() + std::ptrdiff_t(entry + length));
-         });
+         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) { swapWithNext(bytes, entry); });
          return Expected{{"Ordner /fault/: falsche Reihenfolge bei \u201Ea\u201C"}, {}};
+     }},
+    {"dosNameOutOfOrderIsNotReported", false, [](ImageEditor& e) {
+         e.editIndexEntry(e.record("/fault"), "a",
+                          [](Bytes& bytes, std::size_t entry) { swapWithNext(bytes, entry, DosName::second); });
+         return Expected{};
+     }},
+    {"nameAfterDosNameIsComparedWithIt", false, [](ImageEditor& e) {
+         // a, c (DOS), b: c is not reported, b is, for coming after c.
+         e.editIndexEntry(e.record("/fault"), "b",
+                          [](Bytes& bytes, std::size_t entry) { swapWithNext(bytes, entry, DosName::first); });
+         return Expected{{"Ordner /fault/: falsche Reihenfolge bei \u201Eb\u201C"}, {}};
      }},
     {"sizeMismatchIsNote", false, [](ImageEditor& e) {
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
@@ -216,8 +238,9 @@ class FaultTest : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultTest, GivesExactlyItsTexts)
 {
-    FaultVolume volume;
-    std::filesystem::path image = volume.copy();
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
     Expected expected;
     {
         ImageEditor editor(image);

@@ -1,31 +1,40 @@
 #include "FaultVolume.h"
 
+#include "FixtureCache.h"
 #include "device/FileDevice.h"
 
 namespace {
-int copies = 0;
-}
-
-FaultVolume::FaultVolume() : m_image(m_directory / "fault.img")
+void buildFaultVolume(const std::filesystem::path& directory)
 {
-    makeNTFSImage(m_image, 16 * 1024 * 1024, clusterSize);
-    ScopedMount mount(m_image, m_directory / "mnt");
+    const std::filesystem::path image = directory / "fault.img";
+    makeNTFSImage(image, 16 * 1024 * 1024, faultVolumeClusterSize);
+    ScopedMount mount(image);
     std::filesystem::create_directory(mount / "fault");
     writeFile(mount / "fault/a", std::string(120, 'a'));
     writeFile(mount / "fault/b", std::string(20, 'b'));
     writeFile(mount / "fault/c", std::string(20, 'c'));
-    writeFile(mount / "fault/data", std::string(3 * clusterSize, 'd'));
-    writeFile(mount / "fault/other", std::string(3 * clusterSize, 'o'));
+    writeFile(mount / "fault/data", std::string(3 * faultVolumeClusterSize, 'd'));
+    writeFile(mount / "fault/other", std::string(3 * faultVolumeClusterSize, 'o'));
     std::filesystem::create_directory(mount / "cap");
     for (const char* name : {"1", "2", "3"})
-        writeFile(mount / "cap" / name, std::string(100 * clusterSize, name[0]));
+        writeFile(mount / "cap" / name, std::string(100 * faultVolumeClusterSize, name[0]));
+    if (!mount.unmount())
+        throw std::runtime_error("ntfs-3g did not unmount the fault volume cleanly");
+    using std::filesystem::perms;
+    std::filesystem::permissions(image, perms::owner_read | perms::group_read | perms::others_read);
+}
+} // namespace
+
+const std::filesystem::path& faultVolume()
+{
+    // Bump the version whenever the layout above changes.
+    static const std::filesystem::path image = cachedBuild("check-fault-volume", "1", buildFaultVolume) / "fault.img";
+    return image;
 }
 
-std::filesystem::path FaultVolume::copy() const
+std::filesystem::path copyOfFaultVolume(const std::filesystem::path& into)
 {
-    std::filesystem::path target = m_directory / ("damaged-" + std::to_string(copies++) + ".img");
-    copyImage(m_image, target);
-    return target;
+    return copyOfImage(faultVolume(), into);
 }
 
 CheckResult checkImage(const std::filesystem::path& image, bool strictSizes)

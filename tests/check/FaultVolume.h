@@ -1,28 +1,22 @@
 #pragma once
-// The small volume the fault tests damage: mkntfs with 4096-byte clusters,
-// filled through ntfs-3g with
+// The small volume the fault tests damage, built once per build tree: mkntfs
+// with 4096-byte clusters, filled through ntfs-3g with
 //   /fault/a      120 bytes        /fault/b, /fault/c   20 bytes each
 //   /fault/data   3 clusters       /fault/other         3 clusters
 //   /cap/1, /cap/2, /cap/3         100 clusters each
 // /fault holds few enough names for its index to stay in the record.
+// The cached image is never written: tests damage a copy.
 #include <filesystem>
 
 #include "CheckImages.h"
 #include "check/CheckResult.h"
 
-class FaultVolume {
-public:
-    static constexpr std::int64_t clusterSize = 4096;
+constexpr std::int64_t faultVolumeClusterSize = 4096;
 
-    FaultVolume();
-    const std::filesystem::path& image() const { return m_image; }
-    // A fresh copy to damage, inside this volume's directory.
-    std::filesystem::path copy() const;
+const std::filesystem::path& faultVolume();
 
-private:
-    TempDir m_directory;
-    std::filesystem::path m_image;
-};
+// A fresh copy of the fault volume to damage, at into.
+std::filesystem::path copyOfFaultVolume(const std::filesystem::path& into);
 
 // The check of an image, opened read-only.
 CheckResult checkImage(const std::filesystem::path& image, bool strictSizes = false);

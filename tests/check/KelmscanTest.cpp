@@ -12,12 +12,9 @@
 #include "ntfs/IndexEntry.h"
 
 namespace {
-CommandResult kelmscan(const std::vector<std::string>& words)
+ProgramRun kelmscan(const std::vector<std::string>& words)
 {
-    std::string line = shellQuoted(KELMSCAN);
-    for (const std::string& word : words)
-        line += " " + shellQuoted(word);
-    return runCommand(line);
+    return runProgram(KELMSCAN, words);
 }
 
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& marker)
@@ -39,9 +36,9 @@ void shrinkSizeInEntry(ImageEditor& editor)
 
 TEST(Kelmscan, CleanVolumeExitsZeroWithASummary)
 {
-    FaultVolume volume;
-    CheckResult expected = checkImage(volume.image());
-    CommandResult run = kelmscan({"check", volume.image().string()});
+    SKIP_WITHOUT_NTFS_TOOLS();
+    CheckResult expected = checkImage(faultVolume());
+    ProgramRun run = kelmscan({"check", faultVolume().string()});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out.find("FEHLER:"), std::string::npos);
     EXPECT_EQ(run.err, ""); // not a terminal: no progress
@@ -52,8 +49,9 @@ TEST(Kelmscan, CleanVolumeExitsZeroWithASummary)
 
 TEST(Kelmscan, ProblemsExitFourEachOnItsLineAndNothingIsWritten)
 {
-    FaultVolume volume;
-    std::filesystem::path image = volume.copy();
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
     {
         ImageEditor editor(image);
         std::uint64_t a = editor.record("/fault/a");
@@ -64,7 +62,7 @@ TEST(Kelmscan, ProblemsExitFourEachOnItsLineAndNothingIsWritten)
     ASSERT_EQ(expected.problems.size(), 2u);
     const std::string before = readFile(image);
 
-    CommandResult run = kelmscan({"check", image.string()});
+    ProgramRun run = kelmscan({"check", image.string()});
     EXPECT_EQ(run.status, 4) << run.out << run.err;
     EXPECT_EQ(linesStartingWith(run.out, "FEHLER: "), expected.problems);
     EXPECT_TRUE(readFile(image) == before) << "the image changed";
@@ -72,20 +70,21 @@ TEST(Kelmscan, ProblemsExitFourEachOnItsLineAndNothingIsWritten)
 
 TEST(Kelmscan, SizeMismatchIsANoteUnlessStrict)
 {
-    FaultVolume volume;
-    std::filesystem::path image = volume.copy();
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
     {
         ImageEditor editor(image);
         shrinkSizeInEntry(editor);
     }
     const std::vector<std::string> text{"/fault/a: Größe im Ordner 100, in der Datei 120"};
 
-    CommandResult lenient = kelmscan({"check", image.string()});
+    ProgramRun lenient = kelmscan({"check", image.string()});
     EXPECT_EQ(lenient.status, 0) << lenient.out << lenient.err;
     EXPECT_EQ(linesStartingWith(lenient.out, "Hinweis: "), text);
     EXPECT_EQ(lenient.out.find("FEHLER:"), std::string::npos);
 
-    CommandResult strict = kelmscan({"check", "--strict-sizes", image.string()});
+    ProgramRun strict = kelmscan({"check", "--strict-sizes", image.string()});
     EXPECT_EQ(strict.status, 4) << strict.out << strict.err;
     EXPECT_EQ(linesStartingWith(strict.out, "FEHLER: "), text);
     EXPECT_EQ(linesStartingWith(strict.out, "Hinweis: "), std::vector<std::string>{});
@@ -93,15 +92,16 @@ TEST(Kelmscan, SizeMismatchIsANoteUnlessStrict)
 
 TEST(Kelmscan, JsonHoldsTheWholeResult)
 {
-    FaultVolume volume;
-    std::filesystem::path image = volume.copy();
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
     {
         ImageEditor editor(image);
         shrinkSizeInEntry(editor);
         editor.setMFTBitmapBit(editor.record("/fault/b"), false);
     }
     CheckResult expected = checkImage(image);
-    CommandResult run = kelmscan({"check", image.string(), "--json"});
+    ProgramRun run = kelmscan({"check", image.string(), "--json"});
     EXPECT_EQ(run.status, 4) << run.out << run.err;
     nlohmann::json json = nlohmann::json::parse(run.out);
     EXPECT_EQ(json.at("problems").get<std::vector<std::string>>(), expected.problems);
@@ -115,11 +115,11 @@ TEST(Kelmscan, JsonHoldsTheWholeResult)
 
 TEST(Kelmscan, PartitionOfAWholeDiskImage)
 {
-    FaultVolume volume;
-    TempDir directory;
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
     std::filesystem::path disk = directory / "disk.img";
     const std::uint64_t startSector = 2048;
-    const std::uint64_t sectors = std::filesystem::file_size(volume.image()) / 512;
+    const std::uint64_t sectors = std::filesystem::file_size(faultVolume()) / 512;
     Bytes mbr(512, 0);
     mbr[446 + 4] = 0x07;
     setU32(mbr, std::uint32_t(startSector), 446 + 8);
@@ -127,21 +127,21 @@ TEST(Kelmscan, PartitionOfAWholeDiskImage)
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
     writeFile(disk, std::string(mbr.begin(), mbr.end()));
-    ASSERT_EQ(runCommand("dd if=" + shellQuoted(volume.image().string()) + " of=" + shellQuoted(disk.string()) +
+    ASSERT_EQ(runCommand("dd if=" + shellQuoted(faultVolume().string()) + " of=" + shellQuoted(disk.string()) +
                          " bs=512 seek=" + std::to_string(startSector) + " conv=sparse,notrunc status=none")
-                  .status,
+                  .exitStatus,
               0);
 
-    CommandResult run = kelmscan({"check", disk.string(), "--partition", "1"});
+    ProgramRun run = kelmscan({"check", disk.string(), "--partition", "1"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Keine Fehler gefunden."), std::string::npos);
-    CommandResult whole = kelmscan({"check", disk.string()});
+    ProgramRun whole = kelmscan({"check", disk.string()});
     EXPECT_EQ(whole.status, 8) << whole.out << whole.err;
 }
 
 TEST(Kelmscan, CheckThatCannotRunExitsEightAndSaysWhy)
 {
-    TempDir directory;
+    ScopedTempDir directory("brelvaro-check");
     std::filesystem::path zeros = directory / "zeros.img";
     writeFile(zeros, std::string(1024 * 1024, '\0'));
     struct Case {
@@ -149,7 +149,7 @@ TEST(Kelmscan, CheckThatCannotRunExitsEightAndSaysWhy)
         std::string reason;
     };
     for (const Case& c : {Case{zeros.string(), "Kein NTFS-Dateisystem"}, Case{(directory / "missing").string(), ""}}) {
-        CommandResult run = kelmscan({"check", c.device});
+        ProgramRun run = kelmscan({"check", c.device});
         EXPECT_EQ(run.status, 8) << c.device;
         EXPECT_EQ(run.out.find("FEHLER:"), std::string::npos);
         EXPECT_EQ(run.err.rfind("Die Prüfung konnte nicht durchgeführt werden: ", 0), 0u) << run.err;
@@ -164,11 +164,11 @@ TEST(Kelmscan, UsageErrorsExitSixteen)
         {"check", "x", "--partition"}, {"check", "x", "--partition", "0"}, {"check", "x", "--partition", "eins"},
     };
     for (const std::vector<std::string>& words : commandLines) {
-        CommandResult run = kelmscan(words);
+        ProgramRun run = kelmscan(words);
         EXPECT_EQ(run.status, 16) << testing::PrintToString(words);
         EXPECT_NE(run.err.find("Aufruf: kelmscan check"), std::string::npos);
     }
-    CommandResult help = kelmscan({"--help"});
+    ProgramRun help = kelmscan({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Aufruf: kelmscan check"), std::string::npos);
 }

@@ -24,29 +24,30 @@ std::uint64_t usedByBitmap(const std::filesystem::path& image)
 
 TEST(CheckCounts, CleanVolumeCountsWhatIsThere)
 {
-    FaultVolume volume;
-    CheckResult result = checkImage(volume.image());
+    SKIP_WITHOUT_NTFS_TOOLS();
+    CheckResult result = checkImage(faultVolume());
     EXPECT_EQ(result.problems, std::vector<std::string>{});
     EXPECT_EQ(result.notes, std::vector<std::string>{});
     // mkntfs's 13 system files (three of them in $Extend) and our 8.
     EXPECT_EQ(result.files, 21);
     EXPECT_EQ(result.directories, 4);
-    EXPECT_EQ(result.usedClusters, usedByBitmap(volume.image()));
+    EXPECT_EQ(result.usedClusters, usedByBitmap(faultVolume()));
     EXPECT_EQ(result.unreferencedClusters, 0u);
 }
 
 TEST(CheckCounts, CapsAtTwoHundredTextsWithExactCounts)
 {
-    FaultVolume volume;
-    const CheckResult clean = checkImage(volume.image());
-    std::filesystem::path image = volume.copy();
+    SKIP_WITHOUT_NTFS_TOOLS();
+    const CheckResult clean = checkImage(faultVolume());
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
     std::vector<std::string> expected;
     {
         ImageEditor editor(image);
         std::vector<std::uint64_t> records{editor.record("/cap/1"), editor.record("/cap/2"), editor.record("/cap/3")};
         std::sort(records.begin(), records.end());
         RunList shared = editor.dataRuns(records[0]);
-        const std::uint64_t size = 100 * FaultVolume::clusterSize;
+        const std::uint64_t size = 100 * faultVolumeClusterSize;
         for (std::uint64_t record : {records[1], records[2]})
             editor.setData(record, shared, size, size, size);
         for (std::uint64_t record : {records[1], records[2]})
@@ -72,8 +73,9 @@ TEST(CheckCounts, CapsAtTwoHundredTextsWithExactCounts)
 
 TEST(CheckCounts, RootThatCannotBeListedLeavesEveryRecordUnreachable)
 {
-    FaultVolume volume;
-    std::filesystem::path image = volume.copy();
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
     std::vector<std::string> expected{"Ordner /: Beschädigte Struktur: Kennung INDX fehlt"};
     {
         ImageEditor editor(image);
@@ -105,6 +107,8 @@ struct EndingCase {
     const char* text; // empty: any
 };
 
+void PrintTo(const EndingCase& ending, std::ostream* out) { *out << ending.name; }
+
 const EndingCase endingCases[] = {
     {"mftWithoutBitmap",
      [](ImageEditor& e, const std::filesystem::path&) {
@@ -131,7 +135,7 @@ const EndingCase endingCases[] = {
     {"moreClustersThanNTFSHas",
      [](ImageEditor& e, const std::filesystem::path&) {
          Bytes boot = e.volume().device().read(0, 512);
-         setU64(boot, ((std::uint64_t(1) << 32) + 1) * (FaultVolume::clusterSize / 512), 40);
+         setU64(boot, ((std::uint64_t(1) << 32) + 1) * (faultVolumeClusterSize / 512), 40);
          e.volume().device().write(boot, 0);
      },
      NTFSError::Kind::unsupported, "Laufwerk mit mehr als 4294967296 Clustern"},
@@ -141,8 +145,9 @@ class CheckEndingTest : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(CheckEndingTest, EndsWithTheError)
 {
-    FaultVolume volume;
-    std::filesystem::path image = volume.copy();
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
     {
         ImageEditor editor(image);
         GetParam().damage(editor, image);
@@ -165,8 +170,9 @@ TEST(CheckHostile, SizesFromDiskDoNotDriveTheWork)
 {
     // A $MFT and a $Bitmap claiming 2^60 bytes: only what the runs map is
     // looked at, and each shows as the contradiction it is.
-    FaultVolume volume;
-    std::filesystem::path image = volume.copy();
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
     const std::uint64_t huge = std::uint64_t(1) << 60;
     {
         ImageEditor editor(image);
@@ -174,7 +180,7 @@ TEST(CheckHostile, SizesFromDiskDoNotDriveTheWork)
             AttrStream stream = editor.volume().dataStream(record);
             std::uint64_t allocated = 0;
             for (const ::Run& run : stream.runs)
-                allocated += run.length * FaultVolume::clusterSize;
+                allocated += run.length * faultVolumeClusterSize;
             editor.setData(record, stream.runs, allocated, huge, stream.initializedSize);
         }
     }
@@ -186,8 +192,9 @@ TEST(CheckHostile, SizesFromDiskDoNotDriveTheWork)
 
 TEST(CheckHostile, RunsClaimingTheWholeVolumeOverAndOver)
 {
-    FaultVolume volume;
-    std::filesystem::path image = volume.copy();
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
     std::uint64_t totalClusters = 0, record = 0;
     {
         ImageEditor editor(image);
@@ -196,8 +203,8 @@ TEST(CheckHostile, RunsClaimingTheWholeVolumeOverAndOver)
         RunList runs;
         for (std::uint64_t i = 0; i < 120; ++i)
             runs.push_back({i * totalClusters, 0, totalClusters});
-        std::uint64_t size = 120 * totalClusters * FaultVolume::clusterSize;
-        editor.setData(record, runs, size, 3 * FaultVolume::clusterSize, 3 * FaultVolume::clusterSize);
+        std::uint64_t size = 120 * totalClusters * faultVolumeClusterSize;
+        editor.setData(record, runs, size, 3 * faultVolumeClusterSize, 3 * faultVolumeClusterSize);
     }
     CheckResult result = checkImage(image);
     ASSERT_EQ(result.problems.size(), CheckResult::maxTexts);

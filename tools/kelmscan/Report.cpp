@@ -5,12 +5,15 @@
 std::string textReport(const CheckResult& result)
 {
     std::string text;
+    const std::string limit = "(Es werden höchstens " + std::to_string(CheckResult::maxTexts) + " ";
     for (const std::string& problem : result.problems)
         text += "FEHLER: " + problem + "\n";
     if (result.problems.size() >= CheckResult::maxTexts)
-        text += "Hinweis: Es werden höchstens " + std::to_string(CheckResult::maxTexts) + " Fehler aufgeführt.\n";
+        text += limit + "Fehler aufgeführt.)\n";
     for (const std::string& note : result.notes)
         text += "Hinweis: " + note + "\n";
+    if (result.notes.size() >= CheckResult::maxTexts)
+        text += limit + "Hinweise aufgeführt.)\n";
     text += "Zusammenfassung: " + std::to_string(result.directories) + " Ordner, " + std::to_string(result.files) +
             " Dateien, " + std::to_string(result.usedClusters) + " belegte Cluster, " +
             std::to_string(result.unreferencedClusters) + " als belegt markierte Cluster ohne Eintrag\n";

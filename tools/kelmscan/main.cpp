@@ -30,11 +30,21 @@ const char* passName(VolumeCheck::Pass pass)
     return "";
 }
 
+bool progressShown = false;
+
 // Progress for a person watching, on stderr only, redrawn on one line.
 void showProgress(VolumeCheck::Pass pass, int percent)
 {
+    progressShown = true;
     std::fprintf(stderr, "\rDurchgang %d von 4 (%s): %3d %%\033[K", int(pass), passName(pass), percent);
     std::fflush(stderr);
+}
+
+void clearProgress()
+{
+    if (progressShown)
+        std::fputs("\r\033[K", stderr);
+    progressShown = false;
 }
 
 int check(const KelmscanOptions& options)
@@ -46,8 +56,7 @@ int check(const KelmscanOptions& options)
     if (terminal)
         progress = showProgress;
     CheckResult result = VolumeCheck(volume, options.strictSizes, progress).run();
-    if (terminal)
-        std::fputs("\r\033[K", stderr);
+    clearProgress();
     std::cout << (options.json ? jsonReport(result) : textReport(result)) << std::flush;
     return result.problems.empty() ? exitClean : exitProblems;
 }
@@ -69,8 +78,10 @@ int main(int argc, char** argv)
     try {
         return check(options);
     } catch (const NTFSError& error) {
+        clearProgress();
         std::cerr << "Die Prüfung konnte nicht durchgeführt werden: " << error.description() << "\n";
     } catch (const std::exception& error) {
+        clearProgress();
         std::cerr << "Die Prüfung konnte nicht durchgeführt werden: interner Fehler (" << error.what() << ")\n";
     }
     return exitNotChecked;
