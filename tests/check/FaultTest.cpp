@@ -195,6 +195,14 @@ const FaultCase faultCases[] = {
          return Expected{{"MFT-Eintrag " + n(data) + ", Attribut 80: belegte Größe 16384 passt nicht zu 3 Clustern"},
                          {}};
      }},
+    {"extensionRecordFirstExtentIsNotSized", false, [](ImageEditor& e) {
+         // In an extension record the extent at VCN 0 may be followed by
+         // others elsewhere: its runs need not cover the allocated size.
+         std::uint64_t data = e.record("/fault/data"), other = e.record("/fault/other");
+         e.setData(data, e.dataRuns(data), 4 * 4096, 3 * 4096, 3 * 4096);
+         e.editRecord(data, [&](Bytes& bytes) { setU64(bytes, other, RecordField::baseReference); });
+         return Expected{};
+     }},
     {"sizesContradict", false, [](ImageEditor& e) {
          std::uint64_t data = e.record("/fault/data");
          e.setData(data, e.dataRuns(data), 3 * 4096, 12000, 3 * 4096);

@@ -190,6 +190,33 @@ TEST(CheckHostile, SizesFromDiskDoNotDriveTheWork)
     EXPECT_EQ(result.files, 21);
 }
 
+TEST(CheckHostile, RepeatedMFTRunsAddNoRecords)
+{
+    // The $MFT's runs twice over, with a size to match: the second copy maps
+    // the same records again and is not walked.
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
+    std::vector<std::string> expected;
+    {
+        ImageEditor editor(image);
+        AttrStream mft = editor.volume().dataStream(SystemRecord::mft);
+        RunList twice = mft.runs;
+        std::uint64_t clusters = 0;
+        for (const ::Run& run : mft.runs) {
+            twice.push_back({run.vcn + mft.runs.back().vcn + mft.runs.back().length, run.lcn, run.length});
+            clusters += run.length;
+            for (std::uint64_t c = *run.lcn; c < *run.lcn + run.length; ++c)
+                expected.push_back("Cluster " + n(c) + " doppelt belegt (Eintrag 0)");
+        }
+        const std::uint64_t size = 2 * clusters * faultVolumeClusterSize;
+        editor.setData(SystemRecord::mft, twice, size, size, mft.initializedSize);
+    }
+    CheckResult result = checkImage(image);
+    EXPECT_EQ(result.problems, expected);
+    EXPECT_EQ(result.files, 21);
+}
+
 TEST(CheckHostile, RunsClaimingTheWholeVolumeOverAndOver)
 {
     SKIP_WITHOUT_NTFS_TOOLS();
