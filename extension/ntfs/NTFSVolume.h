@@ -129,12 +129,29 @@ public:
     // that its $FILE_NAMEs and directory entries repeat.
     void touchAfterDataChange(std::uint64_t record, Bytes bytes);
 
+    // File contents. Small contents stay resident (up to 700 bytes); writes
+    // grow the allocation by doubling, capped at 16 MiB a step.
+    void write(std::uint64_t file, std::uint64_t offset, std::span<const std::uint8_t> data);
+    void setSize(std::uint64_t file, std::uint64_t size, bool trimOnly);
+    void trimAllocation(std::uint64_t file);
+    // Absent dates stay as they are; the record-changed time follows "modified".
+    void setTimes(std::uint64_t record, std::optional<Date> created, std::optional<Date> modified,
+                  std::optional<Date> accessed);
+    // Creates or replaces a named stream; absent data deletes it.
+    void setStream(std::uint64_t record, std::string_view name, std::optional<Bytes> data);
+
     // Consistency check; read-only. Defined with CheckResult in check/ (brelvaro_check).
     struct CheckResult;
     CheckResult check(bool strictSizes);
 
 private:
     struct ListingWalk;
+    struct FileData;
+    FileData openFileData(std::uint64_t record);
+    void placeData(FileData& file, const Bytes& attribute, const std::vector<ClusterPiece>& allocated);
+    std::vector<ClusterPiece> allocateAfterRuns(const RunList& runs, std::uint64_t count);
+    void zeroRange(const RunList& runs, std::uint64_t from, std::uint64_t to);
+    void moveOutOfRecord(FileData& file, std::uint64_t keepBytes, std::uint64_t dataSize);
     void checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const;
     void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
     void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);

@@ -82,3 +82,25 @@ Bytes encodeRuns(const RunList& runs)
     out.push_back(0);
     return out;
 }
+
+void mergePiecesIntoRuns(RunList& runs, const std::vector<ClusterPiece>& pieces)
+{
+    for (const ClusterPiece& piece : pieces) {
+        if (piece.length == 0)
+            continue;
+        std::uint64_t vcn = runs.empty() ? 0 : runs.back().vcn + runs.back().length;
+        if (!runs.empty() && runs.back().lcn && *runs.back().lcn + runs.back().length == piece.lcn)
+            runs.back().length += piece.length;
+        else
+            runs.push_back({vcn, piece.lcn, piece.length});
+    }
+}
+
+std::vector<ClusterPiece> piecesOf(const RunList& runs)
+{
+    std::vector<ClusterPiece> pieces;
+    for (const Run& run : runs)
+        if (run.lcn && run.length)
+            pieces.push_back({*run.lcn, run.length});
+    return pieces;
+}

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "device/Bytes.h"
+#include "ntfs/ClusterPiece.h"
 #include "ntfs/Run.h"
 
 // Decodes until a 0 header byte or the end of the bytes. Refuses bad size
@@ -11,3 +12,9 @@
 RunList decodeRuns(std::span<const std::uint8_t> bytes, std::uint64_t startVCN);
 // REQUIRES: the runs are contiguous in VCN order.
 Bytes encodeRuns(const RunList& runs);
+
+// Appends allocated pieces after the last run, lengthening it when the first
+// piece continues it on disk.
+void mergePiecesIntoRuns(RunList& runs, const std::vector<ClusterPiece>& pieces);
+// The pieces of every allocated run.
+std::vector<ClusterPiece> piecesOf(const RunList& runs);

@@ -1,0 +1,271 @@
+// Writing a file's unnamed data stream, changing its length and giving back
+// clusters beyond its data. Small contents stay resident in the record;
+// clusters are always on disk before the record that maps them, and freed
+// only after the record that no longer maps them.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/NTFSError.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/RecordEncoding.h"
+#include "ntfs/RunList.h"
+
+namespace {
+constexpr std::uint64_t residentLimit = 700;
+constexpr std::uint64_t growthCapBytes = 0x1000000;
+constexpr std::uint64_t zeroChunkBytes = 1048576;
+constexpr std::uint16_t refusedStreamFlags = 0xC001;
+
+std::uint64_t clustersFor(std::uint64_t bytes, std::uint64_t cluster) { return bytes / cluster + (bytes % cluster != 0); }
+} // namespace
+
+struct NTFSVolume::FileData {
+    Bytes bytes;
+    RawAttr raw;
+    Attribute data;
+};
+
+NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
+{
+    FileData file;
+    file.bytes = readRecordBytes(record);
+    std::uint16_t flags = ByteView(file.bytes).u16(RecordField::flags);
+    if ((flags & (recordInUse | recordIsDirectory)) != recordInUse)
+        throw NTFSError::io("Eintrag " + std::to_string(record) + " ist keine Datei");
+    MFTRecord parsed = parseRecord(file.bytes, record);
+    RawAttributes listed = rawAttributes(file.bytes);
+    for (const RawAttr& raw : listed.attributes)
+        if (raw.type == AttrType::attributeList)
+            throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    for (std::size_t i = 0; i < listed.attributes.size(); ++i) {
+        if (listed.attributes[i].type == AttrType::data && listed.attributes[i].name.empty()) {
+            file.raw = listed.attributes[i];
+            file.data = parsed.attributes[i];
+            if (file.data.flags & refusedStreamFlags)
+                throw NTFSError::unsupported("komprimierte, verschlüsselte oder lückenhafte Datei");
+            return file;
+        }
+    }
+    throw NTFSError::corrupt("Datei ohne Inhalt-Attribut");
+}
+
+void NTFSVolume::placeData(FileData& file, const Bytes& attribute, const std::vector<ClusterPiece>& allocated)
+{
+    try {
+        replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length), attribute);
+    } catch (const NTFSError&) {
+        freeClusters(allocated);
+        throw;
+    }
+    file.raw.length = std::ptrdiff_t(attribute.size());
+}
+
+std::vector<ClusterPiece> NTFSVolume::allocateAfterRuns(const RunList& runs, std::uint64_t count)
+{
+    if (!runs.empty() && runs.back().lcn)
+        return allocateClusters(count, *runs.back().lcn + runs.back().length, false);
+    return allocateClusters(count, 0, true);
+}
+
+void NTFSVolume::zeroRange(const RunList& runs, std::uint64_t from, std::uint64_t to)
+{
+    static const Bytes zeros(zeroChunkBytes, 0);
+    for (std::uint64_t at = from; at < to;) {
+        std::uint64_t piece = std::min(zeroChunkBytes, to - at);
+        writeRuns(runs, at, std::span<const std::uint8_t>(zeros.data(), std::size_t(piece)));
+        at += piece;
+    }
+}
+
+void NTFSVolume::moveOutOfRecord(FileData& file, std::uint64_t keepBytes, std::uint64_t dataSize)
+{
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    const Bytes& value = *file.data.residentValue;
+    keepBytes = std::min<std::uint64_t>(keepBytes, value.size());
+    std::uint64_t count = clustersFor(keepBytes, cluster);
+    std::vector<ClusterPiece> pieces = allocateClusters(count, 0, true);
+    RunList runs;
+    mergePiecesIntoRuns(runs, pieces);
+    try {
+        if (keepBytes > 0) {
+            Bytes padded(value.begin(), value.begin() + std::ptrdiff_t(keepBytes));
+            padded.resize(count * cluster, 0);
+            writeRuns(runs, 0, padded);
+        }
+    } catch (const NTFSError&) {
+        freeClusters(pieces);
+        throw;
+    }
+    placeData(file, encodeNonResidentAttribute(AttrType::data, "", runs, count * cluster, dataSize, keepBytes, 0), pieces);
+    file.data.residentValue.reset();
+    file.data.runs = runs;
+    file.data.allocatedSize = count * cluster;
+    file.data.dataSize = dataSize;
+    file.data.initializedSize = keepBytes;
+}
+
+void NTFSVolume::write(std::uint64_t record, std::uint64_t offset, std::span<const std::uint8_t> data)
+{
+    requireWritable();
+    FileData file = openFileData(record);
+    // Nothing to store: a write of no bytes never lengthens the file.
+    if (data.empty())
+        return;
+    if (data.size() > UINT64_MAX - offset)
+        throw NTFSError::invalidName("Schreibposition");
+    const std::uint64_t end = offset + data.size();
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+
+    if (file.data.isResident()) {
+        const Bytes& old = *file.data.residentValue;
+        std::uint64_t newSize = std::max<std::uint64_t>(old.size(), end);
+        if (newSize <= residentLimit) {
+            Bytes value = old;
+            value.resize(std::size_t(newSize), 0);
+            std::copy(data.begin(), data.end(), value.begin() + std::ptrdiff_t(offset));
+            try {
+                replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length),
+                                 encodeResidentAttribute(AttrType::data, "", value, 0, false));
+                touchAfterDataChange(record, file.bytes);
+                return;
+            } catch (const NTFSError& error) {
+                if (error.kind() != NTFSError::Kind::unsupported)
+                    throw;
+            }
+        }
+        // Only the old value (at most a record's worth) is moved; the rest of
+        // the write takes the non-resident path, so a write far beyond the end
+        // never builds a buffer of its whole extent.
+        moveOutOfRecord(file, old.size(), old.size());
+    }
+
+    RunList runs = file.data.runs;
+    std::uint64_t allocated = file.data.allocatedSize;
+    std::uint64_t initialized = file.data.initializedSize;
+    std::uint64_t newSize = std::max(file.data.dataSize, end);
+    std::vector<ClusterPiece> added;
+    if (allocated < newSize) {
+        std::uint64_t need = clustersFor(newSize - allocated, cluster);
+        std::uint64_t extra = std::min(growthCapBytes / cluster, allocated / cluster);
+        std::uint64_t count = std::max(need, extra);
+        try {
+            added = allocateAfterRuns(runs, count);
+        } catch (const NTFSError& error) {
+            if (error.kind() != NTFSError::Kind::noSpace || count == need)
+                throw;
+            count = need;
+            added = allocateAfterRuns(runs, count);
+        }
+        mergePiecesIntoRuns(runs, added);
+        allocated += count * cluster;
+    }
+    try {
+        if (initialized < offset)
+            zeroRange(runs, initialized, offset);
+        writeRuns(runs, offset, data);
+    } catch (const NTFSError&) {
+        freeClusters(added);
+        throw;
+    }
+    placeData(file,
+              encodeNonResidentAttribute(AttrType::data, "", runs, allocated, newSize, std::max(initialized, end), 0),
+              added);
+    touchAfterDataChange(record, file.bytes);
+}
+
+void NTFSVolume::setSize(std::uint64_t record, std::uint64_t size, bool trimOnly)
+{
+    requireWritable();
+    FileData file = openFileData(record);
+    if (size == file.data.dataSize && !trimOnly)
+        return;
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+
+    if (file.data.isResident()) {
+        if (size <= residentLimit) {
+            Bytes value = *file.data.residentValue;
+            value.resize(std::size_t(size), 0);
+            try {
+                replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length),
+                                 encodeResidentAttribute(AttrType::data, "", value, 0, false));
+                touchAfterDataChange(record, file.bytes);
+                return;
+            } catch (const NTFSError& error) {
+                if (error.kind() != NTFSError::Kind::unsupported)
+                    throw;
+            }
+        }
+        std::uint64_t keep = std::min<std::uint64_t>(size, file.data.residentValue->size());
+        std::uint64_t count = clustersFor(size, cluster);
+        std::vector<ClusterPiece> pieces = allocateClusters(count, 0, true);
+        RunList runs;
+        mergePiecesIntoRuns(runs, pieces);
+        try {
+            if (keep > 0) {
+                Bytes padded(file.data.residentValue->begin(), file.data.residentValue->begin() + std::ptrdiff_t(keep));
+                padded.resize(clustersFor(keep, cluster) * cluster, 0);
+                writeRuns(runs, 0, padded);
+            }
+        } catch (const NTFSError&) {
+            freeClusters(pieces);
+            throw;
+        }
+        placeData(file, encodeNonResidentAttribute(AttrType::data, "", runs, count * cluster, size, keep, 0), pieces);
+        touchAfterDataChange(record, file.bytes);
+        return;
+    }
+
+    const RunList& runs = file.data.runs;
+    if (size == 0) {
+        placeData(file, encodeResidentAttribute(AttrType::data, "", {}, 0, false), {});
+        // The record that no longer maps the clusters is on disk first.
+        touchAfterDataChange(record, file.bytes);
+        freeClusters(piecesOf(runs));
+        return;
+    }
+    std::uint64_t needed = clustersFor(size, cluster);
+    std::uint64_t have = file.data.allocatedSize / cluster;
+    RunList kept = runs;
+    std::vector<ClusterPiece> trimmed, added;
+    if (needed < have) {
+        kept.clear();
+        std::uint64_t covered = 0;
+        for (const Run& run : runs) {
+            if (!run.lcn)
+                throw NTFSError::unsupported("lückenhafte Datei");
+            if (covered >= needed) {
+                trimmed.push_back({*run.lcn, run.length});
+            } else if (covered + run.length <= needed) {
+                kept.push_back(run);
+            } else {
+                std::uint64_t keep = needed - covered;
+                kept.push_back({run.vcn, run.lcn, keep});
+                trimmed.push_back({*run.lcn + keep, run.length - keep});
+            }
+            covered += run.length;
+        }
+    } else if (needed > have) {
+        added = allocateAfterRuns(kept, needed - have);
+        mergePiecesIntoRuns(kept, added);
+    }
+    placeData(file,
+              encodeNonResidentAttribute(AttrType::data, "", kept, needed * cluster, size,
+                                         std::min(size, file.data.initializedSize), 0),
+              added);
+    touchAfterDataChange(record, file.bytes);
+    freeClusters(trimmed);
+}
+
+void NTFSVolume::trimAllocation(std::uint64_t record)
+{
+    MFTRecord parsed = readRecord(record);
+    if (!parsed.inUse() || parsed.isDirectory())
+        return;
+    auto data = std::find_if(parsed.attributes.begin(), parsed.attributes.end(),
+                             [](const Attribute& a) { return a.type == AttrType::data && a.name.empty(); });
+    if (data == parsed.attributes.end() || data->isResident() || data->dataSize == 0)
+        return;
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    if (clustersFor(data->dataSize, cluster) < data->allocatedSize / cluster)
+        setSize(record, data->dataSize, true);
+}

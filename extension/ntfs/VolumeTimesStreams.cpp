@@ -1,0 +1,161 @@
+// Time stamps wherever NTFS keeps copies of them, and named data streams.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/NTFSTime.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/NameAttributes.h"
+#include "ntfs/RecordEncoding.h"
+#include "ntfs/RunList.h"
+
+namespace {
+constexpr std::uint64_t residentStreamLimit = 256;
+
+struct TimeOffsets {
+    std::size_t created, modified, changed, accessed;
+};
+constexpr TimeOffsets standardTimes{0, 8, 16, 24};
+constexpr TimeOffsets nameTimes{8, 16, 24, 32};
+
+struct NewTimes {
+    std::optional<std::uint64_t> created, modified, accessed;
+};
+
+// REQUIRES: at + 40 <= buffer size.
+void applyTimes(Bytes& buffer, std::size_t at, const TimeOffsets& offsets, const NewTimes& times)
+{
+    if (times.created)
+        setU64(buffer, *times.created, at + offsets.created);
+    if (times.modified) {
+        setU64(buffer, *times.modified, at + offsets.modified);
+        setU64(buffer, *times.modified, at + offsets.changed);
+    }
+    if (times.accessed)
+        setU64(buffer, *times.accessed, at + offsets.accessed);
+}
+} // namespace
+
+void NTFSVolume::setTimes(std::uint64_t record, std::optional<Date> created, std::optional<Date> modified,
+                          std::optional<Date> accessed)
+{
+    requireWritable();
+    NewTimes times;
+    if (created)
+        times.created = ntfsTimeFromDate(*created);
+    if (modified)
+        times.modified = ntfsTimeFromDate(*modified);
+    if (accessed)
+        times.accessed = ntfsTimeFromDate(*accessed);
+
+    Bytes bytes = readRecordBytes(record);
+    for (const RawAttr& attribute : rawAttributes(bytes).attributes) {
+        if (attribute.nonResident)
+            continue;
+        ByteView header = ByteView(bytes).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
+        std::size_t value = std::size_t(attribute.offset) + header.u16(AttrField::valueOffset);
+        std::size_t length = header.u32(AttrField::valueLength);
+        ByteView(bytes).need(value, length);
+        if (attribute.type == AttrType::standardInformation && length >= 32)
+            applyTimes(bytes, value, standardTimes, times);
+        else if (attribute.type == AttrType::fileName && length >= FileNameField::name)
+            applyTimes(bytes, value, nameTimes, times);
+    }
+    std::vector<NameAttr> names = nameAttributes(bytes);
+    writeRecord(record, bytes);
+    if (record == rootRecord)
+        return;
+    // The record is written; an entry that cannot be updated keeps older copies.
+    for (const NameAttr& name : names) {
+        try {
+            DirIndex index(*this, name.parent);
+            try {
+                index.modifyEntry(name.name, [&](Entry& entry) {
+                    if (entry.key.size() < FileNameField::name)
+                        throw NTFSError::corrupt("Indexeintrag");
+                    applyTimes(entry.key, 0, nameTimes, times);
+                });
+                index.commit();
+            } catch (const NTFSError&) {
+                index.rollback();
+            }
+        } catch (const NTFSError&) {
+        }
+    }
+}
+
+void NTFSVolume::setStream(std::uint64_t record, std::string_view name, std::optional<Bytes> data)
+{
+    requireWritable();
+    std::u16string units = utf16FromUTF8(name);
+    if (units.empty() || units.size() > 255)
+        throw NTFSError::invalidName("Name des Datenstroms");
+    Bytes bytes = readRecordBytes(record);
+    MFTRecord parsed = parseRecord(bytes, record);
+    if (!parsed.inUse())
+        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+    RawAttributes listed = rawAttributes(bytes);
+    std::optional<RawAttr> existing;
+    std::vector<ClusterPiece> oldPieces;
+    for (std::size_t i = 0; i < listed.attributes.size(); ++i) {
+        const RawAttr& raw = listed.attributes[i];
+        if (raw.type == AttrType::attributeList)
+            throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+        if (raw.type == AttrType::data && !existing && !raw.name.empty() && utf16FromUTF8(raw.name) == units) {
+            existing = raw;
+            oldPieces = piecesOf(parsed.attributes[i].runs);
+        }
+    }
+
+    auto putInPlace = [&](const Bytes& attribute) {
+        if (existing)
+            replaceAttribute(bytes, std::size_t(existing->offset), std::size_t(existing->length), attribute);
+        else
+            insertAttribute(attribute, bytes, &m_upcase);
+    };
+
+    if (!data) {
+        if (!existing)
+            throw NTFSError::notFound(std::string(name));
+        replaceBytes(bytes, std::size_t(existing->offset), std::size_t(existing->length), {});
+        writeRecord(record, bytes);
+        freeClusters(oldPieces);
+        return;
+    }
+    if (data->size() <= residentStreamLimit) {
+        Bytes candidate = bytes;
+        try {
+            Bytes attribute = encodeResidentAttribute(AttrType::data, name, *data, 0, false);
+            if (existing)
+                replaceAttribute(candidate, std::size_t(existing->offset), std::size_t(existing->length), attribute);
+            else
+                insertAttribute(attribute, candidate, &m_upcase);
+            writeRecord(record, candidate);
+            freeClusters(oldPieces);
+            return;
+        } catch (const NTFSError& error) {
+            if (error.kind() != NTFSError::Kind::unsupported)
+                throw;
+        }
+    }
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    std::uint64_t count = std::max<std::uint64_t>(1, data->size() / cluster + (data->size() % cluster != 0));
+    std::vector<ClusterPiece> pieces = allocateClusters(count, 0, true);
+    RunList runs;
+    mergePiecesIntoRuns(runs, pieces);
+    try {
+        // Content first, then the record; the old clusters go last.
+        Bytes padded = *data;
+        padded.resize(count * cluster, 0);
+        writeRuns(runs, 0, padded);
+        putInPlace(encodeNonResidentAttribute(AttrType::data, name, runs, count * cluster, data->size(), data->size(), 0));
+    } catch (const NTFSError&) {
+        freeClusters(pieces);
+        throw;
+    }
+    writeRecord(record, bytes);
+    freeClusters(oldPieces);
+}
