@@ -78,7 +78,7 @@ void VolumeCheck::prepare()
     std::optional<AttrStream> bitmap = m_volume.stream(m_volume.allAttributes(mft), AttrType::bitmap, "");
     if (!bitmap)
         throw NTFSError::corrupt("$MFT ohne Belegungskarte");
-    // Bits past the records pass 1 looks at are never asked for.
+    // Bits past the records the record pass looks at are never asked for.
     m_mftBitmap = m_volume.read(*bitmap, 0, std::int64_t(m_recordLimit / 8 + 1));
 }
 

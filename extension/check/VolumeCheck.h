@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -31,6 +32,7 @@ public:
 
     VolumeCheck(NTFSVolume& volume, bool strictSizes, Progress progress = {});
 
+    // Runs the whole check, once per object.
     CheckResult run();
 
 private:
@@ -70,6 +72,6 @@ private:
     std::unique_ptr<ClusterMap> m_claimed;
     RecordDigest m_digest;
     Bytes m_mftBitmap;
-    std::vector<std::uint64_t> m_inUseBaseRecords; // ascending: pass 1 goes in record order
+    std::vector<std::uint64_t> m_inUseBaseRecords; // ascending: the record pass goes in record order
     std::unordered_set<std::uint64_t> m_visited;
 };
