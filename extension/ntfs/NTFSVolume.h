@@ -47,6 +47,29 @@ public:
 
     explicit NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock = SystemClock::shared());
 
+    // What a formatter knows of the volume it has just laid down. The volume
+    // built from it reads nothing, takes these values as they are and is
+    // writable at once; everything not listed starts as on a fresh open.
+    struct FormattedLayout {
+        std::shared_ptr<BlockDevice> device;
+        std::int64_t bytesPerSector = 512;
+        std::int64_t clusterSize = 4096;
+        std::int64_t mftRecordSize = 1024;
+        std::int64_t indexRecordSize = 4096;
+        std::uint64_t totalSectors = 0;
+        std::uint64_t mftLCN = 0;
+        std::uint64_t serialNumber = 0;
+        RunList mftRuns;
+        std::uint64_t mftSize = 0;
+        UpcaseTable upcase;
+        std::vector<std::uint8_t> clusterBits;
+        RunList bitmapRuns;
+        std::uint64_t allocCursor = 0;
+        std::uint64_t freeClusterCount = 0;
+    };
+    // For formatters only: nothing checks the layout against the disk.
+    explicit NTFSVolume(FormattedLayout layout, const Clock& clock = SystemClock::shared());
+
     BlockDevice& device() const { return *m_device; }
     std::int64_t bytesPerSector() const { return m_bytesPerSector; }
     std::int64_t clusterSize() const { return m_clusterSize; }

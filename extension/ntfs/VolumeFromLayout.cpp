@@ -1,0 +1,14 @@
+// The engine object over a volume a formatter has just written: the
+// formatter hands over its own layout, so that nothing is read back.
+#include "ntfs/NTFSVolume.h"
+
+NTFSVolume::NTFSVolume(FormattedLayout layout, const Clock& clock)
+    : m_device(std::move(layout.device)), m_clock(clock), m_bytesPerSector(layout.bytesPerSector),
+      m_clusterSize(layout.clusterSize), m_mftRecordSize(layout.mftRecordSize),
+      m_indexRecordSize(layout.indexRecordSize), m_totalSectors(layout.totalSectors), m_mftLCN(layout.mftLCN),
+      m_serialNumber(layout.serialNumber), m_mftRuns(std::move(layout.mftRuns)), m_mftSize(layout.mftSize),
+      m_upcase(std::move(layout.upcase)), m_clusterBits(std::move(layout.clusterBits)),
+      m_bitmapRuns(std::move(layout.bitmapRuns)), m_allocCursor(layout.allocCursor), m_writable(true),
+      m_freeClusterCount(layout.freeClusterCount)
+{
+}
