@@ -174,6 +174,7 @@ private:
     void placeData(FileData& file, const Bytes& attribute, const std::vector<ClusterPiece>& allocated);
     std::vector<ClusterPiece> allocateAfterRuns(const RunList& runs, std::uint64_t count);
     void zeroRange(const RunList& runs, std::uint64_t from, std::uint64_t to);
+    bool keptResident(FileData& file, const Bytes& value);
     void moveOutOfRecord(FileData& file, std::uint64_t keepBytes, std::uint64_t dataSize);
     void checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const;
     void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);

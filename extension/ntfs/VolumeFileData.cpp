@@ -77,19 +77,34 @@ void NTFSVolume::zeroRange(const RunList& runs, std::uint64_t from, std::uint64_
     }
 }
 
+bool NTFSVolume::keptResident(FileData& file, const Bytes& value)
+{
+    try {
+        replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length),
+                         encodeResidentAttribute(AttrType::data, "", value, 0, false));
+        return true;
+    } catch (const NTFSError& error) {
+        // A record without room sends the content to clusters instead.
+        if (error.kind() != NTFSError::Kind::unsupported)
+            throw;
+        return false;
+    }
+}
+
 void NTFSVolume::moveOutOfRecord(FileData& file, std::uint64_t keepBytes, std::uint64_t dataSize)
 {
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     const Bytes& value = *file.data.residentValue;
     keepBytes = std::min<std::uint64_t>(keepBytes, value.size());
-    std::uint64_t count = clustersFor(keepBytes, cluster);
+    std::uint64_t count = clustersFor(dataSize, cluster);
     std::vector<ClusterPiece> pieces = allocateClusters(count, 0, true);
     RunList runs;
     mergePiecesIntoRuns(runs, pieces);
     try {
+        // The kept bytes are on disk before the record that maps them.
         if (keepBytes > 0) {
             Bytes padded(value.begin(), value.begin() + std::ptrdiff_t(keepBytes));
-            padded.resize(count * cluster, 0);
+            padded.resize(clustersFor(keepBytes, cluster) * cluster, 0);
             writeRuns(runs, 0, padded);
         }
     } catch (const NTFSError&) {
@@ -123,14 +138,9 @@ void NTFSVolume::write(std::uint64_t record, std::uint64_t offset, std::span<con
             Bytes value = old;
             value.resize(std::size_t(newSize), 0);
             std::copy(data.begin(), data.end(), value.begin() + std::ptrdiff_t(offset));
-            try {
-                replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length),
-                                 encodeResidentAttribute(AttrType::data, "", value, 0, false));
+            if (keptResident(file, value)) {
                 touchAfterDataChange(record, file.bytes);
                 return;
-            } catch (const NTFSError& error) {
-                if (error.kind() != NTFSError::Kind::unsupported)
-                    throw;
             }
         }
         // Only the old value (at most a record's worth) is moved; the rest of
@@ -185,32 +195,12 @@ void NTFSVolume::setSize(std::uint64_t record, std::uint64_t size, bool trimOnly
         if (size <= residentLimit) {
             Bytes value = *file.data.residentValue;
             value.resize(std::size_t(size), 0);
-            try {
-                replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length),
-                                 encodeResidentAttribute(AttrType::data, "", value, 0, false));
+            if (keptResident(file, value)) {
                 touchAfterDataChange(record, file.bytes);
                 return;
-            } catch (const NTFSError& error) {
-                if (error.kind() != NTFSError::Kind::unsupported)
-                    throw;
             }
         }
-        std::uint64_t keep = std::min<std::uint64_t>(size, file.data.residentValue->size());
-        std::uint64_t count = clustersFor(size, cluster);
-        std::vector<ClusterPiece> pieces = allocateClusters(count, 0, true);
-        RunList runs;
-        mergePiecesIntoRuns(runs, pieces);
-        try {
-            if (keep > 0) {
-                Bytes padded(file.data.residentValue->begin(), file.data.residentValue->begin() + std::ptrdiff_t(keep));
-                padded.resize(clustersFor(keep, cluster) * cluster, 0);
-                writeRuns(runs, 0, padded);
-            }
-        } catch (const NTFSError&) {
-            freeClusters(pieces);
-            throw;
-        }
-        placeData(file, encodeNonResidentAttribute(AttrType::data, "", runs, count * cluster, size, keep, 0), pieces);
+        moveOutOfRecord(file, size, size);
         touchAfterDataChange(record, file.bytes);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "IndexBuilder.h"
 #include "RecordBuilder.h"
+#include "ErrorText.h"
 #include "SmallVolume.h"
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
@@ -12,16 +13,6 @@ namespace {
 #define NEED_MKNTFS() \
     if (mkntfsMissing()) GTEST_SKIP() << "mkntfs fehlt"
 
-template <typename Call>
-std::string errorText(Call&& call)
-{
-    try {
-        call();
-    } catch (const NTFSError& error) {
-        return error.description();
-    }
-    return "no error";
-}
 
 constexpr std::uint64_t firstBlockCluster = 3000;
 

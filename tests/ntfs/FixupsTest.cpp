@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ErrorText.h"
+
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
@@ -7,15 +9,6 @@
 #include "ntfs/RecordEncoding.h"
 
 namespace {
-std::string errorText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const NTFSError& error) {
-        return error.text();
-    }
-    return "no error";
-}
 
 TEST(Fixups, ProtectThenApplyRestoresTheBuffer)
 {
@@ -65,18 +58,18 @@ TEST(Fixups, Failures)
     protectFixups(record);
     Bytes torn = record;
     setU16(torn, 99, 1022);
-    EXPECT_EQ(errorText([&] { applyFixups(torn, "FILE"); }), "Block unvollständig geschrieben (Fixup 2)");
+    EXPECT_EQ(errorPayload([&] { applyFixups(torn, "FILE"); }), "Block unvollständig geschrieben (Fixup 2)");
     Bytes wrongSignature = record;
     wrongSignature[0] = 'B';
-    EXPECT_EQ(errorText([&] { applyFixups(wrongSignature, "FILE"); }), "Kennung FILE fehlt");
+    EXPECT_EQ(errorPayload([&] { applyFixups(wrongSignature, "FILE"); }), "Kennung FILE fehlt");
     Bytes noCount = record;
     setU16(noCount, 0, 6);
-    EXPECT_EQ(errorText([&] { applyFixups(noCount, "FILE"); }), "Fixup-Tabelle");
+    EXPECT_EQ(errorPayload([&] { applyFixups(noCount, "FILE"); }), "Fixup-Tabelle");
     Bytes tooLong = record;
     setU16(tooLong, 4, 6); // needs 1536 bytes
-    EXPECT_EQ(errorText([&] { applyFixups(tooLong, "FILE"); }), "Fixup-Tabelle");
+    EXPECT_EQ(errorPayload([&] { applyFixups(tooLong, "FILE"); }), "Fixup-Tabelle");
     Bytes arrayOutside = record;
     setU16(arrayOutside, 1020, 4);
-    EXPECT_EQ(errorText([&] { applyFixups(arrayOutside, "FILE"); }), "Block unvollständig geschrieben (Fixup 1)");
+    EXPECT_EQ(errorPayload([&] { applyFixups(arrayOutside, "FILE"); }), "Block unvollständig geschrieben (Fixup 1)");
 }
 } // namespace

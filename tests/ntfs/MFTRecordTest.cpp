@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ErrorText.h"
+
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
@@ -7,15 +9,6 @@
 #include "ntfs/RecordEncoding.h"
 
 namespace {
-std::string errorText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const NTFSError& error) {
-        return error.text();
-    }
-    return "no error";
-}
 
 Bytes value(std::size_t size, std::uint8_t fill) { return Bytes(size, fill); }
 
@@ -107,7 +100,7 @@ TEST(MFTRecord, EditsThatDoNotFitLeaveTheRecordAlone)
     std::uint32_t inUse = ByteView(record).u32(24);
     Bytes tooBig(1024 - inUse + 1, 0);
     Bytes before = record;
-    EXPECT_EQ(errorText([&] { replaceBytes(record, 56, 0, tooBig); }),
+    EXPECT_EQ(errorPayload([&] { replaceBytes(record, 56, 0, tooBig); }),
               "MFT-Eintrag voll (Datei zu stark zerstückelt oder Ordnereintrag zu groß)");
     EXPECT_EQ(record, before);
     tooBig.pop_back();
@@ -148,10 +141,10 @@ TEST(MFTRecord, MalformedRecords)
     for (const Case& c : cases) {
         Bytes record = good;
         c.damage(record);
-        EXPECT_EQ(errorText([&] { parseRecord(record, 9); }), c.text);
+        EXPECT_EQ(errorPayload([&] { parseRecord(record, 9); }), c.text);
     }
     Bytes bad = good;
     setU32(bad, 8, 56 + 4);
-    EXPECT_EQ(errorText([&] { rawAttributes(bad); }), "Attributlänge");
+    EXPECT_EQ(errorPayload([&] { rawAttributes(bad); }), "Attributlänge");
 }
 } // namespace

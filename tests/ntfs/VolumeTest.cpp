@@ -4,6 +4,7 @@
 
 #include "IndexBuilder.h"
 #include "RecordBuilder.h"
+#include "ErrorText.h"
 #include "SmallVolume.h"
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
@@ -13,16 +14,6 @@ namespace {
 #define NEED_MKNTFS() \
     if (mkntfsMissing()) GTEST_SKIP() << "mkntfs fehlt"
 
-template <typename Call>
-std::string errorText(Call&& call)
-{
-    try {
-        call();
-    } catch (const NTFSError& error) {
-        return error.description();
-    }
-    return "no error";
-}
 
 struct FixedClock : Clock {
     Date now() const override { return dateFromUnixSeconds(1e9); }

@@ -11,22 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ErrorText.h"
 #include "SmallVolume.h"
 #include "device/NTFSError.h"
 
 #define SKIP_WITHOUT_MKNTFS() \
     if (mkntfsMissing()) GTEST_SKIP() << "mkntfs fehlt"
 
-template <typename Call>
-std::string errorText(Call&& call)
-{
-    try {
-        call();
-    } catch (const NTFSError& error) {
-        return error.description();
-    }
-    return "no error";
-}
 
 std::unique_ptr<NTFSVolume> preparedVolume(std::shared_ptr<BlockDevice> device);
 
