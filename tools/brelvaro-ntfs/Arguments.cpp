@@ -11,22 +11,29 @@ enum Option : unsigned {
     optionAll = 2,
     optionJSON = 4,
     optionStream = 8,
+    optionRecursive = 16,
 };
 
 struct CommandShape {
     const char* name;
-    std::size_t minOperands;
+    std::size_t minOperands; // IMAGE included
     std::size_t maxOperands;
-    unsigned options; // --partition is allowed everywhere
+    unsigned options;        // --partition is allowed on every command line
+    bool inBatch;            // may stand on a line of batch
 };
 
 constexpr CommandShape commands[] = {
-    {"info", 1, 1, optionJSON},
-    {"ls", 1, 2, optionLong | optionAll | optionJSON},
-    {"cat", 2, 2, optionStream},
-    {"stat", 2, 2, optionJSON},
-    {"streams", 2, 2, 0},
-    {"export", 3, 3, 0},
+    {"info", 1, 1, optionJSON, true},
+    {"ls", 1, 2, optionLong | optionAll | optionJSON, true},
+    {"cat", 2, 2, optionStream, true},
+    {"stat", 2, 2, optionJSON, true},
+    {"streams", 2, 2, 0, true},
+    {"export", 3, 3, 0, false},
+    {"mkdir", 2, 2, 0, true},
+    {"touch", 2, 2, 0, true},
+    {"rm", 2, 2, optionRecursive, true},
+    {"mv", 3, 3, 0, true},
+    {"batch", 1, 1, 0, false},
 };
 
 // More partitions than any MBR or GPT we read can hold.
@@ -58,9 +65,10 @@ bool isOption(const std::string& word, const std::string& name)
 {
     return word == name || (word.size() > name.size() && word.compare(0, name.size(), name) == 0 && word[name.size()] == '=');
 }
-} // namespace
 
-Arguments parseArguments(const std::vector<std::string>& words)
+// A batch line has the syntax of a command line without IMAGE; the device
+// and its partition come from the batch command itself.
+Arguments parse(const std::vector<std::string>& words, bool batchLine)
 {
     Arguments result;
     std::vector<std::string> positional;
@@ -73,6 +81,8 @@ Arguments parseArguments(const std::vector<std::string>& words)
             positional.push_back(word);
         } else if (word == "--") {
             optionsEnded = true;
+        } else if (batchLine && (word == "-h" || word == "--help" || isOption(word, "--partition"))) {
+            throw UsageError("Option " + quoted(word.substr(0, word.find('='))) + " ist in " + quoted("batch") + " nicht erlaubt");
         } else if (word == "-h" || word == "--help") {
             result.help = true;
             return result;
@@ -97,6 +107,9 @@ Arguments parseArguments(const std::vector<std::string>& words)
                 } else if (word[k] == 'a') {
                     result.all = true;
                     optionsSeen.emplace_back(flag, optionAll);
+                } else if (word[k] == 'r') {
+                    result.recursive = true;
+                    optionsSeen.emplace_back(flag, optionRecursive);
                 } else {
                     throw UsageError("unbekannte Option " + quoted(flag));
                 }
@@ -113,15 +126,30 @@ Arguments parseArguments(const std::vector<std::string>& words)
                                              [&](const CommandShape& c) { return result.command == c.name; });
     if (shape == std::end(commands))
         throw UsageError("unbekannter Befehl " + quoted(result.command));
+    if (batchLine && !shape->inBatch)
+        throw UsageError(quoted(result.command) + " ist in " + quoted("batch") + " nicht erlaubt");
     for (const auto& [spelling, bit] : optionsSeen)
         if (!(shape->options & bit))
             throw UsageError("Option " + quoted(spelling) + " passt nicht zu " + quoted(result.command));
-    result.operands.assign(positional.begin() + 1, positional.end());
+    // A batch line leaves a place for IMAGE, which batchCommand fills in.
+    if (batchLine)
+        result.operands.emplace_back();
+    result.operands.insert(result.operands.end(), positional.begin() + 1, positional.end());
     if (result.operands.size() < shape->minOperands)
         throw UsageError(quoted(result.command) + ": zu wenige Argumente");
     if (result.operands.size() > shape->maxOperands)
         throw UsageError(quoted(result.command) + ": zu viele Argumente");
     return result;
+}
+} // namespace
+
+Arguments parseArguments(const std::vector<std::string>& words) { return parse(words, false); }
+
+Arguments parseBatchLine(const std::vector<std::string>& words) { return parse(words, true); }
+
+bool isWriteCommand(const std::string& command)
+{
+    return command == "mkdir" || command == "touch" || command == "rm" || command == "mv" || command == "batch";
 }
 
 std::string usageSynopsis()
@@ -133,6 +161,11 @@ std::string usageSynopsis()
            "  brelvaro-ntfs stat ABBILD PFAD [--json]\n"
            "  brelvaro-ntfs streams ABBILD PFAD\n"
            "  brelvaro-ntfs export ABBILD PFAD ZIELORDNER\n"
+           "  brelvaro-ntfs mkdir ABBILD PFAD\n"
+           "  brelvaro-ntfs touch ABBILD PFAD\n"
+           "  brelvaro-ntfs rm ABBILD PFAD [-r]\n"
+           "  brelvaro-ntfs mv ABBILD VON NACH\n"
+           "  brelvaro-ntfs batch ABBILD < BEFEHLE\n"
            "Jeder Befehl nimmt auch --partition N. Mehr mit: brelvaro-ntfs --help\n";
 }
 
@@ -150,6 +183,19 @@ std::string usageText()
            "  stat     alle Angaben zu einer Datei oder einem Ordner\n"
            "  streams  die Namen der benannten Datenströme\n"
            "  export   kopiert die Datei oder den Inhalt des Ordners in ZIELORDNER\n"
+           "\n"
+           "Diese Befehle schreiben auf das Laufwerk:\n"
+           "  mkdir    legt einen Ordner an\n"
+           "  touch    legt eine leere Datei an, wenn es den Namen noch nicht gibt\n"
+           "  rm       löscht eine Datei oder einen leeren Ordner; -r einen Ordner mit allem darin\n"
+           "  mv       benennt um oder verschiebt; ist NACH ein Ordner, kommt VON mit seinem\n"
+           "           Namen hinein\n"
+           "  batch    liest von der Standardeingabe einen Befehl je Zeile, wie oben, aber ohne\n"
+           "           ABBILD; leere Zeilen und Zeilen mit # am Anfang zählen nicht. Namen mit\n"
+           "           Leerzeichen stehen in \"...\" oder '...' oder mit \\ davor. Beim ersten\n"
+           "           Fehler endet batch mit der Zeilennummer; was davor lief, bleibt.\n"
+           "Sie bereiten das Laufwerk zuerst zum Schreiben vor und schreiben nichts, wenn\n"
+           "das nicht geht (etwa weil Windows es nicht sauber heruntergefahren hat).\n"
            "\n"
            "Exit-Status: 0 erfolgreich, 1 Fehler, 2 falscher Aufruf,\n"
            "3 Export unvollständig (nicht lesbare Einträge wurden übersprungen).\n";

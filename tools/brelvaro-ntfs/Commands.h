@@ -11,8 +11,13 @@ class NTFSVolume;
 // Records 0 to 23 belong to the file system and are hidden unless -a.
 constexpr std::uint64_t firstUserRecord = 24;
 
+// A command failed; main() and batch print why.
+constexpr int exitError = 1;
 // Files were skipped by export; the rest was copied.
 constexpr int exitIncomplete = 3;
+
+// Before every message on standard error.
+constexpr const char* messagePrefix = "brelvaro-ntfs: ";
 
 int infoCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out);
 int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out);
@@ -20,3 +25,16 @@ int statCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
 int streamsCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out);
 int catCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out);
 int exportCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& err);
+
+// These need a volume prepared for writing.
+int mkdirCommand(NTFSVolume& volume, const Arguments& arguments);
+int touchCommand(NTFSVolume& volume, const Arguments& arguments);
+int removeCommand(NTFSVolume& volume, const Arguments& arguments);
+int moveCommand(NTFSVolume& volume, const Arguments& arguments);
+// Runs the lines of `in` one after another; the first failure is printed on
+// err with its line number and ends the batch with exitError.
+int batchCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
+                 std::ostream& err);
+
+// Any subcommand but batch, on the volume given.
+int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err);

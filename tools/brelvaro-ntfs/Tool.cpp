@@ -1,14 +1,29 @@
 #include "Tool.h"
 
+#include <sstream>
+
 #include "Arguments.h"
 #include "Commands.h"
 #include "DeviceOpening.h"
 #include "ntfs/NTFSVolume.h"
 
-int runTool(const Arguments& arguments, std::ostream& out, std::ostream& err)
+namespace {
+// What was written stays written when a command fails half-way, so it is
+// made durable on every way out.
+class FlushAtEnd {
+public:
+    explicit FlushAtEnd(NTFSVolume& volume) : m_volume(volume) {}
+    ~FlushAtEnd() { m_volume.flush(); }
+    FlushAtEnd(const FlushAtEnd&) = delete;
+    FlushAtEnd& operator=(const FlushAtEnd&) = delete;
+
+private:
+    NTFSVolume& m_volume;
+};
+} // namespace
+
+int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
 {
-    OpenedDevice opened = openToolDevice(arguments.image(), false, arguments.partition);
-    NTFSVolume volume(opened.device);
     const std::string& command = arguments.command;
     if (command == "info")
         return infoCommand(volume, arguments, out);
@@ -20,5 +35,33 @@ int runTool(const Arguments& arguments, std::ostream& out, std::ostream& err)
         return statCommand(volume, arguments, out);
     if (command == "streams")
         return streamsCommand(volume, arguments, out);
+    if (command == "mkdir")
+        return mkdirCommand(volume, arguments);
+    if (command == "touch")
+        return touchCommand(volume, arguments);
+    if (command == "rm")
+        return removeCommand(volume, arguments);
+    if (command == "mv")
+        return moveCommand(volume, arguments);
     return exportCommand(volume, arguments, err);
+}
+
+int runTool(const Arguments& arguments, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    const bool writing = isWriteCommand(arguments.command);
+    OpenedDevice opened = openToolDevice(arguments.image(), writing, arguments.partition);
+    NTFSVolume volume(opened.device);
+    if (!writing)
+        return runSubcommand(volume, arguments, out, err);
+    volume.prepareForWriting();
+    FlushAtEnd flushing(volume);
+    if (arguments.command == "batch")
+        return batchCommand(volume, arguments, in, out, err);
+    return runSubcommand(volume, arguments, out, err);
+}
+
+int runTool(const Arguments& arguments, std::ostream& out, std::ostream& err)
+{
+    std::istringstream noInput;
+    return runTool(arguments, noInput, out, err);
 }

@@ -6,8 +6,7 @@
 #include "device/Unicode.h"
 #include "ntfs/NTFSVolume.h"
 
-namespace {
-std::vector<std::string_view> components(std::string_view path)
+std::vector<std::string_view> pathComponents(std::string_view path)
 {
     std::vector<std::string_view> result;
     std::size_t start = 0;
@@ -22,11 +21,10 @@ std::vector<std::string_view> components(std::string_view path)
     }
     return result;
 }
-} // namespace
 
 VolumePath resolveVolumePath(NTFSVolume& volume, std::string_view path)
 {
-    std::vector<std::string_view> parts = components(path);
+    std::vector<std::string_view> parts = pathComponents(path);
     VolumePath result;
     if (parts.empty()) {
         result.record = NTFSVolume::rootRecord;

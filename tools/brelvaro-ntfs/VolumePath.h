@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class NTFSVolume;
 
@@ -12,6 +13,9 @@ struct VolumePath {
     std::string name;     // as stored in the parent directory; empty for the root
     std::string display;  // "/" or "/a/b", the components as the user typed them
 };
+
+// The names between the slashes; empty ones and "." are left out.
+std::vector<std::string_view> pathComponents(std::string_view path);
 
 // Throws NTFSError::notFound with the path when a component does not exist.
 VolumePath resolveVolumePath(NTFSVolume& volume, std::string_view path);

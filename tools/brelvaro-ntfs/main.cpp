@@ -1,14 +1,15 @@
-// brelvaro-ntfs: looks into an NTFS image or device without mounting it.
-// The one place where errors become messages and exit statuses.
+// brelvaro-ntfs: looks into and changes an NTFS image or device without mounting it.
+// The one place where errors become messages and exit statuses; batch does
+// the same for each of its lines.
 #include <iostream>
 
 #include "Arguments.h"
+#include "Commands.h"
 #include "Tool.h"
 #include "UsageError.h"
 #include "device/NTFSError.h"
 
 namespace {
-constexpr int exitError = 1;
 constexpr int exitUsage = 2;
 } // namespace
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv)
     try {
         arguments = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& error) {
-        std::cerr << "brelvaro-ntfs: " << error.what() << "\n" << usageSynopsis();
+        std::cerr << messagePrefix << error.what() << "\n" << usageSynopsis();
         return exitUsage;
     }
     if (arguments.help) {
@@ -27,10 +28,10 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
-        return runTool(arguments, std::cout, std::cerr);
+        return runTool(arguments, std::cin, std::cout, std::cerr);
     } catch (const NTFSError& error) {
         std::cout.flush();
-        std::cerr << "brelvaro-ntfs: " << error.description() << '\n';
+        std::cerr << messagePrefix << error.description() << '\n';
         return exitError;
     }
 }

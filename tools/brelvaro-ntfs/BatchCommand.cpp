@@ -1,0 +1,50 @@
+// batch: many subcommands on one prepared volume, one per line of input.
+#include <istream>
+#include <ostream>
+
+#include "Arguments.h"
+#include "Commands.h"
+#include "ShellWords.h"
+#include "UsageError.h"
+#include "device/NTFSError.h"
+
+namespace {
+bool isSkipped(const std::string& line)
+{
+    std::size_t first = line.find_first_not_of(" \t");
+    return first == std::string::npos || line[first] == '#';
+}
+
+int failedLine(std::size_t number, const std::string& text, std::ostream& out, std::ostream& err)
+{
+    // What the earlier lines printed comes first.
+    out.flush();
+    err << messagePrefix << "Zeile " << number << ": " << text << '\n';
+    return exitError;
+}
+} // namespace
+
+int batchCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
+                 std::ostream& err)
+{
+    std::string line;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (isSkipped(line))
+            continue;
+        // This is the boundary of one line: its error gets the line number.
+        try {
+            Arguments lineArguments = parseBatchLine(splitShellWords(line));
+            lineArguments.operands[0] = arguments.image();
+            int status = runSubcommand(volume, lineArguments, out, err);
+            if (status != 0)
+                return status;
+        } catch (const UsageError& error) {
+            return failedLine(number, error.what(), out, err);
+        } catch (const NTFSError& error) {
+            return failedLine(number, error.description(), out, err);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,101 @@
+// mkdir, touch, rm and mv: one change each on a volume prepared for writing.
+#include "Arguments.h"
+#include "Commands.h"
+#include "ParentPath.h"
+#include "TreeRemoval.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/Collation.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+// The engine guards records 0 to 23. The files inside $Extend ($Quota,
+// $ObjId, $Reparse, ...) have higher numbers but belong to the file system
+// just the same: Windows needs them where they are.
+constexpr std::uint64_t extendRecord = 11;
+
+bool isSystemEntry(std::uint64_t directory, const DirEntry& entry)
+{
+    return entry.recordNumber < firstUserRecord || directory == extendRecord;
+}
+
+DirEntry existingEntry(NTFSVolume& volume, const ParentPath& path)
+{
+    std::optional<DirEntry> entry = findEntry(volume, path);
+    if (!entry)
+        throw NTFSError::notFound(path.display);
+    return *entry;
+}
+
+bool sameNameIgnoringCase(NTFSVolume& volume, const std::string& a, const std::string& b)
+{
+    return compareNamesMatching(volume.upcase(), utf16FromUTF8(a), utf16FromUTF8(b)) == 0;
+}
+} // namespace
+
+int mkdirCommand(NTFSVolume& volume, const Arguments& arguments)
+{
+    ParentPath path = resolveParentPath(volume, arguments.operands[1]);
+    if (path.isRoot())
+        throw NTFSError::exists(path.display);
+    volume.create(path.directory, path.name, true);
+    return 0;
+}
+
+int touchCommand(NTFSVolume& volume, const Arguments& arguments)
+{
+    ParentPath path = resolveParentPath(volume, arguments.operands[1]);
+    // An existing name is left as it is, directory or file.
+    if (path.isRoot() || volume.find(path.directory, path.name))
+        return 0;
+    volume.create(path.directory, path.name, false);
+    return 0;
+}
+
+int removeCommand(NTFSVolume& volume, const Arguments& arguments)
+{
+    ParentPath path = resolveParentPath(volume, arguments.operands[1]);
+    if (path.isRoot())
+        throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+    DirEntry entry = existingEntry(volume, path);
+    // Checked before rm -r walks into a system directory such as $Extend.
+    if (isSystemEntry(path.directory, entry))
+        throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+    if (arguments.recursive && volume.info(entry.recordNumber).isDirectory)
+        removeTree(volume, path.directory, entry.name, entry.recordNumber);
+    else
+        volume.remove(path.directory, entry.name);
+    return 0;
+}
+
+int moveCommand(NTFSVolume& volume, const Arguments& arguments)
+{
+    ParentPath from = resolveParentPath(volume, arguments.operands[1]);
+    if (from.isRoot())
+        throw NTFSError::io("Systemdatei kann nicht umbenannt werden");
+    DirEntry moving = existingEntry(volume, from);
+    if (isSystemEntry(from.directory, moving))
+        throw NTFSError::io("Systemdatei kann nicht umbenannt werden");
+
+    // Into an existing directory under the old name, as mv does; else TO's
+    // last name is the new one.
+    ParentPath to = resolveParentPath(volume, arguments.operands[2]);
+    std::uint64_t destination = NTFSVolume::rootRecord;
+    std::string newName = moving.name;
+    std::optional<DirEntry> target = to.isRoot() ? std::nullopt : findEntry(volume, to);
+    if (target && target->recordNumber == moving.recordNumber) {
+        // The same name in other case is a case-only rename; another hard
+        // link of the same file is a name that exists.
+        if (to.directory != from.directory || !sameNameIgnoringCase(volume, target->name, moving.name))
+            throw NTFSError::exists(to.name);
+        destination = to.directory;
+        newName = to.name;
+    } else if (target && volume.info(target->recordNumber).isDirectory) {
+        destination = target->recordNumber;
+    } else if (!to.isRoot()) {
+        destination = to.directory;
+        newName = to.name;
+    }
+    volume.rename(from.directory, moving.name, destination, newName);
+    return 0;
+}
