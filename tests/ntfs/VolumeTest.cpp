@@ -70,6 +70,15 @@ TEST(Volume, BootSectorFailures)
         std::copy(c.bytes.begin(), c.bytes.end(), small.device->bytes.begin() + std::ptrdiff_t(c.offset));
         EXPECT_EQ(errorText([&] { small.open(); }), c.description);
     }
+    // Record 0 without an unnamed $DATA: the $MFT cannot be found.
+    SmallVolume noData;
+    Bytes record0 = noData.recordBytes(0);
+    for (const RawAttr& a : rawAttributes(record0).attributes)
+        if (a.type == AttrType::data)
+            setU32(record0, 0x70, std::size_t(a.offset));
+    noData.writeRecord(0, record0);
+    EXPECT_EQ(errorText([&] { noData.open(); }), "Beschädigte Struktur: $MFT ohne Daten");
+
     // 0xF6 is 2^10 bytes whatever the cluster size.
     SmallVolume small;
     small.device->bytes[64] = 0xF6;
