@@ -1,0 +1,39 @@
+#pragma once
+// The shape of one directory's index as it is on disk, and the soundness
+// checks the checker leaves out: every block the tree reaches lies inside
+// $INDEX_ALLOCATION, is marked in the index bitmap and is reached once, and
+// the names run in strict collation order with no name twice. Also the
+// engine's listing of a whole tree, for comparison with a model of it.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ntfs/NTFSVolume.h"
+
+struct IndexShape {
+    std::size_t depth = 1;          // levels, the root included
+    std::size_t blocks = 0;         // blocks the tree reaches
+    std::size_t markedBlocks = 0;   // bits set in the index bitmap
+    std::uint64_t allocatedBytes = 0; // of $INDEX_ALLOCATION
+    bool hasAllocation = false;
+};
+
+IndexShape indexShape(NTFSVolume& volume, std::uint64_t directory);
+
+::testing::AssertionResult indexSound(NTFSVolume& volume, std::uint64_t directory);
+
+struct ListedItem {
+    std::uint64_t record = 0;
+    bool isDirectory = false;
+
+    bool operator==(const ListedItem&) const = default;
+};
+// Paths relative to the root, "/"-separated, directories without a trailing
+// slash; the system files are left out.
+using TreeListing = std::map<std::string, ListedItem>;
+
+TreeListing engineTree(NTFSVolume& volume);
+// indexSound() for every directory of the tree.
+::testing::AssertionResult everyIndexSound(NTFSVolume& volume);
