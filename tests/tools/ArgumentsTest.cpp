@@ -11,6 +11,7 @@ struct Accepted {
     bool longFormat, all, json;
     std::optional<std::string> streamName;
     std::optional<int> partition;
+    bool recursive = false;
 };
 
 const Accepted accepted[] = {
@@ -23,6 +24,11 @@ const Accepted accepted[] = {
     {{"cat", "img", "/f", "--stream=a=b"}, "cat", {"img", "/f"}, false, false, false, "a=b", {}},
     {{"cat", "img", "--", "-f"}, "cat", {"img", "-f"}, false, false, false, {}, {}},
     {{"export", "img", "/", "out"}, "export", {"img", "/", "out"}, false, false, false, {}, {}},
+    {{"mkdir", "img", "/neu"}, "mkdir", {"img", "/neu"}, false, false, false, {}, {}},
+    {{"touch", "--partition", "3", "disk", "/neu"}, "touch", {"disk", "/neu"}, false, false, false, {}, 3},
+    {{"rm", "-r", "img", "/alt"}, "rm", {"img", "/alt"}, false, false, false, {}, {}, true},
+    {{"mv", "img", "/a", "--", "-b"}, "mv", {"img", "/a", "-b"}, false, false, false, {}, {}},
+    {{"batch", "img", "--partition=1"}, "batch", {"img"}, false, false, false, {}, 1},
 };
 
 TEST(ArgumentsTest, AcceptsEachCommandWithItsOptions)
@@ -37,6 +43,7 @@ TEST(ArgumentsTest, AcceptsEachCommandWithItsOptions)
         EXPECT_EQ(parsed.json, c.json);
         EXPECT_EQ(parsed.streamName, c.streamName);
         EXPECT_EQ(parsed.partition, c.partition);
+        EXPECT_EQ(parsed.recursive, c.recursive);
         EXPECT_FALSE(parsed.help);
     }
 }
@@ -70,6 +77,12 @@ const Refused refused[] = {
     {{"ls", "img", "--partition"}, "Option \u201E--partition\u201C braucht einen Wert"},
     {{"cat", "img", "/f", "--stream"}, "Option \u201E--stream\u201C braucht einen Wert"},
     {{"cat", "img", "/f", "--stream="}, "leerer Name bei \u201E--stream\u201C"},
+    {{"mkdir", "img"}, "\u201Emkdir\u201C: zu wenige Argumente"},
+    {{"mv", "img", "/a"}, "\u201Emv\u201C: zu wenige Argumente"},
+    {{"rm", "img", "/a", "/b"}, "\u201Erm\u201C: zu viele Argumente"},
+    {{"batch", "img", "zeilen.txt"}, "\u201Ebatch\u201C: zu viele Argumente"},
+    {{"mkdir", "img", "/a", "-r"}, "Option \u201E-r\u201C passt nicht zu \u201Emkdir\u201C"},
+    {{"ls", "img", "-r"}, "Option \u201E-r\u201C passt nicht zu \u201Els\u201C"},
 };
 
 TEST(ArgumentsTest, RefusesWhatNoCommandTakes)
@@ -78,6 +91,41 @@ TEST(ArgumentsTest, RefusesWhatNoCommandTakes)
         SCOPED_TRACE(c.message);
         try {
             parseArguments(c.words);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(ArgumentsTest, ABatchLineLeavesThePlaceOfTheImageEmpty)
+{
+    Arguments removal = parseBatchLine({"rm", "/alt", "-r"});
+    EXPECT_EQ(removal.command, "rm");
+    EXPECT_EQ(removal.operands, (std::vector<std::string>{"", "/alt"}));
+    EXPECT_TRUE(removal.recursive);
+    Arguments listing = parseBatchLine({"ls", "-l"});
+    EXPECT_EQ(listing.operands, std::vector<std::string>{""});
+    EXPECT_TRUE(listing.longFormat);
+}
+
+TEST(ArgumentsTest, WhatABatchLineMustNotHold)
+{
+    const Refused lines[] = {
+        {{}, "kein Befehl angegeben"},
+        {{"batch"}, "\u201Ebatch\u201C ist in \u201Ebatch\u201C nicht erlaubt"},
+        {{"export", "/", "aus"}, "\u201Eexport\u201C ist in \u201Ebatch\u201C nicht erlaubt"},
+        {{"ls", "--partition", "1"}, "Option \u201E--partition\u201C ist in \u201Ebatch\u201C nicht erlaubt"},
+        {{"ls", "--partition=1"}, "Option \u201E--partition\u201C ist in \u201Ebatch\u201C nicht erlaubt"},
+        {{"ls", "--help"}, "Option \u201E--help\u201C ist in \u201Ebatch\u201C nicht erlaubt"},
+        {{"mkdir"}, "\u201Emkdir\u201C: zu wenige Argumente"},
+        {{"mv", "/a"}, "\u201Emv\u201C: zu wenige Argumente"},
+        {{"touch", "/a", "/b"}, "\u201Etouch\u201C: zu viele Argumente"},
+    };
+    for (const Refused& c : lines) {
+        SCOPED_TRACE(c.message);
+        try {
+            parseBatchLine(c.words);
             ADD_FAILURE() << "accepted";
         } catch (const UsageError& error) {
             EXPECT_STREQ(error.what(), c.message);

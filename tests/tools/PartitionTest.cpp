@@ -1,5 +1,5 @@
 // --partition on a whole-disk image with an MBR: the sample volume placed at
-// sector 2048 of a sparse disk image.
+// sector 2048 of a sparse disk image, read and written.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -73,5 +73,30 @@ TEST_F(PartitionTest, TheWholeDiskAndAMissingPartitionFail)
     CommandResult second = runBinary({"ls", disk, "--partition", "2"});
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "brelvaro-ntfs: Nicht gefunden: Partition 2 auf " + disk + "\n");
+}
+TEST_F(PartitionTest, WriteCommandsChangeOnlyThePartition)
+{
+    auto firstSector = [&] {
+        std::string sector(512, '\0');
+        std::ifstream(disk, std::ios::binary).read(sector.data(), 512);
+        return sector;
+    };
+    const std::string mbr = firstSector();
+    CommandResult made = runBinary({"mkdir", disk, "/Neu", "--partition", "1"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    CommandResult moved = runBinary({"mv", disk, "/hallo.txt", "/Neu/hallo.txt", "--partition", "1"});
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(runBinary({"ls", disk, "/Neu", "--partition", "1"}).out, "hallo.txt\n");
+    EXPECT_EQ(runBinary({"cat", disk, "/Neu/hallo.txt", "--partition", "1"}).out, "Hallo, Welt!\n");
+    EXPECT_TRUE(firstSector() == mbr);
+    CommandResult whole = runBinary({"mkdir", disk, "/Neu"});
+    EXPECT_EQ(whole.status, 1);
+    EXPECT_EQ(whole.err, "brelvaro-ntfs: Kein NTFS-Dateisystem\n");
+
+    // The partition cut out again is a sound volume for ntfsfix.
+    CommandResult cut = runCommand("dd if=" + shellQuoted(disk) + " of=" + shellQuoted(dir / "volume.img")
+                                   + " bs=512 skip=" + std::to_string(partitionStartSector)
+                                   + " conv=sparse status=none && ntfsfix -n " + shellQuoted(dir / "volume.img"));
+    EXPECT_EQ(cut.status, 0) << cut.out << cut.err;
 }
 } // namespace
