@@ -37,6 +37,7 @@ TEST(BinaryTest, HelpGoesToStandardOutput)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out.rfind("Aufruf:\n", 0), 0u);
     EXPECT_NE(result.out.find("export ABBILD PFAD ZIELORDNER"), std::string::npos);
+    EXPECT_NE(result.out.find("batch ABBILD < BEFEHLE"), std::string::npos);
 }
 
 TEST(BinaryTest, ImagesThatAreNotNTFSExitOne)
