@@ -1,0 +1,43 @@
+// rm -r on a damaged volume whose directories form a cycle: it must stop
+// with an error, not walk round for ever, and the directories of the cycle
+// stay.
+#include <gtest/gtest.h>
+
+#include "NTFSFixture.h"
+#include "ToolRun.h"
+#include "WrittenVolume.h"
+#include "device/FileDevice.h"
+#include "device/NTFSError.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+TEST(TreeRemovalTest, ADirectoryCycleEndsTheRemovalWithAnError)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir dir;
+    const std::filesystem::path image = dir / "kreis.img";
+    writetest::makeFreshVolume(image, 4096, 32 * 1048576);
+    {
+        // /a/b/a: b holds a second entry for its own parent.
+        NTFSVolume volume(std::make_shared<FileDevice>(image.string(), true));
+        volume.prepareForWriting();
+        std::uint64_t a = volume.create(NTFSVolume::rootRecord, "a", true);
+        std::uint64_t b = volume.create(a, "b", true);
+        volume.create(b, "c.txt", false);
+        std::optional<DirEntry> entry = volume.find(NTFSVolume::rootRecord, "a");
+        ASSERT_TRUE(entry);
+        DirIndex index(volume, b);
+        index.insert(entry->key, entry->reference);
+        index.commit();
+    }
+    try {
+        tooltest::runInProcess({"rm", image.string(), "-r", "/a"});
+        ADD_FAILURE() << "removed";
+    } catch (const NTFSError& error) {
+        EXPECT_EQ(error.description(), "Beschädigte Struktur: Ordnerkette mit Schleife");
+    }
+    EXPECT_EQ(tooltest::runInProcess({"ls", image.string(), "/a"}).out, "b\n");
+    EXPECT_EQ(tooltest::runInProcess({"ls", image.string(), "/a/b"}).out.substr(0, 2), "a\n");
+}
+} // namespace
