@@ -88,7 +88,7 @@ TEST(MkfsTool, RefusalsLeaveTheDeviceAlone)
         std::string message;
     };
     const Case cases[] = {
-        {"-t ntfs -F", "brelvaro-mkfs: NTFS-Formatierung ist noch nicht verfügbar; verfügbar sind fat32 und exfat\n"},
+        {"-t ntfs -F --sector-size 520", "brelvaro-mkfs: Noch nicht unterstützt: Sektorgröße 520\n"},
         {"-t fat32", "brelvaro-mkfs: Keine Rückfrage möglich, die Eingabe ist kein Terminal; mit -F ohne Rückfrage formatieren\n"},
         {"-t fat32 -F --size 1M", "brelvaro-mkfs: „" + image.string() + "“ ist schon 67.108.864 Bytes (64,0 MiB) groß; --size verkleinert keine Datei\n"},
         {"-t fat32 -F --sector-size 4096", "brelvaro-mkfs: Noch nicht unterstützt: FAT32 mit Sektorgröße 4096\n"},

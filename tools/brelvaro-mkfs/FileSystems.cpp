@@ -7,6 +7,7 @@
 #include "format/FAT32Geometry.h"
 #include "format/FATFormatter.h"
 #include "format/NTFSFormatter.h"
+#include "format/NTFSLayout.h"
 
 namespace {
 // Both formatters write one stretch from byte 0 to the end of the root
@@ -31,6 +32,19 @@ std::uint64_t exFATBytes(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
     }
 }
 
+// The system files and the backup boot sector; the root's index block and
+// the bitmap byte that marks it are left out.
+std::uint64_t ntfsBytes(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
+{
+    if (totalBytes < 16777216 || (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096))
+        return 0;
+    try {
+        return NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize)).writtenBytes();
+    } catch (const NTFSError&) {
+        return 0;
+    }
+}
+
 const std::vector<FileSystemChoice>& choices()
 {
     static const std::vector<FileSystemChoice> all = {
@@ -44,9 +58,11 @@ const std::vector<FileSystemChoice>& choices()
              FATFormatter::formatExFAT(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
          },
          FATFormatter::cleanExFATLabel, exFATBytes},
-        // Not built yet. Once NTFSFormatter::format exists, the nullptr becomes
-        // [](const FormatJob& job) { NTFSFormatter::format(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors); },
-        {"ntfs", "NTFS", nullptr, NTFSFormatter::cleanLabel, nullptr},
+        {"ntfs", "NTFS",
+         [](const FormatJob& job) {
+             NTFSFormatter::format(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
+         },
+         NTFSFormatter::cleanLabel, ntfsBytes},
     };
     return all;
 }

@@ -1,6 +1,5 @@
 #pragma once
-// The file systems brelvaro-mkfs can lay down, one entry each. An entry
-// without a format function is known but not built yet.
+// The file systems brelvaro-mkfs can lay down, one entry each.
 #include <cstdint>
 #include <functional>
 #include <string>

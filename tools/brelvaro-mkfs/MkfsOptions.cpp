@@ -107,7 +107,7 @@ std::string mkfsUsage()
            "                      [--sector-size S] [--size BYTES] [-F] GERÄT\n"
            "\n"
            "Legt ein neues, leeres Dateisystem auf einem Blockgerät oder einer Abbilddatei an.\n"
-           "  -t TYP               fat32, exfat (ntfs folgt)\n"
+           "  -t TYP               fat32, exfat oder ntfs\n"
            "  -L BEZEICHNUNG       Name des Laufwerks\n"
            "  --hidden-sectors N   Sektoren vor dem Dateisystem auf seiner Platte (Standard 0);\n"
            "                       bei exFAT als Partitionsbeginn gespeichert\n"

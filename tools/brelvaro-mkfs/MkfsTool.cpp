@@ -221,8 +221,6 @@ int runMkfs(const std::vector<std::string>& arguments)
 
     const std::string& path = options.devicePath;
     try {
-        if (!choice->format)
-            throw Refusal {std::string(choice->shownName) + "-Formatierung ist noch nicht verfügbar; verfügbar sind fat32 und exfat"};
         refuseIfInUse(path);
         Target target = inspect(path, options);
         if (!options.force) {

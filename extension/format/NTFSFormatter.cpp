@@ -1,0 +1,139 @@
+#include "format/NTFSFormatter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "device/BlockDevice.h"
+#include "device/NTFSError.h"
+#include "format/NTFSBootSector.h"
+#include "format/NTFSLayout.h"
+#include "format/NTFSSystemFiles.h"
+#include "format/NTFSSystemValues.h"
+#include "format/UpcaseTable.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/Fixups.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/RecordEncoding.h"
+
+namespace {
+constexpr std::uint64_t minimumBytes = 16777216; // 16 MiB
+constexpr std::uint64_t logPieceBytes = 1048576;
+constexpr std::uint64_t secondsFrom1601To1970 = 11644473600;
+constexpr std::uint64_t ticksPerSecond = 10000000;
+
+// Whole seconds: every time field of the new volume holds this one value.
+std::uint64_t formatTime(const Clock& clock)
+{
+    const double seconds = std::floor(unixSeconds(clock.now()));
+    if (!(seconds > -double(secondsFrom1601To1970)))
+        return 0;
+    return (std::uint64_t(std::int64_t(seconds) + std::int64_t(secondsFrom1601To1970))) * ticksPerSecond;
+}
+
+Bytes clusters(const NTFSLayout& l, std::uint64_t count) { return Bytes(count * l.clusterBytes, 0); }
+
+// Every slot of the initial $MFT as an empty record that is not in use.
+Bytes emptyMFT(const NTFSLayout& l)
+{
+    Bytes mft;
+    mft.reserve(l.mftBytes());
+    for (std::uint64_t slot = 0; slot < l.mftRecords(); ++slot) {
+        Bytes record = newRecordBuffer(NTFSLayout::mftRecordBytes, slot, 1, 0);
+        protectFixups(record);
+        mft.insert(mft.end(), record.begin(), record.end());
+    }
+    return mft;
+}
+
+void writeLogFile(BlockDevice& device, const NTFSLayout& l)
+{
+    // All 0xFF: no restart area, so Windows initialises the journal on first use.
+    const std::uint64_t total = l.logClusters * l.clusterBytes;
+    const Bytes piece(std::min(total, logPieceBytes), 0xFF);
+    for (std::uint64_t done = 0; done < total; done += logPieceBytes) {
+        const std::uint64_t count = std::min(logPieceBytes, total - done);
+        device.write(std::span(piece).first(std::size_t(count)), l.logLCN() * l.clusterBytes + done);
+    }
+}
+
+// The engine over the device just written, with the allocation state of the
+// new volume, so that the records and the root index go out as the engine
+// itself writes them.
+NTFSVolume engineFor(BlockDevice& device, const NTFSLayout& l, std::uint64_t serial, Bytes clusterBits)
+{
+    NTFSVolume::FormattedLayout f;
+    // The caller owns the device and outlives the engine object.
+    f.device = std::shared_ptr<BlockDevice>(std::shared_ptr<BlockDevice>(), &device);
+    f.bytesPerSector = std::int64_t(l.sectorBytes);
+    f.clusterSize = std::int64_t(l.clusterBytes);
+    f.mftRecordSize = std::int64_t(NTFSLayout::mftRecordBytes);
+    f.indexRecordSize = std::int64_t(NTFSLayout::indexBlockBytes);
+    f.totalSectors = l.totalSectors;
+    f.mftLCN = NTFSLayout::mftLCN;
+    f.serialNumber = serial;
+    f.mftRuns = {Run {0, NTFSLayout::mftLCN, l.mftClusters}};
+    f.mftSize = l.mftBytes();
+    f.upcase = builtInUpcaseTable();
+    f.freeClusterCount = l.clusterCount - l.usedClusters();
+    f.clusterBits = std::move(clusterBits);
+    f.bitmapRuns = {Run {0, l.bitmapLCN(), l.bitmapClusters}};
+    f.allocCursor = l.allocationStart();
+    return NTFSVolume(std::move(f));
+}
+} // namespace
+
+void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize,
+                           std::string_view label, std::uint32_t hiddenSectors, SerialSource& serials,
+                           const Clock& clock)
+{
+    if (!device.isWritable())
+        throw NTFSError::readOnly();
+    if (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
+        throw NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
+    if (totalBytes < minimumBytes)
+        throw NTFSError::unsupported("Laufwerke unter 16 MB");
+    const std::string cleanedLabel = cleanLabel(label);
+    const NTFSLayout l = NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize));
+    const std::uint64_t c = l.clusterBytes;
+
+    Bytes attrDef = clusters(l, 1);
+    std::copy(attributeDefinitions().begin(), attributeDefinitions().end(), attrDef.begin());
+    Bytes upcase = upcaseTableBytes();
+    upcase.resize(l.upcaseClusters * c, 0);
+    Bytes bitmap = l.initialClusterBitmap();
+    const std::uint64_t serial = serials.nextSerial();
+
+    Bytes boot = clusters(l, l.bootClusters);
+    const Bytes bootSector = ntfsBootSector(l, hiddenSectors, serial);
+    std::copy(bootSector.begin(), bootSector.end(), boot.begin());
+    device.write(boot, 0);
+    device.write(bootSector, l.backupBootOffsetBytes());
+    device.write(clusters(l, 1), NTFSLayout::mftBitmapLCN * c);
+    device.write(emptyMFT(l), NTFSLayout::mftLCN * c);
+    writeLogFile(device, l);
+    device.write(attrDef, l.attrDefLCN() * c);
+    device.write(bitmap, l.bitmapLCN() * c);
+    device.write(upcase, l.upcaseLCN() * c);
+
+    // The padding stays on disk; the engine keeps only the bitmap's data.
+    bitmap.resize(l.bitmapBytes);
+    NTFSVolume volume = engineFor(device, l, serial, std::move(bitmap));
+    const NTFSSystemFiles files(l, formatTime(clock), cleanedLabel);
+    volume.writeRecord(SystemRecord::mft, files.record(SystemRecord::mft));
+    const Bytes systemRecordsInUse = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    device.write(systemRecordsInUse, NTFSLayout::mftBitmapLCN * c);
+    // Once record 1 is on disk, records up to the end of the mirror cluster
+    // are mirrored as they are written.
+    for (std::uint64_t number = 1; number < NTFSSystemFiles::recordCount; ++number)
+        volume.writeRecord(number, files.record(number));
+
+    DirIndex root(volume, SystemRecord::root);
+    for (std::uint64_t number = 0; number < NTFSSystemFiles::namedRecordCount; ++number)
+        root.insert(files.fileName(number), NTFSSystemFiles::reference(number));
+    root.commit();
+
+    // Record 0 and the empty slots reach the mirror here: all of its cluster,
+    // as many records as the engine and ntfs-3g compare.
+    device.write(device.read(NTFSLayout::mftLCN * c, std::ptrdiff_t(c)), l.mirrorLCN * c);
+}

@@ -1,0 +1,161 @@
+#include "format/NTFSSystemFiles.h"
+
+#include <cassert>
+#include <utility>
+
+#include "device/ByteWriter.h"
+#include "format/NTFSSystemValues.h"
+#include "ntfs/AttrType.h"
+#include "ntfs/RecordEncoding.h"
+
+namespace {
+constexpr std::uint16_t inUse = 0x0001;
+constexpr std::uint16_t directory = 0x0003;        // in use, directory
+constexpr std::uint16_t viewIndex = 0x0009;        // in use, view index
+constexpr std::uint64_t secureRecord = 9;
+
+// $I30 is indexed by $FILE_NAME in file-name order; $Secure's view indexes
+// by security hash and by security id.
+constexpr std::uint32_t fileNameCollation = 0x01;
+constexpr std::uint32_t securityHashCollation = 0x12;
+constexpr std::uint32_t unsignedLongCollation = 0x10;
+
+struct Name {
+    const char16_t* text;
+    std::uint64_t allocatedSize;
+    std::uint64_t dataSize;
+    std::uint32_t attributes;
+};
+
+// The name of a system file as the root directory lists it, with the sizes
+// its $FILE_NAME repeats.
+Name nameOf(const NTFSLayout& l, std::uint64_t number)
+{
+    const std::uint64_t c = l.clusterBytes;
+    switch (number) {
+    case 0: return {u"$MFT", l.mftBytes(), l.mftBytes(), systemFileAttributes};
+    case 1: return {u"$MFTMirr", c, c, systemFileAttributes};
+    case 2: return {u"$LogFile", l.logClusters * c, l.logClusters * c, systemFileAttributes};
+    case 3: return {u"$Volume", 0, 0, systemFileAttributes};
+    case 4: return {u"$AttrDef", c, NTFSLayout::attrDefBytes, systemFileAttributes};
+    case 5: return {u".", 0, 0, systemDirectoryAttributes};
+    case 6: return {u"$Bitmap", l.bitmapClusters * c, l.bitmapBytes, systemFileAttributes};
+    case 7: return {u"$Boot", l.bootClusters * c, l.bootClusters * c, systemFileAttributes};
+    case 8: return {u"$BadClus", 0, 0, systemFileAttributes};
+    case 9: return {u"$Secure", 0, 0, systemViewIndexAttributes};
+    case 10: return {u"$UpCase", l.upcaseClusters * c, NTFSLayout::upcaseBytes, systemFileAttributes};
+    default: return {u"$Extend", 0, 0, systemDirectoryAttributes};
+    }
+}
+
+std::uint16_t headerFlags(std::uint64_t number)
+{
+    if (number == SystemRecord::root || number == 11)
+        return directory;
+    return number == secureRecord ? viewIndex : inUse;
+}
+
+RunList extent(std::uint64_t lcn, std::uint64_t clusters) { return {Run {0, lcn, clusters}}; }
+} // namespace
+
+NTFSSystemFiles::NTFSSystemFiles(const NTFSLayout& layout, std::uint64_t time, std::string label)
+    : m_layout(layout), m_time(time), m_label(std::move(label))
+{
+}
+
+std::uint16_t NTFSSystemFiles::sequence(std::uint64_t number)
+{
+    return number == SystemRecord::mft ? 1 : std::uint16_t(number);
+}
+
+std::uint64_t NTFSSystemFiles::reference(std::uint64_t number)
+{
+    return number | std::uint64_t(sequence(number)) << 48;
+}
+
+Bytes NTFSSystemFiles::fileName(std::uint64_t number) const
+{
+    assert(number < namedRecordCount);
+    const Name name = nameOf(m_layout, number);
+    return systemFileName(name.text, m_time, name.allocatedSize, name.dataSize, name.attributes);
+}
+
+Bytes NTFSSystemFiles::record(std::uint64_t number) const
+{
+    assert(number < recordCount);
+    const NTFSLayout& l = m_layout;
+    const std::uint64_t c = l.clusterBytes;
+    Bytes record = newRecordBuffer(NTFSLayout::mftRecordBytes, number, sequence(number), headerFlags(number));
+    auto resident = [&](std::uint32_t type, std::string_view name, const Bytes& value) {
+        insertAttribute(encodeResidentAttribute(type, name, value, 0, false), record);
+    };
+    auto nonResident = [&](std::uint32_t type, std::string_view name, const RunList& runs, std::uint64_t allocated,
+                           std::uint64_t dataSize, std::uint64_t initialized) {
+        insertAttribute(encodeNonResidentAttribute(c, type, name, runs, allocated, dataSize, initialized, 0), record);
+    };
+
+    resident(AttrType::standardInformation, "",
+             systemStandardInformation(m_time, number == secureRecord ? systemViewIndexAttributes : systemFileAttributes));
+    if (number < namedRecordCount)
+        insertAttribute(encodeResidentAttribute(AttrType::fileName, "", fileName(number), 0, true), record);
+    resident(AttrType::securityDescriptor, "",
+             number == SystemRecord::root ? rootSecurityDescriptor() : systemSecurityDescriptor());
+
+    switch (number) {
+    case 0:
+        nonResident(AttrType::data, "", extent(NTFSLayout::mftLCN, l.mftClusters), l.mftBytes(), l.mftBytes(), l.mftBytes());
+        // Records 0-63 fit the first 8 bytes; the cluster holds room to grow.
+        nonResident(AttrType::bitmap, "", extent(NTFSLayout::mftBitmapLCN, 1), c, 8, 8);
+        break;
+    case 1:
+        // The whole cluster mirrors: as many records as it holds, at least four.
+        nonResident(AttrType::data, "", extent(l.mirrorLCN, 1), c, c, c);
+        break;
+    case 2:
+        nonResident(AttrType::data, "", extent(l.logLCN(), l.logClusters), l.logClusters * c, l.logClusters * c,
+                    l.logClusters * c);
+        break;
+    case 3: {
+        Bytes label;
+        appendUTF16(label, m_label);
+        resident(AttrType::volumeName, "", label);
+        resident(AttrType::volumeInformation, "", volumeInformation());
+        resident(AttrType::data, "", {});
+        break;
+    }
+    case 4:
+        nonResident(AttrType::data, "", extent(l.attrDefLCN(), 1), c, NTFSLayout::attrDefBytes, NTFSLayout::attrDefBytes);
+        break;
+    case 5:
+    case 11:
+        resident(AttrType::indexRoot, "$I30", emptyIndexRoot(AttrType::fileName, fileNameCollation, c));
+        break;
+    case 6:
+        nonResident(AttrType::data, "", extent(l.bitmapLCN(), l.bitmapClusters), l.bitmapClusters * c, l.bitmapBytes,
+                    l.bitmapBytes);
+        break;
+    case 7:
+        nonResident(AttrType::data, "", extent(0, l.bootClusters), l.bootClusters * c, l.bootClusters * c,
+                    l.bootClusters * c);
+        break;
+    case 8:
+        resident(AttrType::data, "", {});
+        // One hole over the whole volume: no cluster is known to be bad.
+        nonResident(AttrType::data, "$Bad", {Run {0, std::nullopt, l.clusterCount}}, l.clusterCount * c,
+                    l.clusterCount * c, 0);
+        break;
+    case secureRecord:
+        resident(AttrType::data, "$SDS", {});
+        resident(AttrType::indexRoot, "$SDH", emptyIndexRoot(0, securityHashCollation, c));
+        resident(AttrType::indexRoot, "$SII", emptyIndexRoot(0, unsignedLongCollation, c));
+        break;
+    case 10:
+        nonResident(AttrType::data, "", extent(l.upcaseLCN(), l.upcaseClusters), l.upcaseClusters * c,
+                    NTFSLayout::upcaseBytes, NTFSLayout::upcaseBytes);
+        break;
+    default:
+        resident(AttrType::data, "", {});
+        break;
+    }
+    return record;
+}

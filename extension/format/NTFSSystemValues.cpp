@@ -1,0 +1,184 @@
+#include "format/NTFSSystemValues.h"
+
+#include <iterator>
+
+#include "device/ByteWriter.h"
+#include "ntfs/AttrType.h"
+#include "ntfs/DirEntry.h"
+#include "ntfs/IndexEntry.h"
+#include "ntfs/NewRecordContents.h"
+
+namespace {
+constexpr std::uint64_t indexBlockBytes = 4096;
+constexpr std::size_t standardInformationBytes = 48;
+constexpr std::uint8_t ntfsMajorVersion = 3;
+constexpr std::uint8_t ntfsMinorVersion = 1;
+
+// Security identifiers in their binary form.
+const Bytes localSystemSID = {0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x12, 0x00, 0x00, 0x00};
+const Bytes administratorsSID = {0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
+                                 0x20, 0x00, 0x00, 0x00, 0x20, 0x02, 0x00, 0x00};
+
+constexpr std::uint16_t selfRelativeWithDACL = 0x8004;
+constexpr std::uint8_t aclRevision = 2;
+constexpr std::uint8_t accessAllowed = 0;
+constexpr std::uint32_t readAndExecute = 0x0012019F;
+
+void append(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+void appendAllowEntry(Bytes& out, std::uint32_t mask, const Bytes& sid)
+{
+    out.push_back(accessAllowed);
+    out.push_back(0); // not inherited
+    appendU16(out, std::uint16_t(8 + sid.size()));
+    appendU32(out, mask);
+    append(out, sid);
+}
+
+Bytes buildSystemSecurityDescriptor()
+{
+    constexpr std::uint32_t daclAt = 20, ownerAt = 72, groupAt = 84;
+    Bytes out = {1, 0};
+    appendU16(out, selfRelativeWithDACL);
+    appendU32(out, ownerAt);
+    appendU32(out, groupAt);
+    appendU32(out, 0); // no SACL
+    appendU32(out, daclAt);
+    out.push_back(aclRevision);
+    out.push_back(0);
+    appendU16(out, ownerAt - daclAt);
+    appendU16(out, 2); // entries
+    appendU16(out, 0);
+    appendAllowEntry(out, readAndExecute, localSystemSID);
+    appendAllowEntry(out, readAndExecute, administratorsSID);
+    append(out, localSystemSID);
+    append(out, administratorsSID);
+    return out;
+}
+
+struct Definition {
+    const char16_t* name;
+    std::uint32_t type;
+    std::uint32_t flags;
+    std::uint64_t minimumBytes;
+    std::uint64_t maximumBytes;
+};
+
+constexpr std::uint64_t unlimited = ~std::uint64_t(0);
+constexpr Definition definitions[] = {
+    {u"$STANDARD_INFORMATION", 0x10, 0x40, 48, 72},
+    {u"$ATTRIBUTE_LIST", 0x20, 0x80, 0, unlimited},
+    {u"$FILE_NAME", 0x30, 0x42, 68, 578},
+    {u"$OBJECT_ID", 0x40, 0x40, 0, 256},
+    {u"$SECURITY_DESCRIPTOR", 0x50, 0x80, 0, unlimited},
+    {u"$VOLUME_NAME", 0x60, 0x40, 2, 256},
+    {u"$VOLUME_INFORMATION", 0x70, 0x40, 12, 12},
+    {u"$DATA", 0x80, 0, 0, unlimited},
+    {u"$INDEX_ROOT", 0x90, 0x40, 0, unlimited},
+    {u"$INDEX_ALLOCATION", 0xA0, 0x80, 0, unlimited},
+    {u"$BITMAP", 0xB0, 0x80, 0, unlimited},
+    {u"$REPARSE_POINT", 0xC0, 0x80, 0, 16384},
+    {u"$EA_INFORMATION", 0xD0, 0x40, 8, 8},
+    {u"$EA", 0xE0, 0, 0, 65536},
+    {u"$LOGGED_UTILITY_STREAM", 0x100, 0x80, 0, 65536},
+};
+constexpr std::size_t definitionBytes = 160;
+constexpr std::size_t definitionNameBytes = 128;
+
+Bytes buildAttributeDefinitions()
+{
+    Bytes out;
+    for (const Definition& d : definitions) {
+        Bytes entry;
+        appendUTF16Units(entry, d.name);
+        entry.resize(definitionNameBytes, 0);
+        appendU32(entry, d.type);
+        appendU32(entry, 0); // display rule
+        appendU32(entry, 0); // collation rule
+        appendU32(entry, d.flags);
+        appendU64(entry, d.minimumBytes);
+        appendU64(entry, d.maximumBytes);
+        append(out, entry);
+    }
+    out.resize((std::size(definitions) + 1) * definitionBytes, 0);
+    return out;
+}
+} // namespace
+
+Bytes systemStandardInformation(std::uint64_t time, std::uint32_t attributes)
+{
+    Bytes value;
+    for (int i = 0; i < 4; ++i)
+        appendU64(value, time);
+    appendU32(value, attributes);
+    value.resize(standardInformationBytes, 0);
+    return value;
+}
+
+Bytes systemFileName(std::u16string_view name, std::uint64_t time, std::uint64_t allocatedSize,
+                     std::uint64_t dataSize, std::uint32_t attributes)
+{
+    const std::uint64_t rootReference = SystemRecord::root | std::uint64_t(SystemRecord::root) << 48;
+    Bytes value;
+    appendU64(value, rootReference);
+    for (int i = 0; i < 4; ++i)
+        appendU64(value, time);
+    appendU64(value, allocatedSize);
+    appendU64(value, dataSize);
+    appendU32(value, attributes);
+    appendU32(value, 0);
+    value.push_back(std::uint8_t(name.size()));
+    value.push_back(nameSpaceWin32AndDOS);
+    appendUTF16Units(value, name);
+    return value;
+}
+
+const Bytes& systemSecurityDescriptor()
+{
+    static const Bytes descriptor = buildSystemSecurityDescriptor();
+    return descriptor;
+}
+
+const Bytes& rootSecurityDescriptor()
+{
+    // The same descriptor every new file and folder of the engine gets.
+    return defaultSecurityDescriptor();
+}
+
+Bytes emptyIndexRoot(std::uint32_t indexedType, std::uint32_t collationRule, std::uint64_t clusterBytes)
+{
+    Bytes value;
+    appendU32(value, indexedType);
+    appendU32(value, collationRule);
+    appendU32(value, std::uint32_t(indexBlockBytes));
+    // In clusters when a block holds whole ones, else in 512-byte units.
+    value.push_back(std::uint8_t(clusterBytes <= indexBlockBytes ? indexBlockBytes / clusterBytes : indexBlockBytes / 512));
+    value.resize(IndexRootField::header, 0);
+    constexpr std::uint32_t entriesAt = IndexHeaderField::size;
+    constexpr std::uint32_t endEntryBytes = IndexEntryField::minimumLength;
+    appendU32(value, entriesAt);
+    appendU32(value, entriesAt + endEntryBytes);
+    appendU32(value, entriesAt + endEntryBytes);
+    appendU32(value, 0); // no child nodes
+    appendU64(value, 0);
+    appendU16(value, std::uint16_t(endEntryBytes));
+    appendU16(value, 0);
+    appendU16(value, indexEntryIsEnd);
+    appendU16(value, 0);
+    return value;
+}
+
+Bytes volumeInformation()
+{
+    Bytes value(8, 0);
+    value.push_back(ntfsMajorVersion);
+    value.push_back(ntfsMinorVersion);
+    appendU16(value, 0);
+    return value;
+}
+
+const Bytes& attributeDefinitions()
+{
+    static const Bytes table = buildAttributeDefinitions();
+    return table;
+}

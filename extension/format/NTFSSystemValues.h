@@ -1,0 +1,30 @@
+#pragma once
+// The attribute values that the system files of a new NTFS volume carry, and
+// the data of $AttrDef. Pure functions of their arguments.
+#include <cstdint>
+#include <string_view>
+
+#include "device/Bytes.h"
+
+// File attributes of the system files (hidden, system) and the flags that
+// mark directories and view indexes in $STANDARD_INFORMATION and $FILE_NAME.
+constexpr std::uint32_t systemFileAttributes = 0x00000006;
+constexpr std::uint32_t systemDirectoryAttributes = 0x10000006;
+constexpr std::uint32_t systemViewIndexAttributes = 0x20000006;
+
+// 48 bytes: the four times, the file attributes, twelve zero bytes.
+Bytes systemStandardInformation(std::uint64_t time, std::uint32_t attributes);
+// A name in the root directory, in the Win32-and-DOS namespace, all four times alike.
+Bytes systemFileName(std::u16string_view name, std::uint64_t time, std::uint64_t allocatedSize,
+                     std::uint64_t dataSize, std::uint32_t attributes);
+// Self-relative: owner SYSTEM, group Administrators, read and execute for both.
+const Bytes& systemSecurityDescriptor();
+// The root directory's: owner and group Administrators, full access for
+// Everyone, inherited by what is created in it.
+const Bytes& rootSecurityDescriptor();
+// An $INDEX_ROOT value with no entry but the end entry; 4096-byte blocks.
+Bytes emptyIndexRoot(std::uint32_t indexedType, std::uint32_t collationRule, std::uint64_t clusterBytes);
+// NTFS 3.1, no flags set.
+Bytes volumeInformation();
+// Fifteen attribute definitions and one empty entry, 2560 bytes.
+const Bytes& attributeDefinitions();
