@@ -105,6 +105,7 @@ TEST_F(WriteErrorsTest, RefusalsSayWhyAndChangeNothing)
         {{"mkdir", "/fehlt/neu"}, "Nicht gefunden: /fehlt"},
         {{"mv", "/a.txt", "/fehlt/a.txt"}, "Nicht gefunden: /fehlt"},
         {{"touch", "/a.txt/neu"}, "Nicht gefunden: Ordner /a.txt"},
+        {{"mkdir", "/A.TXT/tiefer/neu"}, "Nicht gefunden: Ordner /A.TXT"},
     };
     const std::string before = fileBytes(image);
     for (const Case& c : cases) {
@@ -160,18 +161,20 @@ TEST_F(WriteErrorsTest, BatchLinesReadAndWriteExactlyTheNamesGiven)
 {
     // Reading commands see what the lines before them wrote; of two names
     // that differ in case alone rm takes the one typed, of two hard links
-    // the other stays; a CR before the newline is not part of the name.
+    // the other stays; a CR before the newline is not part of the name; a
+    // directory typed decomposed (A and U+0308) is the composed one.
     tooltest::CommandResult result = ours(image, {"batch"},
                                           "mkdir /lesen\r\ntouch /lesen/a\nls /lesen\ncat /lesen/a\n"
-                                          "streams /lesen/a\nrm /FALL\nrm /zweiter\nls /\n");
+                                          "streams /lesen/a\nrm /FALL\nrm /zweiter\n"
+                                          "mkdir /\u00C4rger\ntouch /A\u0308rger/innen\nls /\n");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "a\na.txt\nb.txt\nfall\nlesen\nOrdner\norig\n");
+    EXPECT_EQ(result.out, "a\na.txt\nb.txt\nfall\nlesen\nOrdner\norig\n\u00C4rger\n");
     EXPECT_EQ(result.err, "");
     tooltest::CommandResult links = ours(image, {"stat", "/orig", "--json"});
     EXPECT_NE(links.out.find("\"linkCount\": 1"), std::string::npos) << links.out;
     expected.erase("FALL");
     expected.erase("zweiter");
-    expected.insert({"lesen", "lesen/a"});
+    expected.insert({"lesen", "lesen/a", "\u00C4rger", "\u00C4rger/innen"});
     expectSound();
 }
 

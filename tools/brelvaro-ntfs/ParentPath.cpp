@@ -15,29 +15,36 @@ ParentPath resolveParentPath(NTFSVolume& volume, std::string_view path)
         result.display = "/";
         return result;
     }
-    std::string directoryPath;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-        directoryPath += "/" + std::string(parts[i]);
+    std::string walked;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        walked += "/" + std::string(parts[i]);
+        if (std::optional<DirEntry> entry = findEntry(volume, result.directory, parts[i])) {
+            if (!entry->isDirectory)
+                throw NTFSError::notFound("Ordner " + walked);
+            result.directory = entry->recordNumber;
+        } else {
+            // A name the index does not know in this form, such as another
+            // Unicode normalisation: the listing's comparison decides.
+            result.directory = volume.lookup(walked);
+            if (!volume.info(result.directory).isDirectory)
+                throw NTFSError::notFound("Ordner " + walked);
+        }
+    }
     result.name = std::string(parts.back());
-    result.display = directoryPath + "/" + result.name;
-    if (directoryPath.empty())
-        return result;
-    result.directory = volume.lookup(directoryPath);
-    if (!volume.info(result.directory).isDirectory)
-        throw NTFSError::notFound("Ordner " + directoryPath);
+    result.display = walked + "/" + result.name;
     return result;
 }
 
-std::optional<DirEntry> findEntry(NTFSVolume& volume, const ParentPath& path)
+std::optional<DirEntry> findEntry(NTFSVolume& volume, std::uint64_t directory, std::string_view name)
 {
     // The ordering search finds only the identical name; remove and rename
     // want exactly that one.
-    DirIndex index(volume, path.directory);
-    DirIndex::Search search = index.searchPath(utf16FromUTF8(path.name));
+    DirIndex index(volume, directory);
+    DirIndex::Search search = index.searchPath(utf16FromUTF8(name));
     if (search.found) {
         const DirIndex::PathStep& step = search.path.back();
         const Entry& entry = step.node.entries[step.index];
         return dirEntryFromKey(entry.ref, entry.key);
     }
-    return volume.find(path.directory, path.name);
+    return volume.find(directory, name);
 }

@@ -18,10 +18,13 @@ struct ParentPath {
     bool isRoot() const { return name.empty(); }
 };
 
-// Throws NTFSError::notFound when the directory is missing or is a file.
+// Descends through the directory indexes, so that a batch of many lines
+// below a large directory does not list it once per line. Names match as in
+// NTFSVolume::lookup. Throws NTFSError::notFound when a directory on the way
+// is missing or is a file. Needs the up-case table.
 ParentPath resolveParentPath(NTFSVolume& volume, std::string_view path);
 
-// The entry the last name stands for, with the name as the directory stores
-// it: the identical name first, else one that differs in case only (names of
-// the POSIX namespace may differ in case alone). Needs the up-case table.
-std::optional<DirEntry> findEntry(NTFSVolume& volume, const ParentPath& path);
+// The entry `name` stands for in `directory`, with the name as the directory
+// stores it: the identical name first, else one that differs in case only
+// (names of the POSIX namespace may differ in case alone).
+std::optional<DirEntry> findEntry(NTFSVolume& volume, std::uint64_t directory, std::string_view name);

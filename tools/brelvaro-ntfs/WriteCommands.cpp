@@ -21,7 +21,7 @@ bool isSystemEntry(std::uint64_t directory, const DirEntry& entry)
 
 DirEntry existingEntry(NTFSVolume& volume, const ParentPath& path)
 {
-    std::optional<DirEntry> entry = findEntry(volume, path);
+    std::optional<DirEntry> entry = findEntry(volume, path.directory, path.name);
     if (!entry)
         throw NTFSError::notFound(path.display);
     return *entry;
@@ -82,7 +82,7 @@ int moveCommand(NTFSVolume& volume, const Arguments& arguments)
     ParentPath to = resolveParentPath(volume, arguments.operands[2]);
     std::uint64_t destination = NTFSVolume::rootRecord;
     std::string newName = moving.name;
-    std::optional<DirEntry> target = to.isRoot() ? std::nullopt : findEntry(volume, to);
+    std::optional<DirEntry> target = to.isRoot() ? std::nullopt : findEntry(volume, to.directory, to.name);
     if (target && target->recordNumber == moving.recordNumber) {
         // The same name in other case is a case-only rename; another hard
         // link of the same file is a name that exists.
