@@ -6,6 +6,7 @@
 #include "device/ByteWriter.h"
 #include "format/NTFSSystemValues.h"
 #include "ntfs/AttrType.h"
+#include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 
 namespace {
@@ -155,6 +156,8 @@ Bytes NTFSSystemFiles::record(std::uint64_t number) const
         break;
     default:
         resident(AttrType::data, "", {});
+        // Links count names: the reserved records have none.
+        setU16(record, 0, RecordField::linkCount);
         break;
     }
     return record;
