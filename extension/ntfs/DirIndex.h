@@ -52,8 +52,12 @@ public:
     std::uint64_t allocateBlock();
     // Writes new blocks first, then blocks that only gained entries, then the
     // record, then blocks that lost entries, parents before children: a commit
-    // that stops part-way may leave an entry twice but never loses one.
+    // that stops part-way may leave an entry twice but never loses one. A
+    // block is placed and marked in the record on disk before any block on
+    // disk points at it, and stays marked until none does.
     void commit();
+    // Gives back the clusters of new index space that the record on disk
+    // does not map yet.
     void rollback();
 
     std::vector<Entry> rootEntries() const;
@@ -88,8 +92,12 @@ private:
     void fixOverflow(std::vector<PathStep>& path, std::size_t position, bool lostEntries);
     void fixUnderflow(std::vector<PathStep>& path, std::size_t position);
     Entry predecessorOf(const Entry& inner);
+    // Puts an entry taken out of an inner node back into a leaf.
+    void reinsert(const Entry& moved);
     void freeBlock(std::uint64_t vcn);
     void writeBlock(std::uint64_t vcn, const Node& node, const RunList& runs);
+    std::optional<Bytes> recordPlacingNewBlocks() const;
+    Bytes recordKeepingFreedBlocks() const;
 
     NTFSVolume& m_volume;
     std::uint64_t m_number;
@@ -100,5 +108,6 @@ private:
     std::map<std::uint64_t, Node> m_pending;
     std::map<std::uint64_t, BlockOrder> m_pendingOrder;
     std::set<std::uint64_t> m_newBlocks; // allocated since the last commit
+    std::set<std::uint64_t> m_freedBlocks; // block numbers freed since the last commit
     std::vector<ClusterPiece> m_newPieces;
 };

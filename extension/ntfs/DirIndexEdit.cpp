@@ -126,8 +126,17 @@ void DirIndex::remove(std::u16string_view name)
     } else {
         holder.node.entries.erase(holder.node.entries.begin() + std::ptrdiff_t(holder.index));
         fixUnderflow(again.path, at);
-        insert(predecessor.key, predecessor.ref);
+        reinsert(predecessor);
     }
+}
+
+void DirIndex::reinsert(const Entry& moved)
+{
+    // Found again, the entry is the copy that a commit which stopped before
+    // writing its source node left at the destination: it stays the only one.
+    if (searchPath(nameUnits(moved.key)).found)
+        return;
+    insert(moved.key, moved.ref);
 }
 
 Entry DirIndex::predecessorOf(const Entry& inner)
@@ -163,7 +172,7 @@ void DirIndex::fixUnderflow(std::vector<PathStep>& path, std::size_t position)
             Entry separator = entries[i];
             entries.erase(entries.begin() + std::ptrdiff_t(i));
             storeAny(parent.node, position - 1, true);
-            insert(separator.key, separator.ref);
+            reinsert(separator);
             return;
         }
         if (i > 0) {
@@ -171,7 +180,7 @@ void DirIndex::fixUnderflow(std::vector<PathStep>& path, std::size_t position)
             entries.erase(entries.begin() + std::ptrdiff_t(i - 1));
             entries[i - 1].sub = separator.sub;
             storeAny(parent.node, position - 1, true);
-            insert(separator.key, separator.ref);
+            reinsert(separator);
             return;
         }
         entries[i].sub.reset();

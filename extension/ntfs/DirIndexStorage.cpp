@@ -39,6 +39,27 @@ ByteView residentValue(const Bytes& record, const RawAttr& attribute)
     ByteView bytes = ByteView(record).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
     return bytes.slice(bytes.u16(AttrField::valueOffset), bytes.u32(AttrField::valueLength));
 }
+
+// The parts of the pieces that no run of the list maps.
+std::vector<ClusterPiece> unmapped(const std::vector<ClusterPiece>& pieces, const RunList& runs)
+{
+    auto mapped = [&](std::uint64_t cluster) {
+        return std::any_of(runs.begin(), runs.end(), [&](const Run& run) {
+            return run.lcn && cluster >= *run.lcn && cluster - *run.lcn < run.length;
+        });
+    };
+    std::vector<ClusterPiece> left;
+    for (const ClusterPiece& piece : pieces)
+        for (std::uint64_t cluster = piece.lcn; cluster < piece.lcn + piece.length; ++cluster) {
+            if (mapped(cluster))
+                continue;
+            if (!left.empty() && left.back().lcn + left.back().length == cluster)
+                ++left.back().length;
+            else
+                left.push_back({cluster, 1});
+        }
+    return left;
+}
 } // namespace
 
 std::size_t DirIndex::blockEntriesOffset() const
@@ -132,7 +153,8 @@ std::uint64_t DirIndex::allocateBlock()
         throw NTFSError::unsupported("sehr großer Ordner (ausgelagerte Belegungskarte)");
     Bytes bitmap = residentValue(m_raw, *bitmapAttr).bytes(0, residentValue(m_raw, *bitmapAttr).size());
     std::uint64_t block = 0;
-    while (block < 8 * bitmap.size() && (bitmap[block / 8] >> (block % 8)) & 1)
+    // A block freed in this transaction may still be pointed at on disk.
+    while (block < 8 * bitmap.size() && ((bitmap[block / 8] >> (block % 8)) & 1 || m_freedBlocks.count(block)))
         ++block;
     if (block == 8 * bitmap.size())
         bitmap.resize(bitmap.size() + 8, 0);
@@ -209,6 +231,7 @@ void DirIndex::freeBlock(std::uint64_t vcn)
         throw NTFSError::corrupt("Indexblock außerhalb der Belegungskarte");
     std::size_t at = std::size_t(value.data() - m_raw.data()) + std::size_t(block / 8);
     m_raw[at] &= std::uint8_t(~(1u << (block % 8)));
+    m_freedBlocks.insert(block);
     m_rawChanged = true;
     m_pending.erase(vcn);
     m_pendingOrder.erase(vcn);
@@ -237,12 +260,13 @@ void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& ru
 
 void DirIndex::commit()
 {
+    std::vector<std::uint64_t> fresh, gained, lost;
+    std::optional<AttrStream> allocation;
     if (!m_pending.empty()) {
         MFTRecord parsed = parseRecord(m_raw, m_number);
-        std::optional<AttrStream> allocation = m_volume.stream(parsed.attributes, AttrType::indexAllocation, indexName);
+        allocation = m_volume.stream(parsed.attributes, AttrType::indexAllocation, indexName);
         if (!allocation)
             throw NTFSError::corrupt("Indexblöcke fehlen");
-        std::vector<std::uint64_t> fresh, gained, lost;
         for (const auto& [vcn, node] : m_pending) {
             const BlockOrder& order = m_pendingOrder[vcn];
             (m_newBlocks.count(vcn) ? fresh : order.lostEntries ? lost : gained).push_back(vcn);
@@ -250,30 +274,96 @@ void DirIndex::commit()
         std::stable_sort(lost.begin(), lost.end(), [&](std::uint64_t a, std::uint64_t b) {
             return m_pendingOrder[a].depth < m_pendingOrder[b].depth;
         });
-        for (const auto* group : {&fresh, &gained})
-            for (std::uint64_t vcn : *group)
-                writeBlock(vcn, m_pending[vcn], allocation->runs);
-        if (m_rawChanged) {
-            m_volume.writeRecord(m_number, m_raw);
-            m_rawChanged = false;
-        }
-        for (std::uint64_t vcn : lost)
-            writeBlock(vcn, m_pending[vcn], allocation->runs);
-        m_pending.clear();
-        m_pendingOrder.clear();
     }
+    for (std::uint64_t vcn : fresh)
+        writeBlock(vcn, m_pending[vcn], allocation->runs);
+    // A block that gained a pointer to a new block must not reach the disk
+    // before the record says where that block lies and that it is in use;
+    // the root on disk stays as it is until the record is written in full.
+    if (!fresh.empty() && !gained.empty())
+        if (std::optional<Bytes> placing = recordPlacingNewBlocks())
+            m_volume.writeRecord(m_number, *placing);
+    for (std::uint64_t vcn : gained)
+        writeBlock(vcn, m_pending[vcn], allocation->runs);
+    // A freed block stays marked until the blocks that pointed at it are rewritten.
+    const bool clearFreedLast = !m_freedBlocks.empty() && !lost.empty();
+    if (m_rawChanged) {
+        m_volume.writeRecord(m_number, clearFreedLast ? recordKeepingFreedBlocks() : m_raw);
+        m_rawChanged = clearFreedLast;
+    }
+    for (std::uint64_t vcn : lost)
+        writeBlock(vcn, m_pending[vcn], allocation->runs);
     if (m_rawChanged) {
         m_volume.writeRecord(m_number, m_raw);
         m_rawChanged = false;
     }
+    m_pending.clear();
+    m_pendingOrder.clear();
     m_newBlocks.clear();
+    m_freedBlocks.clear();
     m_newPieces.clear();
+}
+
+// The record as it is on disk, with the staged $INDEX_ALLOCATION and an index
+// bitmap that marks the blocks marked on disk and the staged ones. Nothing
+// when there is no such record to build (no blocks on disk yet, or no room).
+std::optional<Bytes> DirIndex::recordPlacingNewBlocks() const
+{
+    Bytes onDisk = m_volume.readRecordBytes(m_number);
+    RawAttributes staged = rawAttributes(m_raw);
+    const RawAttr* stagedAllocation = findRaw(staged, AttrType::indexAllocation);
+    const RawAttr* stagedBitmap = findRaw(staged, AttrType::bitmap);
+    RawAttributes old = rawAttributes(onDisk);
+    const RawAttr* oldAllocation = findRaw(old, AttrType::indexAllocation);
+    if (!stagedAllocation || !stagedBitmap || !oldAllocation || stagedBitmap->nonResident)
+        return std::nullopt;
+    ByteView stagedBits = residentValue(m_raw, *stagedBitmap);
+    Bytes bits = stagedBits.bytes(0, stagedBits.size());
+    try {
+        replaceAttribute(onDisk, std::size_t(oldAllocation->offset), std::size_t(oldAllocation->length),
+                         Bytes(m_raw.begin() + stagedAllocation->offset,
+                               m_raw.begin() + stagedAllocation->offset + stagedAllocation->length));
+        RawAttributes placed = rawAttributes(onDisk);
+        const RawAttr* oldBitmap = findRaw(placed, AttrType::bitmap);
+        if (!oldBitmap || oldBitmap->nonResident)
+            return std::nullopt;
+        ByteView oldBits = residentValue(onDisk, *oldBitmap);
+        for (std::size_t i = 0; i < std::min(bits.size(), oldBits.size()); ++i)
+            bits[i] |= oldBits.u8(i);
+        replaceAttribute(onDisk, std::size_t(oldBitmap->offset), std::size_t(oldBitmap->length),
+                         encodeResidentAttribute(AttrType::bitmap, indexName, bits, 0, false));
+    } catch (const NTFSError&) {
+        // No room for the larger attributes next to the old root: the commit
+        // goes on without this step, as it would have without it.
+        return std::nullopt;
+    }
+    return onDisk;
+}
+
+// The staged record with the blocks freed in this transaction still marked.
+Bytes DirIndex::recordKeepingFreedBlocks() const
+{
+    Bytes record = m_raw;
+    RawAttributes listed = rawAttributes(record);
+    const RawAttr* bitmap = findRaw(listed, AttrType::bitmap);
+    ByteView value = residentValue(record, *bitmap);
+    std::size_t start = std::size_t(value.data() - record.data());
+    for (std::uint64_t block : m_freedBlocks)
+        if (block / 8 < value.size())
+            record[start + std::size_t(block / 8)] |= std::uint8_t(1u << (block % 8));
+    return record;
 }
 
 void DirIndex::rollback()
 {
+    // A commit that stopped part-way may have written the record already:
+    // the clusters it maps belong to the directory on disk now.
+    std::optional<Bytes> onDisk;
     try {
-        m_volume.freeClusters(m_newPieces);
+        onDisk = m_volume.readRecordBytes(m_number);
+        std::optional<AttrStream> allocation =
+            m_volume.stream(parseRecord(*onDisk, m_number).attributes, AttrType::indexAllocation, indexName);
+        m_volume.freeClusters(unmapped(m_newPieces, allocation ? allocation->runs : RunList{}));
     } catch (const NTFSError&) {
         // The clusters stay marked used: lost space, never shared space.
     }
@@ -281,7 +371,8 @@ void DirIndex::rollback()
     m_pending.clear();
     m_pendingOrder.clear();
     m_newBlocks.clear();
+    m_freedBlocks.clear();
     m_rawChanged = false;
     // The staged record is dropped with the changes.
-    m_raw = m_volume.readRecordBytes(m_number);
+    m_raw = onDisk ? *std::move(onDisk) : m_volume.readRecordBytes(m_number);
 }

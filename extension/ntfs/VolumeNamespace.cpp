@@ -107,15 +107,21 @@ std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name,
     }
     writeRecord(slot.number, record);
 
+    const std::uint64_t reference = slot.number | std::uint64_t(slot.sequence) << 48;
     try {
-        index.insert(fileName, slot.number | std::uint64_t(slot.sequence) << 48);
+        index.insert(fileName, reference);
         index.commit();
     } catch (const NTFSError&) {
         index.rollback();
         try {
-            setU16(record, 0, RecordField::flags);
-            writeRecord(slot.number, record);
-            markRecord(slot.number, false);
+            // A commit that stopped part-way may have put the entry on disk:
+            // then the record stays, and the file exists.
+            std::vector<DirEntry> entries = list(directory, true);
+            if (std::none_of(entries.begin(), entries.end(), [&](const DirEntry& e) { return e.reference == reference; })) {
+                setU16(record, 0, RecordField::flags);
+                writeRecord(slot.number, record);
+                markRecord(slot.number, false);
+            }
         } catch (const NTFSError&) {
             // The slot stays taken: a lost record, never a wrong name.
         }
