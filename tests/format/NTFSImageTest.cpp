@@ -63,9 +63,15 @@ void PrintTo(const Size& size, std::ostream* out) { *out << size.bytes << "/" <<
 
 std::string sizeName(const Size& size) { return std::to_string(size.bytes) + "_" + std::to_string(size.sectorBytes); }
 
+// Room for what the format and the fill write of a large image in memory:
+// mostly the cluster bitmap (8 KiB clusters above 16 TiB) and the 64 MiB log.
 bool roomFor(std::uint64_t bytes)
 {
-    return bytes <= largestOnDisk || fs::is_directory(memoryDirectory);
+    if (bytes <= largestOnDisk)
+        return true;
+    std::error_code error;
+    const fs::space_info space = fs::space(memoryDirectory, error);
+    return !error && space.available >= bytes / 8192 / 8 + 256 * mib;
 }
 
 void format(const SparseImage& image, const Size& size, const std::string& label)
@@ -103,7 +109,7 @@ TEST_P(NTFSImage, EngineCheckerAndNtfsfixFindItClean)
 {
     const Size& size = GetParam();
     if (!roomFor(size.bytes))
-        GTEST_SKIP() << "no tmpfs at " << memoryDirectory << " for an image this large";
+        GTEST_SKIP() << "too little room at " << memoryDirectory << " for an image this large";
     SparseImage image(size.bytes);
     format(image, size, "Brelvaro");
     {
@@ -206,7 +212,7 @@ TEST_P(NTFSImageFill, TakesThousandsOfFilesThroughNtfs3gAndStaysClean)
     SKIP_WITHOUT_NTFS_TOOLS();
     const Size& size = GetParam();
     if (!roomFor(size.bytes))
-        GTEST_SKIP() << "no tmpfs at " << memoryDirectory << " for an image this large";
+        GTEST_SKIP() << "too little room at " << memoryDirectory << " for an image this large";
     SparseImage image(size.bytes);
     format(image, size, "Daten");
     const Tree tree = sampleTree();
