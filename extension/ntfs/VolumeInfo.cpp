@@ -3,6 +3,7 @@
 
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "ntfs/BitCount.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 
@@ -91,13 +92,7 @@ std::uint64_t NTFSVolume::freeBytes()
         Bytes chunk = read(bitmap, offset, std::int64_t(std::min(bitmapChunkBytes, neededBytes - offset)));
         if (chunk.empty())
             break;
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            std::uint64_t firstCluster = 8 * (offset + i);
-            std::uint8_t bits = chunk[i];
-            if (clusters - firstCluster < 8)
-                bits &= std::uint8_t((1u << (clusters - firstCluster)) - 1);
-            used += std::uint64_t(__builtin_popcount(bits));
-        }
+        used += countSetBits(chunk, clusters - 8 * offset);
         offset += chunk.size();
     }
     return (clusters - std::min(clusters, used)) * std::uint64_t(m_clusterSize);

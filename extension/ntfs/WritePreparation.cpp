@@ -7,6 +7,7 @@
 #include "device/FileDevice.h"
 #include "device/NTFSError.h"
 #include "device/OffsetDevice.h"
+#include "ntfs/BitCount.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -65,13 +66,7 @@ void NTFSVolume::prepareForWriting()
     m_clusterBits = read(bitmap, 0, std::int64_t(neededBytes));
     m_bitmapRuns = bitmap.runs;
 
-    std::uint64_t used = 0;
-    for (std::size_t j = 0; j < m_clusterBits.size(); ++j) {
-        std::uint8_t bits = m_clusterBits[j];
-        if (clusters - 8 * j < 8)
-            bits &= std::uint8_t((1u << (clusters - 8 * j)) - 1);
-        used += std::uint64_t(__builtin_popcount(bits));
-    }
+    std::uint64_t used = countSetBits(m_clusterBits, clusters);
     // Clusters the bitmap does not reach count as free here, though the
     // allocator never hands them out.
     m_freeClusterCount = clusters - used;
