@@ -261,6 +261,9 @@ void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t
         target.commit();
     } catch (const NTFSError&) {
         target.rollback();
+        // A commit that stopped part-way may have put the new entry on disk,
+        // naming a record that does not carry the name yet.
+        removeNewEntry();
         throw;
     }
 
@@ -288,11 +291,27 @@ void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t
         old.commit();
     } catch (const NTFSError&) {
         old.rollback();
+        // A commit that stopped part-way may have taken the old entries off
+        // the disk already: then the file is found only under its new name,
+        // and the move stays.
+        bool oldEntryRemains = true;
         try {
-            writeRecord(record, unchanged);
+            std::vector<DirEntry> entries = list(from, true);
+            oldEntryRemains = std::any_of(entries.begin(), entries.end(), [&](const DirEntry& entry) {
+                return (entry.reference & referenceRecordMask) == record
+                    && std::any_of(selected.begin(), selected.end(),
+                                   [&](const NameAttr& n) { return n.name == nameUnits(entry.key); });
+            });
         } catch (const NTFSError&) {
+            // Unreadable: undo as far as the device lets us.
         }
-        removeNewEntry();
+        if (oldEntryRemains) {
+            try {
+                writeRecord(record, unchanged);
+            } catch (const NTFSError&) {
+            }
+            removeNewEntry();
+        }
         throw;
     }
 }
