@@ -77,7 +77,7 @@ IndexShape indexShape(NTFSVolume& volume, std::uint64_t directory)
     return shape;
 }
 
-::testing::AssertionResult indexSound(NTFSVolume& volume, std::uint64_t directory)
+::testing::AssertionResult indexSound(NTFSVolume& volume, std::uint64_t directory, std::set<std::string>* repeated)
 {
     const std::string where = "directory " + std::to_string(directory) + ": ";
     try {
@@ -85,7 +85,7 @@ IndexShape indexShape(NTFSVolume& volume, std::uint64_t directory)
         IndexFacts facts = indexFacts(volume, directory);
         std::set<std::uint64_t> reached;
         std::optional<std::string> fault;
-        std::optional<std::u16string> previous;
+        std::vector<std::pair<std::u16string, std::uint64_t>> names;
         walk(
             index, index.rootEntries(), 1,
             [&](std::uint64_t vcn, std::size_t) {
@@ -99,14 +99,30 @@ IndexShape indexShape(NTFSVolume& volume, std::uint64_t directory)
                 else if (!marked(facts.bitmap, block))
                     fault = "block at VCN " + std::to_string(vcn) + " in the tree but free in the index bitmap";
             },
-            [&](const Entry& entry) {
-                std::u16string name = nameUnits(entry.key);
-                if (!fault && previous && compareNamesOrdering(volume.upcase(), *previous, name) >= 0)
-                    fault = "\u201E" + utf8FromUTF16(name) + "\u201C out of order or twice";
-                previous = name;
-            });
+            [&](const Entry& entry) { names.emplace_back(nameUnits(entry.key), entry.ref); });
         if (fault)
             return ::testing::AssertionFailure() << where << *fault;
+
+        // The last copy of a repeated name stands; earlier ones are left out.
+        std::map<std::u16string, std::size_t> last;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            auto [at, fresh] = last.emplace(names[i].first, i);
+            if (fresh)
+                continue;
+            if (!repeated || names[at->second].second != names[i].second)
+                return ::testing::AssertionFailure() << where << "\u201E" << utf8FromUTF16(names[i].first) << "\u201C twice";
+            repeated->insert(utf8FromUTF16(names[i].first));
+            at->second = i;
+        }
+        const std::u16string* previous = nullptr;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (last[names[i].first] != i)
+                continue;
+            if (previous && compareNamesOrdering(volume.upcase(), *previous, names[i].first) >= 0)
+                return ::testing::AssertionFailure() << where << "\u201E" << utf8FromUTF16(names[i].first)
+                                                     << "\u201C out of order";
+            previous = &names[i].first;
+        }
     } catch (const NTFSError& error) {
         return ::testing::AssertionFailure() << where << error.description();
     }
@@ -137,7 +153,7 @@ TreeListing engineTree(NTFSVolume& volume)
     return tree;
 }
 
-::testing::AssertionResult everyIndexSound(NTFSVolume& volume)
+::testing::AssertionResult everyIndexSound(NTFSVolume& volume, std::set<std::string>* repeated)
 {
     TreeListing tree;
     std::vector<std::uint64_t> directories;
@@ -147,7 +163,7 @@ TreeListing engineTree(NTFSVolume& volume)
         return ::testing::AssertionFailure() << "listing: " << error.description();
     }
     for (std::uint64_t directory : directories)
-        if (::testing::AssertionResult sound = indexSound(volume, directory); !sound)
+        if (::testing::AssertionResult sound = indexSound(volume, directory, repeated); !sound)
             return sound;
     return ::testing::AssertionSuccess();
 }

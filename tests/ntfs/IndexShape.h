@@ -6,6 +6,7 @@
 // engine's listing of a whole tree, for comparison with a model of it.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,7 +23,12 @@ struct IndexShape {
 
 IndexShape indexShape(NTFSVolume& volume, std::uint64_t directory);
 
-::testing::AssertionResult indexSound(NTFSVolume& volume, std::uint64_t directory);
+// With `repeated`, a name met again with the same reference is collected
+// there instead of failing, and the order is judged with its earlier copies
+// left out: the shape a commit leaves when it stops between writing the node
+// an entry moved to and the node it moved from.
+::testing::AssertionResult indexSound(NTFSVolume& volume, std::uint64_t directory,
+                                      std::set<std::string>* repeated = nullptr);
 
 struct ListedItem {
     std::uint64_t record = 0;
@@ -36,4 +42,4 @@ using TreeListing = std::map<std::string, ListedItem>;
 
 TreeListing engineTree(NTFSVolume& volume);
 // indexSound() for every directory of the tree.
-::testing::AssertionResult everyIndexSound(NTFSVolume& volume);
+::testing::AssertionResult everyIndexSound(NTFSVolume& volume, std::set<std::string>* repeated = nullptr);

@@ -460,7 +460,7 @@ struct Geometry {
 
 void PrintTo(const Geometry& geometry, std::ostream* out)
 {
-    *out << geometry.clusterSize << "-byte clusters";
+    *out << geometry.clusterSize;
 }
 
 class NamespaceModel : public ::testing::TestWithParam<Geometry> {};
