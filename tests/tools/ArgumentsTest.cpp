@@ -133,3 +133,106 @@ TEST(ArgumentsTest, WhatABatchLineMustNotHold)
     }
 }
 } // namespace
+
+namespace {
+struct DataLine {
+    std::vector<std::string> words;
+    std::vector<std::string> operands;
+    std::optional<std::string> from;
+    std::optional<double> created, modified, accessed;
+    std::uint64_t size = 0;
+};
+
+TEST(ArgumentsTest, TheDataCommandsTakeTheirSourcesSizesAndTimes)
+{
+    const DataLine lines[] = {
+        {{"put", "img", "/a"}, {"img", "/a"}, {}, {}, {}, {}},
+        {{"put", "img", "/a", "--from", "h.txt"}, {"img", "/a"}, "h.txt", {}, {}, {}},
+        {{"put", "--from=-", "img", "/a"}, {"img", "/a"}, "-", {}, {}, {}},
+        {{"import", "img", "quelle"}, {"img", "quelle"}, {}, {}, {}, {}},
+        {{"import", "img", "quelle", "/ziel"}, {"img", "quelle", "/ziel"}, {}, {}, {}, {}},
+        {{"truncate", "img", "/a", "18446744073709551615"}, {"img", "/a", "18446744073709551615"}, {}, {}, {}, {},
+         UINT64_MAX},
+        {{"truncate", "img", "/a", "0"}, {"img", "/a", "0"}, {}, {}, {}, {}, 0},
+        {{"setstream", "img", "/a", "farbe", "--from", "f"}, {"img", "/a", "farbe"}, "f", {}, {}, {}},
+        {{"rmstream", "img", "/a", "farbe"}, {"img", "/a", "farbe"}, {}, {}, {}, {}},
+        {{"settime", "img", "/a", "--modified", "1700000000.25"}, {"img", "/a"}, {}, {}, 1700000000.25, {}},
+        {{"settime", "img", "/a", "--created=-0.5", "--accessed", "+12"}, {"img", "/a"}, {}, -0.5, {}, 12.0},
+        {{"settime", "img", "/", "--accessed", ".5", "--modified", "7.", "--created", "-11644473600"},
+         {"img", "/"}, {}, -11644473600.0, 7.0, 0.5},
+    };
+    for (const DataLine& c : lines) {
+        SCOPED_TRACE(c.words.front() + " " + c.words.back());
+        Arguments parsed = parseArguments(c.words);
+        EXPECT_EQ(parsed.operands, c.operands);
+        EXPECT_EQ(parsed.from, c.from);
+        EXPECT_EQ(parsed.created, c.created);
+        EXPECT_EQ(parsed.modified, c.modified);
+        EXPECT_EQ(parsed.accessed, c.accessed);
+        EXPECT_EQ(parsed.size, c.size);
+        EXPECT_TRUE(isWriteCommand(parsed.command));
+    }
+}
+
+TEST(ArgumentsTest, RefusesMalformedSourcesSizesAndTimes)
+{
+    const Refused refusedLines[] = {
+        {{"put", "img"}, "\u201Eput\u201C: zu wenige Argumente"},
+        {{"put", "img", "/a", "/b"}, "\u201Eput\u201C: zu viele Argumente"},
+        {{"put", "img", "/a", "--from"}, "Option \u201E--from\u201C braucht einen Wert"},
+        {{"put", "img", "/a", "--from="}, "leerer Pfad bei \u201E--from\u201C"},
+        {{"import", "img"}, "\u201Eimport\u201C: zu wenige Argumente"},
+        {{"import", "img", "q", "/z", "/y"}, "\u201Eimport\u201C: zu viele Argumente"},
+        {{"import", "img", "q", "--from", "x"}, "Option \u201E--from\u201C passt nicht zu \u201Eimport\u201C"},
+        {{"truncate", "img", "/a"}, "\u201Etruncate\u201C: zu wenige Argumente"},
+        {{"truncate", "img", "/a", "--", "-1"}, "ungültige Größe \u201E-1\u201C"},
+        {{"truncate", "img", "/a", "1k"}, "ungültige Größe \u201E1k\u201C"},
+        {{"truncate", "img", "/a", "18446744073709551616"}, "ungültige Größe \u201E18446744073709551616\u201C"},
+        {{"setstream", "img", "/a"}, "\u201Esetstream\u201C: zu wenige Argumente"},
+        {{"rmstream", "img", "/a", "s", "--from", "f"}, "Option \u201E--from\u201C passt nicht zu \u201Ermstream\u201C"},
+        {{"settime", "img", "/a"},
+         "\u201Esettime\u201C braucht \u201E--created\u201C, \u201E--modified\u201C oder \u201E--accessed\u201C"},
+        {{"settime", "img", "/a", "--modified", "1e9"}, "ungültige Zeit \u201E1e9\u201C"},
+        {{"settime", "img", "/a", "--modified", "."}, "ungültige Zeit \u201E.\u201C"},
+        {{"settime", "img", "/a", "--modified", "1.2.3"}, "ungültige Zeit \u201E1.2.3\u201C"},
+        {{"settime", "img", "/a", "--modified", "--5"}, "ungültige Zeit \u201E--5\u201C"},
+        {{"settime", "img", "/a", "--modified", "nan"}, "ungültige Zeit \u201Enan\u201C"},
+        {{"settime", "img", "/a", "--accessed="}, "ungültige Zeit \u201E\u201C"},
+        {{"settime", "img", "/a", "--created", "-11644473600.5"},
+         "Zeit außerhalb dessen, was NTFS speichern kann: \u201E-11644473600.5\u201C"},
+        {{"settime", "img", "/a", "--created", "1833029933771"},
+         "Zeit außerhalb dessen, was NTFS speichern kann: \u201E1833029933771\u201C"},
+        {{"ls", "img", "--modified", "5"}, "Option \u201E--modified\u201C passt nicht zu \u201Els\u201C"},
+    };
+    for (const Refused& c : refusedLines) {
+        SCOPED_TRACE(c.message);
+        try {
+            parseArguments(c.words);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(ArgumentsTest, ABatchLineReadsContentOnlyFromAHostFile)
+{
+    for (const char* command : {"put", "setstream"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> words = {command, "/a"};
+        if (std::string(command) == "setstream")
+            words.push_back("farbe");
+        try {
+            parseBatchLine(words);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()), "\u201E" + std::string(command)
+                                                     + "\u201C braucht in \u201Ebatch\u201C die Option \u201E--from\u201C");
+        }
+        words.push_back("--from=h.txt");
+        EXPECT_EQ(parseBatchLine(words).from, "h.txt");
+    }
+    Arguments import = parseBatchLine({"import", "quelle", "/ziel"});
+    EXPECT_EQ(import.operands, (std::vector<std::string>{"", "quelle", "/ziel"}));
+}
+} // namespace

@@ -12,6 +12,8 @@ enum Option : unsigned {
     optionJSON = 4,
     optionStream = 8,
     optionRecursive = 16,
+    optionFrom = 32,
+    optionTimes = 64,
 };
 
 struct CommandShape {
@@ -20,6 +22,7 @@ struct CommandShape {
     std::size_t maxOperands;
     unsigned options;        // --partition is allowed on every command line
     bool inBatch;            // may stand on a line of batch
+    bool readsInput = false; // standard input unless --from; in batch --from is needed
 };
 
 constexpr CommandShape commands[] = {
@@ -33,6 +36,12 @@ constexpr CommandShape commands[] = {
     {"touch", 2, 2, 0, true},
     {"rm", 2, 2, optionRecursive, true},
     {"mv", 3, 3, 0, true},
+    {"put", 2, 2, optionFrom, true, true},
+    {"import", 2, 3, 0, true},
+    {"truncate", 3, 3, 0, true},
+    {"setstream", 3, 3, optionFrom, true, true},
+    {"rmstream", 3, 3, 0, true},
+    {"settime", 2, 2, optionTimes, true},
     {"batch", 1, 1, 0, false},
 };
 
@@ -50,6 +59,15 @@ int partitionNumber(const std::string& text)
     return value;
 }
 
+std::uint64_t sizeValue(const std::string& text)
+{
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        throw UsageError("ungültige Größe " + quoted(text));
+    return value;
+}
+
 // Takes the value of an option given as "--name VALUE" or "--name=VALUE".
 std::string optionValue(const std::vector<std::string>& words, std::size_t& i, const std::string& name)
 {
@@ -59,6 +77,29 @@ std::string optionValue(const std::vector<std::string>& words, std::size_t& i, c
     if (i + 1 >= words.size())
         throw UsageError("Option " + quoted(name) + " braucht einen Wert");
     return words[++i];
+}
+
+// A decimal number of seconds since 1970, sign and fraction allowed, within
+// what an NTFS time can hold.
+double secondsValue(const std::string& text)
+{
+    std::size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const char* begin = text.data() + start;
+    const char* end = text.data() + text.size();
+    bool wellFormed = begin != end && text.find_first_not_of("0123456789.", start) == std::string::npos
+        && std::count(begin, end, '.') <= 1 && std::any_of(begin, end, [](char c) { return c != '.'; });
+    double value = 0;
+    if (wellFormed) {
+        auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::fixed);
+        wellFormed = error == std::errc() && stop == end;
+    }
+    if (!wellFormed)
+        throw UsageError("ungültige Zeit " + quoted(text));
+    if (text[0] == '-')
+        value = -value;
+    if (!(value >= earliestNTFSSeconds && value <= latestNTFSSeconds))
+        throw UsageError("Zeit außerhalb dessen, was NTFS speichern kann: " + quoted(text));
+    return value;
 }
 
 bool isOption(const std::string& word, const std::string& name)
@@ -95,6 +136,17 @@ Arguments parse(const std::vector<std::string>& words, bool batchLine)
                 throw UsageError("leerer Name bei " + quoted("--stream"));
             result.streamName = name;
             optionsSeen.emplace_back("--stream", optionStream);
+        } else if (isOption(word, "--from")) {
+            std::string path = optionValue(words, i, "--from");
+            if (path.empty())
+                throw UsageError("leerer Pfad bei " + quoted("--from"));
+            result.from = path;
+            optionsSeen.emplace_back("--from", optionFrom);
+        } else if (isOption(word, "--created") || isOption(word, "--modified") || isOption(word, "--accessed")) {
+            std::string name = word.substr(0, word.find('='));
+            double seconds = secondsValue(optionValue(words, i, name));
+            (name == "--created" ? result.created : name == "--modified" ? result.modified : result.accessed) = seconds;
+            optionsSeen.emplace_back(name, optionTimes);
         } else if (isOption(word, "--partition")) {
             result.partition = partitionNumber(optionValue(words, i, "--partition"));
         } else if (word[1] != '-') {
@@ -131,6 +183,12 @@ Arguments parse(const std::vector<std::string>& words, bool batchLine)
     for (const auto& [spelling, bit] : optionsSeen)
         if (!(shape->options & bit))
             throw UsageError("Option " + quoted(spelling) + " passt nicht zu " + quoted(result.command));
+    // In batch, standard input holds the lines themselves.
+    if (batchLine && shape->readsInput && !result.from)
+        throw UsageError(quoted(result.command) + " braucht in " + quoted("batch") + " die Option " + quoted("--from"));
+    if (shape->options & optionTimes && !result.created && !result.modified && !result.accessed)
+        throw UsageError(quoted(result.command) + " braucht " + quoted("--created") + ", " + quoted("--modified")
+                         + " oder " + quoted("--accessed"));
     // A batch line leaves a place for IMAGE, which batchCommand fills in.
     if (batchLine)
         result.operands.emplace_back();
@@ -139,6 +197,8 @@ Arguments parse(const std::vector<std::string>& words, bool batchLine)
         throw UsageError(quoted(result.command) + ": zu wenige Argumente");
     if (result.operands.size() > shape->maxOperands)
         throw UsageError(quoted(result.command) + ": zu viele Argumente");
+    if (result.command == "truncate")
+        result.size = sizeValue(result.operands[2]);
     return result;
 }
 } // namespace
@@ -149,7 +209,9 @@ Arguments parseBatchLine(const std::vector<std::string>& words) { return parse(w
 
 bool isWriteCommand(const std::string& command)
 {
-    return command == "mkdir" || command == "touch" || command == "rm" || command == "mv" || command == "batch";
+    static const std::string writing[] = {"mkdir", "touch", "rm", "mv", "put", "import",
+                                           "truncate", "setstream", "rmstream", "settime", "batch"};
+    return std::find(std::begin(writing), std::end(writing), command) != std::end(writing);
 }
 
 std::string usageSynopsis()
@@ -165,6 +227,12 @@ std::string usageSynopsis()
            "  brelvaro-ntfs touch ABBILD PFAD\n"
            "  brelvaro-ntfs rm ABBILD PFAD [-r]\n"
            "  brelvaro-ntfs mv ABBILD VON NACH\n"
+           "  brelvaro-ntfs put ABBILD PFAD [--from HOSTDATEI]\n"
+           "  brelvaro-ntfs import ABBILD HOSTORDNER [PFAD]\n"
+           "  brelvaro-ntfs truncate ABBILD PFAD GRÖSSE\n"
+           "  brelvaro-ntfs setstream ABBILD PFAD NAME [--from HOSTDATEI]\n"
+           "  brelvaro-ntfs rmstream ABBILD PFAD NAME\n"
+           "  brelvaro-ntfs settime ABBILD PFAD [--created T] [--modified T] [--accessed T]\n"
            "  brelvaro-ntfs batch ABBILD < BEFEHLE\n"
            "Jeder Befehl nimmt auch --partition N. Mehr mit: brelvaro-ntfs --help\n";
 }
@@ -190,15 +258,29 @@ std::string usageText()
            "  rm       löscht eine Datei oder einen leeren Ordner; -r einen Ordner mit allem darin\n"
            "  mv       benennt um oder verschiebt; ist NACH ein Ordner, kommt VON mit seinem\n"
            "           Namen hinein\n"
+           "  put      legt die Datei an oder ersetzt ihren Inhalt, mit dem, was von der\n"
+           "           Standardeingabe kommt, oder mit HOSTDATEI\n"
+           "  import   kopiert den Inhalt von HOSTORDNER mit allem darin nach PFAD (ohne PFAD\n"
+           "           an die Wurzel; PFAD wird bei Bedarf angelegt). Vorhandene Ordner werden\n"
+           "           ergänzt, vorhandene Dateien ersetzt. Dateien und Ordner bekommen die\n"
+           "           Änderungszeit vom Host, sonst keine Zeit. Symbolische Verknüpfungen,\n"
+           "           Geräte, Sockets und Pipes, Namen, die NTFS nicht erlaubt, und Namen, die\n"
+           "           sich von einem schon kopierten nur in Groß-/Kleinschreibung unterscheiden,\n"
+           "           werden gemeldet und übersprungen.\n"
+           "  truncate kürzt die Datei auf GRÖSSE Bytes oder verlängert sie mit Nullen\n"
+           "  setstream schreibt den benannten Datenstrom NAME (höchstens 256 MiB) von der\n"
+           "           Standardeingabe oder aus HOSTDATEI; rmstream löscht ihn\n"
+           "  settime  setzt Erstellungs-, Änderungs- und Zugriffszeit; T in Sekunden seit\n"
+           "           1970-01-01 UTC, mit Nachkommastellen und negativ möglich\n"
            "  batch    liest von der Standardeingabe einen Befehl je Zeile, wie oben, aber ohne\n"
            "           ABBILD; leere Zeilen und Zeilen mit # am Anfang zählen nicht. Namen mit\n"
            "           Leerzeichen stehen in \"...\" oder '...', oder jedes Leerzeichen bekommt\n"
-           "           ein \\ davor. Beim ersten Fehler endet batch mit der Zeilennummer; was\n"
-           "           davor lief, bleibt.\n"
+           "           ein \\ davor. put und setstream brauchen hier --from. Beim ersten Fehler\n"
+           "           endet batch mit der Zeilennummer; was davor lief, bleibt.\n"
            "\n"
            "Sie bereiten das Laufwerk zuerst zum Schreiben vor und schreiben nichts, wenn\n"
            "das nicht geht (etwa weil Windows es nicht sauber heruntergefahren hat).\n"
            "\n"
            "Exit-Status: 0 erfolgreich, 1 Fehler, 2 falscher Aufruf,\n"
-           "3 Export unvollständig (nicht lesbare Einträge wurden übersprungen).\n";
+           "3 Export oder Import unvollständig (Einträge wurden übersprungen).\n";
 }

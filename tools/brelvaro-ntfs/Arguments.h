@@ -2,6 +2,7 @@
 // The parsed command line of brelvaro-ntfs: one subcommand, its operands
 // (the image first) and the options it allows. Options may stand anywhere
 // after the program name; "--" ends them.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ struct Arguments {
     bool json = false;                 // --json
     bool recursive = false;            // -r
     std::optional<std::string> streamName;
+    std::optional<std::string> from;     // --from HOSTFILE: instead of standard input
+    // settime: seconds since 1970-01-01 UTC.
+    std::optional<double> created, modified, accessed;
+    std::uint64_t size = 0;              // truncate: SIZE, in bytes
     std::optional<int> partition;
     bool help = false;                 // -h / --help: nothing else is checked
 
@@ -28,6 +33,10 @@ Arguments parseBatchLine(const std::vector<std::string>& words);
 
 // The commands that prepare the volume for writing.
 bool isWriteCommand(const std::string& command);
+
+// The earliest and latest instants an NTFS time holds, in seconds since 1970.
+constexpr double earliestNTFSSeconds = -11644473600.0;     // 1601-01-01
+constexpr double latestNTFSSeconds = 1833029933770.0;      // 2^64 * 100 ns after 1601, rounded down
 
 // The German usage texts, ending in a newline: the command lines alone (after
 // a usage error) and the whole help.

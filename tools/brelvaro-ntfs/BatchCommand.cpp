@@ -1,6 +1,7 @@
 // batch: many subcommands on one prepared volume, one per line of input.
 #include <istream>
 #include <ostream>
+#include <sstream>
 
 #include "Arguments.h"
 #include "Commands.h"
@@ -27,6 +28,9 @@ int failedLine(std::size_t number, const std::string& text, std::ostream& out, s
 int batchCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
                  std::ostream& err)
 {
+    // The lines are not content: put and setstream read --from in a batch.
+    std::istringstream noContent;
+    int status = 0;
     std::string line;
     for (std::size_t number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r')
@@ -37,14 +41,16 @@ int batchCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& i
         try {
             Arguments lineArguments = parseBatchLine(splitShellWords(line));
             lineArguments.operands[0] = arguments.image();
-            int status = runSubcommand(volume, lineArguments, out, err);
-            if (status != 0)
-                return status;
+            int lineStatus = runSubcommand(volume, lineArguments, noContent, out, err);
+            if (lineStatus == exitIncomplete)
+                status = exitIncomplete;
+            else if (lineStatus != 0)
+                return lineStatus;
         } catch (const UsageError& error) {
             return failedLine(number, error.what(), out, err);
         } catch (const NTFSError& error) {
             return failedLine(number, error.description(), out, err);
         }
     }
-    return 0;
+    return status;
 }

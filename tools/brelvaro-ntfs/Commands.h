@@ -13,7 +13,7 @@ constexpr std::uint64_t firstUserRecord = 24;
 
 // A command failed; main() and batch print why.
 constexpr int exitError = 1;
-// Files were skipped by export; the rest was copied.
+// Files were skipped by export or import; the rest was copied.
 constexpr int exitIncomplete = 3;
 
 // Before every message on standard error.
@@ -31,10 +31,21 @@ int mkdirCommand(NTFSVolume& volume, const Arguments& arguments);
 int touchCommand(NTFSVolume& volume, const Arguments& arguments);
 int removeCommand(NTFSVolume& volume, const Arguments& arguments);
 int moveCommand(NTFSVolume& volume, const Arguments& arguments);
+// in: the content when there is no --from.
+int putCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in);
+int importCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& err);
+int truncateCommand(NTFSVolume& volume, const Arguments& arguments);
+int setStreamCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in);
+int removeStreamCommand(NTFSVolume& volume, const Arguments& arguments);
+int setTimeCommand(NTFSVolume& volume, const Arguments& arguments);
 // Runs the lines of `in` one after another; the first failure is printed on
-// err with its line number and ends the batch with exitError.
+// err with its line number and ends the batch with exitError. An import
+// that skipped entries does not end it; the batch then ends with
+// exitIncomplete.
 int batchCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
                  std::ostream& err);
 
-// Any subcommand but batch, on the volume given.
-int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err);
+// Any subcommand but batch, on the volume given; in is what put and
+// setstream read without --from.
+int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
+                  std::ostream& err);

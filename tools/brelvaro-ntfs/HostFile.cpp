@@ -64,3 +64,16 @@ void setHostModificationTime(const std::filesystem::path& path, Date date)
     if (error)
         throw NTFSError::io(path.string() + ": " + error.message());
 }
+
+std::optional<Date> hostModificationTime(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::file_time_type time = std::filesystem::last_write_time(path, error);
+    if (error)
+        return std::nullopt;
+    // Whole seconds and the fraction apart, so that the fraction keeps its digits.
+    auto sinceEpoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
+    auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    auto fraction = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - whole);
+    return dateFromUnixSeconds(double(whole.count()) + double(fraction.count()) / 1e9);
+}

@@ -4,6 +4,7 @@
 // failures throw NTFSError::io naming the host path.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "device/Clock.h"
 
@@ -31,3 +32,7 @@ void makeHostDirectory(const std::filesystem::path& path);
 
 // Dates the host cannot store (far outside 1900–2200) leave the time as it is.
 void setHostModificationTime(const std::filesystem::path& path, Date date);
+
+// The host file's modification time to the nanosecond; nullopt when the host
+// cannot tell.
+std::optional<Date> hostModificationTime(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Commands.h"
 #include "VolumePath.h"
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
@@ -33,6 +34,18 @@ ParentPath resolveParentPath(NTFSVolume& volume, std::string_view path)
     result.name = std::string(parts.back());
     result.display = walked + "/" + result.name;
     return result;
+}
+
+namespace {
+// The engine guards records 0 to 23. The files inside $Extend ($Quota,
+// $ObjId, $Reparse, ...) have higher numbers but belong to the file system
+// just the same.
+constexpr std::uint64_t extendRecord = 11;
+} // namespace
+
+bool isSystemEntry(std::uint64_t directory, const DirEntry& entry)
+{
+    return entry.recordNumber < firstUserRecord || directory == extendRecord;
 }
 
 std::optional<DirEntry> findEntry(NTFSVolume& volume, std::uint64_t directory, std::string_view name)

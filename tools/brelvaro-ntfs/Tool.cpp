@@ -22,7 +22,8 @@ private:
 };
 } // namespace
 
-int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
+int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
+                  std::ostream& err)
 {
     const std::string& command = arguments.command;
     if (command == "info")
@@ -43,6 +44,18 @@ int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& 
         return removeCommand(volume, arguments);
     if (command == "mv")
         return moveCommand(volume, arguments);
+    if (command == "put")
+        return putCommand(volume, arguments, in);
+    if (command == "import")
+        return importCommand(volume, arguments, err);
+    if (command == "truncate")
+        return truncateCommand(volume, arguments);
+    if (command == "setstream")
+        return setStreamCommand(volume, arguments, in);
+    if (command == "rmstream")
+        return removeStreamCommand(volume, arguments);
+    if (command == "settime")
+        return setTimeCommand(volume, arguments);
     return exportCommand(volume, arguments, err);
 }
 
@@ -52,12 +65,12 @@ int runTool(const Arguments& arguments, std::istream& in, std::ostream& out, std
     OpenedDevice opened = openToolDevice(arguments.image(), writing, arguments.partition);
     NTFSVolume volume(opened.device);
     if (!writing)
-        return runSubcommand(volume, arguments, out, err);
+        return runSubcommand(volume, arguments, in, out, err);
     volume.prepareForWriting();
     FlushAtEnd flushing(volume);
     if (arguments.command == "batch")
         return batchCommand(volume, arguments, in, out, err);
-    return runSubcommand(volume, arguments, out, err);
+    return runSubcommand(volume, arguments, in, out, err);
 }
 
 int runTool(const Arguments& arguments, std::ostream& out, std::ostream& err)

@@ -9,16 +9,6 @@
 #include "ntfs/NTFSVolume.h"
 
 namespace {
-// The engine guards records 0 to 23. The files inside $Extend ($Quota,
-// $ObjId, $Reparse, ...) have higher numbers but belong to the file system
-// just the same: Windows needs them where they are.
-constexpr std::uint64_t extendRecord = 11;
-
-bool isSystemEntry(std::uint64_t directory, const DirEntry& entry)
-{
-    return entry.recordNumber < firstUserRecord || directory == extendRecord;
-}
-
 DirEntry existingEntry(NTFSVolume& volume, const ParentPath& path)
 {
     std::optional<DirEntry> entry = findEntry(volume, path.directory, path.name);

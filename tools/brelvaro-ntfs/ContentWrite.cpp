@@ -1,0 +1,20 @@
+#include "ContentWrite.h"
+
+#include "HostInput.h"
+#include "StreamCopy.h"
+#include "ntfs/NTFSVolume.h"
+
+std::uint64_t replaceContent(NTFSVolume& volume, std::uint64_t file, HostInput& input)
+{
+    Bytes chunk(static_cast<std::size_t>(copyChunkBytes));
+    std::size_t got = input.read(chunk);
+    volume.setSize(file, 0, false);
+    std::uint64_t offset = 0;
+    while (got > 0) {
+        volume.write(file, offset, std::span<const std::uint8_t>(chunk.data(), got));
+        offset += got;
+        got = input.read(chunk);
+    }
+    volume.trimAllocation(file);
+    return offset;
+}

@@ -1,0 +1,123 @@
+// put, truncate, setstream, rmstream and settime: the contents, named streams
+// and times of one existing (or, for put, new) file on a prepared volume.
+#include <algorithm>
+#include <istream>
+
+#include "Arguments.h"
+#include "Commands.h"
+#include "ContentWrite.h"
+#include "HostInput.h"
+#include "NewFile.h"
+#include "ParentPath.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+// setStream holds the whole value in memory; beyond this the user hears why.
+constexpr std::uint64_t maxStreamBytes = 256 * 1048576;
+
+struct Target {
+    std::uint64_t record = NTFSVolume::rootRecord;
+    bool isDirectory = true;
+    std::string display;
+};
+
+Target entryTarget(const ParentPath& path, const DirEntry& entry)
+{
+    if (isSystemEntry(path.directory, entry))
+        throw NTFSError::io("Systemdatei kann nicht geändert werden");
+    return {entry.recordNumber, entry.isDirectory, path.display};
+}
+
+// The existing file or directory a command changes. The root may have its
+// times and streams changed; the other system files are left alone.
+Target existingTarget(NTFSVolume& volume, const std::string& typed, bool rootAllowed)
+{
+    ParentPath path = resolveParentPath(volume, typed);
+    if (path.isRoot()) {
+        if (!rootAllowed)
+            throw NTFSError::io("/ ist ein Ordner");
+        return {NTFSVolume::rootRecord, true, path.display};
+    }
+    std::optional<DirEntry> entry = findEntry(volume, path.directory, path.name);
+    if (!entry)
+        throw NTFSError::notFound(path.display);
+    return entryTarget(path, *entry);
+}
+
+std::uint64_t fileRecord(const Target& target)
+{
+    if (target.isDirectory)
+        throw NTFSError::io(target.display + " ist ein Ordner");
+    return target.record;
+}
+
+// Windows cannot address a stream whose name holds a separator of paths or
+// of streams, or a control character.
+void validateStreamName(const std::string& name)
+{
+    for (char16_t unit : utf16FromUTF8(name))
+        if (unit < 0x20 || unit == u':' || unit == u'/' || unit == u'\\')
+            throw NTFSError::invalidName("Name des Datenstroms");
+}
+
+std::optional<Date> date(const std::optional<double>& seconds)
+{
+    if (!seconds)
+        return std::nullopt;
+    return dateFromUnixSeconds(*seconds);
+}
+} // namespace
+
+int putCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in)
+{
+    HostInput input(arguments.from, in);
+    ParentPath path = resolveParentPath(volume, arguments.operands[1]);
+    if (path.isRoot())
+        throw NTFSError::io("/ ist ein Ordner");
+    if (std::optional<DirEntry> entry = findEntry(volume, path.directory, path.name)) {
+        replaceContent(volume, fileRecord(entryTarget(path, *entry)), input);
+        return 0;
+    }
+    NewFile file(volume, path.directory, path.name);
+    replaceContent(volume, file.record(), input);
+    file.keep();
+    return 0;
+}
+
+int truncateCommand(NTFSVolume& volume, const Arguments& arguments)
+{
+    std::uint64_t file = fileRecord(existingTarget(volume, arguments.operands[1], false));
+    volume.setSize(file, arguments.size, false);
+    volume.trimAllocation(file);
+    return 0;
+}
+
+int setStreamCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in)
+{
+    const std::string& name = arguments.operands[2];
+    validateStreamName(name);
+    HostInput input(arguments.from, in);
+    Target target = existingTarget(volume, arguments.operands[1], true);
+    volume.setStream(target.record, name, input.readAll(maxStreamBytes));
+    return 0;
+}
+
+int removeStreamCommand(NTFSVolume& volume, const Arguments& arguments)
+{
+    const std::string& name = arguments.operands[2];
+    Target target = existingTarget(volume, arguments.operands[1], true);
+    std::vector<std::string> names = volume.streamNames(target.record);
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        throw NTFSError::notFound("Datenstrom \u201E" + name + "\u201C von " + target.display);
+    volume.setStream(target.record, name, std::nullopt);
+    return 0;
+}
+
+int setTimeCommand(NTFSVolume& volume, const Arguments& arguments)
+{
+    Target target = existingTarget(volume, arguments.operands[1], true);
+    volume.setTimes(target.record, date(arguments.created), date(arguments.modified), date(arguments.accessed));
+    return 0;
+}

@@ -1,0 +1,173 @@
+#include "TreeImport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <vector>
+
+#include "ContentWrite.h"
+#include "HostFile.h"
+#include "HostInput.h"
+#include "NewFile.h"
+#include "ParentPath.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// What one entry may fail with and the rest still be copied; a failing device,
+// a full volume or damage on it ends the import.
+bool skipsEntryOnly(const NTFSError& error)
+{
+    using Kind = NTFSError::Kind;
+    return error.kind() == Kind::unsupported || error.kind() == Kind::exists || error.kind() == Kind::invalidName
+        || error.kind() == Kind::notFound || error.kind() == Kind::notEmpty;
+}
+
+std::string kindReason(fs::file_type type)
+{
+    switch (type) {
+    case fs::file_type::symlink: return "symbolische Verknüpfung";
+    case fs::file_type::block:
+    case fs::file_type::character: return "Gerätedatei";
+    case fs::file_type::fifo: return "benannte Pipe";
+    case fs::file_type::socket: return "Socket";
+    default: return "weder Datei noch Ordner";
+    }
+}
+} // namespace
+
+TreeImport::TreeImport(NTFSVolume& volume, std::ostream& err, const fs::path& image)
+    : m_volume(volume)
+    , m_err(err)
+    , m_image(image)
+{
+    std::error_code error;
+    if (fs::is_regular_file(image, error))
+        m_imageSize = fs::file_size(image, error);
+}
+
+void TreeImport::copyContents(const fs::path& hostDirectory, std::uint64_t directory)
+{
+    copyContents(hostDirectory, directory, 0);
+}
+
+void TreeImport::copyContents(const fs::path& hostDirectory, std::uint64_t directory, std::size_t depth)
+{
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(hostDirectory, error), end; !error && it != end; it.increment(error))
+        entries.push_back(*it);
+    if (error) {
+        skip(hostDirectory, error.message());
+        return;
+    }
+    // In name order, so that of two names that differ in case alone the same one wins every time.
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+    for (const fs::directory_entry& entry : entries)
+        copyEntry(entry, directory, depth + 1);
+}
+
+void TreeImport::copyEntry(const fs::directory_entry& host, std::uint64_t directory, std::size_t depth)
+{
+    const std::string name = host.path().filename().string();
+    if (std::optional<std::string> reason = refusal(host, name)) {
+        skip(host.path(), *reason);
+        return;
+    }
+    try {
+        std::optional<DirEntry> existing = findEntry(m_volume, directory, name);
+        if (existing) {
+            // An earlier name of this import that matches without regard to
+            // case, or a file of the volume itself.
+            if (m_written.count(existing->recordNumber))
+                throw NTFSError::exists(existing->name);
+            if (isSystemEntry(directory, *existing))
+                throw NTFSError::unsupported("Systemdatei kann nicht geändert werden");
+            if (existing->isDirectory != host.is_directory())
+                throw NTFSError::exists(existing->name);
+        }
+        if (host.is_directory())
+            copyDirectory(host.path(), directory, name, existing, depth);
+        else
+            copyFile(host.path(), directory, name, existing);
+    } catch (const NTFSError& error) {
+        if (!skipsEntryOnly(error))
+            throw;
+        skip(host.path(), error.description());
+    }
+}
+
+std::optional<std::string> TreeImport::refusal(const fs::directory_entry& host, const std::string& name)
+{
+    if (utf8FromUTF16(utf16FromUTF8(name)) != name)
+        return "Name ist kein gültiges UTF-8";
+    std::error_code error;
+    fs::file_type type = host.symlink_status(error).type();
+    if (error)
+        return error.message();
+    if (type != fs::file_type::regular && type != fs::file_type::directory)
+        return kindReason(type);
+    try {
+        NTFSVolume::validateName(name);
+    } catch (const NTFSError& invalid) {
+        return invalid.description();
+    }
+    if (type == fs::file_type::regular && m_imageSize && host.file_size(error) == *m_imageSize
+        && fs::equivalent(host.path(), m_image, error))
+        return "das Abbild selbst";
+    return std::nullopt;
+}
+
+void TreeImport::copyDirectory(const fs::path& host, std::uint64_t directory, const std::string& name,
+                               const std::optional<DirEntry>& existing, std::size_t depth)
+{
+    if (depth >= maxDepth) {
+        skip(host, "zu tief verschachtelt");
+        return;
+    }
+    std::optional<Date> modified = hostModificationTime(host);
+    std::uint64_t record = existing ? existing->recordNumber : m_volume.create(directory, name, true);
+    m_written.insert(record);
+    copyContents(host, record, depth);
+    // After the contents, which the engine lets leave the directory's times alone.
+    if (modified)
+        m_volume.setTimes(record, std::nullopt, modified, std::nullopt);
+}
+
+void TreeImport::copyFile(const fs::path& host, std::uint64_t directory, const std::string& name,
+                          const std::optional<DirEntry>& existing)
+{
+    errno = 0;
+    std::ifstream stream(host, std::ios::binary);
+    if (!stream) {
+        skip(host, errno ? std::strerror(errno) : "nicht lesbar");
+        return;
+    }
+    std::optional<Date> modified = hostModificationTime(host);
+    HostInput input(stream, host.string());
+    auto fill = [&](std::uint64_t record) {
+        replaceContent(m_volume, record, input);
+        if (modified)
+            m_volume.setTimes(record, std::nullopt, modified, std::nullopt);
+        m_written.insert(record);
+    };
+    if (existing) {
+        fill(existing->recordNumber);
+        return;
+    }
+    NewFile file(m_volume, directory, name);
+    fill(file.record());
+    file.keep();
+}
+
+void TreeImport::skip(const fs::path& host, const std::string& reason)
+{
+    m_err << "Übersprungen: " << host.string() << ": " << reason << '\n';
+    ++m_skipped;
+}

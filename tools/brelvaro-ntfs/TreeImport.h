@@ -1,0 +1,52 @@
+#pragma once
+// Copies host directory trees onto the volume: directories and regular files,
+// each file's content in bounded chunks and its modification time. Whatever
+// cannot be copied (symbolic links, devices, sockets, pipes, names NTFS
+// refuses, host files that cannot be opened, a name that already stands for
+// something of another kind or for an earlier file of this import, which is
+// how names that differ in case alone meet) is reported on err and skipped;
+// failures of the device, of reading the host and a full volume end the
+// import. Existing directories are merged into, existing files replaced.
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "device/Clock.h"
+
+struct DirEntry;
+class NTFSVolume;
+
+class TreeImport {
+public:
+    // Deeper trees are reported and skipped rather than followed.
+    static constexpr std::size_t maxDepth = 256;
+
+    // image: the file being written, which is skipped should the tree hold it.
+    TreeImport(NTFSVolume& volume, std::ostream& err, const std::filesystem::path& image);
+
+    // Copies what hostDirectory holds into directory.
+    void copyContents(const std::filesystem::path& hostDirectory, std::uint64_t directory);
+
+    std::size_t skippedCount() const { return m_skipped; }
+
+private:
+    void copyContents(const std::filesystem::path& hostDirectory, std::uint64_t directory, std::size_t depth);
+    void copyEntry(const std::filesystem::directory_entry& host, std::uint64_t directory, std::size_t depth);
+    void copyDirectory(const std::filesystem::path& host, std::uint64_t directory, const std::string& name,
+                       const std::optional<DirEntry>& existing, std::size_t depth);
+    void copyFile(const std::filesystem::path& host, std::uint64_t directory, const std::string& name,
+                  const std::optional<DirEntry>& existing);
+    // Why the entry is not copied, or nullopt.
+    std::optional<std::string> refusal(const std::filesystem::directory_entry& host, const std::string& name);
+    void skip(const std::filesystem::path& host, const std::string& reason);
+
+    NTFSVolume& m_volume;
+    std::ostream& m_err;
+    std::filesystem::path m_image;
+    std::optional<std::uintmax_t> m_imageSize;
+    std::set<std::uint64_t> m_written;
+    std::size_t m_skipped = 0;
+};
