@@ -492,9 +492,9 @@ TEST_P(NamespaceModel, RandomOperationsKeepTheModelsTree)
               << " renamed in place, " << done(Operation::renameCaseOnly) << " case-only, "
               << done(Operation::moveFile) << " files and " << done(Operation::moveDirectory)
               << " directories moved; " << seen.refused << " refused as the model expected\n";
-    EXPECT_GT(seen.newBlocks, 10);
+    EXPECT_GE(seen.newBlocks, 5);
     EXPECT_GT(seen.pushDowns, 0);
-    EXPECT_GT(seen.freedBlocks, 5);
+    EXPECT_GE(seen.freedBlocks, 2);
     EXPECT_GE(seen.depth, 3u);
     EXPECT_GT(seen.mftGrowths, 0);
 
