@@ -16,6 +16,7 @@
 
 namespace {
 constexpr std::uint64_t firstUserRecord = 24;
+constexpr std::uint64_t extendRecord = 11;
 constexpr int maxParentSteps = 4096;
 constexpr std::uint32_t fileAttributeArchive = 0x20;
 
@@ -140,7 +141,8 @@ void NTFSVolume::remove(std::uint64_t directory, std::string_view name)
         throw NTFSError::notFound(std::string(name));
     const DirIndex::PathStep& step = search.path.back();
     std::uint64_t record = step.node.entries[step.index].ref & referenceRecordMask;
-    if (record < firstUserRecord)
+    // $Quota, $ObjId and $Reparse live in $Extend above record 23.
+    if (record < firstUserRecord || directory == extendRecord)
         throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
 
     Bytes bytes = readRecordBytes(record);
@@ -198,15 +200,18 @@ void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t
     const DirIndex::PathStep& step = search.path.back();
     std::uint64_t reference = step.node.entries[step.index].ref;
     std::uint64_t record = reference & referenceRecordMask;
-    if (record < firstUserRecord)
+    if (record < firstUserRecord || from == extendRecord || to == extendRecord)
         throw NTFSError::io("Systemdatei kann nicht umbenannt werden");
 
     std::optional<DirIndex> otherDestination;
     if (from != to)
         otherDestination.emplace(*this, to);
     DirIndex& destination = otherDestination ? *otherDestination : source;
+    // Only the old name itself may match the new one (a change of case); another
+    // hard link of the same file under that name is a different entry.
     if (std::optional<Entry> existing = destination.find(newUnits))
-        if ((existing->ref & referenceRecordMask) != record)
+        if ((existing->ref & referenceRecordMask) != record || from != to
+            || compareNamesMatching(m_upcase, nameUnits(existing->key), oldUnits) != 0)
             throw NTFSError::exists(std::string(newName));
     std::uint16_t destinationSequence = sequenceOf(destination.recordBytes());
 

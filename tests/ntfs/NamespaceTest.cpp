@@ -249,3 +249,34 @@ TEST(NamespaceRules, LongerNamesMakeRoomInFullRecords)
     EXPECT_TRUE(noClusterFreeAndUsed(*volume));
 }
 } // namespace
+
+namespace {
+TEST(NamespaceRules, HardLinksAndExtendStayDistinct)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir dir;
+    std::filesystem::path image = dir / "links.img";
+    runCommand("truncate -s 32M " + shellQuoted(image.string()));
+    ASSERT_EQ(runCommand("mkntfs -F -Q -q " + shellQuoted(image.string()) + " >/dev/null 2>&1").exitStatus, 0);
+    {
+        ScopedMount mount(image);
+        std::ofstream(mount / "orig") << "eins";
+        std::filesystem::create_hard_link(mount / "orig", mount / "ZWEITER");
+    }
+    NTFSVolume volume(std::make_shared<FileDevice>(image.string(), true));
+    volume.prepareForWriting();
+    // Another name of the same file is not a change of case.
+    EXPECT_EQ(errorText([&] { volume.rename(5, "orig", 5, "zweiter"); }), "\u201Ezweiter\u201C existiert bereits");
+    EXPECT_EQ(errorText([&] { volume.rename(5, "orig", 5, "ZWEITER"); }), "\u201EZWEITER\u201C existiert bereits");
+    volume.rename(5, "ZWEITER", 5, "zweiter");
+    EXPECT_EQ(volume.lookup("zweiter"), volume.lookup("orig"));
+    // The $Extend files above record 23 are system files too.
+    std::uint64_t extend = volume.lookup("$Extend");
+    EXPECT_EQ(errorText([&] { volume.remove(extend, "$Quota"); }),
+              "Lese-/Schreibfehler: Systemdatei kann nicht gelöscht werden");
+    EXPECT_EQ(errorText([&] { volume.rename(extend, "$ObjId", 5, "objekte"); }),
+              "Lese-/Schreibfehler: Systemdatei kann nicht umbenannt werden");
+    EXPECT_EQ(errorText([&] { volume.rename(5, "orig", extend, "orig"); }),
+              "Lese-/Schreibfehler: Systemdatei kann nicht umbenannt werden");
+}
+} // namespace
