@@ -77,8 +77,9 @@ TEST_P(DirIndexEdit, RandomInsertsAndRemovalsMatchTheModel)
         }
         --i;
         index.commit();
-        if (model.size() % 60 == 0 || model.size() < 30)
+        if (model.size() % 60 == 0 || model.size() < 30) {
             ASSERT_EQ(listing(*volume), sortedModel(model, volume->upcase())) << model.size() << " names";
+        }
     }
     ASSERT_EQ(listing(*volume), sortedModel(model, volume->upcase()));
     DirIndex deep(*volume, directory);
@@ -90,8 +91,9 @@ TEST_P(DirIndexEdit, RandomInsertsAndRemovalsMatchTheModel)
         index.remove(model.back());
         model.pop_back();
         index.commit();
-        if (model.size() % 50 == 0 || model.size() < 20)
+        if (model.size() % 50 == 0 || model.size() < 20) {
             ASSERT_EQ(listing(*volume), sortedModel(model, volume->upcase())) << model.size() << " names left";
+        }
     }
     EXPECT_TRUE(listing(*volume).empty());
     EXPECT_TRUE(noClusterFreeAndUsed(*volume));
