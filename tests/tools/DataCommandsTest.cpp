@@ -439,4 +439,29 @@ TEST_F(DataCommandsTest, ImportLeavesOutTheImageItWrites)
     EXPECT_EQ(tooltest::readFile(mount / "Kopie" / "beiwerk.txt"), "daneben\n");
     EXPECT_FALSE(fs::exists(mount / "Kopie" / "daten.img"));
 }
+
+TEST_F(DataCommandsTest, ImportNeverReplacesAnEntryOfTheOtherKindOrASystemFile)
+{
+    runOK({"batch"}, "mkdir /Ordner\nput /datei --from " + writetest::batchQuoted(hostFile("x", Bytes{'x'}).string())
+                         + "\n");
+    const fs::path tree = inputs / "andersherum";
+    fs::create_directories(tree / "datei");
+    fs::create_directories(tree / "$Extend");
+    tooltest::writeFile(tree / "datei" / "innen.txt", "innen\n");
+    tooltest::writeFile(tree / "$Extend" / "$Quota", "nein\n");
+    tooltest::writeFile(tree / "Ordner", "ich bin eine Datei\n");
+    tooltest::writeFile(tree / "dazu.txt", "kommt dazu\n");
+
+    tooltest::CommandResult result = run({"import", tree.string()});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "Übersprungen: " + (tree / "$Extend").string() + ": Systemdatei kann nicht geändert werden\n"
+                  "Übersprungen: " + (tree / "Ordner").string() + ": \u201EOrdner\u201C existiert bereits\n"
+                  "Übersprungen: " + (tree / "datei").string() + ": \u201Edatei\u201C existiert bereits\n"
+                  "Import unvollständig: 3 Einträge übersprungen\n");
+    expectSound();
+    ScopedMount mount(image, "ro");
+    EXPECT_TRUE(fs::is_directory(mount / "Ordner"));
+    EXPECT_EQ(tooltest::readFile(mount / "datei"), "x");
+    EXPECT_EQ(tooltest::readFile(mount / "dazu.txt"), "kommt dazu\n");
+}
 } // namespace

@@ -80,19 +80,23 @@ void TreeImport::copyEntry(const fs::directory_entry& host, std::uint64_t direct
         skip(host.path(), *reason);
         return;
     }
-    try {
-        std::optional<DirEntry> existing = findEntry(m_volume, directory, name);
-        if (existing) {
-            // An earlier name of this import that matches without regard to
-            // case, or a file of the volume itself.
-            if (m_written.count(existing->recordNumber))
-                throw NTFSError::exists(existing->name);
-            if (isSystemEntry(directory, *existing))
-                throw NTFSError::unsupported("Systemdatei kann nicht geändert werden");
-            if (existing->isDirectory != host.is_directory())
-                throw NTFSError::exists(existing->name);
+    std::error_code ignored;
+    const bool isDirectory = host.symlink_status(ignored).type() == fs::file_type::directory;
+    std::optional<DirEntry> existing = findEntry(m_volume, directory, name);
+    if (existing) {
+        // An earlier name of this import that matches without regard to
+        // case, or an entry of the other kind.
+        if (m_written.count(existing->recordNumber) || existing->isDirectory != isDirectory) {
+            skip(host.path(), NTFSError::exists(existing->name).description());
+            return;
         }
-        if (host.is_directory())
+        if (isSystemEntry(directory, *existing)) {
+            skip(host.path(), "Systemdatei kann nicht geändert werden");
+            return;
+        }
+    }
+    try {
+        if (isDirectory)
             copyDirectory(host.path(), directory, name, existing, depth);
         else
             copyFile(host.path(), directory, name, existing);
