@@ -139,7 +139,7 @@ void TreeImport::copyDirectory(const fs::path& host, std::uint64_t directory, co
     std::uint64_t record = existing ? existing->recordNumber : m_volume.create(directory, name, true);
     m_written.insert(record);
     copyContents(host, record, depth);
-    // After the contents, which the engine lets leave the directory's times alone.
+    // After the contents, so that nothing written into the directory comes after its time.
     if (modified)
         m_volume.setTimes(record, std::nullopt, modified, std::nullopt);
 }
