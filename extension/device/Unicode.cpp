@@ -33,11 +33,16 @@ const icu::Normalizer2& nfcInstance()
 
 std::string utf8FromUTF16(std::u16string_view units)
 {
+    // Most on-disk names are ASCII: no need to go through ICU for them.
+    if (std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit < 0x80; }))
+        return std::string(units.begin(), units.end());
     return toUTF8(fromUTF16(units));
 }
 
 std::u16string utf16FromUTF8(std::string_view text)
 {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; }))
+        return std::u16string(text.begin(), text.end());
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     return std::u16string(s.getBuffer(), std::size_t(s.length()));
 }
