@@ -89,7 +89,8 @@ void VolumeCheck::checkRecords()
 void VolumeCheck::checkRecord(const MFTRecord& record)
 {
     const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
-    const std::string where = recordText(record.number);
+    // Texts are built only for problems: this runs for every record in use.
+    auto where = [&] { return recordText(record.number); };
     // With an attribute list the first extent need not hold all runs, and an
     // extension record may hold the first extent of an attribute continued
     // in other extension records.
@@ -110,19 +111,19 @@ void VolumeCheck::checkRecord(const MFTRecord& record)
             if (!run.lcn)
                 continue;
             if (run.length > m_totalClusters || *run.lcn > m_totalClusters - run.length) {
-                problem(where + ": Bereich hinter dem Laufwerksende");
+                problem(where() + ": Bereich hinter dem Laufwerksende");
                 continue;
             }
             m_claimed->claim(*run.lcn, run.length, m_result.problems.size() < CheckResult::maxTexts, again);
         }
         if (attribute.startVCN != 0)
             continue;
-        const std::string attributeText = where + ", Attribut " + hex(attribute.type);
+        auto attributeText = [&] { return where() + ", Attribut " + hex(attribute.type); };
         if ((attribute.flags & compressedOrSparse) == 0 && !partialExtents &&
             attribute.allocatedSize != sum * cluster)
-            problem(attributeText + ": belegte Größe " + std::to_string(attribute.allocatedSize) + " passt nicht zu " +
+            problem(attributeText() + ": belegte Größe " + std::to_string(attribute.allocatedSize) + " passt nicht zu " +
                     decimal(sum) + " Clustern");
         if (attribute.allocatedSize < attribute.dataSize || attribute.dataSize < attribute.initializedSize)
-            problem(attributeText + ": Größenangaben widersprüchlich");
+            problem(attributeText() + ": Größenangaben widersprüchlich");
     }
 }

@@ -26,6 +26,7 @@ MFTRecord parseRecord(const Bytes& record, std::uint64_t number)
     MFTRecord result;
     result.number = number;
     result.flags = flags;
+    result.attributes.reserve(8); // a typical record holds four to six
     std::size_t p = first;
     while (p + 8 <= inUse) {
         std::uint32_t type = view.u32(p);
