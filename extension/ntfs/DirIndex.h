@@ -102,6 +102,7 @@ private:
     NTFSVolume& m_volume;
     std::uint64_t m_number;
     Bytes m_raw;
+    Bytes m_committedRaw; // the record as of construction or the last commit
     std::int64_t m_blockSize = 0;
     std::uint64_t m_vcnUnit = 0;
     bool m_rawChanged = false;

@@ -25,6 +25,7 @@ std::optional<ByteView> indexRootValue(const Bytes& raw)
 DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number) : m_volume(volume), m_number(number)
 {
     m_raw = volume.readRecordBytes(number);
+    m_committedRaw = m_raw;
     std::uint16_t flags = ByteView(m_raw).u16(RecordField::flags);
     if ((flags & (recordInUse | recordIsDirectory)) != (recordInUse | recordIsDirectory))
         throw NTFSError::notFound("Eintrag " + std::to_string(number) + " ist kein Ordner");

@@ -302,6 +302,7 @@ void DirIndex::commit()
     m_newBlocks.clear();
     m_freedBlocks.clear();
     m_newPieces.clear();
+    m_committedRaw = m_raw;
 }
 
 // The record as it is on disk, with the staged $INDEX_ALLOCATION and an index
@@ -373,6 +374,8 @@ void DirIndex::rollback()
     m_newBlocks.clear();
     m_freedBlocks.clear();
     m_rawChanged = false;
-    // The staged record is dropped with the changes.
-    m_raw = onDisk ? *std::move(onDisk) : m_volume.readRecordBytes(m_number);
+    // The staged record is dropped with the changes. Rollback runs on error
+    // paths and must not throw: without a readable record it falls back to
+    // the bytes of the last commit.
+    m_raw = onDisk ? *std::move(onDisk) : m_committedRaw;
 }
