@@ -7,6 +7,7 @@
 #include "ntfs/Fixups.h"
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/NTFSVolume.h"
+#include "ntfs/RunList.h"
 
 namespace {
 // Records below this are the system's, free or not.
@@ -38,19 +39,6 @@ LocatedAttribute mftBitmap(const Bytes& record0)
 std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit)
 {
     return value / unit + (value % unit != 0);
-}
-
-// A piece that starts where the last run ends lengthens it; others follow as new runs.
-void appendPieces(RunList& runs, const std::vector<ClusterPiece>& pieces)
-{
-    for (const ClusterPiece& piece : pieces) {
-        if (!runs.empty() && runs.back().lcn && *runs.back().lcn + runs.back().length == piece.lcn) {
-            runs.back().length += piece.length;
-            continue;
-        }
-        std::uint64_t vcn = runs.empty() ? 0 : runs.back().vcn + runs.back().length;
-        runs.push_back({vcn, piece.lcn, piece.length});
-    }
 }
 
 std::uint8_t bitMask(std::uint64_t number) { return std::uint8_t(1u << (number % 8)); }
@@ -183,7 +171,7 @@ void NTFSVolume::growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth
     RunList runs = data->parsed.runs;
     std::vector<ClusterPiece> pieces = allocateAfter(*this, runs, added);
     growth.pieces.insert(growth.pieces.end(), pieces.begin(), pieces.end());
-    appendPieces(runs, pieces);
+    mergePiecesIntoRuns(runs, pieces);
 
     const std::uint64_t allocated = oldAllocated + added * cluster;
     const std::uint64_t newCount = allocated / recordSize;
@@ -226,7 +214,7 @@ void NTFSVolume::growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t reco
         std::uint64_t added = divideRoundingUp(bytes - allocated, cluster);
         std::vector<ClusterPiece> pieces = allocateAfter(*this, runs, added);
         growth.pieces.insert(growth.pieces.end(), pieces.begin(), pieces.end());
-        appendPieces(runs, pieces);
+        mergePiecesIntoRuns(runs, pieces);
         allocated += added * cluster;
     }
     replaceAttribute(record0, std::size_t(located.raw.offset), std::size_t(located.raw.length),
