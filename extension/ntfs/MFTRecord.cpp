@@ -12,6 +12,29 @@ std::string attributeName(ByteView attribute)
         return {};
     return attribute.utf16String(attribute.u16(AttrField::nameOffset), nameLength);
 }
+
+// Steps through the attributes of a record, from the first-attribute offset
+// to the end marker or the end of the bytes in use. Every length is checked
+// before the walk steps by it; a bad one throws corrupt with lengthText(),
+// which is built only then.
+template <typename Text, typename Visit>
+std::size_t walkAttributes(ByteView record, Text&& lengthText, Visit&& visit)
+{
+    std::size_t first = record.u16(RecordField::firstAttribute);
+    std::size_t inUse = record.u32(RecordField::bytesInUse);
+    std::size_t p = first;
+    while (p + 8 <= inUse) {
+        std::uint32_t type = record.u32(p);
+        if (type == AttrType::end)
+            break;
+        std::size_t length = record.u32(p + AttrField::length);
+        if (length < AttrField::minimumLength || length > inUse - p)
+            throw NTFSError::corrupt(lengthText());
+        visit(p, length, type);
+        p += length;
+    }
+    return p;
+}
 } // namespace
 
 MFTRecord parseRecord(const Bytes& record, std::uint64_t number)
@@ -27,17 +50,10 @@ MFTRecord parseRecord(const Bytes& record, std::uint64_t number)
     result.number = number;
     result.flags = flags;
     result.attributes.reserve(8); // a typical record holds four to six
-    std::size_t p = first;
-    while (p + 8 <= inUse) {
-        std::uint32_t type = view.u32(p);
-        if (type == AttrType::end)
-            break;
-        std::size_t length = view.u32(p + AttrField::length);
-        if (length < AttrField::minimumLength || length > inUse - p)
-            throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + ": Attributlänge");
-        result.attributes.push_back(parseAttribute(view.span().subspan(p, length)));
-        p += length;
-    }
+    walkAttributes(view, [&] { return "MFT-Eintrag " + std::to_string(number) + ": Attributlänge"; },
+                   [&](std::size_t at, std::size_t length, std::uint32_t) {
+                       result.attributes.push_back(parseAttribute(view.span().subspan(at, length)));
+                   });
     result.sequence = view.u16(RecordField::sequence);
     result.baseRecord = view.u64(RecordField::baseReference) & referenceRecordMask;
     return result;
@@ -72,22 +88,12 @@ Attribute parseAttribute(std::span<const std::uint8_t> bytes)
 RawAttributes rawAttributes(const Bytes& record)
 {
     ByteView view(record);
-    std::size_t first = view.u16(RecordField::firstAttribute);
-    std::size_t inUse = view.u32(RecordField::bytesInUse);
     RawAttributes result;
-    std::size_t p = first;
-    while (p + 8 <= inUse) {
-        std::uint32_t type = view.u32(p);
-        if (type == AttrType::end)
-            break;
-        std::size_t length = view.u32(p + AttrField::length);
-        if (length < AttrField::minimumLength || length > inUse - p)
-            throw NTFSError::corrupt("Attributlänge");
-        ByteView attribute = view.slice(p, length);
-        result.attributes.push_back({std::ptrdiff_t(p), std::ptrdiff_t(length), type, attributeName(attribute),
+    std::size_t end = walkAttributes(view, [] { return std::string("Attributlänge"); }, [&](std::size_t at, std::size_t length, std::uint32_t type) {
+        ByteView attribute = view.slice(at, length);
+        result.attributes.push_back({std::ptrdiff_t(at), std::ptrdiff_t(length), type, attributeName(attribute),
                                      attribute.u8(AttrField::nonResident) != 0});
-        p += length;
-    }
-    result.endOffset = std::ptrdiff_t(p);
+    });
+    result.endOffset = std::ptrdiff_t(end);
     return result;
 }
