@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/Bytes.h"
+#include "ntfs/AttrStream.h"
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/Run.h"
@@ -95,6 +96,9 @@ private:
     // Puts an entry taken out of an inner node back into a leaf.
     void reinsert(const Entry& moved);
     void freeBlock(std::uint64_t vcn);
+    // The $INDEX_ALLOCATION stream as the staged record describes it; parsed
+    // once, again only after the allocation changed.
+    const AttrStream& allocationStream();
     void writeBlock(std::uint64_t vcn, const Node& node, const RunList& runs);
     std::optional<Bytes> recordPlacingNewBlocks() const;
     Bytes recordKeepingFreedBlocks() const;
@@ -103,6 +107,7 @@ private:
     std::uint64_t m_number;
     Bytes m_raw;
     Bytes m_committedRaw; // the record as of construction or the last commit
+    std::optional<AttrStream> m_allocation;
     std::int64_t m_blockSize = 0;
     std::uint64_t m_vcnUnit = 0;
     bool m_rawChanged = false;

@@ -57,10 +57,7 @@ DirIndex::Node DirIndex::loadNode(std::uint64_t vcn)
 {
     if (auto staged = m_pending.find(vcn); staged != m_pending.end())
         return staged->second;
-    MFTRecord record = parseRecord(m_raw, m_number);
-    std::optional<AttrStream> allocation = m_volume.stream(record.attributes, AttrType::indexAllocation, indexName);
-    if (!allocation)
-        throw NTFSError::corrupt("Indexblöcke fehlen");
+    const AttrStream* allocation = &allocationStream();
     Bytes block;
     if (vcn <= allocation->dataSize / m_vcnUnit)
         block = m_volume.read(*allocation, vcn * m_vcnUnit, m_blockSize);
@@ -72,6 +69,17 @@ DirIndex::Node DirIndex::loadNode(std::uint64_t vcn)
     std::size_t from = h + view.u32(h + IndexHeaderField::firstEntry);
     std::size_t to = h + view.u32(h + IndexHeaderField::entriesEnd);
     return Node{vcn, parseIndexEntries(block, from, to)};
+}
+
+const AttrStream& DirIndex::allocationStream()
+{
+    if (!m_allocation) {
+        MFTRecord record = parseRecord(m_raw, m_number);
+        m_allocation = m_volume.stream(record.attributes, AttrType::indexAllocation, indexName);
+        if (!m_allocation)
+            throw NTFSError::corrupt("Indexblöcke fehlen");
+    }
+    return *m_allocation;
 }
 
 std::optional<Entry> DirIndex::find(std::u16string_view name)

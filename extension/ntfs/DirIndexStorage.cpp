@@ -141,6 +141,8 @@ void DirIndex::storeRoot(const std::vector<Entry>& entries)
 
 std::uint64_t DirIndex::allocateBlock()
 {
+    // The allocation attribute is rebuilt below.
+    m_allocation.reset();
     if (!findRaw(rawAttributes(m_raw), AttrType::indexAllocation)) {
         insertAttribute(m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, {}, 0, 0, 0, 0), m_raw,
                         &m_volume.upcase());
@@ -261,12 +263,9 @@ void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& ru
 void DirIndex::commit()
 {
     std::vector<std::uint64_t> fresh, gained, lost;
-    std::optional<AttrStream> allocation;
+    const AttrStream* allocation = nullptr;
     if (!m_pending.empty()) {
-        MFTRecord parsed = parseRecord(m_raw, m_number);
-        allocation = m_volume.stream(parsed.attributes, AttrType::indexAllocation, indexName);
-        if (!allocation)
-            throw NTFSError::corrupt("Indexblöcke fehlen");
+        allocation = &allocationStream();
         for (const auto& [vcn, node] : m_pending) {
             const BlockOrder& order = m_pendingOrder[vcn];
             (m_newBlocks.count(vcn) ? fresh : order.lostEntries ? lost : gained).push_back(vcn);
@@ -378,4 +377,5 @@ void DirIndex::rollback()
     // paths and must not throw: without a readable record it falls back to
     // the bytes of the last commit.
     m_raw = onDisk ? *std::move(onDisk) : m_committedRaw;
+    m_allocation.reset();
 }
