@@ -7,6 +7,7 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/NTFSVolume.h"
+#include "ntfs/VolumePathComponents.h"
 
 namespace {
 constexpr std::uint64_t upcaseBytes = 131072;
@@ -133,15 +134,7 @@ std::optional<DirEntry> NTFSVolume::find(std::uint64_t directory, std::string_vi
 std::uint64_t NTFSVolume::lookup(std::string_view path)
 {
     std::uint64_t current = rootRecord;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos)
-            slash = path.size();
-        std::string_view component = path.substr(start, slash - start);
-        start = slash + 1;
-        if (component.empty() || component == ".")
-            continue;
+    for (std::string_view component : pathComponents(path)) {
         std::vector<DirEntry> entries = list(current, false);
         const DirEntry* chosen = nullptr;
         for (const DirEntry& entry : entries)

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ntfs/VolumePathComponents.h"
+
 class NTFSVolume;
 
 struct VolumePath {
@@ -14,8 +16,6 @@ struct VolumePath {
     std::string display;  // "/" or "/a/b", the components as the user typed them
 };
 
-// The names between the slashes; empty ones and "." are left out.
-std::vector<std::string_view> pathComponents(std::string_view path);
 
 // Throws NTFSError::notFound with the path when a component does not exist.
 VolumePath resolveVolumePath(NTFSVolume& volume, std::string_view path);
