@@ -108,11 +108,7 @@ protected:
 
     void expectSound()
     {
-        writetest::NtfsfixVerdict fix = writetest::ntfsfixVerdict(image);
-        EXPECT_EQ(fix.exitStatus, 0) << fix.output;
-        CheckResult check = writetest::checkImage(image);
-        EXPECT_EQ(check.problems, std::vector<std::string>{});
-        EXPECT_EQ(check.notes, std::vector<std::string>{});
+        writetest::expectPeersFindNothing(image);
     }
 
     ScopedTempDir dir;

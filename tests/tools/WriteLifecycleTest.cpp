@@ -83,11 +83,7 @@ protected:
     {
         SCOPED_TRACE(phase);
         EXPECT_EQ(writetest::treeDifference(expected, writetest::treeSeenByNtfs3g(image)), "");
-        writetest::NtfsfixVerdict fix = writetest::ntfsfixVerdict(image);
-        EXPECT_EQ(fix.exitStatus, 0) << fix.output;
-        CheckResult check = writetest::checkImage(image);
-        EXPECT_EQ(check.problems, std::vector<std::string>{});
-        EXPECT_EQ(check.notes, std::vector<std::string>{});
+        writetest::expectPeersFindNothing(image);
     }
 
     ScopedTempDir dir;

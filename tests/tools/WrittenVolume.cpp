@@ -4,6 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "RunCommand.h"
 #include "ScopedMount.h"
 #include "device/FileDevice.h"
@@ -70,6 +72,15 @@ std::string batchQuoted(const std::string& path)
         quoted += c;
     }
     return quoted + "\"";
+}
+
+void expectPeersFindNothing(const std::filesystem::path& image)
+{
+    NtfsfixVerdict fix = ntfsfixVerdict(image);
+    EXPECT_EQ(fix.exitStatus, 0) << fix.output;
+    CheckResult check = checkImage(image);
+    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    EXPECT_EQ(check.notes, std::vector<std::string>{});
 }
 
 } // namespace writetest

@@ -32,6 +32,10 @@ NtfsfixVerdict ntfsfixVerdict(const std::filesystem::path& image);
 
 CheckResult checkImage(const std::filesystem::path& image);
 
+// ntfsfix -n exits 0 and our checker finds no problem and no note
+// (non-fatal expectations, reported at the caller's test).
+void expectPeersFindNothing(const std::filesystem::path& image);
+
 // The paths a batch line names stand in double quotes.
 std::string batchQuoted(const std::string& path);
 
