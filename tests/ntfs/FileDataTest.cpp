@@ -51,16 +51,7 @@ public:
         volume->prepareForWriting();
         return volume;
     }
-    ::testing::AssertionResult clean()
-    {
-        if (auto result = ntfsfixClean(image); !result)
-            return result;
-        NTFSVolume volume(std::make_shared<FileDevice>(image.string(), false));
-        CheckResult check = volume.check(false);
-        if (!check.problems.empty() || !check.notes.empty())
-            return ::testing::AssertionFailure() << (check.problems.empty() ? check.notes : check.problems)[0];
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult clean() { return peersAndCheckerClean(image); }
     ScopedTempDir dir;
     std::filesystem::path image;
 };

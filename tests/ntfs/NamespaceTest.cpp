@@ -59,12 +59,8 @@ protected:
     }
     ::testing::AssertionResult peersAgree(const std::set<std::string>& expected)
     {
-        if (::testing::AssertionResult clean = ntfsfixClean(image); !clean)
+        if (::testing::AssertionResult clean = peersAndCheckerClean(image); !clean)
             return clean;
-        NTFSVolume reopened(std::make_shared<FileDevice>(image.string(), false));
-        CheckResult check = reopened.check(false);
-        if (!check.problems.empty() || !check.notes.empty())
-            return ::testing::AssertionFailure() << "checker: " << (check.problems.empty() ? check.notes : check.problems)[0];
         ScopedMount mount(image, "ro");
         std::set<std::string> seen = hostListing(mount.path());
         if (seen != expected)

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "RunCommand.h"
+#include "check/CheckResult.h"
+#include "device/FileDevice.h"
 
 std::unique_ptr<NTFSVolume> preparedVolume(std::shared_ptr<BlockDevice> device)
 {
@@ -61,6 +63,17 @@ Bytes loadImage(const std::filesystem::path& path)
     if (result.exitStatus == 0 && !complaint)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "ntfsfix -n (" << result.exitStatus << "):\n" << result.output;
+}
+
+::testing::AssertionResult peersAndCheckerClean(const std::filesystem::path& image)
+{
+    if (::testing::AssertionResult clean = ntfsfixClean(image); !clean)
+        return clean;
+    NTFSVolume volume(std::make_shared<FileDevice>(image.string(), false));
+    CheckResult check = volume.check(false);
+    if (!check.problems.empty() || !check.notes.empty())
+        return ::testing::AssertionFailure() << "checker: " << (check.problems.empty() ? check.notes : check.problems)[0];
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<bool> clustersUsedByRecords(NTFSVolume& volume)

@@ -34,6 +34,8 @@ void saveImage(const MemoryDevice& device, const std::filesystem::path& path);
 Bytes loadImage(const std::filesystem::path& path);
 // ntfsfix -n: exit status 0 and no complaint; the output otherwise.
 ::testing::AssertionResult ntfsfixClean(const std::filesystem::path& image);
+// ntfsfix -n clean, and our checker finds no problem and no note.
+::testing::AssertionResult peersAndCheckerClean(const std::filesystem::path& image);
 
 // Clusters that the runs of the records in use claim.
 std::vector<bool> clustersUsedByRecords(NTFSVolume& volume);
