@@ -23,6 +23,7 @@ constexpr std::uint64_t volume = 3;
 constexpr std::uint64_t root = 5;
 constexpr std::uint64_t bitmap = 6;
 constexpr std::uint64_t upcase = 10;
+constexpr std::uint64_t extend = 11;
 } // namespace SystemRecord
 
 // Attribute header flags.

@@ -7,6 +7,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
+#include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/RunList.h"
 
@@ -15,6 +16,7 @@ constexpr std::uint64_t residentLimit = 700;
 constexpr std::uint64_t growthCapBytes = 0x1000000;
 constexpr std::uint64_t zeroChunkBytes = 1048576;
 constexpr std::uint16_t refusedStreamFlags = 0xC001;
+constexpr std::uint64_t firstUserRecord = 24;
 
 std::uint64_t clustersFor(std::uint64_t bytes, std::uint64_t cluster) { return bytes / cluster + (bytes % cluster != 0); }
 } // namespace
@@ -28,7 +30,14 @@ struct NTFSVolume::FileData {
 NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
 {
     FileData file;
+    // The system files' contents belong to the volume itself: a write or a
+    // truncation of $MFT or $Bitmap would wreck it.
+    if (record < firstUserRecord)
+        throw NTFSError::io("Systemdatei kann nicht geändert werden");
     file.bytes = readRecordBytes(record);
+    for (const NameAttr& name : nameAttributes(file.bytes))
+        if (name.parent == SystemRecord::extend)
+            throw NTFSError::io("Systemdatei kann nicht geändert werden");
     std::uint16_t flags = ByteView(file.bytes).u16(RecordField::flags);
     if ((flags & (recordInUse | recordIsDirectory)) != recordInUse)
         throw NTFSError::io("Eintrag " + std::to_string(record) + " ist keine Datei");
