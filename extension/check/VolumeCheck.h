@@ -28,7 +28,7 @@ public:
     // more, and the working maps must stay small.
     static constexpr std::uint64_t maxClusters = std::uint64_t(1) << 32;
     // Records with a number below this are the volume's own.
-    static constexpr std::uint64_t firstUserRecord = 24;
+    static constexpr std::uint64_t firstUserRecord = SystemRecord::firstUserRecord;
 
     VolumeCheck(NTFSVolume& volume, bool strictSizes, Progress progress = {});
 

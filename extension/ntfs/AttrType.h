@@ -24,6 +24,8 @@ constexpr std::uint64_t root = 5;
 constexpr std::uint64_t bitmap = 6;
 constexpr std::uint64_t upcase = 10;
 constexpr std::uint64_t extend = 11;
+// Records below this one are the system files and the reserved records after them.
+constexpr std::uint64_t firstUserRecord = 24;
 } // namespace SystemRecord
 
 // Attribute header flags.

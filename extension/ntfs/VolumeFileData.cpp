@@ -16,7 +16,6 @@ constexpr std::uint64_t residentLimit = 700;
 constexpr std::uint64_t growthCapBytes = 0x1000000;
 constexpr std::uint64_t zeroChunkBytes = 1048576;
 constexpr std::uint16_t refusedStreamFlags = 0xC001;
-constexpr std::uint64_t firstUserRecord = 24;
 
 std::uint64_t clustersFor(std::uint64_t bytes, std::uint64_t cluster) { return bytes / cluster + (bytes % cluster != 0); }
 } // namespace
@@ -32,7 +31,7 @@ NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
     FileData file;
     // The system files' contents belong to the volume itself: a write or a
     // truncation of $MFT or $Bitmap would wreck it.
-    if (record < firstUserRecord)
+    if (record < SystemRecord::firstUserRecord)
         throw NTFSError::io("Systemdatei kann nicht geändert werden");
     file.bytes = readRecordBytes(record);
     for (const NameAttr& name : nameAttributes(file.bytes))

@@ -15,8 +15,6 @@
 #include "ntfs/RecordEncoding.h"
 
 namespace {
-constexpr std::uint64_t firstUserRecord = 24;
-constexpr std::uint64_t extendRecord = 11;
 constexpr int maxParentSteps = 4096;
 constexpr std::uint32_t fileAttributeArchive = 0x20;
 
@@ -142,7 +140,7 @@ void NTFSVolume::remove(std::uint64_t directory, std::string_view name)
     const DirIndex::PathStep& step = search.path.back();
     std::uint64_t record = step.node.entries[step.index].ref & referenceRecordMask;
     // $Quota, $ObjId and $Reparse live in $Extend above record 23.
-    if (record < firstUserRecord || directory == extendRecord)
+    if (record < SystemRecord::firstUserRecord || directory == SystemRecord::extend)
         throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
 
     Bytes bytes = readRecordBytes(record);
@@ -200,7 +198,7 @@ void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t
     const DirIndex::PathStep& step = search.path.back();
     std::uint64_t reference = step.node.entries[step.index].ref;
     std::uint64_t record = reference & referenceRecordMask;
-    if (record < firstUserRecord || from == extendRecord || to == extendRecord)
+    if (record < SystemRecord::firstUserRecord || from == SystemRecord::extend || to == SystemRecord::extend)
         throw NTFSError::io("Systemdatei kann nicht umbenannt werden");
 
     std::optional<DirIndex> otherDestination;

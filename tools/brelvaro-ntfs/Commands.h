@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "ntfs/AttrType.h"
+
 struct Arguments;
 class NTFSVolume;
 
 // Records 0 to 23 belong to the file system and are hidden unless -a.
-constexpr std::uint64_t firstUserRecord = 24;
+constexpr std::uint64_t firstUserRecord = SystemRecord::firstUserRecord;
 
 // A command failed; main() and batch print why.
 constexpr int exitError = 1;

@@ -36,16 +36,11 @@ ParentPath resolveParentPath(NTFSVolume& volume, std::string_view path)
     return result;
 }
 
-namespace {
-// The engine guards records 0 to 23. The files inside $Extend ($Quota,
-// $ObjId, $Reparse, ...) have higher numbers but belong to the file system
-// just the same.
-constexpr std::uint64_t extendRecord = 11;
-} // namespace
-
+// Records 0 to 23 and the files inside $Extend ($Quota, $ObjId, $Reparse, ...,
+// which have higher numbers) belong to the file system itself.
 bool isSystemEntry(std::uint64_t directory, const DirEntry& entry)
 {
-    return entry.recordNumber < firstUserRecord || directory == extendRecord;
+    return entry.recordNumber < firstUserRecord || directory == SystemRecord::extend;
 }
 
 std::optional<DirEntry> findEntry(NTFSVolume& volume, std::uint64_t directory, std::string_view name)
