@@ -4,7 +4,7 @@
 
 #include "FixedSerial.h"
 #include "MemoryDevice.h"
-#include "RecordingDevice.h"
+#include "Refusals.h"
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
@@ -227,32 +227,18 @@ TEST(ExFATFormat, WritesOnlyBootRegionsFATAndFirstClusters)
 
 TEST(ExFATFormat, RefusalsComeBeforeAnyWrite)
 {
-    struct Case {
-        std::uint64_t totalBytes;
-        std::ptrdiff_t sectorSize;
-        bool writable;
-        NTFSError::Kind kind;
-        std::string text;
-    };
-    const Case cases[] = {
-        {16 * mib, 512, false, NTFSError::Kind::readOnly, ""},
-        {16 * mib, 1024, true, NTFSError::Kind::unsupported, "exFAT mit Sektorgröße 1024"},
-        {16 * mib, 2048, false, NTFSError::Kind::readOnly, ""},
-        {16 * mib - 1, 512, true, NTFSError::Kind::unsupported, "exFAT auf Laufwerken unter 16 MB"},
-        {16 * mib - 1, 4096, true, NTFSError::Kind::unsupported, "exFAT auf Laufwerken unter 16 MB"},
-        {600 * tib, 512, true, NTFSError::Kind::unsupported, "Größe passt nicht zu exFAT"},
-    };
-    for (const Case& c : cases) {
-        RecordingDevice device(1024 * tib, c.writable);
-        try {
-            FATFormatter::formatExFAT(device, c.totalBytes, c.sectorSize, "x", 0);
-            ADD_FAILURE() << c.totalBytes;
-        } catch (const NTFSError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.totalBytes;
-            EXPECT_EQ(error.text(), c.text) << c.totalBytes;
-        }
-        EXPECT_EQ(device.writes, 0) << c.totalBytes;
-    }
+    expectRefusedBeforeWriting(
+        {
+            {16 * mib, 512, false, NTFSError::Kind::readOnly, ""},
+            {16 * mib, 1024, true, NTFSError::Kind::unsupported, "exFAT mit Sektorgröße 1024"},
+            {16 * mib, 2048, false, NTFSError::Kind::readOnly, ""},
+            {16 * mib - 1, 512, true, NTFSError::Kind::unsupported, "exFAT auf Laufwerken unter 16 MB"},
+            {16 * mib - 1, 4096, true, NTFSError::Kind::unsupported, "exFAT auf Laufwerken unter 16 MB"},
+            {600 * tib, 512, true, NTFSError::Kind::unsupported, "Größe passt nicht zu exFAT"},
+        },
+        1024 * tib, [](RecordingDevice& device, std::uint64_t bytes, std::ptrdiff_t sector) {
+            FATFormatter::formatExFAT(device, bytes, sector, "x", 0);
+        });
 }
 
 TEST(ExFATFormat, WriteErrorReachesTheCaller)

@@ -4,7 +4,7 @@
 
 #include "FixedSerial.h"
 #include "MemoryDevice.h"
-#include "RecordingDevice.h"
+#include "Refusals.h"
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "format/FAT32Geometry.h"
@@ -142,34 +142,20 @@ TEST(FAT32Format, WritesOnlyTheSystemArea)
 
 TEST(FAT32Format, RefusalsComeBeforeAnyWrite)
 {
-    struct Case {
-        std::uint64_t totalBytes;
-        std::ptrdiff_t sectorSize;
-        bool writable;
-        NTFSError::Kind kind;
-        std::string text;
-    };
-    const Case cases[] = {
-        {64 * mib, 512, false, NTFSError::Kind::readOnly, ""},
-        {10, 4096, false, NTFSError::Kind::readOnly, ""},
-        {64 * mib, 4096, true, NTFSError::Kind::unsupported, "FAT32 mit Sektorgröße 4096"},
-        {64 * mib, 0, true, NTFSError::Kind::unsupported, "FAT32 mit Sektorgröße 0"},
-        {64 * mib - 1, 512, true, NTFSError::Kind::unsupported, "FAT32 auf Laufwerken unter 64 MB"},
-        {0, 512, true, NTFSError::Kind::unsupported, "FAT32 auf Laufwerken unter 64 MB"},
-        {2 * tib, 512, true, NTFSError::Kind::unsupported, "FAT32 auf Laufwerken über 2 TB"},
-        {3 * tib, 512, true, NTFSError::Kind::unsupported, "FAT32 auf Laufwerken über 2 TB"},
-    };
-    for (const Case& c : cases) {
-        RecordingDevice device(4 * tib, c.writable);
-        try {
-            FATFormatter::formatFAT32(device, c.totalBytes, c.sectorSize, "x", 0);
-            ADD_FAILURE() << c.totalBytes;
-        } catch (const NTFSError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.totalBytes;
-            EXPECT_EQ(error.text(), c.text) << c.totalBytes;
-        }
-        EXPECT_EQ(device.writes, 0) << c.totalBytes;
-    }
+    expectRefusedBeforeWriting(
+        {
+            {64 * mib, 512, false, NTFSError::Kind::readOnly, ""},
+            {10, 4096, false, NTFSError::Kind::readOnly, ""},
+            {64 * mib, 4096, true, NTFSError::Kind::unsupported, "FAT32 mit Sektorgröße 4096"},
+            {64 * mib, 0, true, NTFSError::Kind::unsupported, "FAT32 mit Sektorgröße 0"},
+            {64 * mib - 1, 512, true, NTFSError::Kind::unsupported, "FAT32 auf Laufwerken unter 64 MB"},
+            {0, 512, true, NTFSError::Kind::unsupported, "FAT32 auf Laufwerken unter 64 MB"},
+            {2 * tib, 512, true, NTFSError::Kind::unsupported, "FAT32 auf Laufwerken über 2 TB"},
+            {3 * tib, 512, true, NTFSError::Kind::unsupported, "FAT32 auf Laufwerken über 2 TB"},
+        },
+        4 * tib, [](RecordingDevice& device, std::uint64_t bytes, std::ptrdiff_t sector) {
+            FATFormatter::formatFAT32(device, bytes, sector, "x", 0);
+        });
 }
 
 TEST(FAT32Format, WriteErrorReachesTheCaller)

@@ -10,6 +10,7 @@
 #include "FixedSerial.h"
 #include "MemoryDevice.h"
 #include "PagedDevice.h"
+#include "Refusals.h"
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
@@ -24,39 +25,25 @@ std::uint8_t pattern(std::size_t at) { return std::uint8_t(at * 29 + 3); }
 
 TEST(NTFSFormatter, RefusalsComeBeforeAnyWrite)
 {
-    struct Case {
-        std::uint64_t totalBytes;
-        std::ptrdiff_t sectorSize;
-        bool writable;
-        NTFSError::Kind kind;
-        std::string text;
-    };
-    const Case cases[] = {
-        {16 * mib, 512, false, NTFSError::Kind::readOnly, ""},
-        {16 * mib, 520, false, NTFSError::Kind::readOnly, ""},
-        {16 * mib, 520, true, NTFSError::Kind::unsupported, "Sektorgröße 520"},
-        {16 * mib, 256, true, NTFSError::Kind::unsupported, "Sektorgröße 256"},
-        {16 * mib, 8192, true, NTFSError::Kind::unsupported, "Sektorgröße 8192"},
-        {16 * mib - 1, 512, true, NTFSError::Kind::unsupported, "Laufwerke unter 16 MB"},
-        {16 * mib - 1, 4096, true, NTFSError::Kind::unsupported, "Laufwerke unter 16 MB"},
-        {0, 512, true, NTFSError::Kind::unsupported, "Laufwerke unter 16 MB"},
-        // 2^53 usable bytes would need clusters above 2 MiB.
-        {(1ull << 53) + 512, 512, true, NTFSError::Kind::unsupported, "Laufwerk zu groß"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.totalBytes) + "/" + std::to_string(c.sectorSize));
-        RecordingDevice device(1ull << 60, c.writable);
-        FixedSerial serial(1);
-        try {
-            NTFSFormatter::format(device, c.totalBytes, c.sectorSize, "x", 0, serial);
-            ADD_FAILURE() << "formatted";
-        } catch (const NTFSError& error) {
-            EXPECT_EQ(error.kind(), c.kind);
-            EXPECT_EQ(error.text(), c.text);
-        }
-        EXPECT_EQ(device.writes, 0);
-        EXPECT_EQ(serial.draws, 0);
-    }
+    FixedSerial serial(1);
+    expectRefusedBeforeWriting(
+        {
+            {16 * mib, 512, false, NTFSError::Kind::readOnly, ""},
+            {16 * mib, 520, false, NTFSError::Kind::readOnly, ""},
+            {16 * mib, 520, true, NTFSError::Kind::unsupported, "Sektorgröße 520"},
+            {16 * mib, 256, true, NTFSError::Kind::unsupported, "Sektorgröße 256"},
+            {16 * mib, 8192, true, NTFSError::Kind::unsupported, "Sektorgröße 8192"},
+            {16 * mib - 1, 512, true, NTFSError::Kind::unsupported, "Laufwerke unter 16 MB"},
+            {16 * mib - 1, 4096, true, NTFSError::Kind::unsupported, "Laufwerke unter 16 MB"},
+            {0, 512, true, NTFSError::Kind::unsupported, "Laufwerke unter 16 MB"},
+            // 2^53 usable bytes would need clusters above 2 MiB.
+            {(1ull << 53) + 512, 512, true, NTFSError::Kind::unsupported, "Laufwerk zu groß"},
+        },
+        1ull << 60, [&](RecordingDevice& device, std::uint64_t bytes, std::ptrdiff_t sector) {
+            NTFSFormatter::format(device, bytes, sector, "x", 0, serial);
+        });
+    // The serial number is drawn only once the size is accepted.
+    EXPECT_EQ(serial.draws, 0);
 }
 
 TEST(NTFSFormatter, EveryWriteErrorReachesTheCallerUnchanged)
