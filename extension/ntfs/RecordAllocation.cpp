@@ -130,7 +130,8 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
         writeMirror(SystemRecord::mft, disk);
     }
 
-    Bytes current = readRecordBytes(SystemRecord::mft);
+    // record0 is what the disk holds now, grown or not: no need to read it again.
+    Bytes current = std::move(record0);
     LocatedAttribute located = mftBitmap(current);
     if (located.parsed.isResident()) {
         replaceAttribute(current, std::size_t(located.raw.offset), std::size_t(located.raw.length),
