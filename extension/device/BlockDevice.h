@@ -20,6 +20,9 @@ public:
     // Writes all of data or throws; readOnly when the device is not writable.
     virtual void write(std::span<const std::uint8_t> data, std::uint64_t position) = 0;
     virtual bool isWritable() const = 0;
+    // Asks for durability of everything written so far; failures are
+    // ignored. Devices without a cache of their own below them do nothing.
+    virtual void sync() {}
 
 protected:
     // Implementations provide one of read() and readInto().

@@ -23,8 +23,7 @@ public:
     void write(std::span<const std::uint8_t> data, std::uint64_t position) override;
     bool isWritable() const override { return m_writable; }
 
-    // Asks for durability; failures are ignored.
-    void sync();
+    void sync() override;
     Geometry geometry() const;
 
     static constexpr std::uint64_t block = 512;

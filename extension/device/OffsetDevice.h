@@ -13,6 +13,7 @@ public:
     void readInto(std::uint64_t position, std::span<std::uint8_t> out) override;
     void write(std::span<const std::uint8_t> data, std::uint64_t position) override;
     bool isWritable() const override { return m_inner->isWritable(); }
+    void sync() override { m_inner->sync(); }
 
     std::uint64_t offsetBytes() const { return m_offsetBytes; }
     std::uint64_t lengthBytes() const { return m_lengthBytes; }

@@ -4,9 +4,7 @@
 #include <cctype>
 
 #include "device/ByteView.h"
-#include "device/FileDevice.h"
 #include "device/NTFSError.h"
-#include "device/OffsetDevice.h"
 #include "ntfs/BitCount.h"
 #include "ntfs/NTFSVolume.h"
 
@@ -135,10 +133,5 @@ void NTFSVolume::resetJournal()
 
 void NTFSVolume::flush()
 {
-    BlockDevice* device = m_device.get();
-    // A partition window passes the request on to the disk it lies on.
-    while (auto* window = dynamic_cast<OffsetDevice*>(device))
-        device = &window->inner();
-    if (auto* file = dynamic_cast<FileDevice*>(device))
-        file->sync();
+    m_device->sync();
 }

@@ -1,0 +1,13 @@
+#pragma once
+// The two maintenance tasks on a device loaded for maintenance. Each returns
+// its progress (100 units) at once and works on in the background; both
+// throw FSPOSIXError(ENXIO) when nothing has been loaded.
+#include <memory>
+
+#include "platform/fskit/FSResource.h"
+#include "platform/fskit/FSTask.h"
+
+std::shared_ptr<FSProgress> startFormatTask(std::shared_ptr<FSTask> task, const FSTaskOptions& options,
+                                            std::shared_ptr<FSBlockDeviceResource> resource);
+std::shared_ptr<FSProgress> startCheckTask(std::shared_ptr<FSTask> task, const FSTaskOptions& options,
+                                           std::shared_ptr<FSBlockDeviceResource> resource);

@@ -1,0 +1,6 @@
+#pragma once
+// Work handed to the background, as the framework's global queues take it.
+#include <functional>
+
+// Runs work on a thread of its own and returns at once.
+void dispatchGlobalAsync(std::function<void()> work);

@@ -1,0 +1,6 @@
+#pragma once
+// Bytes from the system's cryptographic random source.
+#include <cstdint>
+#include <span>
+
+void randomBytes(std::span<std::uint8_t> out);

@@ -1,0 +1,111 @@
+#include "platform/linux/FileBlockDeviceResource.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fskit/FSError.h"
+
+namespace {
+// The name the device is known by: the last component of its real path,
+// so /dev/disk/by-label/x names the partition it points at.
+std::string deviceName(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    std::string real = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    std::size_t slash = real.find_last_of('/');
+    return slash == std::string::npos ? real : real.substr(slash + 1);
+}
+} // namespace
+
+FileBlockDeviceResource::FileBlockDeviceResource(const std::string& path, bool readOnly)
+    : m_path(path), m_bsdName(deviceName(path))
+{
+    if (!readOnly) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        m_writable = m_fd >= 0;
+        if (m_fd < 0 && errno != EROFS && errno != EACCES && errno != EPERM)
+            throw FSPOSIXError(errno);
+    }
+    if (m_fd < 0)
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        throw FSPOSIXError(errno);
+
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) {
+        int error = errno;
+        ::close(m_fd);
+        throw FSPOSIXError(error);
+    }
+    std::uint64_t bytes = std::uint64_t(status.st_size);
+    if (S_ISBLK(status.st_mode)) {
+        int sectorSize = 0;
+        if (::ioctl(m_fd, BLKSSZGET, &sectorSize) == 0 && sectorSize > 0)
+            m_blockSize = std::uint64_t(sectorSize);
+        std::uint64_t deviceBytes = 0;
+        if (::ioctl(m_fd, BLKGETSIZE64, &deviceBytes) == 0)
+            bytes = deviceBytes;
+        int readOnlyFlag = 0;
+        if (m_writable && ::ioctl(m_fd, BLKROGET, &readOnlyFlag) == 0 && readOnlyFlag != 0)
+            m_writable = false;
+    }
+    m_blockCount = bytes / m_blockSize;
+}
+
+FileBlockDeviceResource::~FileBlockDeviceResource()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::size_t FileBlockDeviceResource::read(std::span<std::uint8_t> into, std::uint64_t startingAt, std::size_t length)
+{
+    if (length > into.size() || startingAt % m_blockSize != 0 || length % m_blockSize != 0)
+        throw FSPOSIXError(EINVAL);
+    std::size_t filled = 0;
+    while (filled < length) {
+        ssize_t got = ::pread(m_fd, into.data() + filled, length - filled, off_t(startingAt + filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FSPOSIXError(errno);
+        }
+        if (got == 0)
+            break; // end of the medium: the caller sees the short count
+        filled += std::size_t(got);
+    }
+    return filled;
+}
+
+std::size_t FileBlockDeviceResource::write(std::span<const std::uint8_t> from, std::uint64_t startingAt,
+                                           std::size_t length)
+{
+    if (!m_writable)
+        throw FSPOSIXError(EROFS);
+    if (length > from.size() || startingAt % m_blockSize != 0 || length % m_blockSize != 0)
+        throw FSPOSIXError(EINVAL);
+    std::size_t written = 0;
+    while (written < length) {
+        ssize_t put = ::pwrite(m_fd, from.data() + written, length - written, off_t(startingAt + written));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FSPOSIXError(errno);
+        }
+        if (put == 0)
+            break;
+        written += std::size_t(put);
+    }
+    return written;
+}
+
+void FileBlockDeviceResource::synchronize()
+{
+    ::fsync(m_fd);
+}
