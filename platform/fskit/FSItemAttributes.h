@@ -45,6 +45,10 @@ struct FSItemAttributes {
     timespec birthTime{};
     timespec backupTime{};
     timespec addedTime{};
+    // How often the item's identifier has been given to another item before;
+    // lets a host's kernel tell a reused identifier from the old item. Not
+    // part of validMask: volumes that reuse no identifiers leave it 0.
+    std::uint64_t generation = 0;
 
     bool isValid(std::uint64_t attribute) const { return (validMask & attribute) != 0; }
 };
