@@ -146,6 +146,11 @@ public:
     std::uint64_t create(std::uint64_t directory, std::string_view name, bool isDirectory);
     void remove(std::uint64_t directory, std::string_view name);
     void rename(std::uint64_t from, std::string_view name, std::uint64_t to, std::string_view newName);
+    // remove() for a file that is still open: when the name was its last,
+    // the record stays in use without names (true) until releaseUnlinked().
+    bool unlink(std::uint64_t directory, std::string_view name);
+    // Frees a record that unlink() left without names, with its clusters.
+    void releaseUnlinked(std::uint64_t record);
     // Frees space in a record for a longer name; reloads bytes from disk.
     void makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory);
     // Writes a record whose data changed and refreshes the times and sizes

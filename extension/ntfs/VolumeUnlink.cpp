@@ -1,0 +1,92 @@
+// Removing a name from a file that is still open: the record stays in use,
+// without names, until the last handle lets go of it. A crash in between
+// leaves a nameless record, lost space that a check reports, never a name
+// that points at freed clusters.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/NameAttributes.h"
+#include "ntfs/RecordEncoding.h"
+
+namespace {
+bool hasAttributeList(const Bytes& record)
+{
+    const std::vector<RawAttr> attributes = rawAttributes(record).attributes;
+    return std::any_of(attributes.begin(), attributes.end(),
+                       [](const RawAttr& a) { return a.type == AttrType::attributeList; });
+}
+} // namespace
+
+bool NTFSVolume::unlink(std::uint64_t directory, std::string_view name)
+{
+    requireWritable();
+    std::u16string units = utf16FromUTF8(name);
+    DirIndex index(*this, directory);
+    DirIndex::Search search = index.searchPath(units);
+    if (!search.found)
+        throw NTFSError::notFound(std::string(name));
+    const DirIndex::PathStep& step = search.path.back();
+    std::uint64_t record = step.node.entries[step.index].ref & referenceRecordMask;
+    if (record < SystemRecord::firstUserRecord || directory == SystemRecord::extend)
+        throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+
+    Bytes bytes = readRecordBytes(record);
+    MFTRecord parsed = parseRecord(bytes, record);
+    if (parsed.isDirectory()) {
+        // Directories are never kept open past their removal.
+        remove(directory, name);
+        return false;
+    }
+    if (hasAttributeList(bytes))
+        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    std::vector<NameAttr> names = nameAttributes(bytes);
+    std::vector<NameAttr> selected = namesToRemove(names, directory, units);
+
+    try {
+        for (const NameAttr& selectedName : selected)
+            index.remove(selectedName.name);
+        index.commit();
+    } catch (const NTFSError&) {
+        index.rollback();
+        throw;
+    }
+    removeNameAttributes(bytes, selected);
+    int links = std::max(0, int(ByteView(bytes).u16(RecordField::linkCount)) - int(selected.size()));
+    setU16(bytes, std::uint16_t(links), RecordField::linkCount);
+    writeRecord(record, bytes);
+    return selected.size() == names.size();
+}
+
+void NTFSVolume::releaseUnlinked(std::uint64_t record)
+{
+    requireWritable();
+    if (record < SystemRecord::firstUserRecord)
+        throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+    Bytes bytes = readRecordBytes(record);
+    MFTRecord parsed = parseRecord(bytes, record);
+    if (!parsed.inUse() || parsed.baseRecord != 0)
+        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+    // Only a record that no directory can reach any more may go.
+    if (!nameAttributes(bytes).empty())
+        throw NTFSError::io("MFT-Eintrag " + std::to_string(record) + " hat noch einen Namen");
+    if (hasAttributeList(bytes))
+        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+
+    std::vector<ClusterPiece> pieces;
+    for (const Attribute& attribute : parsed.attributes)
+        for (const Run& run : attribute.runs)
+            if (run.lcn && run.length)
+                pieces.push_back({*run.lcn, run.length});
+    // Free on disk before its clusters go back, as remove() does.
+    std::uint16_t sequence = parsed.sequence;
+    setU16(bytes, std::uint16_t(parsed.flags & ~recordInUse), RecordField::flags);
+    setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);
+    writeRecord(record, bytes);
+    freeClusters(pieces);
+    markRecord(record, false);
+}
