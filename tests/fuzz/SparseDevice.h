@@ -1,0 +1,35 @@
+#pragma once
+// A read-only device of a fixed size whose bytes come from a few chunks laid
+// over zeros, so that a fuzz input of some KiB can stand for a volume of
+// many MiB. The input reads
+//   u8 sizeCode                      device size = 1 MiB << (sizeCode % 8)
+//   { u32 offset, u16 length, bytes } chunks, later ones over earlier ones
+// little-endian; a chunk cut short by the input's end keeps what is there.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "device/BlockDevice.h"
+
+class SparseDevice : public BlockDevice {
+public:
+    struct Chunk {
+        std::uint64_t offset = 0;
+        Bytes bytes;
+    };
+
+    explicit SparseDevice(std::span<const std::uint8_t> input);
+
+    void readInto(std::uint64_t position, std::span<std::uint8_t> out) override;
+    void write(std::span<const std::uint8_t> data, std::uint64_t position) override;
+    bool isWritable() const override { return false; }
+
+    std::uint64_t size() const { return m_size; }
+
+    // The input that stands for an image; zero runs of at least gapBytes are left out.
+    static Bytes encode(const Bytes& image, std::size_t gapBytes);
+
+private:
+    std::uint64_t m_size = 0;
+    std::vector<Chunk> m_chunks;
+};

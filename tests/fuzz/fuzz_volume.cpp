@@ -1,0 +1,29 @@
+// Opens a volume from arbitrary bytes, reads all it shows and checks it.
+// Only NTFSError may come out of the engine.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "SparseDevice.h"
+#include "TreeWalk.h"
+#include "check/CheckResult.h"
+#include "device/NTFSError.h"
+#include "ntfs/NTFSVolume.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    auto device = std::make_shared<SparseDevice>(std::span<const std::uint8_t>(data, size));
+    std::unique_ptr<NTFSVolume> volume;
+    try {
+        volume = std::make_unique<NTFSVolume>(device);
+    } catch (const NTFSError&) {
+        return 0;
+    }
+    walkTree(*volume);
+    try {
+        volume->check(false);
+    } catch (const NTFSError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,162 @@
+// Cuts seed inputs for the fuzz targets out of one NTFS image:
+//   make_fuzz_seeds IMAGE OUTDIR PREFIX
+// writes OUTDIR/fuzz_volume/PREFIX-*, OUTDIR/fuzz_parsers/PREFIX-* and
+// OUTDIR/fuzz_writes/PREFIX-*. Exits non-zero when the image does not open.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "MemoryDevice.h"
+#include "SparseDevice.h"
+#include "device/ByteView.h"
+#include "device/NTFSError.h"
+#include "ntfs/Fixups.h"
+#include "ntfs/IndexEntry.h"
+#include "ntfs/MFTRecord.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class SeedWriter {
+public:
+    SeedWriter(fs::path directory, std::string prefix) : m_directory(std::move(directory)), m_prefix(std::move(prefix))
+    {
+        fs::create_directories(m_directory);
+    }
+    void add(std::uint8_t selector, std::span<const std::uint8_t> bytes)
+    {
+        Bytes seed{selector};
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        add(seed);
+    }
+    void add(const Bytes& seed)
+    {
+        std::ofstream out(m_directory / (m_prefix + "-" + std::to_string(m_count++)), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+    }
+
+private:
+    fs::path m_directory;
+    std::string m_prefix;
+    std::size_t m_count = 0;
+};
+
+void appendLittle(Bytes& out, std::uint64_t value, std::size_t width)
+{
+    for (std::size_t i = 0; i < width; ++i)
+        out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+// Record bytes as they are on disk, before the fixups are applied.
+Bytes diskRecord(NTFSVolume& volume, std::uint64_t number)
+{
+    return volume.readRuns(volume.mftRuns(), number * std::uint64_t(volume.mftRecordSize()),
+                           std::size_t(volume.mftRecordSize()));
+}
+
+void parserSeeds(NTFSVolume& volume, SeedWriter& seeds)
+{
+    std::uint64_t records = std::min<std::uint64_t>(volume.mftRecordCount(), 128);
+    for (std::uint64_t number = 0; number < records; ++number) {
+        Bytes disk = diskRecord(volume, number);
+        Bytes plain = disk;
+        try {
+            applyFixups(plain, "FILE");
+        } catch (const NTFSError&) {
+            continue;
+        }
+        if (!(ByteView(plain).u16(RecordField::flags) & recordInUse))
+            continue;
+        seeds.add(0, disk);
+        seeds.add(1, plain);
+        if (number % 4 == 0)
+            seeds.add(5, disk);
+        for (const RawAttr& attribute : rawAttributes(plain).attributes) {
+            std::span<const std::uint8_t> bytes(plain.data() + attribute.offset, std::size_t(attribute.length));
+            seeds.add(2, bytes);
+            if (attribute.nonResident) {
+                std::size_t runs = ByteView(bytes).u16(AttrField::runsOffset);
+                Bytes seed;
+                appendLittle(seed, ByteView(bytes).u64(AttrField::startVCN), 2);
+                seed.insert(seed.end(), bytes.begin() + std::ptrdiff_t(std::min(runs, bytes.size())), bytes.end());
+                seeds.add(3, seed);
+            } else if (attribute.type == AttrType::indexRoot) {
+                ByteView value(bytes.subspan(ByteView(bytes).u16(AttrField::valueOffset)));
+                std::size_t header = IndexRootField::header;
+                Bytes seed;
+                appendLittle(seed, header + value.u32(header + IndexHeaderField::firstEntry), 2);
+                appendLittle(seed, header + value.u32(header + IndexHeaderField::entriesEnd), 2);
+                seed.insert(seed.end(), value.span().begin(), value.span().end());
+                seeds.add(4, seed);
+            }
+        }
+        for (const Attribute& attribute : volume.allAttributes(volume.readRecord(number)))
+            if (attribute.type == AttrType::indexAllocation && !attribute.runs.empty() && attribute.runs[0].lcn) {
+                Bytes block = volume.device().read(*attribute.runs[0].lcn * std::uint64_t(volume.clusterSize()),
+                                                   volume.indexRecordSize());
+                seeds.add(7, block);
+            }
+    }
+    Bytes names;
+    appendLittle(names, 48, 1);
+    for (char c : std::string("ab\xC3\xA4z$MFT.datei"))
+        appendLittle(names, std::uint8_t(c), 2);
+    seeds.add(6, names);
+}
+
+void writeSeeds(SeedWriter& seeds)
+{
+    seeds.add(Bytes{});          // no patch, every operation
+    seeds.add(Bytes{0, 0x00, 0x32, 0x13, 0x05, 0x1A, 0x0E, 0x0E, 0x0E, 0x2E, 0x66, 0x07, 0xF0});
+    // One patch into each kind of region, with and without fixups; each
+    // patches the byte it finds there with a nearby value.
+    for (std::uint8_t region = 0; region < 6; ++region)
+        for (std::uint8_t unprotected : {0, 0x80}) {
+            Bytes seed{1, std::uint8_t(region | unprotected)};
+            appendLittle(seed, 0x10 + region * 0x418, 3);
+            seed.push_back(2);
+            seed.push_back(0x01);
+            seed.push_back(0x00);
+            seeds.add(seed);
+        }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds IMAGE OUTDIR PREFIX\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::path out = argv[2];
+    std::string prefix = argv[3];
+    try {
+        auto device = std::make_shared<MemoryDevice>(image, false);
+        NTFSVolume volume(device);
+        // The journal's pages say nothing to a reader; leaving them out keeps the seed small.
+        Bytes trimmed = image;
+        for (const Run& run : volume.dataStream(SystemRecord::logFile).runs)
+            if (run.lcn) {
+                std::uint64_t from = *run.lcn * std::uint64_t(volume.clusterSize());
+                std::uint64_t count = run.length * std::uint64_t(volume.clusterSize());
+                if (from + count <= trimmed.size())
+                    std::fill_n(trimmed.begin() + std::ptrdiff_t(from), count, 0);
+            }
+        SeedWriter volumeSeeds(out / "fuzz_volume", prefix);
+        volumeSeeds.add(SparseDevice::encode(trimmed, 64));
+        SeedWriter parserSeedWriter(out / "fuzz_parsers", prefix);
+        parserSeeds(volume, parserSeedWriter);
+        SeedWriter writeSeedWriter(out / "fuzz_writes", prefix);
+        writeSeeds(writeSeedWriter);
+    } catch (const NTFSError& error) {
+        std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", argv[1], error.what());
+        return 1;
+    }
+    return 0;
+}
