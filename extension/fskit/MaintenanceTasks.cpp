@@ -1,17 +1,114 @@
 #include "fskit/MaintenanceTasks.h"
 
+#include <algorithm>
 #include <cerrno>
 
+#include "check/VolumeCheck.h"
+#include "fskit/CheckReport.h"
+#include "fskit/ErrorToFS.h"
+#include "fskit/FSKitDevice.h"
+#include "fskit/FormatRequest.h"
+#include "fskit/RequestFiles.h"
+#include "fskit/RequestHandling.h"
+#include "fskit/Services.h"
+#include "format/NTFSFormatter.h"
+#include "platform/fskit/Dispatch.h"
 #include "platform/fskit/FSError.h"
 
-std::shared_ptr<FSProgress> startFormatTask(std::shared_ptr<FSTask>, const FSTaskOptions&,
-                                            std::shared_ptr<FSBlockDeviceResource>)
+namespace {
+constexpr std::int64_t totalUnits = 100;
+constexpr std::uint64_t minimumSectorBytes = 512;
+constexpr int checkPasses = 4;
+
+// The element after the first "-v"; empty when there is none.
+std::string labelOption(const FSTaskOptions& options)
 {
-    throw FSPOSIXError(ENOTSUP); // not built yet
+    auto flag = std::find(options.begin(), options.end(), "-v");
+    if (flag == options.end() || flag + 1 == options.end())
+        return {};
+    return *(flag + 1);
 }
 
-std::shared_ptr<FSProgress> startCheckTask(std::shared_ptr<FSTask>, const FSTaskOptions&,
-                                           std::shared_ptr<FSBlockDeviceResource>)
+void runFormat(FSTask& task, FSProgress& progress, const std::shared_ptr<FSBlockDeviceResource>& resource,
+               const std::string& label)
 {
-    throw FSPOSIXError(ENOTSUP); // not built yet
+    try {
+        FSKitDevice device(resource);
+        NTFSFormatter::format(device, RequestFiles::mediaBytes(*resource),
+                              std::ptrdiff_t(std::max(resource->blockSize(), minimumSectorBytes)), label, 0);
+        device.sync();
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        const std::string description = errorDescription(error);
+        logger().error("Formatieren fehlgeschlagen: " + description);
+        task.logMessage("Formatieren fehlgeschlagen: " + description);
+        task.didComplete(errorToFS(error, "format"));
+        return;
+    }
+    progress.setCompletedUnitCount(totalUnits);
+    task.logMessage("Formatiert als NTFS: " + NTFSFormatter::cleanLabel(label));
+    logger().info("Formatiert: " + resource->bsdName());
+    task.didComplete(nullptr);
+}
+
+void runCheck(FSTask& task, FSProgress& progress, const std::shared_ptr<FSBlockDeviceResource>& resource)
+{
+    // A request can only be carried out on a writable device; on any other
+    // the check below runs instead of reporting success for nothing done.
+    if (resource->isWritable() && readFormatRequest(*resource)) {
+        handleFormatRequest(resource);
+        progress.setCompletedUnitCount(totalUnits);
+        task.didComplete(nullptr);
+        return;
+    }
+    CheckResult result;
+    try {
+        NTFSVolume volume(std::make_shared<FSKitDevice>(resource));
+        // Each pass a quarter; 100 only once the result is there.
+        auto tell = [&progress](VolumeCheck::Pass pass, int percent) {
+            std::int64_t done = (std::int64_t(pass) - 1) * totalUnits / checkPasses + percent / checkPasses;
+            progress.setCompletedUnitCount(std::min<std::int64_t>(done, totalUnits - 1));
+        };
+        result = VolumeCheck(volume, false, tell).run();
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        task.logMessage("Prüfung fehlgeschlagen: " + errorDescription(error));
+        task.didComplete(errorToFS(error, "check"));
+        return;
+    }
+    progress.setCompletedUnitCount(totalUnits);
+    task.logMessage(CheckReport::summary(result));
+    if (result.problems.empty()) {
+        task.logMessage("Keine Fehler gefunden.");
+        task.didComplete(nullptr);
+        return;
+    }
+    const std::size_t shown = std::min(result.problems.size(), CheckReport::shownProblems);
+    for (std::size_t index = 0; index < shown; ++index)
+        task.logMessage(result.problems[index]);
+    task.logMessage(std::to_string(result.problems.size()) + " Fehler gefunden (nichts verändert).");
+    task.didComplete(fsErrorForPOSIXError(EIO));
+}
+} // namespace
+
+std::shared_ptr<FSProgress> startFormatTask(std::shared_ptr<FSTask> task, const FSTaskOptions& options,
+                                            std::shared_ptr<FSBlockDeviceResource> resource)
+{
+    if (!resource)
+        throw FSPOSIXError(ENXIO);
+    auto progress = std::make_shared<FSProgress>(totalUnits);
+    dispatchGlobalAsync([task, progress, resource, label = labelOption(options)] {
+        runFormat(*task, *progress, resource, label);
+    });
+    return progress;
+}
+
+std::shared_ptr<FSProgress> startCheckTask(std::shared_ptr<FSTask> task, const FSTaskOptions&,
+                                           std::shared_ptr<FSBlockDeviceResource> resource)
+{
+    if (!resource)
+        throw FSPOSIXError(ENXIO);
+    auto progress = std::make_shared<FSProgress>(totalUnits);
+    dispatchGlobalAsync([task, progress, resource] { runCheck(*task, *progress, resource); });
+    return progress;
 }

@@ -10,6 +10,9 @@ constexpr const char* groupIdentifier = "brelvaro";
 
 std::mutex containerMutex;
 std::optional<std::optional<std::filesystem::path>> cachedContainer;
+
+std::mutex clockMutex;
+std::shared_ptr<const Clock> clockOverride;
 } // namespace
 
 const Logger& logger()
@@ -30,4 +33,18 @@ void overrideSharedContainer(std::optional<std::filesystem::path> directory)
 {
     std::lock_guard<std::mutex> guard(containerMutex);
     cachedContainer = std::move(directory);
+}
+
+const Clock& driverClock()
+{
+    std::lock_guard<std::mutex> guard(clockMutex);
+    if (clockOverride)
+        return *clockOverride;
+    return SystemClock::shared();
+}
+
+void overrideDriverClock(std::shared_ptr<const Clock> clock)
+{
+    std::lock_guard<std::mutex> guard(clockMutex);
+    clockOverride = std::move(clock);
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The driver's process-wide services: its logger (category "fs") and the
-// container it shares with the disk manager. Both are made once, on first
-// use, and only read afterwards.
+// The driver's process-wide services: its logger (category "fs"), the
+// container it shares with the disk manager and the clock that dates
+// requests. Each is made once, on first use, and only read afterwards.
 #include <filesystem>
+#include <memory>
 #include <optional>
 
+#include "device/Clock.h"
 #include "platform/fskit/Logger.h"
 
 const Logger& logger();
@@ -13,3 +15,8 @@ std::optional<std::filesystem::path> sharedContainer();
 // For hosts and tests that place the container themselves; takes effect for
 // every later call.
 void overrideSharedContainer(std::optional<std::filesystem::path> directory);
+
+// The system clock unless a test put its own in place.
+const Clock& driverClock();
+// For tests that fix the time; an empty pointer restores the system clock.
+void overrideDriverClock(std::shared_ptr<const Clock> clock);

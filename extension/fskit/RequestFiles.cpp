@@ -1,0 +1,90 @@
+#include "fskit/RequestFiles.h"
+
+#include <cmath>
+#include <span>
+
+#include "fskit/Services.h"
+#include "platform/fskit/ContainerDirectory.h"
+
+namespace RequestFiles {
+namespace {
+// Requests are a few hundred bytes; anything much larger is not one.
+constexpr std::size_t maxRequestBytes = 64 * 1024;
+} // namespace
+
+std::optional<PropertyDictionary> read(const std::filesystem::path& container, std::string_view file,
+                                       const FSBlockDeviceResource& resource)
+{
+    ContainerDirectory directory(container);
+    ContainerDirectory::Read found = directory.read(file, maxRequestBytes);
+    if (found.status == ContainerDirectory::Read::Status::refused)
+        logger().error("Auftrag ignoriert: " + found.reason);
+    if (found.status != ContainerDirectory::Read::Status::read)
+        return std::nullopt;
+
+    std::optional<PropertyDictionary> dictionary = propertyListDictionary(
+        std::span(reinterpret_cast<const std::uint8_t*>(found.bytes.data()), found.bytes.size()));
+    if (!dictionary)
+        return std::nullopt;
+    std::optional<std::string> bsd = text(*dictionary, "bsd");
+    if (!bsd || *bsd != resource.bsdName())
+        return std::nullopt;
+    double age = unixSeconds(driverClock().now()) - real(*dictionary, "zeit");
+    if (!(age >= 0 && age < validSeconds))
+        return std::nullopt;
+    return dictionary;
+}
+
+void remove(const std::filesystem::path& container, std::string_view file)
+{
+    ContainerDirectory(container).remove(file);
+}
+
+void writeResult(const std::filesystem::path& container, std::string_view file, std::string_view text)
+{
+    ContainerDirectory(container).replace(file, text);
+}
+
+std::optional<std::string> text(const PropertyDictionary& dictionary, const std::string& key)
+{
+    auto found = dictionary.find(key);
+    if (found == dictionary.end())
+        return std::nullopt;
+    if (const std::string* value = std::get_if<std::string>(&found->second))
+        return *value;
+    return std::nullopt;
+}
+
+double real(const PropertyDictionary& dictionary, const std::string& key)
+{
+    auto found = dictionary.find(key);
+    if (found == dictionary.end())
+        return 0;
+    if (const double* value = std::get_if<double>(&found->second))
+        return *value;
+    if (const std::uint64_t* value = std::get_if<std::uint64_t>(&found->second))
+        return double(*value);
+    return 0;
+}
+
+std::uint64_t unsigned64(const PropertyDictionary& dictionary, const std::string& key)
+{
+    auto found = dictionary.find(key);
+    if (found == dictionary.end())
+        return 0;
+    if (const std::uint64_t* value = std::get_if<std::uint64_t>(&found->second))
+        return *value;
+    if (const double* value = std::get_if<double>(&found->second))
+        // 2^64 itself does not fit; NaN fails the comparison.
+        return *value >= 0 && *value < 18446744073709551616.0 ? std::uint64_t(*value) : 0;
+    return 0;
+}
+
+std::uint64_t mediaBytes(const FSBlockDeviceResource& resource)
+{
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(resource.blockSize(), resource.blockCount(), &bytes))
+        return UINT64_MAX;
+    return bytes;
+}
+} // namespace RequestFiles

@@ -1,0 +1,42 @@
+#pragma once
+// The files the driver and the disk manager exchange in the shared
+// container, and the rules every request shares: it names the device by its
+// exact name and is younger than 90 seconds. Requests are read, removed and
+// answered only through ContainerDirectory; refusals are logged.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/fskit/FSResource.h"
+#include "platform/fskit/PropertyList.h"
+
+namespace RequestFiles {
+constexpr std::string_view formatRequest = "format-auftrag.plist";
+constexpr std::string_view formatResult = "format-ergebnis.txt";
+constexpr std::string_view checkRequest = "pruef-auftrag.plist";
+constexpr std::string_view checkResult = "pruef-ergebnis.txt";
+
+// How long after its "zeit" a request stays valid.
+constexpr double validSeconds = 90;
+
+// The request's dictionary when the file holds one for this device within
+// its window; none otherwise, the file left as it is.
+std::optional<PropertyDictionary> read(const std::filesystem::path& container, std::string_view file,
+                                       const FSBlockDeviceResource& resource);
+// Failures are ignored: the request then simply stays.
+void remove(const std::filesystem::path& container, std::string_view file);
+// Replaces the result as a whole, UTF-8 text; failures are ignored.
+void writeResult(const std::filesystem::path& container, std::string_view file, std::string_view text);
+
+// A text value, or none when the key is missing or holds something else.
+std::optional<std::string> text(const PropertyDictionary& dictionary, const std::string& key);
+// A number as a real; missing or not a number counts as 0.
+double real(const PropertyDictionary& dictionary, const std::string& key);
+// A number as an unsigned 64-bit value; missing or not a number counts as 0.
+std::uint64_t unsigned64(const PropertyDictionary& dictionary, const std::string& key);
+
+// Block size × block count; the largest value when that does not fit.
+std::uint64_t mediaBytes(const FSBlockDeviceResource& resource);
+} // namespace RequestFiles

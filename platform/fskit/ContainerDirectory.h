@@ -1,0 +1,40 @@
+#pragma once
+// The shared container as the driver touches it. Whoever can place or
+// redirect a file in it could have a device formatted by a driver that runs
+// with more rights, so the directory must belong to the driver's own user and
+// be writable by nobody else, and a file is read only when it is a regular
+// file of that user, writable by nobody else, and not a symbolic link.
+// Files that fail this are refused with a reason, never followed.
+// Owns the opened directory for its lifetime; every access goes through it.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+class ContainerDirectory {
+public:
+    explicit ContainerDirectory(const std::filesystem::path& directory);
+    ~ContainerDirectory();
+    ContainerDirectory(const ContainerDirectory&) = delete;
+    ContainerDirectory& operator=(const ContainerDirectory&) = delete;
+
+    struct Read {
+        enum class Status { read, missing, refused, failed };
+        Status status = Status::missing;
+        std::string bytes;  // when read
+        std::string reason; // German, when refused
+    };
+    // A file directly in the directory, of at most maxBytes.
+    Read read(std::string_view name, std::size_t maxBytes) const;
+    // Removes the name itself (never what it points to); false when it could not.
+    bool remove(std::string_view name) const;
+    // Replaces the file as a whole: readers see the old bytes or the new ones.
+    bool replace(std::string_view name, std::string_view bytes) const;
+
+private:
+    std::string shown(std::string_view name) const;
+
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    std::string m_refusal; // why the directory is not trusted; empty when it is
+};
