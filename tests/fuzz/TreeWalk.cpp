@@ -23,8 +23,8 @@ void tolerant(Step step)
 
 void readStream(NTFSVolume& volume, const AttrStream& stream, const TreeWalkLimits& limits)
 {
-    Bytes piece(pieceBytes);
     std::uint64_t limit = std::min(stream.dataSize, limits.maxBytesPerStream);
+    Bytes piece(std::size_t(std::min<std::uint64_t>(pieceBytes, std::max<std::uint64_t>(limit, 1))));
     for (std::uint64_t at = 0; at < limit;) {
         std::size_t got = volume.readInto(stream, at, piece);
         if (got == 0)

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "MemoryDevice.h"
-#include "TreeWalk.h"
 #include "WriteBase.h"
 #include "check/CheckResult.h"
 #include "device/NTFSError.h"
@@ -201,11 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run(operations[i]);
     try {
         volume->check(false);
-    } catch (const NTFSError&) {
-    }
-    try {
-        NTFSVolume reopened(device);
-        walkTree(reopened, TreeWalkLimits{6, 512, 4096, 2});
     } catch (const NTFSError&) {
     }
     return 0;

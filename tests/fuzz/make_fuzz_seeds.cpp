@@ -152,8 +152,11 @@ int main(int argc, char** argv)
         volumeSeeds.add(SparseDevice::encode(trimmed, 64));
         SeedWriter parserSeedWriter(out / "fuzz_parsers", prefix);
         parserSeeds(volume, parserSeedWriter);
-        SeedWriter writeSeedWriter(out / "fuzz_writes", prefix);
-        writeSeeds(writeSeedWriter);
+        // The write seeds do not depend on the image: one set is enough.
+        if (!fs::exists(out / "fuzz_writes") || fs::is_empty(out / "fuzz_writes")) {
+            SeedWriter writeSeedWriter(out / "fuzz_writes", prefix);
+            writeSeeds(writeSeedWriter);
+        }
     } catch (const NTFSError& error) {
         std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", argv[1], error.what());
         return 1;
