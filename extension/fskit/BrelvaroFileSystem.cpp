@@ -1,0 +1,193 @@
+#include "fskit/BrelvaroFileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "device/NTFSError.h"
+#include "fskit/ErrorToFS.h"
+#include "fskit/FSKitDevice.h"
+#include "fskit/FormatRequest.h"
+#include "fskit/MaintenanceTasks.h"
+#include "fskit/RequestHandling.h"
+#include "fskit/Services.h"
+#include "fskit/VolumeIdentity.h"
+#include "platform/fskit/FSError.h"
+
+namespace {
+constexpr const char* markerFile = "treiber-aktiv";
+constexpr const char* defaultName = "NTFS";
+constexpr const char* maintenanceOption = "-f";
+
+// The German text of an error for the log: the engine's description, else
+// what the error says of itself.
+std::string descriptionOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const NTFSError& ntfs) {
+        return ntfs.description();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return "unbekannter Fehler";
+    }
+}
+
+std::string nameOrEmpty(NTFSVolume& volume)
+{
+    try {
+        return volume.volumeName();
+    } catch (...) {
+        return {};
+    }
+}
+
+bool driverChosen()
+{
+    std::optional<std::filesystem::path> container = sharedContainer();
+    std::error_code ignored;
+    return container && std::filesystem::exists(*container / markerFile, ignored);
+}
+} // namespace
+
+void BrelvaroFileSystem::probeResource(std::shared_ptr<FSResource> resource,
+                                       std::function<void(FSProbeResult, std::exception_ptr)> reply)
+{
+    FSProbeResult result = probe(resource);
+    reply(std::move(result), nullptr);
+}
+
+FSProbeResult BrelvaroFileSystem::probe(const std::shared_ptr<FSResource>& resource)
+{
+    auto device = std::dynamic_pointer_cast<FSBlockDeviceResource>(resource);
+    if (!device) {
+        logger().info("Anfrage: kein Blockgerät");
+        return FSProbeResult::notRecognized();
+    }
+    const std::string bsdName = device->bsdName();
+    if (!driverChosen()) {
+        logger().info("Anfrage " + bsdName + ": eigener Treiber ist in Brelvaro nicht gewählt");
+        return FSProbeResult::notRecognized();
+    }
+    if (std::optional<FormatRequest> request = readFormatRequest(*device)) {
+        logger().info("Anfrage " + bsdName + ": Formatier-Auftrag liegt vor");
+        return FSProbeResult::usable(request->name.empty() ? defaultName : request->name,
+                                     FSContainerIdentifier{FSUUID::random()});
+    }
+    std::optional<NTFSVolume> volume;
+    try {
+        volume.emplace(std::make_shared<FSKitDevice>(device));
+    } catch (...) {
+        logger().info("Anfrage " + bsdName + ": kein NTFS (" + descriptionOf(std::current_exception()) + ")");
+        return FSProbeResult::notRecognized();
+    }
+    std::string name = nameOrEmpty(*volume);
+    logger().info("Anfrage " + bsdName + ": NTFS erkannt (\u201E" + name + "\u201C)");
+    return FSProbeResult::usable(name.empty() ? defaultName : name,
+                                 FSContainerIdentifier{volumeIdentity(volume->serialNumber())});
+}
+
+void BrelvaroFileSystem::loadResource(std::shared_ptr<FSResource> resource, const FSTaskOptions& options,
+                                      std::function<void(std::shared_ptr<FSVolume>, std::exception_ptr)> reply)
+{
+    auto device = std::dynamic_pointer_cast<FSBlockDeviceResource>(resource);
+    if (!device) {
+        reply(nullptr, fsErrorForPOSIXError(EINVAL));
+        return;
+    }
+    std::shared_ptr<FSVolume> volume;
+    std::exception_ptr error;
+    try {
+        volume = load(device, options);
+    } catch (...) {
+        logger().error("Laden fehlgeschlagen: " + descriptionOf(std::current_exception()));
+        error = errorToFS(std::current_exception(), "");
+    }
+    reply(error ? nullptr : volume, error);
+}
+
+std::shared_ptr<FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<FSBlockDeviceResource>& device,
+                                                   const FSTaskOptions& options)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_resource = device;
+    }
+    if (std::find(options.begin(), options.end(), maintenanceOption) != options.end()) {
+        logger().info("Laufwerk für Wartung geladen (" + device->bsdName() + ")");
+        setContainerStatus(FSContainerStatus::ready);
+        return std::make_shared<FSVolume>(FSVolumeIdentifier{FSUUID::random()}, FSFileName());
+    }
+
+    // A waiting request is carried out before the volume opens; it reports
+    // through its result file and never stops the load.
+    try {
+        handleFormatRequest(device);
+    } catch (...) {
+        errorToFS(std::current_exception(), "format");
+    }
+    try {
+        handleCheckRequest(device);
+    } catch (...) {
+        errorToFS(std::current_exception(), "check");
+    }
+
+    auto core = std::make_unique<NTFSVolume>(std::make_shared<FSKitDevice>(device));
+    std::string mode;
+    if (!core->device().isWritable()) {
+        mode = "nur Lesen (Gerät schreibgeschützt)";
+    } else {
+        try {
+            core->prepareForWriting();
+            mode = "Lesen und Schreiben";
+            if (core->markedDirty())
+                mode += " (von Windows als nicht sauber ausgehängt gekennzeichnet, Journal ist sauber)";
+        } catch (...) {
+            mode = "nur Lesen (" + descriptionOf(std::current_exception()) + ")";
+        }
+    }
+    std::string name = nameOrEmpty(*core);
+    logger().info("Laufwerk geladen: " + name + ", " + mode);
+
+    FSVolumeIdentifier identifier{volumeIdentity(core->serialNumber())};
+    auto volume = std::make_shared<BrelvaroVolume>(std::move(core), identifier, name.empty() ? defaultName : name);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_volume = volume;
+    }
+    setContainerStatus(FSContainerStatus::ready);
+    return volume;
+}
+
+void BrelvaroFileSystem::unloadResource(std::shared_ptr<FSResource>, const FSTaskOptions&,
+                                        std::function<void(std::exception_ptr)> reply)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_volume.reset();
+    }
+    reply(nullptr);
+}
+
+std::shared_ptr<FSProgress> BrelvaroFileSystem::startCheck(std::shared_ptr<FSTask> task, const FSTaskOptions& options)
+{
+    return startCheckTask(std::move(task), options, storedResource());
+}
+
+std::shared_ptr<FSProgress> BrelvaroFileSystem::startFormat(std::shared_ptr<FSTask> task, const FSTaskOptions& options)
+{
+    return startFormatTask(std::move(task), options, storedResource());
+}
+
+std::shared_ptr<BrelvaroVolume> BrelvaroFileSystem::volume() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_volume;
+}
+
+std::shared_ptr<FSBlockDeviceResource> BrelvaroFileSystem::storedResource() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_resource;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The driver's file system: decides which devices it claims (only while the
+// disk manager has left the marker "treiber-aktiv" in the shared container,
+// and only NTFS or a device with a format request waiting), loads them as a
+// BrelvaroVolume, writable when the device and the volume allow it, or for
+// maintenance, and starts the check and format tasks on the device of the
+// last load. One per process.
+#include <memory>
+#include <mutex>
+
+#include "fskit/BrelvaroVolume.h"
+#include "platform/fskit/FSUnaryFileSystem.h"
+
+class BrelvaroFileSystem : public FSUnaryFileSystem {
+public:
+    void probeResource(std::shared_ptr<FSResource> resource,
+                       std::function<void(FSProbeResult, std::exception_ptr)> reply) override;
+    void loadResource(std::shared_ptr<FSResource> resource, const FSTaskOptions& options,
+                      std::function<void(std::shared_ptr<FSVolume>, std::exception_ptr)> reply) override;
+    void unloadResource(std::shared_ptr<FSResource> resource, const FSTaskOptions& options,
+                        std::function<void(std::exception_ptr)> reply) override;
+
+    std::shared_ptr<FSProgress> startCheck(std::shared_ptr<FSTask> task, const FSTaskOptions& options) override;
+    std::shared_ptr<FSProgress> startFormat(std::shared_ptr<FSTask> task, const FSTaskOptions& options) override;
+
+    std::shared_ptr<BrelvaroVolume> volume() const;
+
+private:
+    FSProbeResult probe(const std::shared_ptr<FSResource>& resource);
+    std::shared_ptr<FSVolume> load(const std::shared_ptr<FSBlockDeviceResource>& device, const FSTaskOptions& options);
+    std::shared_ptr<FSBlockDeviceResource> storedResource() const;
+
+    mutable std::mutex m_lock; // guards the two fields; held by no engine work
+    std::shared_ptr<BrelvaroVolume> m_volume;
+    std::shared_ptr<FSBlockDeviceResource> m_resource;
+};

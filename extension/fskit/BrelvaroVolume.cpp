@@ -1,0 +1,272 @@
+// The volume's life, its statistics, the item cache and item attributes.
+#include "fskit/BrelvaroVolume.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "fskit/FSTime.h"
+#include "platform/fskit/FSError.h"
+
+namespace {
+constexpr std::uint64_t ioSize = 1048576;
+constexpr std::uint32_t directoryMode = 0755;
+constexpr std::uint32_t fileMode = 0644;
+constexpr std::uint64_t reportedAttributes =
+    FSItemAttribute::type | FSItemAttribute::mode | FSItemAttribute::linkCount | FSItemAttribute::uid |
+    FSItemAttribute::gid | FSItemAttribute::flags | FSItemAttribute::size | FSItemAttribute::allocSize |
+    FSItemAttribute::fileID | FSItemAttribute::parentID | FSItemAttribute::accessTime |
+    FSItemAttribute::modifyTime | FSItemAttribute::changeTime | FSItemAttribute::birthTime |
+    FSItemAttribute::addedTime;
+} // namespace
+
+NTFSItem& ntfsItem(const FSItemRef& item)
+{
+    auto* ntfs = dynamic_cast<NTFSItem*>(item.get());
+    if (!ntfs)
+        throw NTFSError::notFound("unbekanntes Objekt");
+    return *ntfs;
+}
+
+NTFSItem& directoryItem(const FSItemRef& item)
+{
+    auto* ntfs = dynamic_cast<NTFSItem*>(item.get());
+    if (!ntfs || !ntfs->isDirectory())
+        throw NTFSError::notFound("kein Ordner");
+    return *ntfs;
+}
+
+std::string composedName(const FSFileName& name)
+{
+    std::optional<std::string> text = name.string();
+    if (!text)
+        throw NTFSError::invalidName("kein gültiger Text");
+    return toNFC(*text);
+}
+
+BrelvaroVolume::BrelvaroVolume(std::unique_ptr<NTFSVolume> core, FSVolumeIdentifier identifier,
+                               const std::string& name)
+    : FSVolume(identifier, FSFileName(name)), m_core(std::move(core)), m_uid(::getuid()), m_gid(::getgid())
+{
+}
+
+FSVolumeCapabilities BrelvaroVolume::supportedVolumeCapabilities() const
+{
+    FSVolumeCapabilities capabilities;
+    capabilities.supportsPersistentObjectIDs = true;
+    capabilities.supports2TBFiles = true;
+    capabilities.supports64BitObjectIDs = true;
+    capabilities.supportsFastStatFS = true;
+    capabilities.doesNotSupportSettingFilePermissions = true;
+    capabilities.doesNotSupportImmutableFiles = true;
+    capabilities.caseFormat = FSCaseFormat::insensitiveCasePreserving;
+    return capabilities;
+}
+
+FSStatFSResult BrelvaroVolume::volumeStatistics()
+{
+    const std::uint64_t cluster = std::uint64_t(m_core->clusterSize());
+    FSStatFSResult result;
+    result.fileSystemTypeName = "brelvaro";
+    result.blockSize = cluster;
+    result.ioSize = ioSize;
+    result.totalBlocks = m_core->totalClusters();
+    std::uint64_t free = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_core->isWritable()) {
+            free = m_core->freeClusterCount();
+        } else {
+            try {
+                free = m_core->freeBytes() / cluster;
+            } catch (const NTFSError&) {
+                free = 0;
+            }
+        }
+    }
+    result.freeBlocks = result.availableBlocks = free;
+    result.usedBlocks = result.totalBlocks - std::min(result.totalBlocks, free);
+    result.totalBytes = result.totalBlocks * cluster;
+    result.freeBytes = result.availableBytes = free * cluster;
+    result.usedBytes = result.usedBlocks * cluster;
+    result.totalFiles = m_core->mftRecordCount();
+    result.freeFiles = 0;
+    return result;
+}
+
+void BrelvaroVolume::activate(const FSTaskOptions&, std::function<void(FSItemRef, std::exception_ptr)> reply)
+{
+    FSItemRef root;
+    std::exception_ptr error = locked("activate", [&] { root = item(NTFSVolume::rootRecord, true); });
+    reply(error ? nullptr : root, error);
+}
+
+void BrelvaroVolume::mount(const FSTaskOptions&, FSReply reply) { reply(nullptr); }
+
+void BrelvaroVolume::unmount(FSReply reply)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        releaseAllUnlinked();
+        m_core->flush();
+    }
+    reply(nullptr);
+}
+
+void BrelvaroVolume::synchronize(int, FSReply reply)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_core->flush();
+    }
+    reply(nullptr);
+}
+
+void BrelvaroVolume::deactivate(const FSTaskOptions&, FSReply reply)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        releaseAllUnlinked();
+        m_core->flush();
+    }
+    reply(nullptr);
+}
+
+void BrelvaroVolume::reclaimItem(const FSItemRef& item, FSReply reply)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (auto* ntfs = dynamic_cast<NTFSItem*>(item.get()); ntfs && ntfs->number() != NTFSVolume::rootRecord) {
+            // The host lets go of a file it never closed: nothing can reach
+            // its nameless record any more.
+            if (ntfs->unlinked) {
+                try {
+                    releaseUnlinked(*ntfs);
+                } catch (...) {
+                    errorToFS(std::current_exception(), "reclaimItem");
+                }
+            }
+            auto cached = m_items.find(ntfs->number());
+            if (cached != m_items.end() && cached->second.get() == ntfs)
+                m_items.erase(cached);
+        }
+    }
+    reply(nullptr);
+}
+
+void BrelvaroVolume::createSymbolicLink(const FSFileName&, const FSItemRef&, const FSItemSetAttributesRequest&,
+                                        const FSFileName&, FSItemReply reply)
+{
+    reply(nullptr, FSFileName(), fsErrorForPOSIXError(ENOTSUP));
+}
+
+void BrelvaroVolume::createLink(const FSItemRef&, const FSFileName&, const FSItemRef&, FSNameReply reply)
+{
+    reply(FSFileName(), fsErrorForPOSIXError(ENOTSUP));
+}
+
+void BrelvaroVolume::readSymbolicLink(const FSItemRef&, FSNameReply reply)
+{
+    reply(FSFileName(), fsErrorForPOSIXError(EINVAL));
+}
+
+std::shared_ptr<NTFSItem> BrelvaroVolume::item(std::uint64_t number, bool isDirectory)
+{
+    MFTRecord record = m_core->readRecord(number);
+    if (!record.inUse())
+        throw FSPOSIXError(ESTALE);
+    auto cached = m_items.find(number);
+    if (cached != m_items.end() && cached->second->sequence() == record.sequence)
+        return cached->second;
+    // A cached item of an earlier file of this record stays stale for whoever holds it.
+    auto made = std::make_shared<NTFSItem>(number, record.sequence, isDirectory);
+    m_items[number] = made;
+    return made;
+}
+
+MFTRecord BrelvaroVolume::currentRecord(const NTFSItem& item)
+{
+    MFTRecord record = m_core->readRecord(item.number());
+    if (!record.inUse() || record.sequence != item.sequence() || record.baseRecord != 0)
+        throw FSPOSIXError(ESTALE);
+    return record;
+}
+
+FSItemAttributes BrelvaroVolume::attributes(const NTFSItem& item)
+{
+    currentRecord(item);
+    FSItemAttributes result = attributes(item.number(), item.sequence());
+    if (item.unlinked)
+        result.linkCount = 0;
+    return result;
+}
+
+FSItemAttributes BrelvaroVolume::attributes(std::uint64_t number, std::uint16_t sequence)
+{
+    NTFSVolume::FileInfo info = m_core->info(number);
+    FSItemAttributes result;
+    result.validMask = reportedAttributes;
+    result.type = info.isDirectory ? FSItemType::directory : FSItemType::file;
+    result.mode = info.isDirectory ? directoryMode : fileMode;
+    result.linkCount = std::uint32_t(info.linkCount);
+    result.uid = m_uid;
+    result.gid = m_gid;
+    result.flags = 0;
+    result.size = info.size;
+    result.allocSize = info.allocated;
+    result.fileID = identifier(number);
+    result.parentID = number == NTFSVolume::rootRecord ? 1 : identifier(info.parent);
+    result.modifyTime = timespecFromDate(info.modified);
+    result.changeTime = timespecFromDate(info.changed);
+    result.accessTime = timespecFromDate(info.accessed);
+    result.birthTime = result.addedTime = timespecFromDate(info.created);
+    result.generation = sequence;
+    return result;
+}
+
+void BrelvaroVolume::removeEntry(std::uint64_t directory, const DirEntry& entry)
+{
+    auto cached = m_items.find(entry.recordNumber);
+    bool open = cached != m_items.end() && cached->second->openCount > 0 && !entry.isDirectory;
+    if (open && cached->second->sequence() == m_core->readRecord(entry.recordNumber).sequence) {
+        if (m_core->unlink(directory, entry.name)) {
+            cached->second->unlinked = true;
+            m_unlinked.insert(cached->second);
+        }
+        return;
+    }
+    m_core->remove(directory, entry.name);
+    // While another name leads to the record its item stays right.
+    if (cached != m_items.end() && !m_core->readRecord(entry.recordNumber).inUse())
+        m_items.erase(cached);
+}
+
+void BrelvaroVolume::releaseUnlinked(NTFSItem& item)
+{
+    for (auto it = m_unlinked.begin(); it != m_unlinked.end(); ++it)
+        if (it->get() == &item) {
+            std::shared_ptr<NTFSItem> keep = *it;
+            m_unlinked.erase(it);
+            item.unlinked = false;
+            m_core->releaseUnlinked(item.number());
+            auto cached = m_items.find(item.number());
+            if (cached != m_items.end() && cached->second.get() == &item)
+                m_items.erase(cached);
+            return;
+        }
+}
+
+void BrelvaroVolume::releaseAllUnlinked()
+{
+    while (!m_unlinked.empty()) {
+        std::shared_ptr<NTFSItem> item = *m_unlinked.begin();
+        try {
+            releaseUnlinked(*item);
+        } catch (...) {
+            // Left as a nameless record: lost space, reported by a check.
+            errorToFS(std::current_exception(), "unmount");
+        }
+        m_unlinked.erase(item);
+    }
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The mounted NTFS volume as the host sees it. Owns the engine for as long
+// as the volume is mounted and serves every request under one lock: each
+// request builds its answer under the lock and calls its reply handler
+// after releasing it. Items are handed out one per record and carry the
+// record's sequence number; a request on an item whose record was freed or
+// reused answers ESTALE. A file removed while open keeps its record,
+// without names, until its last close.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "fskit/ErrorToFS.h"
+#include "fskit/NTFSItem.h"
+#include "ntfs/NTFSVolume.h"
+#include "platform/fskit/FSVolume.h"
+#include "platform/fskit/FSVolumeOperations.h"
+
+class BrelvaroVolume : public FSVolume,
+                       public FSVolumeOperations,
+                       public FSVolumePathConfOperations,
+                       public FSVolumeOpenCloseOperations,
+                       public FSVolumeReadWriteOperations,
+                       public FSVolumeXattrOperations {
+public:
+    BrelvaroVolume(std::unique_ptr<NTFSVolume> core, FSVolumeIdentifier identifier, const std::string& name);
+
+    FSVolumeCapabilities supportedVolumeCapabilities() const override;
+    FSStatFSResult volumeStatistics() override;
+
+    void activate(const FSTaskOptions& options, std::function<void(FSItemRef, std::exception_ptr)> reply) override;
+    void mount(const FSTaskOptions& options, FSReply reply) override;
+    void unmount(FSReply reply) override;
+    void synchronize(int flags, FSReply reply) override;
+    void deactivate(const FSTaskOptions& options, FSReply reply) override;
+
+    void lookupItem(const FSFileName& name, const FSItemRef& directory, FSItemReply reply) override;
+    void enumerateDirectory(const FSItemRef& directory, std::uint64_t startingAtCookie, std::uint64_t verifier,
+                            std::optional<std::uint64_t> requestedAttributes, FSDirectoryEntryPacker& packer,
+                            std::function<void(std::uint64_t, std::exception_ptr)> reply) override;
+    void getAttributes(std::uint64_t requestedAttributes, const FSItemRef& item, FSAttributesReply reply) override;
+    void setAttributes(FSItemSetAttributesRequest& request, const FSItemRef& item, FSAttributesReply reply) override;
+    void createItem(const FSFileName& name, FSItemType type, const FSItemRef& directory,
+                    const FSItemSetAttributesRequest& attributes, FSItemReply reply) override;
+    void removeItem(const FSItemRef& item, const FSFileName& name, const FSItemRef& directory,
+                    FSReply reply) override;
+    void renameItem(const FSItemRef& item, const FSItemRef& sourceDirectory, const FSFileName& sourceName,
+                    const FSFileName& destinationName, const FSItemRef& destinationDirectory,
+                    const FSItemRef& overItem, FSNameReply reply) override;
+    void reclaimItem(const FSItemRef& item, FSReply reply) override;
+    void createSymbolicLink(const FSFileName& name, const FSItemRef& directory,
+                            const FSItemSetAttributesRequest& attributes, const FSFileName& contents,
+                            FSItemReply reply) override;
+    void createLink(const FSItemRef& item, const FSFileName& name, const FSItemRef& directory,
+                    FSNameReply reply) override;
+    void readSymbolicLink(const FSItemRef& item, FSNameReply reply) override;
+
+    std::int64_t maximumLinkCount() const override { return 1; }
+    std::int64_t maximumNameLength() const override { return 255; }
+    bool restrictsOwnershipChanges() const override { return false; }
+    bool truncatesLongNames() const override { return false; }
+    std::int64_t maximumFileSizeInBits() const override { return 63; }
+
+    void openItem(const FSItemRef& item, int modes, FSReply reply) override;
+    void closeItem(const FSItemRef& item, int keepingModes, FSReply reply) override;
+
+    void read(const FSItemRef& item, std::int64_t offset, std::size_t length, std::span<std::uint8_t> buffer,
+              std::function<void(std::size_t, std::exception_ptr)> reply) override;
+    void write(std::span<const std::uint8_t> contents, const FSItemRef& item, std::int64_t offset,
+               std::function<void(std::size_t, std::exception_ptr)> reply) override;
+
+    void getXattr(const FSFileName& name, const FSItemRef& item,
+                  std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> reply) override;
+    void setXattr(const FSFileName& name, std::optional<std::vector<std::uint8_t>> value, const FSItemRef& item,
+                  FSSetXattrPolicy policy, FSReply reply) override;
+    void listXattrs(const FSItemRef& item,
+                    std::function<void(std::vector<FSFileName>, std::exception_ptr)> reply) override;
+
+    // The identifier the host sees for a record: the root is 2, every other record itself.
+    static std::uint64_t identifier(std::uint64_t record) { return record == NTFSVolume::rootRecord ? 2 : record; }
+
+private:
+    // Runs work under the lock; an error comes back converted for the host,
+    // logged under the operation's name when it came from the engine.
+    template <typename Work>
+    std::exception_ptr locked(std::string_view operation, Work&& work)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        try {
+            work();
+            return nullptr;
+        } catch (...) {
+            return errorToFS(std::current_exception(), operation);
+        }
+    }
+
+    // REQUIRES (all below): m_lock held.
+    std::shared_ptr<NTFSItem> item(std::uint64_t number, bool isDirectory);
+    FSItemAttributes attributes(const NTFSItem& item);
+    FSItemAttributes attributes(std::uint64_t number, std::uint16_t sequence);
+    // ESTALE unless the item's record is in use under the same sequence number.
+    MFTRecord currentRecord(const NTFSItem& item);
+    // Takes a name away; a file still open under it only loses the name.
+    void removeEntry(std::uint64_t directory, const DirEntry& entry);
+    void releaseUnlinked(NTFSItem& item);
+    void releaseAllUnlinked();
+
+    std::unique_ptr<NTFSVolume> m_core;
+    std::mutex m_lock;
+    std::map<std::uint64_t, std::shared_ptr<NTFSItem>> m_items;
+    // Items that lost their last name while open, until released.
+    std::set<std::shared_ptr<NTFSItem>> m_unlinked;
+    std::uint32_t m_uid;
+    std::uint32_t m_gid;
+};
+
+// The item arguments of requests, checked: an NTFSItem, or a directory one.
+NTFSItem& ntfsItem(const FSItemRef& item);
+NTFSItem& directoryItem(const FSItemRef& item);
+// The text of a name, composed (NFC); invalidName "kein gültiger Text" otherwise.
+std::string composedName(const FSFileName& name);

@@ -1,0 +1,130 @@
+// Requests on a file's contents and attributes: set attributes, open and
+// close, read and write.
+#include <cerrno>
+
+#include "device/NTFSError.h"
+#include "fskit/BrelvaroVolume.h"
+#include "platform/fskit/FSError.h"
+
+namespace {
+// Mode, owner, group, flags, size and every time: taken, most without effect.
+constexpr std::uint64_t consumedBySet = 0xFC7A;
+
+NTFSItem& fileItem(const FSItemRef& item)
+{
+    NTFSItem& ntfs = ntfsItem(item);
+    if (ntfs.isDirectory())
+        throw FSPOSIXError(EISDIR);
+    return ntfs;
+}
+
+Date dateFromTimespec(const timespec& time) { return dateFromUnixSeconds(double(time.tv_sec) + time.tv_nsec / 1e9); }
+
+std::optional<Date> requested(const FSItemSetAttributesRequest& request, std::uint64_t attribute,
+                              const timespec& time)
+{
+    return request.isValid(attribute) ? std::optional<Date>(dateFromTimespec(time)) : std::nullopt;
+}
+} // namespace
+
+void BrelvaroVolume::getAttributes(std::uint64_t, const FSItemRef& item, FSAttributesReply reply)
+{
+    FSItemAttributes result;
+    std::exception_ptr error = locked("getAttributes", [&] { result = attributes(ntfsItem(item)); });
+    reply(error ? FSItemAttributes() : result, error);
+}
+
+void BrelvaroVolume::setAttributes(FSItemSetAttributesRequest& request, const FSItemRef& item,
+                                   FSAttributesReply reply)
+{
+    FSItemAttributes result;
+    std::exception_ptr error = locked("setAttributes", [&] {
+        NTFSItem& ntfs = ntfsItem(item);
+        currentRecord(ntfs);
+        if (request.isValid(FSItemAttribute::size) && !ntfs.isDirectory())
+            m_core->setSize(ntfs.number(), request.size, false);
+        std::optional<Date> created = requested(request, FSItemAttribute::birthTime, request.birthTime);
+        std::optional<Date> modified = requested(request, FSItemAttribute::modifyTime, request.modifyTime);
+        std::optional<Date> accessed = requested(request, FSItemAttribute::accessTime, request.accessTime);
+        if (created || modified || accessed)
+            m_core->setTimes(ntfs.number(), created, modified, accessed);
+        request.consumedAttributes |= consumedBySet;
+        result = attributes(ntfs);
+    });
+    reply(error ? FSItemAttributes() : result, error);
+}
+
+void BrelvaroVolume::openItem(const FSItemRef& item, int modes, FSReply reply)
+{
+    std::exception_ptr error = locked("openItem", [&] {
+        NTFSItem& ntfs = ntfsItem(item);
+        if ((modes & FSOpenMode::write) && !m_core->isWritable())
+            throw FSPOSIXError(EROFS);
+        currentRecord(ntfs);
+        ++ntfs.openCount;
+    });
+    reply(error);
+}
+
+void BrelvaroVolume::closeItem(const FSItemRef& item, int keepingModes, FSReply reply)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto* ntfs = dynamic_cast<NTFSItem*>(item.get());
+        if (ntfs) {
+            ntfs->openCount = keepingModes == 0 ? 0 : std::max(1, ntfs->openCount - 1);
+            if (keepingModes == 0 && !ntfs->isDirectory()) {
+                if (ntfs->unlinked) {
+                    try {
+                        releaseUnlinked(*ntfs);
+                    } catch (...) {
+                        // Stays as a nameless record: lost space, which a check reports.
+                        errorToFS(std::current_exception(), "closeItem");
+                    }
+                } else if (m_core->isWritable()) {
+                    try {
+                        currentRecord(*ntfs);
+                        m_core->trimAllocation(ntfs->number());
+                    } catch (...) {
+                        // The file only keeps clusters past its end.
+                    }
+                }
+            }
+        }
+    }
+    reply(nullptr);
+}
+
+void BrelvaroVolume::read(const FSItemRef& item, std::int64_t offset, std::size_t length,
+                          std::span<std::uint8_t> buffer, std::function<void(std::size_t, std::exception_ptr)> reply)
+{
+    if (offset < 0) {
+        reply(0, fsErrorForPOSIXError(EINVAL));
+        return;
+    }
+    std::size_t done = 0;
+    std::exception_ptr error = locked("read", [&] {
+        NTFSItem& file = fileItem(item);
+        MFTRecord record = currentRecord(file);
+        std::optional<AttrStream> data = m_core->stream(m_core->allAttributes(record), AttrType::data, "");
+        if (!data)
+            throw NTFSError::notFound("Datei " + std::to_string(file.number()) + " hat keinen Inhalt");
+        done = m_core->readInto(*data, std::uint64_t(offset), buffer.first(std::min(length, buffer.size())));
+    });
+    reply(error ? 0 : done, error);
+}
+
+void BrelvaroVolume::write(std::span<const std::uint8_t> contents, const FSItemRef& item, std::int64_t offset,
+                           std::function<void(std::size_t, std::exception_ptr)> reply)
+{
+    if (offset < 0) {
+        reply(0, fsErrorForPOSIXError(EINVAL));
+        return;
+    }
+    std::exception_ptr error = locked("write", [&] {
+        NTFSItem& file = fileItem(item);
+        currentRecord(file);
+        m_core->write(file.number(), std::uint64_t(offset), contents);
+    });
+    reply(error ? 0 : contents.size(), error);
+}

@@ -1,0 +1,147 @@
+// Requests on names: lookup, listing, create, remove and rename.
+#include <cerrno>
+
+#include "device/NTFSError.h"
+#include "fskit/BrelvaroVolume.h"
+#include "fskit/DirectoryListing.h"
+#include "fskit/RenameChecks.h"
+#include "platform/fskit/FSError.h"
+
+void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directory, FSItemReply reply)
+{
+    FSItemRef found;
+    FSFileName storedName;
+    std::exception_ptr error;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        try {
+            NTFSItem& parent = directoryItem(directory);
+            currentRecord(parent);
+            std::string composed = composedName(name);
+            std::optional<DirEntry> entry = m_core->find(parent.number(), composed);
+            if (!entry || entry->name == ".")
+                throw NTFSError::notFound(name.data());
+            found = item(entry->recordNumber, entry->isDirectory);
+            storedName = FSFileName(entry->name);
+        } catch (const NTFSError& ntfs) {
+            // A missing name is an ordinary answer, not worth a log line.
+            error = ntfs.kind() == NTFSError::Kind::notFound ? fsErrorForPOSIXError(ENOENT)
+                                                             : errorToFS(std::current_exception(), "lookupItem");
+        } catch (...) {
+            error = errorToFS(std::current_exception(), "lookupItem");
+        }
+    }
+    if (error)
+        reply(nullptr, FSFileName(), error);
+    else
+        reply(found, storedName, nullptr);
+}
+
+void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_t startingAtCookie, std::uint64_t,
+                                        std::optional<std::uint64_t> requestedAttributes,
+                                        FSDirectoryEntryPacker& packer,
+                                        std::function<void(std::uint64_t, std::exception_ptr)> reply)
+{
+    constexpr std::uint64_t verifier = 1;
+    std::exception_ptr error = locked("enumerate", [&] {
+        NTFSItem& listed = directoryItem(directory);
+        currentRecord(listed);
+        std::uint64_t cookie = startingAtCookie;
+        if (!requestedAttributes) {
+            if (cookie == 0 && !packer.packEntry(FSFileName("."), FSItemType::directory, identifier(listed.number()),
+                                                 1, nullptr))
+                return;
+            if (cookie <= 1) {
+                std::uint64_t parent = listed.number() == NTFSVolume::rootRecord
+                    ? 1
+                    : identifier(m_core->info(listed.number()).parent);
+                if (!packer.packEntry(FSFileName(".."), FSItemType::directory, parent, firstEntryCookie, nullptr))
+                    return;
+            }
+            cookie = std::max(cookie, firstEntryCookie);
+        }
+        std::vector<ListedEntry> entries = listedEntries(m_core->list(listed.number(), false));
+        for (std::size_t i = resumePosition(entries, cookie); i < entries.size(); ++i) {
+            const DirEntry& entry = entries[i].entry;
+            std::optional<FSItemAttributes> attributes;
+            if (requestedAttributes) {
+                try {
+                    attributes = this->attributes(entry.recordNumber, m_core->readRecord(entry.recordNumber).sequence);
+                } catch (const NTFSError&) {
+                    // Listed without attributes; the entry itself is fine.
+                }
+            }
+            if (!packer.packEntry(FSFileName(entry.name),
+                                  entry.isDirectory ? FSItemType::directory : FSItemType::file,
+                                  identifier(entry.recordNumber), entries[i].nextCookie,
+                                  attributes ? &*attributes : nullptr))
+                return;
+        }
+    });
+    reply(verifier, error);
+}
+
+void BrelvaroVolume::createItem(const FSFileName& name, FSItemType type, const FSItemRef& directory,
+                                const FSItemSetAttributesRequest&, FSItemReply reply)
+{
+    if (type != FSItemType::file && type != FSItemType::directory) {
+        reply(nullptr, FSFileName(), fsErrorForPOSIXError(ENOTSUP));
+        return;
+    }
+    FSItemRef created;
+    std::string composed;
+    std::exception_ptr error = locked("createItem", [&] {
+        NTFSItem& parent = directoryItem(directory);
+        currentRecord(parent);
+        composed = composedName(name);
+        bool isDirectory = type == FSItemType::directory;
+        created = item(m_core->create(parent.number(), composed, isDirectory), isDirectory);
+    });
+    if (error)
+        reply(nullptr, FSFileName(), error);
+    else
+        reply(created, FSFileName(composed), nullptr);
+}
+
+void BrelvaroVolume::removeItem(const FSItemRef&, const FSFileName& name, const FSItemRef& directory, FSReply reply)
+{
+    std::exception_ptr error = locked("removeItem", [&] {
+        NTFSItem& parent = directoryItem(directory);
+        currentRecord(parent);
+        std::optional<DirEntry> entry = m_core->find(parent.number(), composedName(name));
+        if (!entry || entry->name == ".")
+            throw NTFSError::notFound(name.data());
+        removeEntry(parent.number(), *entry);
+    });
+    reply(error);
+}
+
+void BrelvaroVolume::renameItem(const FSItemRef&, const FSItemRef& sourceDirectory, const FSFileName& sourceName,
+                                const FSFileName& destinationName, const FSItemRef& destinationDirectory,
+                                const FSItemRef&, FSNameReply reply)
+{
+    std::string newName;
+    std::exception_ptr error = locked("renameItem", [&] {
+        NTFSItem& from = directoryItem(sourceDirectory);
+        NTFSItem& to = directoryItem(destinationDirectory);
+        std::string oldName = composedName(sourceName);
+        newName = composedName(destinationName);
+        currentRecord(from);
+        currentRecord(to);
+        std::optional<DirEntry> source = m_core->find(from.number(), oldName);
+        if (!source || source->name == ".")
+            throw NTFSError::notFound(sourceName.data());
+        std::optional<DirEntry> target = m_core->find(to.number(), newName);
+        if (target && target->recordNumber != source->recordNumber) {
+            // Everything the rename could refuse is refused now, while the
+            // target is still there.
+            checkRename(*m_core, from.number(), *source, to.number(), newName, *target);
+            removeEntry(to.number(), *target);
+        }
+        m_core->rename(from.number(), source->name, to.number(), newName);
+    });
+    if (error)
+        reply(FSFileName(), error);
+    else
+        reply(FSFileName(newName), nullptr);
+}
