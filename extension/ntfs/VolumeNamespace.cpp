@@ -248,6 +248,56 @@ void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t
     value.push_back(nameSpacePOSIX);
     appendUTF16Units(value, newUnits);
 
+    // The record as the rename leaves it: the old name's attribute becomes
+    // the new name, its partner names go.
+    const Bytes unchanged = bytes;
+    Bytes renamed = bytes;
+    std::vector<NameAttr> dropped(selected.begin() + 1, selected.end());
+    // A rename cut short earlier may have left the new name in the record
+    // without an entry: it is the same link, not a second one.
+    std::vector<NameAttr> names = nameAttributes(bytes);
+    std::vector<NameAttr> stale;
+    for (const NameAttr& n : names)
+        if (n.parent == to && n.name == newUnits && !(n.parent == from && n.name == oldUnits))
+            stale.push_back(n);
+    dropped.insert(dropped.end(), stale.begin(), stale.end());
+    removeNameAttributes(renamed, dropped);
+    std::vector<NameAttr> now = nameAttributes(renamed);
+    auto kept = std::find_if(now.begin(), now.end(),
+                             [&](const NameAttr& n) { return n.parent == from && n.name == oldUnits; });
+    if (kept == now.end())
+        throw NTFSError::corrupt("Namens-Attribut verschwunden");
+    replaceAttribute(renamed, std::size_t(kept->offset), std::size_t(kept->length),
+                     encodeResidentAttribute(AttrType::fileName, "", value, 0, true));
+    adjustLinkCount(renamed, 1 - int(selected.size()) - int(stale.size()));
+
+    // Link first: the record carries the new name before an entry names it
+    // and keeps the old one until no entry does, so that a cut anywhere
+    // leaves a file under its old name, its new one or both, and never an
+    // entry naming a record without that name. A record without room for
+    // both names is renamed in place after the new entry is in.
+    Bytes linked = bytes;
+    bool linkFirst = !stale.empty();
+    if (!linkFirst) {
+        try {
+            insertAttribute(encodeResidentAttribute(AttrType::fileName, "", value, 0, true), linked, &m_upcase);
+            adjustLinkCount(linked, 1);
+            linkFirst = true;
+        } catch (const NTFSError& error) {
+            if (error.kind() != NTFSError::Kind::unsupported)
+                throw;
+        }
+    }
+
+    auto entryListed = [&](std::uint64_t directory, const std::vector<std::u16string>& wanted) {
+        std::vector<DirEntry> entries = list(directory, true);
+        return std::any_of(entries.begin(), entries.end(), [&](const DirEntry& entry) {
+            return (entry.reference & referenceRecordMask) == record
+                && std::find(wanted.begin(), wanted.end(), nameUnits(entry.key)) != wanted.end();
+        });
+    };
+    // Back to the old record once no entry names the new name; when that
+    // cannot be told, the record keeps both names, which is harmless.
     auto removeNewEntry = [&] {
         DirIndex undo(*this, to);
         try {
@@ -256,35 +306,34 @@ void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t
         } catch (const NTFSError&) {
             undo.rollback();
         }
+        if (!linkFirst)
+            return;
+        try {
+            if (!entryListed(to, {newUnits}))
+                writeRecord(record, unchanged);
+        } catch (const NTFSError&) {
+        }
     };
 
+    if (linkFirst)
+        writeRecord(record, linked);
     DirIndex target(*this, to);
     try {
         target.insert(value, reference);
         target.commit();
     } catch (const NTFSError&) {
         target.rollback();
-        // A commit that stopped part-way may have put the new entry on disk,
-        // naming a record that does not carry the name yet.
+        // A commit that stopped part-way may have put the new entry on disk.
         removeNewEntry();
         throw;
     }
-
-    const Bytes unchanged = bytes;
-    try {
-        removeNameAttributes(bytes, std::vector<NameAttr>(selected.begin() + 1, selected.end()));
-        std::vector<NameAttr> now = nameAttributes(bytes);
-        auto kept = std::find_if(now.begin(), now.end(),
-                                 [&](const NameAttr& n) { return n.parent == from && n.name == oldUnits; });
-        if (kept == now.end())
-            throw NTFSError::corrupt("Namens-Attribut verschwunden");
-        replaceAttribute(bytes, std::size_t(kept->offset), std::size_t(kept->length),
-                         encodeResidentAttribute(AttrType::fileName, "", value, 0, true));
-        adjustLinkCount(bytes, 1 - int(selected.size()));
-        writeRecord(record, bytes);
-    } catch (const NTFSError&) {
-        removeNewEntry();
-        throw;
+    if (!linkFirst) {
+        try {
+            writeRecord(record, renamed);
+        } catch (const NTFSError&) {
+            removeNewEntry();
+            throw;
+        }
     }
 
     DirIndex old(*this, from);
@@ -298,25 +347,27 @@ void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t
         // the disk already: then the file is found only under its new name,
         // and the move stays.
         bool oldEntryRemains = true;
+        std::vector<std::u16string> oldNames;
+        for (const NameAttr& n : selected)
+            oldNames.push_back(n.name);
         try {
-            std::vector<DirEntry> entries = list(from, true);
-            oldEntryRemains = std::any_of(entries.begin(), entries.end(), [&](const DirEntry& entry) {
-                return (entry.reference & referenceRecordMask) == record
-                    && std::any_of(selected.begin(), selected.end(),
-                                   [&](const NameAttr& n) { return n.name == nameUnits(entry.key); });
-            });
+            oldEntryRemains = entryListed(from, oldNames);
         } catch (const NTFSError&) {
             // Unreadable: undo as far as the device lets us.
         }
-        if (oldEntryRemains) {
-            try {
+        try {
+            if (oldEntryRemains && !linkFirst)
                 writeRecord(record, unchanged);
-            } catch (const NTFSError&) {
-            }
-            removeNewEntry();
+            else if (!oldEntryRemains && linkFirst)
+                writeRecord(record, renamed);
+        } catch (const NTFSError&) {
         }
+        if (oldEntryRemains)
+            removeNewEntry();
         throw;
     }
+    if (linkFirst)
+        writeRecord(record, renamed);
 }
 
 void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)
