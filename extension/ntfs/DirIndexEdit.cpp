@@ -41,20 +41,23 @@ void DirIndex::fixOverflow(std::vector<PathStep>& path, std::size_t position, bo
             storeNode(node, position, lostEntries);
             return;
         }
-        // Split at the median: it moves up, the right half goes to a new block.
+        // Split at the median: it moves up, and both halves go to new blocks.
+        // The old block stays as it was until the parent points past it, so
+        // that the parent's write alone switches from the old node to the two
+        // new ones: a cut leaves every entry once, in the old tree or the new.
         std::size_t count = node.entries.size();
         std::size_t median = (count - 1) / 2;
         Entry up = node.entries[median];
-        Node left{node.vcn, std::vector<Entry>(node.entries.begin(), node.entries.begin() + std::ptrdiff_t(median))};
+        Node left{allocateBlock(), std::vector<Entry>(node.entries.begin(), node.entries.begin() + std::ptrdiff_t(median))};
         left.entries.push_back(endEntry(up.sub));
-        Node right{std::nullopt, std::vector<Entry>(node.entries.begin() + std::ptrdiff_t(median + 1), node.entries.end())};
-        right.vcn = allocateBlock();
+        Node right{allocateBlock(), std::vector<Entry>(node.entries.begin() + std::ptrdiff_t(median + 1), node.entries.end())};
+        freeBlock(*node.vcn);
         storeNode(right, position, false);
-        storeNode(left, position, true);
+        storeNode(left, position, false);
 
         PathStep& parent = path[position - 1];
         parent.node.entries[parent.index].sub = right.vcn;
-        up.sub = node.vcn;
+        up.sub = left.vcn;
         up.isEnd = false;
         parent.node.entries.insert(parent.node.entries.begin() + std::ptrdiff_t(parent.index), up);
         --position;
