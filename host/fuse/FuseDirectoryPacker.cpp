@@ -1,0 +1,55 @@
+#include "FuseDirectoryPacker.h"
+
+#include "ItemStat.h"
+#include "NodeTable.h"
+
+FuseDirectoryPacker::FuseDirectoryPacker(fuse_req_t req, std::size_t capacity, bool plus, double entryTimeout,
+                                         double attributeTimeout, blksize_t ioSize)
+    : m_req(req), m_buffer(capacity), m_plus(plus), m_entryTimeout(entryTimeout),
+      m_attributeTimeout(attributeTimeout), m_ioSize(ioSize)
+{
+}
+
+bool FuseDirectoryPacker::packEntry(const FSFileName& name, FSItemType type, std::uint64_t itemID,
+                                    std::uint64_t nextCookie, const FSItemAttributes* attributes)
+{
+    // Item identifiers are file ids; the root's parent (identifier 1) is shown as the root itself.
+    std::uint64_t node = NodeTable::nodeForFileID(itemID);
+    fuse_entry_param entry{};
+    if (m_plus && attributes) {
+        entry.attr = statOf(*attributes, m_ioSize);
+        entry.ino = node;
+        entry.generation = attributes->generation;
+        entry.entry_timeout = m_entryTimeout;
+        entry.attr_timeout = m_attributeTimeout;
+    } else {
+        // Without attributes the kernel only shows the name (ino 0: no lookup is counted).
+        entry.attr.st_mode = type == FSItemType::directory ? S_IFDIR : S_IFREG;
+    }
+    entry.attr.st_ino = node;
+    if (!add(name.data().c_str(), entry, nextCookie))
+        return false;
+    if (entry.ino != 0)
+        m_linked.push_back({ name.data(), node, entry.generation });
+    return true;
+}
+
+bool FuseDirectoryPacker::packDot(const char* name, std::uint64_t node, std::uint64_t nextCookie)
+{
+    fuse_entry_param entry{};
+    entry.attr.st_ino = node;
+    entry.attr.st_mode = S_IFDIR;
+    return add(name, entry, nextCookie);
+}
+
+bool FuseDirectoryPacker::add(const char* name, const fuse_entry_param& entry, std::uint64_t nextCookie)
+{
+    char* at = m_buffer.data() + m_used;
+    std::size_t room = m_buffer.size() - m_used;
+    std::size_t needed = m_plus ? fuse_add_direntry_plus(m_req, at, room, name, &entry, off_t(nextCookie))
+                                : fuse_add_direntry(m_req, at, room, name, &entry.attr, off_t(nextCookie));
+    if (needed > room)
+        return false;
+    m_used += needed;
+    return true;
+}

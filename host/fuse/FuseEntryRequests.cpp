@@ -1,0 +1,233 @@
+// The requests on names and attributes: lookup, attributes, create and
+// remove, rename, and the links the volume refuses.
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "AwaitReply.h"
+#include "FuseVolumeHost.h"
+#include "ItemStat.h"
+#include "platform/fskit/FSError.h"
+
+namespace {
+constexpr std::uint64_t allAttributes = 0xFFFF;
+
+void replyError(fuse_req_t req, const std::exception_ptr& error) { fuse_reply_err(req, posixCodeOf(error)); }
+} // namespace
+
+void FuseVolumeHost::lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
+{
+    FSItemRef directory = itemOr(req, parent);
+    if (!directory)
+        return;
+    Entry entry;
+    bool exactName = true;
+    if (std::exception_ptr error = lookupEntry(directory, name, entry, exactName)) {
+        replyError(req, error);
+        return;
+    }
+    // The kernel caches names as spelt. A name found under another case or
+    // composition is not kept: after a rename or unlink of the stored name
+    // it would go on naming the item.
+    if (!exactName)
+        entry.parameters.entry_timeout = 0;
+    remember(entry);
+    if (fuse_reply_entry(req, &entry.parameters) != 0)
+        forget(entry.parameters.ino, 1);
+}
+
+void FuseVolumeHost::getattr(fuse_req_t req, fuse_ino_t node)
+{
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    ReplyAttributes answer = awaitReply<ReplyAttributes>(
+        [&](auto reply) { m_volume.operations().getAttributes(allAttributes, item, reply); });
+    if (answer.error) {
+        replyError(req, answer.error);
+        return;
+    }
+    struct stat attributes = statOf(answer.attributes, m_ioSize);
+    fuse_reply_attr(req, &attributes, m_settings.attributeTimeoutSeconds);
+}
+
+void FuseVolumeHost::setattr(fuse_req_t req, fuse_ino_t node, const struct stat& attributes, int toSet)
+{
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    FSItemSetAttributesRequest request = setRequestOf(attributes, toSet, now);
+    ReplyAttributes answer = awaitReply<ReplyAttributes>(
+        [&](auto reply) { m_volume.operations().setAttributes(request, item, reply); });
+    if (answer.error) {
+        replyError(req, answer.error);
+        return;
+    }
+    // What the volume did not take it cannot store; saying so beats a silent success.
+    if ((request.validMask & ~request.consumedAttributes) != 0) {
+        fuse_reply_err(req, ENOTSUP);
+        return;
+    }
+    struct stat result = statOf(answer.attributes, m_ioSize);
+    fuse_reply_attr(req, &result, m_settings.attributeTimeoutSeconds);
+}
+
+void FuseVolumeHost::readlink(fuse_req_t req, fuse_ino_t node)
+{
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    ReplyName answer = awaitReply<ReplyName>(
+        [&](auto reply) { m_volume.operations().readSymbolicLink(item, reply); });
+    if (answer.error)
+        replyError(req, answer.error);
+    else
+        fuse_reply_readlink(req, answer.name.data().c_str());
+}
+
+void FuseVolumeHost::mknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode)
+{
+    // Devices, fifos and sockets have no place on the volume.
+    if (!S_ISREG(mode)) {
+        fuse_reply_err(req, ENOTSUP);
+        return;
+    }
+    createItem(req, parent, name, FSItemType::file, nullptr);
+}
+
+void FuseVolumeHost::mkdir(fuse_req_t req, fuse_ino_t parent, const char* name)
+{
+    createItem(req, parent, name, FSItemType::directory, nullptr);
+}
+
+void FuseVolumeHost::create(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_file_info* file)
+{
+    createItem(req, parent, name, FSItemType::file, file);
+}
+
+void FuseVolumeHost::createItem(fuse_req_t req, fuse_ino_t parent, const char* name, FSItemType type,
+                                fuse_file_info* file)
+{
+    FSItemRef directory = itemOr(req, parent);
+    if (!directory)
+        return;
+    FSItemSetAttributesRequest noAttributes;
+    ReplyItem created = awaitReply<ReplyItem>([&](auto reply) {
+        m_volume.operations().createItem(FSFileName(name), type, directory, noAttributes, reply);
+    });
+    Entry entry;
+    std::exception_ptr error = created.error ? created.error : entryFor(created.item, entry);
+    int modes = file ? modesOf(file->flags) : 0;
+    if (!error && file && m_volume.openClose())
+        error = awaitReply<ReplyError>(
+            [&](auto reply) { m_volume.openClose()->openItem(created.item, modes, reply); }).error;
+    if (error) {
+        replyError(req, error);
+        return;
+    }
+    remember(entry);
+    if (!file) {
+        if (fuse_reply_entry(req, &entry.parameters) != 0)
+            forget(entry.parameters.ino, 1);
+        return;
+    }
+    noteOpened(entry.parameters.ino, modes);
+    file->fh = std::uint64_t(modes);
+    file->keep_cache = 1;
+    if (fuse_reply_create(req, &entry.parameters, file) != 0) {
+        // Interrupted: the kernel will neither release nor forget this open.
+        closeHandle(entry.parameters.ino, modes);
+        forget(entry.parameters.ino, 1);
+    }
+}
+
+void FuseVolumeHost::unlink(fuse_req_t req, fuse_ino_t parent, const char* name) { remove(req, parent, name, false); }
+
+void FuseVolumeHost::rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) { remove(req, parent, name, true); }
+
+void FuseVolumeHost::remove(fuse_req_t req, fuse_ino_t parent, const char* name, bool directory)
+{
+    FSItemRef parentItem = itemOr(req, parent);
+    if (!parentItem)
+        return;
+    Entry entry;
+    bool exactName = true;
+    if (std::exception_ptr error = lookupEntry(parentItem, name, entry, exactName)) {
+        replyError(req, error);
+        return;
+    }
+    bool isDirectory = S_ISDIR(entry.parameters.attr.st_mode);
+    if (isDirectory != directory) {
+        fuse_reply_err(req, directory ? ENOTDIR : EISDIR);
+        return;
+    }
+    ReplyError removed = awaitReply<ReplyError>(
+        [&](auto reply) { m_volume.operations().removeItem(entry.item, FSFileName(name), parentItem, reply); });
+    fuse_reply_err(req, posixCodeOf(removed.error));
+}
+
+void FuseVolumeHost::rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent,
+                            const char* newName, unsigned flags)
+{
+    // Exchanging two names would need one step of the volume for both; it has none.
+    if (flags & ~unsigned(RENAME_NOREPLACE)) {
+        fuse_reply_err(req, EINVAL);
+        return;
+    }
+    FSItemRef sourceDirectory = itemOr(req, parent);
+    if (!sourceDirectory)
+        return;
+    FSItemRef destinationDirectory = itemOr(req, newParent);
+    if (!destinationDirectory)
+        return;
+    Entry source;
+    bool exactName = true;
+    if (std::exception_ptr error = lookupEntry(sourceDirectory, name, source, exactName)) {
+        replyError(req, error);
+        return;
+    }
+    Entry target;
+    std::exception_ptr targetError = lookupEntry(destinationDirectory, newName, target, exactName);
+    if (targetError && posixCodeOf(targetError) != ENOENT) {
+        replyError(req, targetError);
+        return;
+    }
+    bool targetIsOther = !targetError && target.parameters.ino != source.parameters.ino;
+    if ((flags & RENAME_NOREPLACE) && targetIsOther) {
+        fuse_reply_err(req, EEXIST);
+        return;
+    }
+    ReplyName renamed = awaitReply<ReplyName>([&](auto reply) {
+        m_volume.operations().renameItem(source.item, sourceDirectory, FSFileName(name), FSFileName(newName),
+                                         destinationDirectory, targetError ? nullptr : target.item, reply);
+    });
+    fuse_reply_err(req, posixCodeOf(renamed.error));
+}
+
+void FuseVolumeHost::symlink(fuse_req_t req, const char* contents, fuse_ino_t parent, const char* name)
+{
+    FSItemRef directory = itemOr(req, parent);
+    if (!directory)
+        return;
+    FSItemSetAttributesRequest noAttributes;
+    ReplyItem created = awaitReply<ReplyItem>([&](auto reply) {
+        m_volume.operations().createSymbolicLink(FSFileName(name), directory, noAttributes, FSFileName(contents),
+                                                 reply);
+    });
+    replyEntry(req, created.item, created.error);
+}
+
+void FuseVolumeHost::link(fuse_req_t req, fuse_ino_t node, fuse_ino_t newParent, const char* newName)
+{
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    FSItemRef directory = itemOr(req, newParent);
+    if (!directory)
+        return;
+    ReplyName linked = awaitReply<ReplyName>(
+        [&](auto reply) { m_volume.operations().createLink(item, FSFileName(newName), directory, reply); });
+    replyEntry(req, item, linked.error);
+}

@@ -1,0 +1,145 @@
+// The requests on open files and on the volume as a whole: open and
+// release with their counts, read, write, fsync and statfs.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <vector>
+
+#include "AwaitReply.h"
+#include "FuseVolumeHost.h"
+#include "platform/fskit/FSError.h"
+
+int FuseVolumeHost::modesOf(int flags)
+{
+    switch (flags & O_ACCMODE) {
+    case O_WRONLY: return FSOpenMode::write;
+    case O_RDWR: return FSOpenMode::read | FSOpenMode::write;
+    default: return FSOpenMode::read;
+    }
+}
+
+void FuseVolumeHost::noteOpened(fuse_ino_t node, int modes)
+{
+    std::lock_guard<std::mutex> guard(m_openMutex);
+    OpenCount& count = m_open[node];
+    count.readers += (modes & FSOpenMode::read) ? 1 : 0;
+    count.writers += (modes & FSOpenMode::write) ? 1 : 0;
+}
+
+int FuseVolumeHost::noteClosed(fuse_ino_t node, int modes)
+{
+    std::lock_guard<std::mutex> guard(m_openMutex);
+    auto found = m_open.find(node);
+    if (found == m_open.end())
+        return 0;
+    OpenCount& count = found->second;
+    if ((modes & FSOpenMode::read) && count.readers > 0)
+        --count.readers;
+    if ((modes & FSOpenMode::write) && count.writers > 0)
+        --count.writers;
+    int remaining = (count.readers ? FSOpenMode::read : 0) | (count.writers ? FSOpenMode::write : 0);
+    if (remaining == 0)
+        m_open.erase(found);
+    return remaining;
+}
+
+void FuseVolumeHost::closeHandle(fuse_ino_t node, int modes)
+{
+    int remaining = noteClosed(node, modes);
+    FSItemRef item = m_nodes.find(node);
+    if (item && m_volume.openClose())
+        awaitReply<ReplyError>([&](auto reply) { m_volume.openClose()->closeItem(item, remaining, reply); });
+}
+
+void FuseVolumeHost::open(fuse_req_t req, fuse_ino_t node, fuse_file_info* file)
+{
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    int modes = modesOf(file->flags);
+    // With the kernel gathering writes it also reads pages of files opened write-only.
+    if (m_settings.writeback && modes == FSOpenMode::write)
+        modes |= FSOpenMode::read;
+    if (m_volume.openClose()) {
+        ReplyError opened
+            = awaitReply<ReplyError>([&](auto reply) { m_volume.openClose()->openItem(item, modes, reply); });
+        if (opened.error) {
+            fuse_reply_err(req, posixCodeOf(opened.error));
+            return;
+        }
+    }
+    noteOpened(node, modes);
+    file->fh = std::uint64_t(modes);
+    // Every change reaches the volume through this kernel, so cached pages stay true.
+    file->keep_cache = 1;
+    if (fuse_reply_open(req, file) != 0)
+        closeHandle(node, modes);
+}
+
+void FuseVolumeHost::release(fuse_req_t req, fuse_ino_t node, fuse_file_info* file)
+{
+    closeHandle(node, int(file->fh));
+    fuse_reply_err(req, 0);
+}
+
+void FuseVolumeHost::read(fuse_req_t req, fuse_ino_t node, std::size_t size, off_t offset)
+{
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    if (!m_volume.readWrite()) {
+        fuse_reply_err(req, ENOTSUP);
+        return;
+    }
+    // One buffer per loop thread, grown to the largest read it served.
+    thread_local std::vector<std::uint8_t> buffer;
+    if (buffer.size() < size)
+        buffer.resize(size);
+    ReplyCount answer = awaitReply<ReplyCount>([&](auto reply) {
+        m_volume.readWrite()->read(item, offset, size, std::span(buffer.data(), size), reply);
+    });
+    if (answer.error)
+        fuse_reply_err(req, posixCodeOf(answer.error));
+    else
+        fuse_reply_buf(req, reinterpret_cast<const char*>(buffer.data()), std::min(answer.count, size));
+}
+
+void FuseVolumeHost::write(fuse_req_t req, fuse_ino_t node, const char* data, std::size_t size, off_t offset)
+{
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    if (!m_volume.readWrite()) {
+        fuse_reply_err(req, ENOTSUP);
+        return;
+    }
+    std::span<const std::uint8_t> contents(reinterpret_cast<const std::uint8_t*>(data), size);
+    ReplyCount answer = awaitReply<ReplyCount>(
+        [&](auto reply) { m_volume.readWrite()->write(contents, item, offset, reply); });
+    if (answer.error)
+        fuse_reply_err(req, posixCodeOf(answer.error));
+    else
+        fuse_reply_write(req, answer.count);
+}
+
+void FuseVolumeHost::fsync(fuse_req_t req)
+{
+    ReplyError answer = awaitReply<ReplyError>([&](auto reply) { m_volume.operations().synchronize(0, reply); });
+    fuse_reply_err(req, posixCodeOf(answer.error));
+}
+
+void FuseVolumeHost::statfs(fuse_req_t req)
+{
+    FSStatFSResult statistics = m_volume.operations().volumeStatistics();
+    struct statvfs result {};
+    result.f_bsize = statistics.blockSize;
+    result.f_frsize = statistics.blockSize;
+    result.f_blocks = statistics.totalBlocks;
+    result.f_bfree = statistics.freeBlocks;
+    result.f_bavail = statistics.availableBlocks;
+    result.f_files = statistics.totalFiles;
+    result.f_ffree = statistics.freeFiles;
+    result.f_favail = statistics.freeFiles;
+    result.f_namemax = m_volume.pathConf() ? static_cast<unsigned long>(m_volume.pathConf()->maximumNameLength()) : 255;
+    fuse_reply_statfs(req, &result);
+}

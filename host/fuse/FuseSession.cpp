@@ -1,0 +1,74 @@
+#include "FuseSession.h"
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "FuseVolumeHost.h"
+#include "HostLog.h"
+
+namespace {
+constexpr int mountFailed = 32;
+
+// libfuse takes its options as a command line.
+struct FuseArguments {
+    std::vector<std::string> words;
+    std::vector<char*> pointers;
+    fuse_args args{};
+
+    explicit FuseArguments(std::vector<std::string> list) : words(std::move(list))
+    {
+        for (std::string& word : words)
+            pointers.push_back(word.data());
+        pointers.push_back(nullptr);
+        args = FUSE_ARGS_INIT(int(words.size()), pointers.data());
+    }
+    ~FuseArguments() { fuse_opt_free_args(&args); }
+};
+} // namespace
+
+int serveVolume(LoadedVolume& volume, const MountOptions& options)
+{
+    bool readOnly = options.readOnly || !volume.isWritable();
+    FuseHostSettings settings;
+    settings.writeback = options.writeback && !readOnly;
+    FuseVolumeHost host(volume, settings);
+
+    FuseArguments arguments({ "mount.brelvaro", "-o", fuseOptionList(options, readOnly, ::geteuid() == 0) });
+    fuse_session* session
+        = fuse_session_new(&arguments.args, &FuseVolumeHost::operations(), sizeof(fuse_lowlevel_ops), &host);
+    if (!session) {
+        hostLogError("FUSE-Sitzung für „" + options.device + "“ nicht möglich");
+        return mountFailed;
+    }
+    if (fuse_set_signal_handlers(session) != 0 || fuse_session_mount(session, options.mountPoint.c_str()) != 0) {
+        hostLogError("„" + options.device + "“ lässt sich nicht auf „" + options.mountPoint + "“ einhängen");
+        fuse_session_destroy(session);
+        return mountFailed;
+    }
+    hostLogInfo("„" + options.device + "“ eingehängt auf „" + options.mountPoint + "“"
+                + (readOnly ? " (nur Lesen)" : ""));
+    if (!options.foreground) {
+        // From here on stderr leads nowhere; the system log keeps everything.
+        stopEchoToStderr();
+        if (fuse_daemonize(0) != 0) {
+            fuse_session_unmount(session);
+            fuse_remove_signal_handlers(session);
+            fuse_session_destroy(session);
+            return mountFailed;
+        }
+    }
+
+    fuse_loop_config* loop = fuse_loop_cfg_create();
+    fuse_loop_cfg_set_clone_fd(loop, 0);
+    fuse_loop_cfg_set_max_threads(loop, 16);
+    int status = fuse_session_loop_mt(session, loop);
+    fuse_loop_cfg_destroy(loop);
+
+    fuse_session_unmount(session);
+    fuse_remove_signal_handlers(session);
+    // Calls the host's destroy, which unloads the volume, when the kernel had started the session.
+    fuse_session_destroy(session);
+    volume.unload();
+    return status == 0 ? 0 : mountFailed;
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Mounts a loaded volume in the kernel through libfuse and serves it on a
+// multithreaded loop until it is unmounted or the process is signalled.
+// Without -f the process daemonises once the kernel mount exists, so that
+// mount(8) returns with the volume ready.
+#include "LoadedVolume.h"
+#include "MountOptions.h"
+
+// Returns the exit status for mount(8): 0, or 32 when mounting failed.
+int serveVolume(LoadedVolume& volume, const MountOptions& options);

@@ -1,0 +1,228 @@
+#include "FuseVolumeHost.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "AwaitReply.h"
+#include "HostLog.h"
+#include "ItemStat.h"
+#include "platform/fskit/FSError.h"
+
+namespace {
+constexpr std::uint64_t allAttributes = 0xFFFF;
+
+FuseVolumeHost& hostOf(fuse_req_t req) { return *static_cast<FuseVolumeHost*>(fuse_req_userdata(req)); }
+
+// The boundary between libfuse and us: whatever escapes a handler before it
+// replied becomes the request's error, so every request gets its one reply.
+template <typename Work>
+void serve(fuse_req_t req, Work&& work)
+{
+    try {
+        work(hostOf(req));
+    } catch (...) {
+        fuse_reply_err(req, posixCodeOf(std::current_exception()));
+    }
+}
+
+fuse_lowlevel_ops makeOperations()
+{
+    fuse_lowlevel_ops ops{};
+    ops.init = [](void* host, fuse_conn_info* connection) { static_cast<FuseVolumeHost*>(host)->init(connection); };
+    ops.destroy = [](void* host) { static_cast<FuseVolumeHost*>(host)->destroy(); };
+    ops.lookup = [](fuse_req_t req, fuse_ino_t parent, const char* name) {
+        serve(req, [&](FuseVolumeHost& host) { host.lookup(req, parent, name); });
+    };
+    // A forget has no reply to carry an error; the node is gone from the table either way.
+    ops.forget = [](fuse_req_t req, fuse_ino_t node, uint64_t count) {
+        try {
+            hostOf(req).forget(node, count);
+        } catch (...) {
+        }
+        fuse_reply_none(req);
+    };
+    ops.forget_multi = [](fuse_req_t req, size_t count, fuse_forget_data* forgets) {
+        for (size_t index = 0; index < count; ++index) {
+            try {
+                hostOf(req).forget(forgets[index].ino, forgets[index].nlookup);
+            } catch (...) {
+            }
+        }
+        fuse_reply_none(req);
+    };
+    ops.getattr = [](fuse_req_t req, fuse_ino_t node, fuse_file_info*) {
+        serve(req, [&](FuseVolumeHost& host) { host.getattr(req, node); });
+    };
+    ops.setattr = [](fuse_req_t req, fuse_ino_t node, struct stat* attributes, int toSet, fuse_file_info*) {
+        serve(req, [&](FuseVolumeHost& host) { host.setattr(req, node, *attributes, toSet); });
+    };
+    ops.readlink = [](fuse_req_t req, fuse_ino_t node) {
+        serve(req, [&](FuseVolumeHost& host) { host.readlink(req, node); });
+    };
+    ops.mknod = [](fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t) {
+        serve(req, [&](FuseVolumeHost& host) { host.mknod(req, parent, name, mode); });
+    };
+    ops.mkdir = [](fuse_req_t req, fuse_ino_t parent, const char* name, mode_t) {
+        serve(req, [&](FuseVolumeHost& host) { host.mkdir(req, parent, name); });
+    };
+    ops.unlink = [](fuse_req_t req, fuse_ino_t parent, const char* name) {
+        serve(req, [&](FuseVolumeHost& host) { host.unlink(req, parent, name); });
+    };
+    ops.rmdir = [](fuse_req_t req, fuse_ino_t parent, const char* name) {
+        serve(req, [&](FuseVolumeHost& host) { host.rmdir(req, parent, name); });
+    };
+    ops.symlink = [](fuse_req_t req, const char* contents, fuse_ino_t parent, const char* name) {
+        serve(req, [&](FuseVolumeHost& host) { host.symlink(req, contents, parent, name); });
+    };
+    ops.rename = [](fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent, const char* newName,
+                    unsigned flags) {
+        serve(req, [&](FuseVolumeHost& host) { host.rename(req, parent, name, newParent, newName, flags); });
+    };
+    ops.link = [](fuse_req_t req, fuse_ino_t node, fuse_ino_t newParent, const char* newName) {
+        serve(req, [&](FuseVolumeHost& host) { host.link(req, node, newParent, newName); });
+    };
+    ops.open = [](fuse_req_t req, fuse_ino_t node, fuse_file_info* file) {
+        serve(req, [&](FuseVolumeHost& host) { host.open(req, node, file); });
+    };
+    ops.create = [](fuse_req_t req, fuse_ino_t parent, const char* name, mode_t, fuse_file_info* file) {
+        serve(req, [&](FuseVolumeHost& host) { host.create(req, parent, name, file); });
+    };
+    ops.read = [](fuse_req_t req, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
+        serve(req, [&](FuseVolumeHost& host) { host.read(req, node, size, offset); });
+    };
+    ops.write = [](fuse_req_t req, fuse_ino_t node, const char* data, size_t size, off_t offset, fuse_file_info*) {
+        serve(req, [&](FuseVolumeHost& host) { host.write(req, node, data, size, offset); });
+    };
+    // The volume writes through: at close nothing is left that flushing would push.
+    ops.flush = [](fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); };
+    ops.release = [](fuse_req_t req, fuse_ino_t node, fuse_file_info* file) {
+        serve(req, [&](FuseVolumeHost& host) { host.release(req, node, file); });
+    };
+    ops.fsync = [](fuse_req_t req, fuse_ino_t, int, fuse_file_info*) {
+        serve(req, [&](FuseVolumeHost& host) { host.fsync(req); });
+    };
+    ops.fsyncdir = ops.fsync;
+    ops.readdir = [](fuse_req_t req, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
+        serve(req, [&](FuseVolumeHost& host) { host.readdir(req, node, size, offset, false); });
+    };
+    ops.readdirplus = [](fuse_req_t req, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
+        serve(req, [&](FuseVolumeHost& host) { host.readdir(req, node, size, offset, true); });
+    };
+    ops.statfs = [](fuse_req_t req, fuse_ino_t) { serve(req, [&](FuseVolumeHost& host) { host.statfs(req); }); };
+    ops.getxattr = [](fuse_req_t req, fuse_ino_t node, const char* name, size_t size) {
+        serve(req, [&](FuseVolumeHost& host) { host.getxattr(req, node, name, size); });
+    };
+    ops.setxattr = [](fuse_req_t req, fuse_ino_t node, const char* name, const char* value, size_t size, int flags) {
+        serve(req, [&](FuseVolumeHost& host) { host.setxattr(req, node, name, value, size, flags); });
+    };
+    ops.listxattr = [](fuse_req_t req, fuse_ino_t node, size_t size) {
+        serve(req, [&](FuseVolumeHost& host) { host.listxattr(req, node, size); });
+    };
+    ops.removexattr = [](fuse_req_t req, fuse_ino_t node, const char* name) {
+        serve(req, [&](FuseVolumeHost& host) { host.removexattr(req, node, name); });
+    };
+    return ops;
+}
+} // namespace
+
+FuseVolumeHost::FuseVolumeHost(LoadedVolume& volume, FuseHostSettings settings)
+    : m_volume(volume), m_settings(settings), m_nodes(volume.root())
+{
+    FSStatFSResult statistics = m_volume.operations().volumeStatistics();
+    if (statistics.ioSize > 0)
+        m_ioSize = blksize_t(statistics.ioSize);
+}
+
+const fuse_lowlevel_ops& FuseVolumeHost::operations()
+{
+    static const fuse_lowlevel_ops ops = makeOperations();
+    return ops;
+}
+
+void FuseVolumeHost::init(fuse_conn_info* connection)
+{
+    // Large transfers: each write reaches the engine in one piece of up to 1 MiB.
+    connection->max_write = m_settings.maxWriteBytes;
+    connection->max_readahead = std::min(connection->max_readahead, m_settings.maxWriteBytes);
+    // Truncating opens arrive as a size change first; open itself never truncates.
+    connection->want &= ~unsigned(FUSE_CAP_ATOMIC_O_TRUNC);
+    // The volume fills buffers in memory; splicing from the device node would buy nothing.
+    connection->want &= ~unsigned(FUSE_CAP_SPLICE_READ | FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
+    if (m_settings.writeback && (connection->capable & FUSE_CAP_WRITEBACK_CACHE))
+        connection->want |= FUSE_CAP_WRITEBACK_CACHE;
+    // NTFS keeps times in 100 ns units.
+    connection->time_gran = 100;
+}
+
+void FuseVolumeHost::destroy()
+{
+    for (const FSItemRef& item : m_nodes.takeAll())
+        reclaim(item);
+    m_volume.unload();
+}
+
+FSItemRef FuseVolumeHost::itemOr(fuse_req_t req, fuse_ino_t node)
+{
+    FSItemRef item = m_nodes.find(node);
+    if (!item)
+        fuse_reply_err(req, ESTALE);
+    return item;
+}
+
+std::exception_ptr FuseVolumeHost::entryFor(const FSItemRef& item, Entry& entry)
+{
+    ReplyAttributes answer = awaitReply<ReplyAttributes>(
+        [&](auto reply) { m_volume.operations().getAttributes(allAttributes, item, reply); });
+    if (answer.error)
+        return answer.error;
+    entry.item = item;
+    entry.parameters = {};
+    entry.parameters.attr = statOf(answer.attributes, m_ioSize);
+    entry.parameters.ino = entry.parameters.attr.st_ino;
+    entry.parameters.generation = answer.attributes.generation;
+    entry.parameters.entry_timeout = m_settings.entryTimeoutSeconds;
+    entry.parameters.attr_timeout = m_settings.attributeTimeoutSeconds;
+    return nullptr;
+}
+
+void FuseVolumeHost::remember(const Entry& entry)
+{
+    if (FSItemRef replaced = m_nodes.remember(entry.parameters.ino, entry.parameters.generation, entry.item))
+        reclaim(replaced);
+}
+
+void FuseVolumeHost::reclaim(const FSItemRef& item)
+{
+    awaitReply<ReplyError>([&](auto reply) { m_volume.operations().reclaimItem(item, reply); });
+}
+
+void FuseVolumeHost::forget(fuse_ino_t node, std::uint64_t count)
+{
+    if (FSItemRef item = m_nodes.forget(node, count))
+        reclaim(item);
+}
+
+std::exception_ptr FuseVolumeHost::lookupEntry(const FSItemRef& directory, const char* name, Entry& entry,
+                                               bool& exactName)
+{
+    ReplyItem found = awaitReply<ReplyItem>(
+        [&](auto reply) { m_volume.operations().lookupItem(FSFileName(name), directory, reply); });
+    if (found.error)
+        return found.error;
+    exactName = found.name.data() == name;
+    return entryFor(found.item, entry);
+}
+
+void FuseVolumeHost::replyEntry(fuse_req_t req, const FSItemRef& item, std::exception_ptr error)
+{
+    Entry entry;
+    if (!error)
+        error = entryFor(item, entry);
+    if (error) {
+        fuse_reply_err(req, posixCodeOf(error));
+        return;
+    }
+    remember(entry);
+    if (fuse_reply_entry(req, &entry.parameters) != 0)
+        forget(entry.parameters.ino, 1);
+}

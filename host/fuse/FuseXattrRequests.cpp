@@ -1,0 +1,111 @@
+// Extended attributes. The user namespace maps to the volume's attributes
+// (named streams) without its "user." prefix; the volume keeps nothing of
+// the other namespaces (security, system, trusted).
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <sys/xattr.h>
+
+#include "AwaitReply.h"
+#include "FuseVolumeHost.h"
+#include "platform/fskit/FSError.h"
+
+namespace {
+constexpr std::string_view userPrefix = "user.";
+
+// The volume's name for a kernel name, or none outside the user namespace.
+std::optional<FSFileName> volumeName(const char* name)
+{
+    std::string_view text(name);
+    if (text.substr(0, userPrefix.size()) != userPrefix || text.size() == userPrefix.size())
+        return std::nullopt;
+    return FSFileName(std::string(text.substr(userPrefix.size())));
+}
+
+// A value (or a list) as the kernel asks for it: its size alone, the bytes, or ERANGE.
+void replyValue(fuse_req_t req, const char* bytes, std::size_t length, std::size_t size)
+{
+    if (size == 0)
+        fuse_reply_xattr(req, length);
+    else if (size < length)
+        fuse_reply_err(req, ERANGE);
+    else
+        fuse_reply_buf(req, bytes, length);
+}
+} // namespace
+
+void FuseVolumeHost::getxattr(fuse_req_t req, fuse_ino_t node, const char* name, std::size_t size)
+{
+    std::optional<FSFileName> stream = volumeName(name);
+    if (!stream || !m_volume.xattrs()) {
+        fuse_reply_err(req, ENODATA);
+        return;
+    }
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    ReplyBytes value = awaitReply<ReplyBytes>([&](auto reply) { m_volume.xattrs()->getXattr(*stream, item, reply); });
+    if (value.error)
+        fuse_reply_err(req, posixCodeOf(value.error));
+    else
+        replyValue(req, reinterpret_cast<const char*>(value.bytes.data()), value.bytes.size(), size);
+}
+
+void FuseVolumeHost::setxattr(fuse_req_t req, fuse_ino_t node, const char* name, const char* value, std::size_t size,
+                              int flags)
+{
+    std::optional<FSFileName> stream = volumeName(name);
+    if (!stream || !m_volume.xattrs()) {
+        fuse_reply_err(req, ENOTSUP);
+        return;
+    }
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    FSSetXattrPolicy policy = (flags & XATTR_CREATE) ? FSSetXattrPolicy::mustCreate
+        : (flags & XATTR_REPLACE)                    ? FSSetXattrPolicy::mustReplace
+                                                     : FSSetXattrPolicy::alwaysSet;
+    std::vector<std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(value),
+                                    reinterpret_cast<const std::uint8_t*>(value) + size);
+    ReplyError answer = awaitReply<ReplyError>(
+        [&](auto reply) { m_volume.xattrs()->setXattr(*stream, std::move(bytes), item, policy, reply); });
+    fuse_reply_err(req, posixCodeOf(answer.error));
+}
+
+void FuseVolumeHost::listxattr(fuse_req_t req, fuse_ino_t node, std::size_t size)
+{
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    std::string list;
+    if (m_volume.xattrs()) {
+        ReplyNames names = awaitReply<ReplyNames>([&](auto reply) { m_volume.xattrs()->listXattrs(item, reply); });
+        if (names.error) {
+            fuse_reply_err(req, posixCodeOf(names.error));
+            return;
+        }
+        for (const FSFileName& name : names.names) {
+            list += userPrefix;
+            list += name.data();
+            list += '\0';
+        }
+    }
+    replyValue(req, list.data(), list.size(), size);
+}
+
+void FuseVolumeHost::removexattr(fuse_req_t req, fuse_ino_t node, const char* name)
+{
+    // Outside the user namespace nothing is stored, so there is nothing to remove.
+    std::optional<FSFileName> stream = volumeName(name);
+    if (!stream || !m_volume.xattrs()) {
+        fuse_reply_err(req, ENODATA);
+        return;
+    }
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    ReplyError answer = awaitReply<ReplyError>([&](auto reply) {
+        m_volume.xattrs()->setXattr(*stream, std::nullopt, item, FSSetXattrPolicy::remove, reply);
+    });
+    fuse_reply_err(req, posixCodeOf(answer.error));
+}

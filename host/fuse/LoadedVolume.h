@@ -1,0 +1,64 @@
+#pragma once
+// A device brought up the way the framework brings it up: the resource
+// opened, probed, loaded (the file system does all its work, including any
+// format or check the disk manager asked for, before load replies),
+// activated and mounted. Lives until unload(), which unmounts, deactivates
+// and unloads in that order.
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "MountOptions.h"
+#include "platform/fskit/FSUnaryFileSystem.h"
+#include "platform/fskit/FSVolumeOperations.h"
+#include "platform/linux/FileBlockDeviceResource.h"
+
+// Why the volume could not be mounted, in German, for stderr and the log.
+class MountFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class LoadedVolume {
+public:
+    // Explicit mounts (options.automatic false) are the user's choice of
+    // this driver, so the disk manager's marker does not decide about them;
+    // see the comment in the implementation. Throws MountFailure.
+    LoadedVolume(std::shared_ptr<FSUnaryFileSystem> fileSystem, const MountOptions& options);
+    ~LoadedVolume();
+    LoadedVolume(const LoadedVolume&) = delete;
+    LoadedVolume& operator=(const LoadedVolume&) = delete;
+
+    FSVolumeOperations& operations() const { return *m_operations; }
+    FSVolumeOpenCloseOperations* openClose() const { return m_openClose; }
+    FSVolumeReadWriteOperations* readWrite() const { return m_readWrite; }
+    FSVolumeXattrOperations* xattrs() const { return m_xattrs; }
+    FSVolumePathConfOperations* pathConf() const { return m_pathConf; }
+    const FSItemRef& root() const { return m_root; }
+    // Whether the volume accepts writing: the device is writable and the
+    // volume lets the root be opened for writing (it refuses that with
+    // EROFS when its write preparation failed).
+    bool isWritable() const { return m_writable; }
+
+    // Idempotent; the first call does the work.
+    void unload();
+
+private:
+    void probe(bool explicitMount);
+    void load();
+    void activateAndMount();
+    bool acceptsWriting();
+
+    std::shared_ptr<FSUnaryFileSystem> m_fileSystem;
+    std::shared_ptr<FileBlockDeviceResource> m_resource;
+    std::shared_ptr<FSVolume> m_volume;
+    FSVolumeOperations* m_operations = nullptr;
+    FSVolumeOpenCloseOperations* m_openClose = nullptr;
+    FSVolumeReadWriteOperations* m_readWrite = nullptr;
+    FSVolumeXattrOperations* m_xattrs = nullptr;
+    FSVolumePathConfOperations* m_pathConf = nullptr;
+    FSItemRef m_root;
+    std::string m_device;
+    bool m_writable = false;
+    bool m_mounted = false;
+};

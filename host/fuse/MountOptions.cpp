@@ -1,0 +1,148 @@
+#include "MountOptions.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+// Passed on to libfuse, which hands the flags to the kernel.
+constexpr std::array<std::string_view, 22> kernelFlags = {
+    "rw", "suid", "nosuid", "dev", "nodev", "exec", "noexec", "async", "sync", "dirsync", "atime", "noatime",
+    "diratime", "nodiratime", "relatime", "norelatime", "strictatime", "nostrictatime", "lazytime", "nolazytime",
+    "allow_other", "default_permissions",
+};
+constexpr std::array<std::string_view, 5> kernelValues = { "max_read=", "context=", "fscontext=", "defcontext=",
+                                                           "rootcontext=" };
+// Meant for mount(8) and fstab, not for the file system.
+constexpr std::array<std::string_view, 11> mountOnlyFlags = { "defaults", "auto", "noauto", "nofail", "user",
+                                                              "nouser", "users", "owner", "group", "_netdev", "loop" };
+constexpr std::array<std::string_view, 6> mountOnlyPrefixes = { "x-", "comment=", "loop=", "offset=", "sizelimit=",
+                                                                "helper=" };
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& list, std::string_view word)
+{
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+template <std::size_t N>
+bool startsWithAny(const std::array<std::string_view, N>& prefixes, std::string_view word)
+{
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return startsWith(word, p); });
+}
+
+std::vector<std::string> splitList(std::string_view list)
+{
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = list.size();
+        if (comma > start)
+            words.emplace_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return words;
+}
+
+// libfuse splits its -o list at commas; a backslash keeps one in a value.
+std::string escapedValue(std::string_view value)
+{
+    std::string escaped;
+    for (char c : value) {
+        if (c == ',' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+void takeOption(MountOptions& options, const std::string& word)
+{
+    if (word == "ro") {
+        options.readOnly = true;
+    } else if (word == "rw") {
+        options.readOnly = false;
+        options.kernelOptions.push_back(word);
+    } else if (word == "writeback") {
+        options.writeback = true;
+    } else if (contains(kernelFlags, word) || startsWithAny(kernelValues, word)) {
+        options.kernelOptions.push_back(word);
+    } else if (contains(mountOnlyFlags, word) || startsWithAny(mountOnlyPrefixes, word)) {
+        // mount(8) has acted on these already.
+    } else if (startsWith(word, "fsname=") || startsWith(word, "subtype=")) {
+        throw MountUsageError("Option „" + word + "“ legt der Treiber selbst fest");
+    } else if (!options.sloppy) {
+        throw MountUsageError("Unbekannte Option „" + word + "“");
+    }
+}
+} // namespace
+
+MountOptions parseMountArguments(std::span<const std::string> arguments)
+{
+    MountOptions options;
+    std::vector<std::string> positional;
+    std::vector<std::string> optionLists;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument == "--auto") {
+            options.automatic = true;
+        } else if (argument == "-o" || argument == "-t" || argument == "-N") {
+            if (index + 1 == arguments.size())
+                throw MountUsageError("Nach " + argument + " fehlt ein Wert");
+            const std::string& value = arguments[++index];
+            if (argument == "-o")
+                optionLists.push_back(value);
+            else if (argument == "-N")
+                throw MountUsageError("Einhängen in einem anderen Namensraum wird nicht unterstützt");
+            // -t names this helper's type; nothing to do.
+        } else if (startsWith(argument, "-o") && argument.size() > 2) {
+            optionLists.push_back(argument.substr(2));
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            for (char flag : std::string_view(argument).substr(1)) {
+                switch (flag) {
+                case 'f': options.foreground = true; break;
+                case 'v': options.verbose = true; break;
+                case 's': options.sloppy = true; break;
+                case 'n': break; // no mtab to write: the kernel's table is the only one
+                default: throw MountUsageError(std::string("Unbekannter Schalter -") + flag);
+                }
+            }
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.size() != 2)
+        throw MountUsageError("Aufruf: mount.brelvaro GERÄT EINHÄNGEPUNKT [-sfnv] [-o OPTIONEN] [--auto]");
+    options.device = positional[0];
+    options.mountPoint = positional[1];
+    // Flags first, so that -s applies to every option list wherever it stands.
+    for (const std::string& list : optionLists)
+        for (const std::string& word : splitList(list))
+            takeOption(options, word);
+    return options;
+}
+
+std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runByRoot)
+{
+    std::vector<std::string> words = options.kernelOptions;
+    if (readOnly) {
+        words.erase(std::remove(words.begin(), words.end(), "rw"), words.end());
+        words.push_back("ro");
+    }
+    // Mode bits are what the volume reports; the kernel checks them for us.
+    if (std::find(words.begin(), words.end(), "default_permissions") == words.end())
+        words.push_back("default_permissions");
+    // A volume mounted by root serves every user, as the system's own file systems do.
+    if (runByRoot && std::find(words.begin(), words.end(), "allow_other") == words.end())
+        words.push_back("allow_other");
+    words.push_back("fsname=" + escapedValue(options.device));
+    words.push_back("subtype=brelvaro");
+    std::string list;
+    for (const std::string& word : words)
+        list += (list.empty() ? "" : ",") + word;
+    return list;
+}

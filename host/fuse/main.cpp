@@ -1,0 +1,61 @@
+// mount.brelvaro: mounts an NTFS device through the driver, for mount(8)
+// (type brelvaro) and fstab. Exit status as mount(8) expects of a helper:
+// 0, 1 for a wrong command line, 32 when mounting failed.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "FuseSession.h"
+#include "HostLog.h"
+#include "LoadedVolume.h"
+#include "MountOptions.h"
+#include "fskit/BrelvaroFSExtension.h"
+
+namespace {
+constexpr int usageError = 1;
+constexpr int mountFailed = 32;
+
+// What the driver said while the mount came up, for a reader who did not watch the log.
+void showCollectedLog()
+{
+    std::vector<std::string> messages = takeCollectedLog();
+    if (isEchoingToStderr())
+        return;
+    for (const std::string& message : messages)
+        std::fprintf(stderr, "mount.brelvaro: %s\n", message.c_str());
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    MountOptions options;
+    try {
+        options = parseMountArguments(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const MountUsageError& usage) {
+        std::fprintf(stderr, "mount.brelvaro: %s\n", usage.what());
+        return usageError;
+    }
+    // The mount table shows the device as named here; daemonising leaves the working directory.
+    for (std::string* path : { &options.device, &options.mountPoint }) {
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(*path, error);
+        if (!error)
+            *path = absolute.lexically_normal().string();
+    }
+    installHostLog(options.foreground || options.verbose || ::isatty(STDERR_FILENO));
+
+    try {
+        LoadedVolume volume(makeFileSystem(), options);
+        if (!volume.isWritable() && !options.readOnly)
+            showCollectedLog();
+        else
+            takeCollectedLog();
+        return serveVolume(volume, options);
+    } catch (const MountFailure& failure) {
+        hostLogError(failure.what());
+        showCollectedLog();
+        return mountFailed;
+    }
+}
