@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -101,6 +102,10 @@ private:
     const AttrStream& allocationStream();
     void writeBlock(std::uint64_t vcn, const Node& node, const RunList& runs);
     std::optional<Bytes> recordPlacingNewBlocks() const;
+    // Moves changed nodes below the highest one to new blocks (DirIndexShadow.cpp).
+    void shadowBelowTop();
+    // VCNs from below the root down to the node; nothing when no search reaches it.
+    std::optional<std::vector<std::uint64_t>> pathTo(std::uint64_t vcn);
     Bytes recordKeepingFreedBlocks() const;
 
     NTFSVolume& m_volume;
@@ -111,6 +116,7 @@ private:
     std::int64_t m_blockSize = 0;
     std::uint64_t m_vcnUnit = 0;
     bool m_rawChanged = false;
+    bool m_rootChanged = false; // the root's entries were stored since the last commit
     std::map<std::uint64_t, Node> m_pending;
     std::map<std::uint64_t, BlockOrder> m_pendingOrder;
     std::set<std::uint64_t> m_newBlocks; // allocated since the last commit

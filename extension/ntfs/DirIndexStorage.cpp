@@ -137,6 +137,7 @@ void DirIndex::storeRoot(const std::vector<Entry>& entries)
     replaceAttribute(m_raw, std::size_t(root->offset), std::size_t(root->length),
                      encodeResidentAttribute(AttrType::indexRoot, indexName, value, 0, false));
     m_rawChanged = true;
+    m_rootChanged = true;
 }
 
 std::uint64_t DirIndex::allocateBlock()
@@ -262,6 +263,7 @@ void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& ru
 
 void DirIndex::commit()
 {
+    shadowBelowTop();
     std::vector<std::uint64_t> fresh, gained, lost;
     const AttrStream* allocation = nullptr;
     if (!m_pending.empty()) {
@@ -301,6 +303,7 @@ void DirIndex::commit()
     m_newBlocks.clear();
     m_freedBlocks.clear();
     m_newPieces.clear();
+    m_rootChanged = false;
     m_committedRaw = m_raw;
 }
 
@@ -373,6 +376,7 @@ void DirIndex::rollback()
     m_newBlocks.clear();
     m_freedBlocks.clear();
     m_rawChanged = false;
+    m_rootChanged = false;
     // The staged record is dropped with the changes. Rollback runs on error
     // paths and must not throw: without a readable record it falls back to
     // the bytes of the last commit.
