@@ -53,10 +53,11 @@ public:
     void pushRootDown();
     std::uint64_t allocateBlock();
     // Writes new blocks first, then blocks that only gained entries, then the
-    // record, then blocks that lost entries, parents before children: a commit
-    // that stops part-way may leave an entry twice but never loses one. A
-    // block is placed and marked in the record on disk before any block on
-    // disk points at it, and stays marked until none does.
+    // record, then blocks that lost entries, parents before children. Splits
+    // and changes that touch several nodes on disk stage new blocks for all
+    // but the highest node, so that a single write switches from the old tree
+    // to the new. A block is placed and marked in the record on disk before
+    // any block on disk points at it, and stays marked until none does.
     void commit();
     // Gives back the clusters of new index space that the record on disk
     // does not map yet.

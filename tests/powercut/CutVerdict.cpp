@@ -1,0 +1,152 @@
+#include "CutVerdict.h"
+
+#include <regex>
+
+#include "IndexShape.h"
+#include "RecordingDevice.h"
+#include "check/CheckResult.h"
+#include "device/NTFSError.h"
+
+namespace {
+// A record slot taken in the $MFT bitmap whose record never went out in use,
+// and a record in use that no directory names: both are lost records.
+const std::regex lostSpaceTexts[] = {
+    std::regex(R"(MFT-Eintrag \d+: belegt=false, Belegungskarte=true)"),
+    std::regex(R"(MFT-Eintrag \d+ ist belegt, steht aber in keinem Ordner)"),
+};
+
+// The first path where two trees differ, for the message.
+std::string firstDifference(const TreeModel& seen, const TreeModel& expected)
+{
+    for (const auto& [path, item] : expected) {
+        auto found = seen.find(path);
+        if (found == seen.end())
+            return "missing " + path;
+        if (!(found->second == item))
+            return path + " is a " + describe(found->second) + ", expected a " + describe(item);
+    }
+    for (const auto& [path, item] : seen)
+        if (!expected.count(path))
+            return "unexpected " + path;
+    return "none";
+}
+
+bool eachByteOldOrNew(const Bytes& seen, const Bytes& before, const Bytes& after)
+{
+    if (seen.size() != before.size())
+        return false;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        if (seen[i] != before[i] && (i >= after.size() || seen[i] != after[i]))
+            return false;
+    return true;
+}
+
+// The written file at its old size with bytes of either content, the rest
+// of the tree as before.
+bool partlyWritten(const TreeModel& seen, const TreeModel& before, const TreeModel& after, const std::string& path)
+{
+    if (seen.size() != before.size())
+        return false;
+    for (const auto& [name, item] : before) {
+        auto found = seen.find(name);
+        if (found == seen.end())
+            return false;
+        if (name != path) {
+            if (!(found->second == item))
+                return false;
+            continue;
+        }
+        const ItemState& now = found->second;
+        if (now.isDirectory || !now.data || now.streams.size() != item.streams.size())
+            return false;
+        ItemState sameStreams = item;
+        sameStreams.data = now.data;
+        if (!(now == sameStreams) || !eachByteOldOrNew(*now.data, *item.data, *after.at(path).data))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool isLostSpace(const std::string& problem)
+{
+    for (const std::regex& pattern : lostSpaceTexts)
+        if (std::regex_match(problem, pattern))
+            return true;
+    return false;
+}
+
+CutVerdict judgeCut(const Bytes& image, const TreeModel& before, const Step& step)
+{
+    CutVerdict verdict;
+    std::unique_ptr<NTFSVolume> volume;
+    try {
+        volume = std::make_unique<NTFSVolume>(std::make_shared<ImageView>(image));
+        // The index order is judged by the volume's own collation.
+        volume->loadUpcase();
+    } catch (const NTFSError& error) {
+        verdict.faults.push_back("does not open: " + error.description());
+        return verdict;
+    }
+    ObservedTree observed = observeTree(*volume);
+    verdict.faults = observed.faults;
+    if (::testing::AssertionResult sound = everyIndexSound(*volume); !sound)
+        verdict.faults.push_back(std::string("index: ") + sound.message());
+    try {
+        CheckResult check = volume->check(false);
+        verdict.lostClusters = check.unreferencedClusters > 0;
+        for (const std::string& problem : check.problems) {
+            if (isLostSpace(problem))
+                verdict.lostRecords = true;
+            else
+                verdict.faults.push_back("checker: " + problem);
+        }
+        verdict.staleSizes = int(check.notes.size());
+    } catch (const NTFSError& error) {
+        verdict.faults.push_back("checker stopped: " + error.description());
+    }
+
+    const TreeModel& after = step.after;
+    const TreeModel& seen = observed.tree;
+    if (seen == after) {
+        verdict.sawNew = !(seen == before);
+        return verdict;
+    }
+    if (seen == before)
+        return verdict;
+    verdict.sawBetween = true;
+    if (step.promise == Promise::bytewise && partlyWritten(seen, before, after, step.path))
+        return verdict;
+    if (step.promise == Promise::bothNames) {
+        TreeModel both = before;
+        both.insert(after.begin(), after.end());
+        if (seen == both)
+            return verdict;
+    }
+    verdict.faults.push_back("tree is neither the old nor the new one: against the old, "
+                             + firstDifference(seen, before) + "; against the new, " + firstDifference(seen, after));
+    return verdict;
+}
+
+TornVerdict judgeTorn(const Bytes& image)
+{
+    TornVerdict verdict;
+    std::unique_ptr<NTFSVolume> volume;
+    try {
+        volume = std::make_unique<NTFSVolume>(std::make_shared<ImageView>(image));
+    } catch (const NTFSError& error) {
+        verdict.detected.push_back("does not open: " + error.description());
+        return verdict;
+    }
+    ObservedTree observed = observeTree(*volume);
+    verdict.detected = observed.faults;
+    try {
+        CheckResult check = volume->check(false);
+        for (const std::string& problem : check.problems)
+            if (!isLostSpace(problem))
+                verdict.detected.push_back("checker: " + problem);
+    } catch (const NTFSError& error) {
+        verdict.detected.push_back("checker stopped: " + error.description());
+    }
+    return verdict;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// A workload drives the engine through a Session, which keeps the model of
+// the tree after every step together with the span of device writes the
+// step made, and what a power cut inside the step may leave.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BaseImage.h"
+#include "RecordingDevice.h"
+#include "TreeModel.h"
+#include "ntfs/NTFSVolume.h"
+
+// What a cut inside a step may leave besides the tree before or after it.
+enum class Promise {
+    oldOrNew,  // the tree before or after the step, nothing in between
+    bytewise,  // as oldOrNew, or the written file at its old size with each byte old or new
+    bothNames, // as oldOrNew, or the renamed item under both names
+};
+
+struct Step {
+    std::string title;
+    Promise promise = Promise::oldOrNew;
+    std::string path;        // the file a bytewise step writes
+    std::size_t firstWrite = 0;
+    std::size_t endWrite = 0; // one past the step's last write
+    TreeModel after;
+};
+
+class Session {
+public:
+    explicit Session(const Bytes& base);
+
+    std::uint64_t makeDirectory(const std::string& path);
+    std::uint64_t createFile(const std::string& path);
+    void write(const std::string& path, std::uint64_t offset, const Bytes& data);
+    void setSize(const std::string& path, std::uint64_t size);
+    void trim(const std::string& path);
+    void setStream(const std::string& path, const std::string& name, std::optional<Bytes> data);
+    void rename(const std::string& from, const std::string& to);
+    void remove(const std::string& path);
+
+    NTFSVolume& volume() { return *m_volume; }
+    const std::vector<LoggedWrite>& log() const { return m_device->log(); }
+    const std::vector<Step>& steps() const { return m_steps; }
+    const TreeModel& model() const { return m_model; }
+
+private:
+    std::uint64_t recordOf(const std::string& path);
+    std::uint64_t parentOf(const std::string& path);
+    void record(std::string title, Promise promise, const std::string& path, std::size_t firstWrite);
+
+    std::shared_ptr<RecordingDevice> m_device;
+    std::unique_ptr<NTFSVolume> m_volume;
+    TreeModel m_model;
+    // Records by path, kept beside the model so that no step looks names up.
+    std::map<std::string, std::uint64_t> m_records;
+    std::vector<Step> m_steps;
+};
+
+struct Workload {
+    std::string name;
+    std::function<void(Session&)> run;
+};
+
+// The three workloads: many files in one directory; renames, removes and
+// recreation across directories; nested directories, named streams and
+// shrinking.
+std::vector<Workload> workloads();

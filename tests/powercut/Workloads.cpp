@@ -1,0 +1,120 @@
+// The workloads. Sizes are chosen for the volume of BaseImage: enough names
+// that the index splits below an inner level and the $MFT grows, few enough
+// that every prefix of the log can be checked in a test.
+#include "Workload.h"
+
+namespace {
+Bytes pattern(std::size_t size, unsigned seed)
+{
+    Bytes bytes(size);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (std::uint8_t& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = std::uint8_t(state >> 24);
+    }
+    return bytes;
+}
+
+std::string numbered(const std::string& stem, int n)
+{
+    // Long names fill index blocks after a few dozen entries.
+    std::string digits = std::to_string(n * 7919 % 1009);
+    return stem + std::string(4 - std::min<std::size_t>(4, digits.size()), '0') + digits + "-mit-einem-laengeren-Namen";
+}
+
+// (a) One directory with many files: root push-down, splits at two levels,
+// $MFT growth; contents written, grown, truncated.
+void manyFiles(Session& s)
+{
+    s.makeDirectory("Viele");
+    const int count = 110;
+    for (int i = 0; i < count; ++i) {
+        std::string path = "Viele/" + numbered("Datei-", i);
+        s.createFile(path);
+        if (i % 9 == 0)
+            s.write(path, 0, pattern(300 + std::size_t(i), unsigned(i)));
+        if (i % 17 == 0)
+            s.write(path, 0, pattern(9000 + std::size_t(i) * 13, unsigned(i) + 1000));
+    }
+    for (int i = 0; i < count; i += 17) {
+        std::string path = "Viele/" + numbered("Datei-", i);
+        s.write(path, 4000, pattern(20000, unsigned(i) + 2000)); // overwrite in place and grow
+        s.setSize(path, 5000);                                  // shrink
+        s.setSize(path, 12000);                                 // extend with zeros
+        s.trim(path);
+    }
+}
+
+// (b) Renames across directories, removes, and files made again under old names.
+void renames(Session& s)
+{
+    s.makeDirectory("Quelle");
+    s.makeDirectory("Ziel");
+    s.makeDirectory("Ziel/Archiv");
+    const int count = 36;
+    for (int i = 0; i < count; ++i) {
+        std::string path = "Quelle/" + numbered("Akte-", i);
+        s.createFile(path);
+        s.write(path, 0, pattern(i % 3 == 0 ? 6000 : 200, unsigned(i) + 3000));
+    }
+    for (int i = 0; i < count; i += 2)
+        s.rename("Quelle/" + numbered("Akte-", i), "Ziel/" + numbered("Verschoben-", i));
+    for (int i = 1; i < count; i += 6)
+        s.rename("Quelle/" + numbered("Akte-", i), "Quelle/" + numbered("Neu-", i));
+    for (int i = 0; i < count; i += 4)
+        s.remove("Ziel/" + numbered("Verschoben-", i));
+    for (int i = 0; i < count; i += 4) {
+        std::string path = "Quelle/" + numbered("Akte-", i);
+        s.createFile(path);
+        s.write(path, 0, pattern(5000, unsigned(i) + 4000));
+    }
+    s.rename("Ziel/Archiv", "Quelle/Archiv");
+    s.createFile("Quelle/Archiv/innen");
+    s.rename("Quelle/Archiv", "Archiv");
+    for (int i = 3; i < count; i += 6)
+        s.remove("Quelle/" + numbered("Akte-", i));
+}
+
+// (c) Nested directories, named streams, resident data moving to clusters,
+// shrinking, and directories removed.
+void mixed(Session& s)
+{
+    std::string path;
+    for (const char* part : {"eins", "zwei", "drei", "vier"}) {
+        path += (path.empty() ? "" : "/") + std::string(part);
+        s.makeDirectory(path);
+    }
+    for (int i = 0; i < 12; ++i) {
+        std::string file = "eins/zwei/" + numbered("Datei-", i);
+        s.createFile(file);
+        s.write(file, 0, pattern(100 + std::size_t(i) * 40, unsigned(i) + 5000));
+        s.write(file, 300, pattern(2700, unsigned(i) + 5100)); // moves to clusters
+        s.setStream(file, "klein", pattern(64, unsigned(i) + 5200));
+        if (i % 3 == 0)
+            s.setStream(file, "gross", pattern(7000, unsigned(i) + 5300));
+    }
+    for (int i = 0; i < 12; i += 3) {
+        std::string file = "eins/zwei/" + numbered("Datei-", i);
+        s.setStream(file, "gross", pattern(300, unsigned(i) + 5400)); // back into the record
+        s.setStream(file, "klein", std::nullopt);
+        s.setSize(file, 500);
+        s.setSize(file, 0);
+        s.write(file, 0, pattern(600, unsigned(i) + 5500));
+    }
+    s.makeDirectory("eins/zwei/drei/vier/fuenf");
+    s.createFile("eins/zwei/drei/vier/fuenf/tief");
+    s.write("eins/zwei/drei/vier/fuenf/tief", 0, pattern(4096 * 3 + 5, 5600));
+    s.rename("eins/zwei/drei", "eins/drei");
+    s.remove("eins/drei/vier/fuenf/tief");
+    s.remove("eins/drei/vier/fuenf");
+    s.remove("eins/drei/vier");
+    for (int i = 1; i < 12; i += 2)
+        s.remove("eins/zwei/" + numbered("Datei-", i));
+    s.remove("eins/drei");
+}
+} // namespace
+
+std::vector<Workload> workloads()
+{
+    return {{"manyFiles", manyFiles}, {"renames", renames}, {"mixed", mixed}};
+}
