@@ -13,7 +13,7 @@ struct NTFSVolume::CheckResult {
     static constexpr std::size_t maxTexts = 200;
 
     std::vector<std::string> problems;      // in the order they were found
-    std::vector<std::string> notes;         // size mismatches that are only noted
+    std::vector<std::string> notes;         // size mismatches and lost space, only noted
     std::ptrdiff_t files = 0;               // distinct non-directory records reached from the root
     std::ptrdiff_t directories = 0;         // directories whose listing was attempted, the root included
     std::uint64_t usedClusters = 0;         // clusters some in-use record claims

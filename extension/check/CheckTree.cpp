@@ -146,8 +146,16 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
 void VolumeCheck::reportUnreachable()
 {
     tell(Pass::unreachable, 0, 1);
-    for (std::uint64_t number : m_inUseBaseRecords)
-        if (number >= firstUserRecord && !m_visited.count(number))
+    for (std::uint64_t number : m_inUseBaseRecords) {
+        if (number < firstUserRecord || m_visited.count(number))
+            continue;
+        // A file without any name is one that was removed while still open
+        // and never released: lost space, but nothing points at it.
+        const RecordDigest::Facts* facts = m_digest.find(number);
+        if (facts && facts->firstName == facts->nameEnd && !facts->attributeList && !facts->isDirectory())
+            note("MFT-Eintrag " + std::to_string(number) + " ist belegt, hat aber keinen Namen (verlorener Platz)");
+        else
             problem("MFT-Eintrag " + std::to_string(number) + " ist belegt, steht aber in keinem Ordner");
+    }
     tell(Pass::unreachable, 1, 1);
 }

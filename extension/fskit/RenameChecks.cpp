@@ -13,7 +13,6 @@ namespace {
 constexpr int maxParentSteps = 4096;
 
 std::uint64_t rounded(std::uint64_t n) { return (n + 7) / 8 * 8; }
-std::uint64_t clustersFor(std::uint64_t bytes, std::uint64_t cluster) { return (bytes + cluster - 1) / cluster; }
 
 void checkNotInsideItself(NTFSVolume& volume, std::uint64_t directory, std::uint64_t to)
 {
@@ -25,33 +24,27 @@ void checkNotInsideItself(NTFSVolume& volume, std::uint64_t directory, std::uint
     }
 }
 
-// The source's record must hold the new name, or be able to make room for it.
-void checkRoom(NTFSVolume& volume, std::uint64_t from, const DirEntry& source, std::string_view newName)
+bool nameFits(const Bytes& bytes, std::uint64_t from, const DirEntry& source, std::string_view newName)
 {
-    const Bytes bytes = volume.readRecordBytes(source.recordNumber);
     std::vector<NameAttr> selected = namesToRemove(nameAttributes(bytes), from, utf16FromUTF8(source.name));
     const std::uint64_t needed = rounded(FileNameField::name + 2 * utf16FromUTF8(newName).size());
     const std::uint64_t freed = rounded(selected.front().value.size());
     ByteView header(bytes);
-    if (header.u32(RecordField::bytesInUse) + needed <= header.u32(RecordField::bytesAllocated) + freed)
-        return;
+    return header.u32(RecordField::bytesInUse) + needed <= header.u32(RecordField::bytesAllocated) + freed;
+}
 
-    const std::uint64_t cluster = std::uint64_t(volume.clusterSize());
-    if (source.isDirectory) {
-        // Room comes from moving the index root into a block of its own.
-        if (volume.freeClusterCount() < clustersFor(std::uint64_t(volume.indexRecordSize()), cluster))
-            throw NTFSError::noSpace();
+// The source's record must hold the new name. Room is made the way the
+// rename itself would make it (contents moved out to clusters, a directory's
+// index root pushed into a block): that changes where data lives, never
+// what it is, and tells for certain whether the name then fits.
+void checkRoom(NTFSVolume& volume, std::uint64_t from, const DirEntry& source, std::string_view newName)
+{
+    Bytes bytes = volume.readRecordBytes(source.recordNumber);
+    if (nameFits(bytes, from, source, newName))
         return;
-    }
-    // Room comes from moving resident contents out to clusters.
-    MFTRecord parsed = parseRecord(bytes, source.recordNumber);
-    auto data = std::find_if(parsed.attributes.begin(), parsed.attributes.end(), [](const Attribute& a) {
-        return a.type == AttrType::data && a.name.empty() && a.isResident();
-    });
-    if (data == parsed.attributes.end() || data->residentValue->empty())
+    volume.makeRoom(source.recordNumber, bytes, source.isDirectory);
+    if (!nameFits(bytes, from, source, newName))
         throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
-    if (volume.freeClusterCount() < clustersFor(data->residentValue->size(), cluster))
-        throw NTFSError::noSpace();
 }
 } // namespace
 

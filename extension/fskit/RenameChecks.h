@@ -1,9 +1,9 @@
 #pragma once
 // Replacing a rename's target takes two steps, removing the target and
 // renaming the source, and a rename refused after the first would lose the
-// target. checkRename refuses, before anything is written, every rename
+// target. checkRename refuses, before the target is touched, every rename
 // that the engine would refuse for its name, its records or room in the
-// source's record.
+// source's record; making that room is the only change it may write.
 #include <cstdint>
 #include <string_view>
 

@@ -1,0 +1,97 @@
+#pragma once
+// The driver as a host sees it, for the tests: a shared container in a
+// temporary directory (with or without the marker), a volume our formatter
+// made in memory, loaded through the file system, and the volume's
+// requests in synchronous form, each answering the POSIX number it got.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "MemoryResource.h"
+#include "ScopedTempDir.h"
+#include "fskit/BrelvaroFileSystem.h"
+#include "ntfs/NTFSVolume.h"
+
+constexpr std::uint64_t smallVolumeBytes = 16 * 1024 * 1024;
+
+// A fresh NTFS volume of that many bytes, as its raw bytes.
+std::vector<std::uint8_t> formattedNTFS(std::uint64_t totalBytes = smallVolumeBytes, const std::string& label = "Daten");
+
+// Points the driver at a container of its own while it lives.
+class TestContainer {
+public:
+    explicit TestContainer(bool withMarker = true);
+    ~TestContainer();
+    const std::filesystem::path& path() const { return m_dir.path(); }
+
+private:
+    ScopedTempDir m_dir;
+};
+
+struct ItemAnswer {
+    FSItemRef item;
+    std::string name;
+    int error = 0;
+};
+struct PackedEntry {
+    std::string name;
+    FSItemType type = FSItemType::unknown;
+    std::uint64_t itemID = 0;
+    std::uint64_t nextCookie = 0;
+    bool hasAttributes = false;
+};
+struct Listing {
+    std::vector<PackedEntry> entries;
+    int error = 0;
+};
+struct AttributesAnswer {
+    FSItemAttributes attributes;
+    int error = 0;
+};
+struct DataAnswer {
+    std::vector<std::uint8_t> bytes;
+    int error = 0;
+};
+struct NamesAnswer {
+    std::vector<std::string> names;
+    int error = 0;
+};
+
+class MountedVolume {
+public:
+    // Loads the resource (by default a fresh volume) through a new file system.
+    explicit MountedVolume(std::shared_ptr<MemoryResource> resource = nullptr);
+
+    ItemAnswer lookup(const FSItemRef& directory, const std::string& name);
+    ItemAnswer create(const FSItemRef& directory, const std::string& name, FSItemType type = FSItemType::file);
+    int remove(const FSItemRef& directory, const std::string& name);
+    int rename(const FSItemRef& from, const std::string& name, const FSItemRef& to, const std::string& newName);
+    // Packs at most limit entries (the packer refuses the one after).
+    Listing list(const FSItemRef& directory, std::uint64_t cookie, bool withAttributes,
+                 std::size_t limit = SIZE_MAX);
+    AttributesAnswer attributes(const FSItemRef& item);
+    AttributesAnswer setAttributes(FSItemSetAttributesRequest& request, const FSItemRef& item);
+    int open(const FSItemRef& item, int modes);
+    int close(const FSItemRef& item, int keepingModes = 0);
+    DataAnswer read(const FSItemRef& item, std::int64_t offset, std::size_t length);
+    int write(const FSItemRef& item, std::int64_t offset, const std::vector<std::uint8_t>& bytes);
+    DataAnswer getXattr(const FSItemRef& item, const std::string& name);
+    int setXattr(const FSItemRef& item, const std::string& name, std::optional<std::vector<std::uint8_t>> value,
+                 FSSetXattrPolicy policy);
+    NamesAnswer listXattrs(const FSItemRef& item);
+    int reclaim(const FSItemRef& item);
+
+    // A file in the root with this content, created through the volume.
+    FSItemRef file(const std::string& name, const std::vector<std::uint8_t>& content = {});
+    // Our checker over the resource as it is now: its problems and notes.
+    NTFSVolume::CheckResult check();
+
+    std::shared_ptr<MemoryResource> resource;
+    std::shared_ptr<BrelvaroFileSystem> fileSystem;
+    std::shared_ptr<BrelvaroVolume> volume;
+    FSItemRef root;
+};
+
+std::vector<std::uint8_t> bytesOf(const std::string& text);
