@@ -20,10 +20,9 @@ void ConsoleTask::logMessage(const std::string& message)
 
 void ConsoleTask::didComplete(std::exception_ptr error)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_error = error;
-    }
+    // Notified under the lock: the waiter may destroy this object as soon as it sees the error.
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_error = error;
     m_completed.notify_all();
 }
 
