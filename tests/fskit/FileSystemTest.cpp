@@ -7,6 +7,8 @@
 #include "fskit/FSKitDevice.h"
 #include "fskit/Services.h"
 #include "fskit/VolumeIdentity.h"
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
 #include "platform/fskit/FSError.h"
 
 namespace {
@@ -130,6 +132,44 @@ TEST(BrelvaroFileSystem, LoadsWritableOrReadOnlyAndLogsTheMode)
         fileSystem.unloadResource(resource, {}, [&](std::exception_ptr e) { unloaded = !e; });
         EXPECT_TRUE(unloaded);
         EXPECT_FALSE(fileSystem.volume());
+    }
+}
+
+// A fresh image whose $VOLUME_INFORMATION has one byte changed.
+std::vector<std::uint8_t> withVolumeInformation(std::size_t field, std::uint8_t value)
+{
+    auto resource = std::make_shared<MemoryResource>(formattedNTFS());
+    NTFSVolume volume(std::make_shared<FSKitDevice>(resource));
+    volume.prepareForWriting();
+    Bytes record = volume.readRecordBytes(SystemRecord::volume);
+    for (const RawAttr& attribute : rawAttributes(record).attributes)
+        if (attribute.type == AttrType::volumeInformation) {
+            std::size_t at = std::size_t(attribute.offset) +
+                             ByteView(record).u16(std::size_t(attribute.offset) + AttrField::valueOffset);
+            record[at + field] = value;
+        }
+    volume.writeRecord(SystemRecord::volume, record);
+    return std::move(resource->bytes);
+}
+
+TEST(BrelvaroFileSystem, ModeTextTellsWhyAVolumeIsReadOnlyOrDirty)
+{
+    TestContainer container;
+    const struct {
+        std::size_t field;
+        std::uint8_t value;
+        std::string line;
+    } cases[] = {
+        {10, 0x01, "Laufwerk geladen: Daten, Lesen und Schreiben (von Windows als nicht sauber ausgehängt "
+                   "gekennzeichnet, Journal ist sauber)"},
+        {8, 1, "Laufwerk geladen: Daten, nur Lesen (Noch nicht unterstützt: NTFS-Version 1.1)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> image = withVolumeInformation(c.field, c.value);
+        LogCapture log;
+        BrelvaroFileSystem fileSystem;
+        ASSERT_EQ(load(fileSystem, std::make_shared<MemoryResource>(image)).error, 0);
+        EXPECT_EQ(log.messages(), std::vector<std::string>{c.line});
     }
 }
 
