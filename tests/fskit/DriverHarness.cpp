@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "RunCommand.h"
 #include "check/CheckResult.h"
 #include "format/NTFSFormatter.h"
 #include "fskit/FSKitDevice.h"
@@ -214,4 +215,20 @@ NTFSVolume::CheckResult MountedVolume::check()
 {
     NTFSVolume fresh(std::make_shared<FSKitDevice>(resource));
     return fresh.check(false);
+}
+
+::testing::AssertionResult MountedVolume::ntfsfixClean()
+{
+    if (runCommand("command -v ntfsfix >/dev/null").exitStatus != 0)
+        return ::testing::AssertionSuccess();
+    ScopedTempDir directory("brelvaro-fskit");
+    const std::filesystem::path image = directory / "volume.img";
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(resource->bytes.data()), std::streamsize(resource->bytes.size()));
+    CommandResult result = runCommand("ntfsfix -n " + shellQuoted(image.string()) + " 2>&1");
+    bool complaint = result.output.find("FAILED") != std::string::npos ||
+                     result.output.find("does not match") != std::string::npos;
+    if (result.exitStatus == 0 && !complaint)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "ntfsfix -n (" << result.exitStatus << "):\n" << result.output;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "LogCapture.h"
 #include "MemoryResource.h"
 #include "ScopedTempDir.h"
@@ -87,6 +89,8 @@ public:
     FSItemRef file(const std::string& name, const std::vector<std::uint8_t>& content = {});
     // Our checker over the resource as it is now: its problems and notes.
     NTFSVolume::CheckResult check();
+    // ntfsfix -n over the resource as it is now: no complaint (skipped without the tool).
+    ::testing::AssertionResult ntfsfixClean();
 
     std::shared_ptr<MemoryResource> resource;
     std::shared_ptr<BrelvaroFileSystem> fileSystem;

@@ -205,6 +205,7 @@ TEST_P(RenameOverTest, RefusedRenamesLeaveTheTarget)
     }
     NTFSVolume::CheckResult check = mounted.check();
     EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+    EXPECT_TRUE(mounted.ntfsfixClean());
 }
 
 const RenameCase renameCases[] = {
@@ -377,6 +378,7 @@ TEST_F(VolumeTest, OpenFilesOutliveTheirLastName)
     NTFSVolume::CheckResult after = mounted.check();
     EXPECT_TRUE(after.problems.empty()) << after.problems.front();
     EXPECT_TRUE(after.notes.empty());
+    EXPECT_TRUE(mounted.ntfsfixClean());
 }
 
 TEST_F(VolumeTest, RenameOverAnOpenFileKeepsItReadable)
@@ -395,6 +397,7 @@ TEST_F(VolumeTest, RenameOverAnOpenFileKeepsItReadable)
     NTFSVolume::CheckResult check = mounted.check();
     EXPECT_TRUE(check.problems.empty()) << check.problems.front();
     EXPECT_TRUE(check.notes.empty());
+    EXPECT_TRUE(mounted.ntfsfixClean());
 }
 
 TEST(ReadOnlyVolume, OpeningForWritingIsRefused)
