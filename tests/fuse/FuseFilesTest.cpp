@@ -1,0 +1,123 @@
+// Files and listings through the kernel: what is written reads back here,
+// in the peers' eyes after unmounting, and through ntfs-3g.
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "FuseVolumeTest.h"
+#include "ScopedMount.h"
+
+namespace {
+struct FileCase {
+    const char* name;
+    std::size_t size;
+};
+const FileCase fileCases[] = {
+    { "empty", 0 }, { "one byte", 1 }, { "resident.txt", 500 }, { "cluster and one", 4097 },
+    { "Große Datei", (3u << 20) + 5 },
+};
+
+using FuseFilesTest = FuseVolumeTest;
+
+TEST_F(FuseFilesTest, WrittenFilesReadBackHereAndThroughNtfs3g)
+{
+    unsigned seed = 1;
+    for (const FileCase& c : fileCases)
+        writeFile(*this / c.name, patternBytes(c.size, seed++));
+    seed = 1;
+    for (const FileCase& c : fileCases) {
+        SCOPED_TRACE(c.name);
+        struct stat status {};
+        ASSERT_EQ(::stat((*this / c.name).c_str(), &status), 0);
+        EXPECT_EQ(std::size_t(status.st_size), c.size);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(readFile(*this / c.name), patternBytes(c.size, seed++));
+    }
+    unmountAndCheck();
+    ScopedMount peer(image(), "ro");
+    seed = 1;
+    for (const FileCase& c : fileCases)
+        EXPECT_EQ(readFile(peer / c.name), patternBytes(c.size, seed++)) << c.name;
+}
+
+TEST_F(FuseFilesTest, LargeDirectoryListsEachNameOnceAndResumesAtItsCookies)
+{
+    constexpr int count = 3000;
+    std::filesystem::create_directory(*this / "many");
+    for (int index = 0; index < count; ++index)
+        writeFile(*this / "many" / ("name-" + std::to_string(index)), {});
+
+    DIR* directory = ::opendir((*this / "many").c_str());
+    ASSERT_NE(directory, nullptr);
+    std::map<std::string, int> seen;
+    long resumeAt = -1;
+    std::string nameAtResume;
+    while (dirent* entry = ::readdir(directory)) {
+        if (++seen[entry->d_name] == 1 && seen.size() == 1500) {
+            resumeAt = ::telldir(directory);
+            if (dirent* next = ::readdir(directory))
+                ++seen[nameAtResume = next->d_name];
+        }
+    }
+    EXPECT_EQ(seen.size(), std::size_t(count + 2));
+    for (const auto& [name, times] : seen)
+        EXPECT_EQ(times, 1) << name;
+    EXPECT_EQ(seen.count("."), 1u);
+    EXPECT_EQ(seen.count(".."), 1u);
+    ASSERT_GE(resumeAt, 0);
+    ::seekdir(directory, resumeAt);
+    dirent* again = ::readdir(directory);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->d_name, nameAtResume);
+    ::closedir(directory);
+
+    unmountAndCheck();
+    ScopedMount peer(image(), "ro");
+    auto listed = std::distance(std::filesystem::directory_iterator(peer / "many"), {});
+    EXPECT_EQ(listed, count);
+}
+
+TEST_F(FuseFilesTest, TruncateAndTimesChangeTheFileModeAndOwnerStay)
+{
+    std::filesystem::path file = *this / "f";
+    writeFile(file, patternBytes(5000, 7));
+    ASSERT_EQ(::truncate(file.c_str(), 10000), 0);
+    std::vector<std::uint8_t> expected = patternBytes(5000, 7);
+    expected.resize(10000, 0);
+    EXPECT_EQ(readFile(file), expected);
+    ASSERT_EQ(::truncate(file.c_str(), 3), 0);
+    expected.resize(3);
+    EXPECT_EQ(readFile(file), expected);
+
+    const timespec times[2] = { { 1600000000, 123456700 }, { 1500000000, 987654300 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(errnoOf(::chmod(file.c_str(), 0600)), 0);
+    EXPECT_EQ(errnoOf(::chown(file.c_str(), 1234, 1234)), 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    // The driver carries dates as floating-point seconds: exact to a fraction of a microsecond.
+    EXPECT_EQ(status.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_NEAR(double(status.st_atim.tv_nsec), double(times[0].tv_nsec), 1000);
+    EXPECT_EQ(status.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_NEAR(double(status.st_mtim.tv_nsec), double(times[1].tv_nsec), 1000);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(status.st_gid, ::getegid());
+    unmountAndCheck();
+}
+
+TEST_F(FuseFilesTest, FreeSpaceFallsRightAfterAWrite)
+{
+    struct statvfs before {}, after {};
+    ASSERT_EQ(::statvfs(mounted().path().c_str(), &before), 0);
+    writeFile(*this / "four-mebibytes", patternBytes(4 << 20, 3));
+    ASSERT_EQ(::statvfs(mounted().path().c_str(), &after), 0);
+    EXPECT_EQ(before.f_frsize, 4096u);
+    EXPECT_EQ(after.f_blocks, before.f_blocks);
+    EXPECT_LE(after.f_bfree + (4 << 20) / 4096, before.f_bfree);
+    EXPECT_EQ(after.f_bavail, after.f_bfree);
+}
+} // namespace

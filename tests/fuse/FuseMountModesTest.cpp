@@ -1,0 +1,143 @@
+// How the volume comes up: read-only, as a daemon that returns once the
+// mount is ready, with the names the mount table shows, and over a volume
+// that ntfs-3g filled.
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+#include "FuseVolumeTest.h"
+#include "NTFSFixture.h"
+#include "device/Unicode.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+// The mountinfo line of the mount at path, or "".
+std::string mountInfoLine(const std::filesystem::path& path)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string id, parent, device, root, point;
+        words >> id >> parent >> device >> root >> point;
+        if (point == path.string())
+            return line;
+    }
+    return "";
+}
+
+bool isMountPoint(const std::filesystem::path& path)
+{
+    struct stat point {}, parent {};
+    return ::stat(path.c_str(), &point) == 0 && ::stat(path.parent_path().c_str(), &parent) == 0
+        && point.st_dev != parent.st_dev;
+}
+
+// Whether a mount.brelvaro process still has point on its command line.
+bool daemonServes(const std::filesystem::path& point)
+{
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(process.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find("mount.brelvaro") != std::string::npos && line.find(point.string() + '\0') != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+using FuseMountModesTest = FuseVolumeTest;
+
+TEST_F(FuseMountModesTest, MountTableShowsTheDeviceAndTheSubtype)
+{
+    std::string line = mountInfoLine(mounted().path());
+    EXPECT_NE(line.find(" - fuse.brelvaro " + image().string() + " rw,"), std::string::npos) << line;
+}
+
+TEST_F(FuseMountModesTest, ReadOnlyMountRefusesWritingAndStillReads)
+{
+    writeFile(*this / "kept", { 'k' });
+    remount("ro");
+    std::string line = mountInfoLine(mounted().path());
+    EXPECT_NE(line.find(" - fuse.brelvaro " + image().string() + " ro,"), std::string::npos) << line;
+    EXPECT_EQ(errnoOf(::open((*this / "kept").c_str(), O_WRONLY)), EROFS);
+    EXPECT_EQ(errnoOf(::open((*this / "new").c_str(), O_WRONLY | O_CREAT, 0644)), EROFS);
+    EXPECT_EQ(errnoOf(::mkdir((*this / "dir").c_str(), 0755)), EROFS);
+    EXPECT_EQ(errnoOf(::setxattr((*this / "kept").c_str(), "user.x", "1", 1, 0)), EROFS);
+    EXPECT_EQ(readFile(*this / "kept"), std::vector<std::uint8_t>{ 'k' });
+    unmountAndCheck();
+}
+
+TEST(FuseDaemon, MountReturnsOnceTheVolumeIsReady)
+{
+    SKIP_WITHOUT_FUSE();
+    ScopedTempDir temp("brelvaro-daemon");
+    std::filesystem::path image = temp / "volume.img";
+    makeNTFSImage(image, 32 << 20);
+    // The mount point lives outside temp: removing temp must never reach into a mount.
+    std::filesystem::path point = makeTempDirectory("brelvaro-daemon-mnt");
+    struct Unmount {
+        std::filesystem::path point;
+        ~Unmount()
+        {
+            for (int attempt = 0; attempt < 50 && isMountPoint(point); ++attempt) {
+                runCommand("umount " + shellQuoted(point.string()) + " 2>/dev/null");
+                std::this_thread::sleep_for(100ms);
+            }
+            // The daemon lets go of the image just after the kernel has dropped the mount.
+            for (int attempt = 0; attempt < 100 && daemonServes(point); ++attempt)
+                std::this_thread::sleep_for(50ms);
+            std::error_code ignored;
+            std::filesystem::remove(point, ignored);
+        }
+    } unmount{ point };
+
+    CommandResult mounted = runCommand(shellQuoted(mountTool()) + " " + shellQuoted(image.string()) + " "
+                                       + shellQuoted(point.string()) + " </dev/null 2>&1");
+    ASSERT_EQ(mounted.exitStatus, 0) << mounted.output;
+    ASSERT_TRUE(isMountPoint(point));
+    writeFile(point / "written", { 'd' });
+    EXPECT_EQ(readFile(point / "written"), std::vector<std::uint8_t>{ 'd' });
+}
+
+TEST(FuseFixture, EveryFileAndStreamOfAFilledVolumeReadsBack)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    const NTFSFixture& fixture = ntfsFixture(4096);
+    ScopedTempDir temp("brelvaro-fixture");
+    std::filesystem::path image = copyOfImage(fixture, temp / "volume.img");
+    BrelvaroMount mount(image, "ro");
+    for (const std::string& dir : fixture.dirs)
+        EXPECT_TRUE(std::filesystem::is_directory(mount / dir)) << dir;
+    // Names that differ only in case reach one file here, as lookups ignore case;
+    // compressed data is refused by the engine.
+    // FIXME: lookups compose names (NFC), so a name stored decomposed is listed but cannot be opened.
+    std::map<std::string, int> spellings;
+    for (const FixtureFile& file : fixture.files)
+        ++spellings[lowercased(file.path)];
+    for (const FixtureFile& file : fixture.files) {
+        bool compressed = std::count(fixture.compressed.begin(), fixture.compressed.end(), file.path) > 0;
+        bool reachable = spellings[lowercased(file.path)] == 1 && toNFC(file.path) == file.path;
+        if (reachable && !compressed) {
+            EXPECT_EQ(readFile(mount / file.path), fixture.sourceBytes(file.path)) << file.path;
+        }
+    }
+    for (const FixtureStream& stream : fixture.streams) {
+        std::vector<std::uint8_t> expected = fixture.streamBytes(stream);
+        std::vector<std::uint8_t> value(expected.size() + 1);
+        std::string name = "user." + stream.name;
+        ssize_t length = ::getxattr((mount / stream.path).c_str(), name.c_str(), value.data(), value.size());
+        ASSERT_GE(length, 0) << stream.path << " " << name;
+        value.resize(std::size_t(length));
+        EXPECT_EQ(value, expected) << stream.path << " " << name;
+    }
+}
+} // namespace

@@ -1,0 +1,106 @@
+// Names through the kernel: rename rules, case-blind names, directories,
+// and the kinds of entries the volume refuses.
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FuseVolumeTest.h"
+
+namespace {
+using FuseNamesTest = FuseVolumeTest;
+
+std::vector<std::uint8_t> text(const std::string& value) { return { value.begin(), value.end() }; }
+
+bool present(const std::filesystem::path& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+TEST_F(FuseNamesTest, RenameOverAFileReplacesItAndOverAFullDirectoryFails)
+{
+    writeFile(*this / "a", text("A"));
+    writeFile(*this / "b", text("B"));
+    ASSERT_EQ(errnoOf(::rename((*this / "a").c_str(), (*this / "b").c_str())), 0);
+    EXPECT_FALSE(present(*this / "a"));
+    EXPECT_EQ(readFile(*this / "b"), text("A"));
+
+    std::filesystem::create_directories(*this / "from" / "inner");
+    std::filesystem::create_directories(*this / "to" / "kept");
+    EXPECT_EQ(errnoOf(::rename((*this / "from").c_str(), (*this / "to").c_str())), ENOTEMPTY);
+    EXPECT_TRUE(present(*this / "from" / "inner"));
+    EXPECT_TRUE(present(*this / "to" / "kept"));
+    unmountAndCheck();
+}
+
+TEST_F(FuseNamesTest, RenameFlags)
+{
+    writeFile(*this / "a", text("A"));
+    writeFile(*this / "b", text("B"));
+    struct Case {
+        const char* to;
+        unsigned flags;
+        int error;
+    };
+    const Case cases[] = {
+        { "b", RENAME_NOREPLACE, EEXIST },
+        { "b", RENAME_EXCHANGE, EINVAL },
+        { "c", RENAME_NOREPLACE, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(errnoOf(::renameat2(AT_FDCWD, (*this / "a").c_str(), AT_FDCWD, (*this / c.to).c_str(), c.flags)),
+                  c.error);
+    }
+    EXPECT_EQ(readFile(*this / "b"), text("B"));
+    EXPECT_EQ(readFile(*this / "c"), text("A"));
+}
+
+TEST_F(FuseNamesTest, NamesIgnoreCaseAndKeepTheStoredSpelling)
+{
+    writeFile(*this / "README.txt", text("x"));
+    struct stat stored {}, other {};
+    ASSERT_EQ(::stat((*this / "README.txt").c_str(), &stored), 0);
+    ASSERT_EQ(::stat((*this / "readme.TXT").c_str(), &other), 0);
+    EXPECT_EQ(stored.st_ino, other.st_ino);
+
+    ASSERT_EQ(errnoOf(::unlink((*this / "Readme.Txt").c_str())), 0);
+    EXPECT_FALSE(present(*this / "README.txt"));
+    EXPECT_FALSE(present(*this / "readme.TXT"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mounted().path()), {}), 0);
+
+    // Both spellings name one file, so the kernel takes a rename from one to
+    // the other for a rename onto itself: it succeeds and changes nothing.
+    writeFile(*this / "name", text("y"));
+    ASSERT_EQ(errnoOf(::rename((*this / "name").c_str(), (*this / "NAME").c_str())), 0);
+    EXPECT_EQ(std::filesystem::directory_iterator(mounted().path())->path().filename(), "name");
+    EXPECT_EQ(readFile(*this / "NAME"), text("y"));
+    unmountAndCheck();
+}
+
+TEST_F(FuseNamesTest, DirectoriesAreMadeAndRemovedByTheRightCalls)
+{
+    ASSERT_EQ(errnoOf(::mkdir((*this / "d").c_str(), 0755)), 0);
+    EXPECT_EQ(errnoOf(::mkdir((*this / "D").c_str(), 0755)), EEXIST);
+    writeFile(*this / "d" / "f", text("f"));
+    EXPECT_EQ(errnoOf(::rmdir((*this / "d").c_str())), ENOTEMPTY);
+    EXPECT_EQ(errnoOf(::unlink((*this / "d").c_str())), EISDIR);
+    EXPECT_EQ(errnoOf(::rmdir((*this / "d" / "f").c_str())), ENOTDIR);
+    ASSERT_EQ(errnoOf(::unlink((*this / "d" / "f").c_str())), 0);
+    ASSERT_EQ(errnoOf(::rmdir((*this / "d").c_str())), 0);
+    EXPECT_FALSE(present(*this / "d"));
+    unmountAndCheck();
+}
+
+TEST_F(FuseNamesTest, LinksAndSpecialFilesAreRefused)
+{
+    writeFile(*this / "file", text("f"));
+    char target[16];
+    EXPECT_EQ(errnoOf(::symlink("file", (*this / "symlink").c_str())), ENOTSUP);
+    EXPECT_EQ(errnoOf(::link((*this / "file").c_str(), (*this / "hard").c_str())), ENOTSUP);
+    EXPECT_EQ(errnoOf(::readlink((*this / "file").c_str(), target, sizeof target)), EINVAL);
+    EXPECT_EQ(errnoOf(::mkfifo((*this / "fifo").c_str(), 0644)), ENOTSUP);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mounted().path()), {}), 1);
+}
+} // namespace

@@ -1,0 +1,70 @@
+#include "MountOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Case {
+    const char* title;
+    std::vector<std::string> arguments;
+    bool valid;
+    bool foreground = false;
+    bool readOnly = false;
+    bool writeback = false;
+    bool automatic = false;
+    std::vector<std::string> kernelOptions = {};
+};
+
+const Case cases[] = {
+    { "plain", { "/dev/sdb1", "/mnt" }, true },
+    { "read-only with a kernel flag", { "/dev/sdb1", "/mnt", "-o", "ro,noatime" }, true, false, true, false, false,
+      { "noatime" } },
+    { "fstab words dropped", { "/dev/sdb1", "/mnt", "-f", "-o", "rw,writeback,defaults,nofail,x-gvfs-show" }, true,
+      true, false, true, false, { "rw" } },
+    { "options before the names", { "-o", "nosuid", "--auto", "/dev/x", "/m", "-nv" }, true, false, false, false,
+      true, { "nosuid" } },
+    { "type and no-mtab flag", { "/dev/x", "/m", "-t", "brelvaro", "-n" }, true },
+    { "later rw wins", { "/dev/x", "/m", "-o", "ro", "-o", "rw" }, true, false, false, false, false, { "rw" } },
+    { "sloppy drops unknown", { "/dev/x", "/m", "-s", "-o", "bogus,dev" }, true, false, false, false, false,
+      { "dev" } },
+    { "unknown option", { "/dev/x", "/m", "-o", "bogus" }, false },
+    { "fsname is ours", { "/dev/x", "/m", "-o", "fsname=y" }, false },
+    { "unknown flag", { "/dev/x", "/m", "-q" }, false },
+    { "missing mount point", { "/dev/x" }, false },
+    { "-o without list", { "/dev/x", "/m", "-o" }, false },
+};
+
+class MountArguments : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MountArguments, Parse)
+{
+    const Case& c = GetParam();
+    if (!c.valid) {
+        EXPECT_THROW(parseMountArguments(c.arguments), MountUsageError);
+        return;
+    }
+    MountOptions options = parseMountArguments(c.arguments);
+    EXPECT_FALSE(options.device.empty());
+    EXPECT_FALSE(options.mountPoint.empty());
+    EXPECT_EQ(options.foreground, c.foreground);
+    EXPECT_EQ(options.readOnly, c.readOnly);
+    EXPECT_EQ(options.writeback, c.writeback);
+    EXPECT_EQ(options.automatic, c.automatic);
+    EXPECT_EQ(options.kernelOptions, c.kernelOptions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MountArguments, ::testing::ValuesIn(cases),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char ch : std::string(info.param.title))
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
+TEST(FuseOptionList, NamesTheDeviceAndTurnsReadOnly)
+{
+    MountOptions options = parseMountArguments(std::vector<std::string>{ "/tmp/a,b", "/m", "-o", "rw,noexec" });
+    EXPECT_EQ(fuseOptionList(options, false, true),
+              "rw,noexec,default_permissions,allow_other,fsname=/tmp/a\\,b,subtype=brelvaro");
+    EXPECT_EQ(fuseOptionList(options, true, false), "noexec,ro,default_permissions,fsname=/tmp/a\\,b,subtype=brelvaro");
+}
+} // namespace

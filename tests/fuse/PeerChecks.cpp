@@ -1,0 +1,17 @@
+#include "PeerChecks.h"
+
+#include "RunCommand.h"
+#include "check/CheckResult.h"
+#include "device/FileDevice.h"
+
+::testing::AssertionResult peersAndCheckerClean(const std::filesystem::path& image)
+{
+    CommandResult fixed = runCommand("ntfsfix -n " + shellQuoted(image.string()) + " 2>&1");
+    if (fixed.exitStatus != 0 || fixed.output.find("FAILED") != std::string::npos)
+        return ::testing::AssertionFailure() << "ntfsfix -n (" << fixed.exitStatus << "):\n" << fixed.output;
+    NTFSVolume volume(std::make_shared<FileDevice>(image.string(), false));
+    CheckResult check = volume.check(false);
+    if (!check.problems.empty() || !check.notes.empty())
+        return ::testing::AssertionFailure() << "checker: " << (check.problems.empty() ? check.notes : check.problems)[0];
+    return ::testing::AssertionSuccess();
+}
