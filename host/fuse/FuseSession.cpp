@@ -1,5 +1,8 @@
 #include "FuseSession.h"
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -9,6 +12,44 @@
 
 namespace {
 constexpr int mountFailed = 32;
+constexpr const char* readaheadKibibytes = "1024";
+
+// The mount table's spelling of a path: blanks and backslashes octal-escaped.
+std::string mountTableSpelling(const std::string& path)
+{
+    std::string spelt;
+    for (char c : path) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", unsigned(static_cast<unsigned char>(c)));
+            spelt += escaped;
+        } else {
+            spelt += c;
+        }
+    }
+    return spelt;
+}
+
+// The kernel reads ahead 128 KiB on a FUSE mount; sequential reads go
+// faster in pieces as large as the writes. The device number comes from
+// the mount table, as a stat of the mount point would wait for this very
+// process to answer. Raising it is a tuning only, so failures are ignored.
+void raiseReadahead(const std::string& mountPoint)
+{
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    std::string spelt = mountTableSpelling(mountPoint);
+    std::string device;
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::string id, parent, numbers, root, point;
+        words >> id >> parent >> numbers >> root >> point;
+        if (point == spelt)
+            device = numbers; // the last mount on the point is ours
+    }
+    if (!device.empty())
+        std::ofstream("/sys/class/bdi/" + device + "/read_ahead_kb") << readaheadKibibytes;
+}
 
 // libfuse takes its options as a command line.
 struct FuseArguments {
@@ -46,6 +87,7 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
         fuse_session_destroy(session);
         return mountFailed;
     }
+    raiseReadahead(options.mountPoint);
     hostLogInfo("„" + options.device + "“ eingehängt auf „" + options.mountPoint + "“"
                 + (readOnly ? " (nur Lesen)" : ""));
     if (!options.foreground) {

@@ -143,7 +143,7 @@ void FuseVolumeHost::init(fuse_conn_info* connection)
 {
     // Large transfers: each write reaches the engine in one piece of up to 1 MiB.
     connection->max_write = m_settings.maxWriteBytes;
-    connection->max_readahead = std::min(connection->max_readahead, m_settings.maxWriteBytes);
+    connection->max_readahead = m_settings.maxWriteBytes;
     // Truncating opens arrive as a size change first; open itself never truncates.
     connection->want &= ~unsigned(FUSE_CAP_ATOMIC_O_TRUNC);
     // The volume fills buffers in memory; splicing from the device node would buy nothing.

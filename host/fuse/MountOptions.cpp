@@ -5,8 +5,10 @@
 #include <string_view>
 
 namespace {
-// Passed on to libfuse, which hands the flags to the kernel.
-constexpr std::array<std::string_view, 22> kernelFlags = {
+// Passed on to libfuse, which hands the flags to the kernel ("debug" it keeps:
+// it prints every request, for a host run in the foreground).
+constexpr std::array<std::string_view, 23> kernelFlags = {
+    "debug",
     "rw", "suid", "nosuid", "dev", "nodev", "exec", "noexec", "async", "sync", "dirsync", "atime", "noatime",
     "diratime", "nodiratime", "relatime", "norelatime", "strictatime", "nostrictatime", "lazytime", "nolazytime",
     "allow_other", "default_permissions",
