@@ -257,6 +257,7 @@ void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& ru
     setU32(block, std::uint32_t(m_blockSize - blockHeader), blockHeader + IndexHeaderField::allocatedEnd);
     block[blockHeader + IndexHeaderField::flags] = anyChild(node.entries) ? nodeHasChildren : 0;
     std::copy(entries.begin(), entries.end(), block.begin() + std::ptrdiff_t(blockHeader + first));
+    continueSequence(block, m_volume.readRuns(runs, vcn * m_vcnUnit, fixupStride));
     protectFixups(block);
     m_volume.writeRuns(runs, vcn * m_vcnUnit, block);
 }

@@ -48,3 +48,13 @@ void protectFixups(Bytes& buffer)
         setU16(buffer, usn, tail);
     }
 }
+
+void continueSequence(Bytes& fresh, std::span<const std::uint8_t> onDisk)
+{
+    ByteView view(fresh);
+    std::size_t usaOffset = view.u16(usaOffsetField);
+    if (usaOffset + 2 > fresh.size() || usaOffset + 2 > onDisk.size())
+        return;
+    fresh[usaOffset] = onDisk[usaOffset];
+    fresh[usaOffset + 1] = onDisk[usaOffset + 1];
+}

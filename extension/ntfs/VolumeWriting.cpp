@@ -58,8 +58,13 @@ void NTFSVolume::writeRecord(std::uint64_t number, const Bytes& bytes)
 {
     assert(bytes.size() == std::size_t(m_mftRecordSize));
     Bytes disk = bytes;
+    // Callers often write one record twice from the same bytes, and a fresh
+    // record may meet the number its slot already carries: the sequence
+    // number always moves on from the one on disk.
+    const std::uint64_t at = number * std::uint64_t(m_mftRecordSize);
+    continueSequence(disk, readRuns(m_mftRuns, at, fixupStride));
     protectFixups(disk);
-    writeRuns(m_mftRuns, number * std::uint64_t(m_mftRecordSize), disk);
+    writeRuns(m_mftRuns, at, disk);
     writeMirror(number, disk);
 }
 

@@ -131,15 +131,22 @@ TEST(VolumeWriting, EveryWriteTakesANewUpdateSequenceNumber)
     SmallVolume small;
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     auto usnOnDisk = [&] { return ByteView(small.device->bytes).u16(small.recordOffset(20) + 48); };
+    auto next = [](std::uint16_t usn) { return usn == 0xFFFF ? std::uint16_t(1) : std::uint16_t(usn + 1); };
     Bytes record = volume->newRecordBuffer(20, 1, 0);
+    std::uint16_t before = usnOnDisk();
     volume->writeRecord(20, record);
-    EXPECT_EQ(usnOnDisk(), 1);
+    EXPECT_EQ(usnOnDisk(), next(before));
     volume->writeRecord(20, volume->readRecordBytes(20));
-    EXPECT_EQ(usnOnDisk(), 2);
-    // The caller's buffer stays unprotected: the same buffer written again gets 1 again.
+    EXPECT_EQ(usnOnDisk(), next(next(before)));
+    // The same buffer written again still moves on from the number on disk:
+    // were it stamped with the number already there, a write torn between
+    // its sectors would pass the check as a mix of both records.
     volume->writeRecord(20, record);
-    EXPECT_EQ(usnOnDisk(), 1);
-    setU16(record, 0xFFFF, 48);
+    EXPECT_EQ(usnOnDisk(), next(next(next(before))));
+    Bytes last = record;
+    setU16(last, 0xFFFE, 48);
+    small.writeRecord(20, last); // 0xFFFF on disk
+    ASSERT_EQ(usnOnDisk(), 0xFFFF);
     volume->writeRecord(20, record);
     EXPECT_EQ(usnOnDisk(), 1);
     EXPECT_EQ(volume->readRecord(20).sequence, 1);
