@@ -22,8 +22,13 @@ const FileCase fileCases[] = {
 
 using FuseFilesTest = FuseVolumeTest;
 
-TEST_F(FuseFilesTest, WrittenFilesReadBackHereAndThroughNtfs3g)
+// Mount options: none, and the kernel's writeback cache.
+class FuseWrittenFiles : public FuseVolumeTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FuseWrittenFiles, ReadBackHereAndThroughNtfs3g)
 {
+    if (*GetParam())
+        remount(GetParam());
     unsigned seed = 1;
     for (const FileCase& c : fileCases)
         writeFile(*this / c.name, patternBytes(c.size, seed++));
@@ -42,6 +47,8 @@ TEST_F(FuseFilesTest, WrittenFilesReadBackHereAndThroughNtfs3g)
     for (const FileCase& c : fileCases)
         EXPECT_EQ(readFile(peer / c.name), patternBytes(c.size, seed++)) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Options, FuseWrittenFiles, ::testing::Values("", "writeback"));
 
 TEST_F(FuseFilesTest, LargeDirectoryListsEachNameOnceAndResumesAtItsCookies)
 {

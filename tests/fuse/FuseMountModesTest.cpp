@@ -76,36 +76,81 @@ TEST_F(FuseMountModesTest, ReadOnlyMountRefusesWritingAndStillReads)
     unmountAndCheck();
 }
 
+// A mount point outside any temporary directory that is removed with
+// everything in it, unmounted on the way out; the daemon serving it is
+// waited for, as it lets go of the image just after the kernel drops the mount.
+class DaemonMountPoint {
+public:
+    DaemonMountPoint() : m_point(makeTempDirectory("brelvaro-daemon-mnt")) {}
+    ~DaemonMountPoint()
+    {
+        for (int attempt = 0; attempt < 50 && isMountPoint(m_point); ++attempt) {
+            runCommand("umount " + shellQuoted(m_point.string()) + " 2>/dev/null");
+            std::this_thread::sleep_for(100ms);
+        }
+        for (int attempt = 0; attempt < 100 && daemonServes(m_point); ++attempt)
+            std::this_thread::sleep_for(50ms);
+        std::error_code ignored;
+        std::filesystem::remove(m_point, ignored);
+    }
+    const std::filesystem::path& path() const { return m_point; }
+
+private:
+    std::filesystem::path m_point;
+};
+
+CommandResult mountDaemon(const std::filesystem::path& image, const std::filesystem::path& point,
+                          const std::string& prefix = "", const std::string& suffix = "")
+{
+    return runCommand(prefix + shellQuoted(mountTool()) + " " + shellQuoted(image.string()) + " "
+                      + shellQuoted(point.string()) + suffix + " </dev/null 2>&1");
+}
+
 TEST(FuseDaemon, MountReturnsOnceTheVolumeIsReady)
 {
     SKIP_WITHOUT_FUSE();
     ScopedTempDir temp("brelvaro-daemon");
     std::filesystem::path image = temp / "volume.img";
     makeNTFSImage(image, 32 << 20);
-    // The mount point lives outside temp: removing temp must never reach into a mount.
-    std::filesystem::path point = makeTempDirectory("brelvaro-daemon-mnt");
-    struct Unmount {
-        std::filesystem::path point;
-        ~Unmount()
-        {
-            for (int attempt = 0; attempt < 50 && isMountPoint(point); ++attempt) {
-                runCommand("umount " + shellQuoted(point.string()) + " 2>/dev/null");
-                std::this_thread::sleep_for(100ms);
-            }
-            // The daemon lets go of the image just after the kernel has dropped the mount.
-            for (int attempt = 0; attempt < 100 && daemonServes(point); ++attempt)
-                std::this_thread::sleep_for(50ms);
-            std::error_code ignored;
-            std::filesystem::remove(point, ignored);
-        }
-    } unmount{ point };
-
-    CommandResult mounted = runCommand(shellQuoted(mountTool()) + " " + shellQuoted(image.string()) + " "
-                                       + shellQuoted(point.string()) + " </dev/null 2>&1");
+    DaemonMountPoint point;
+    CommandResult mounted = mountDaemon(image, point.path());
     ASSERT_EQ(mounted.exitStatus, 0) << mounted.output;
-    ASSERT_TRUE(isMountPoint(point));
-    writeFile(point / "written", { 'd' });
-    EXPECT_EQ(readFile(point / "written"), std::vector<std::uint8_t>{ 'd' });
+    ASSERT_TRUE(isMountPoint(point.path()));
+    writeFile(point.path() / "written", { 'd' });
+    EXPECT_EQ(readFile(point.path() / "written"), std::vector<std::uint8_t>{ 'd' });
+}
+
+// The disk manager's marker routes devices automatically (--auto); an
+// explicit mount is the user's choice of this driver and needs no marker.
+TEST(FuseDaemon, OnlyAutomaticMountsAskForTheMarker)
+{
+    SKIP_WITHOUT_FUSE();
+    ScopedTempDir temp("brelvaro-marker");
+    std::filesystem::path image = temp / "volume.img";
+    makeNTFSImage(image, 32 << 20);
+    std::filesystem::create_directory(temp / "container");
+    std::string environment = "BRELVARO_CONTAINER=" + shellQuoted((temp / "container").string()) + " ";
+    struct Case {
+        bool automatic;
+        bool marker;
+        int exitStatus;
+    };
+    const Case cases[] = { { false, false, 0 }, { true, false, 32 }, { true, true, 0 }, { false, true, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.automatic ? "--auto" : "explicit") + (c.marker ? " with marker" : ""));
+        if (c.marker)
+            std::ofstream(temp / "container" / "treiber-aktiv").close();
+        else
+            std::filesystem::remove(temp / "container" / "treiber-aktiv");
+        DaemonMountPoint point;
+        CommandResult mounted = mountDaemon(image, point.path(), environment, c.automatic ? " --auto" : "");
+        EXPECT_EQ(mounted.exitStatus, c.exitStatus) << mounted.output;
+        EXPECT_EQ(isMountPoint(point.path()), c.exitStatus == 0);
+        if (c.exitStatus != 0) {
+            EXPECT_NE(mounted.output.find("eigener Treiber ist in Brelvaro nicht gewählt"), std::string::npos)
+                << mounted.output;
+        }
+    }
 }
 
 TEST(FuseFixture, EveryFileAndStreamOfAFilledVolumeReadsBack)
