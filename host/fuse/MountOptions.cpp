@@ -7,17 +7,19 @@
 namespace {
 // Passed on to libfuse, which hands the flags to the kernel ("debug" it keeps:
 // it prints every request, for a host run in the foreground).
-constexpr std::array<std::string_view, 23> kernelFlags = {
-    "debug",
-    "rw", "suid", "nosuid", "dev", "nodev", "exec", "noexec", "async", "sync", "dirsync", "atime", "noatime",
-    "diratime", "nodiratime", "relatime", "norelatime", "strictatime", "nostrictatime", "lazytime", "nolazytime",
-    "allow_other", "default_permissions",
+constexpr std::array<std::string_view, 15> kernelFlags = {
+    "debug", "rw", "suid", "nosuid", "dev", "nodev", "exec", "noexec", "async", "sync", "dirsync", "atime",
+    "noatime", "allow_other", "default_permissions",
 };
 constexpr std::array<std::string_view, 5> kernelValues = { "max_read=", "context=", "fscontext=", "defcontext=",
                                                            "rootcontext=" };
 // Meant for mount(8) and fstab, not for the file system.
-constexpr std::array<std::string_view, 11> mountOnlyFlags = { "defaults", "auto", "noauto", "nofail", "user",
-                                                              "nouser", "users", "owner", "group", "_netdev", "loop" };
+// The finer access-time rules, which libfuse cannot pass on, are dropped too:
+// the volume changes access times only when asked to set them.
+constexpr std::array<std::string_view, 19> mountOnlyFlags = {
+    "defaults", "auto", "noauto", "nofail", "user", "nouser", "users", "owner", "group", "_netdev", "loop",
+    "diratime", "nodiratime", "relatime", "norelatime", "strictatime", "nostrictatime", "lazytime", "nolazytime",
+};
 constexpr std::array<std::string_view, 6> mountOnlyPrefixes = { "x-", "comment=", "loop=", "offset=", "sizelimit=",
                                                                 "helper=" };
 

@@ -16,7 +16,7 @@ struct Case {
 
 const Case cases[] = {
     { "plain", { "/dev/sdb1", "/mnt" }, true },
-    { "read-only with a kernel flag", { "/dev/sdb1", "/mnt", "-o", "ro,noatime" }, true, false, true, false, false,
+    { "read-only with a kernel flag", { "/dev/sdb1", "/mnt", "-o", "ro,relatime,noatime" }, true, false, true, false, false,
       { "noatime" } },
     { "fstab words dropped", { "/dev/sdb1", "/mnt", "-f", "-o", "rw,writeback,defaults,nofail,x-gvfs-show" }, true,
       true, false, true, false, { "rw" } },
