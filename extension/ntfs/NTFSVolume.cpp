@@ -69,6 +69,11 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
         throw NTFSError::corrupt("Laufwerksgröße");
     if (m_mftLCN >= totalClusters())
         throw NTFSError::corrupt("$MFT hinter dem Laufwerksende");
+    if (totalClusters() > maxClusters)
+        throw NTFSError::unsupported("Laufwerk mit mehr als " + std::to_string(maxClusters) + " Clustern");
+    // Bitmap lengths and every cluster bound follow from the claimed size:
+    // a volume larger than its device fails here, not while reading for it.
+    m_device->read(totalBytes() - 1, 1);
 
     m_mftRecordSize = recordSize(std::int8_t(view.u8(BootField::clustersPerMFTRecord)), m_clusterSize);
     m_indexRecordSize = recordSize(std::int8_t(view.u8(BootField::clustersPerIndexRecord)), m_clusterSize);

@@ -44,6 +44,8 @@ public:
     // Longest attribute list we follow; real ones stay far below.
     static constexpr std::uint64_t maxAttributeListBytes = 256 * 1024;
     static constexpr std::int64_t maxClusterSize = 2 * 1024 * 1024;
+    // NTFS addresses no more clusters than this; larger claims are refused at open.
+    static constexpr std::uint64_t maxClusters = std::uint64_t(1) << 32;
 
     explicit NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock = SystemClock::shared());
 

@@ -26,13 +26,17 @@ void appendLittle(Bytes& out, std::uint64_t value, std::size_t width)
 }
 } // namespace
 
-SparseDevice::SparseDevice(std::span<const std::uint8_t> input)
+SparseDevice::SparseDevice(std::span<const std::uint8_t> input, const Bytes* background)
 {
     if (input.empty()) {
         m_size = baseSize;
         return;
     }
     m_size = baseSize << (input[0] % 8);
+    if ((input[0] & overBackground) && background) {
+        m_background = background;
+        m_size = background->size();
+    }
     std::size_t p = 1;
     while (p + chunkHeader <= input.size()) {
         std::uint64_t offset = little(input, p, 4);
@@ -47,7 +51,10 @@ void SparseDevice::readInto(std::uint64_t position, std::span<std::uint8_t> out)
 {
     if (position > m_size || out.size() > m_size - position)
         throw NTFSError::io("Lesen über das Ende des Laufwerks hinaus (Position " + std::to_string(position) + ")");
-    std::fill(out.begin(), out.end(), 0);
+    if (m_background)
+        std::memcpy(out.data(), m_background->data() + position, out.size());
+    else
+        std::fill(out.begin(), out.end(), 0);
     std::uint64_t end = position + out.size();
     for (const Chunk& chunk : m_chunks) {
         std::uint64_t from = std::max(position, chunk.offset);

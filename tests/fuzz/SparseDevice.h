@@ -2,9 +2,12 @@
 // A read-only device of a fixed size whose bytes come from a few chunks laid
 // over zeros, so that a fuzz input of some KiB can stand for a volume of
 // many MiB. The input reads
-//   u8 sizeCode                      device size = 1 MiB << (sizeCode % 8)
+//   u8 sizeCode                      device size = 1 MiB << (sizeCode % 8);
+//                                    bit 7: over the background image instead,
+//                                    of its size, when there is one
 //   { u32 offset, u16 length, bytes } chunks, later ones over earlier ones
 // little-endian; a chunk cut short by the input's end keeps what is there.
+// With a background, a few bytes of input damage a whole filled volume.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,7 +21,8 @@ public:
         Bytes bytes;
     };
 
-    explicit SparseDevice(std::span<const std::uint8_t> input);
+    // background, when given, outlives the device.
+    explicit SparseDevice(std::span<const std::uint8_t> input, const Bytes* background = nullptr);
 
     void readInto(std::uint64_t position, std::span<std::uint8_t> out) override;
     void write(std::span<const std::uint8_t> data, std::uint64_t position) override;
@@ -28,8 +32,10 @@ public:
 
     // The input that stands for an image; zero runs of at least gapBytes are left out.
     static Bytes encode(const Bytes& image, std::size_t gapBytes);
+    static constexpr std::uint8_t overBackground = 0x80;
 
 private:
     std::uint64_t m_size = 0;
+    const Bytes* m_background = nullptr;
     std::vector<Chunk> m_chunks;
 };

@@ -96,3 +96,12 @@ WriteBase makeWriteBase(const std::string& path)
     base.image = std::move(device->bytes);
     return base;
 }
+
+const WriteBase& writeBase()
+{
+    static const WriteBase made = [] {
+        const char* path = std::getenv("BRELVARO_FUZZ_BASE_IMAGE");
+        return makeWriteBase(path ? path : BRELVARO_FUZZ_BASE_IMAGE);
+    }();
+    return made;
+}

@@ -25,6 +25,9 @@ struct WriteBase {
 // Reads the mkntfs image at path and fills it; aborts when that fails,
 // since a fuzzer without its base image finds nothing.
 WriteBase makeWriteBase(const std::string& path);
+// The base made once per process from the image built with the fuzzers
+// (BRELVARO_FUZZ_BASE_IMAGE in the environment names another).
+const WriteBase& writeBase();
 
 // Names of the files the base holds: fileName(i) in the root for i < rootFiles,
 // in "dir" for i < dirFiles.

@@ -1,4 +1,5 @@
-// Opens a volume from arbitrary bytes, reads all it shows and checks it.
+// Opens a volume from arbitrary bytes (or from a few bytes over the filled
+// base volume of the write fuzzer), reads all it shows and checks it.
 // Only NTFSError may come out of the engine.
 #include <cstddef>
 #include <cstdint>
@@ -7,13 +8,20 @@
 
 #include "SparseDevice.h"
 #include "TreeWalk.h"
+#include "WriteBase.h"
 #include "check/CheckResult.h"
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    writeBase();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    auto device = std::make_shared<SparseDevice>(std::span<const std::uint8_t>(data, size));
+    auto device = std::make_shared<SparseDevice>(std::span<const std::uint8_t>(data, size), &writeBase().image);
     std::unique_ptr<NTFSVolume> volume;
     try {
         volume = std::make_unique<NTFSVolume>(device);

@@ -24,18 +24,10 @@
 #include "ntfs/Fixups.h"
 #include "ntfs/NTFSVolume.h"
 
-#ifndef BRELVARO_FUZZ_BASE_IMAGE
-#error "BRELVARO_FUZZ_BASE_IMAGE names the mkntfs image made at build time"
-#endif
-
 namespace {
 const WriteBase& base()
 {
-    static const WriteBase made = [] {
-        const char* path = std::getenv("BRELVARO_FUZZ_BASE_IMAGE");
-        return makeWriteBase(path ? path : BRELVARO_FUZZ_BASE_IMAGE);
-    }();
-    return made;
+    return writeBase();
 }
 
 class Input {

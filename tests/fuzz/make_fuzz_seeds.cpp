@@ -1,7 +1,10 @@
 // Cuts seed inputs for the fuzz targets out of one NTFS image:
 //   make_fuzz_seeds IMAGE OUTDIR PREFIX
 // writes OUTDIR/fuzz_volume/PREFIX-*, OUTDIR/fuzz_parsers/PREFIX-* and
-// OUTDIR/fuzz_writes/PREFIX-*. Exits non-zero when the image does not open.
+// OUTDIR/fuzz_writes/PREFIX-*, and once per OUTDIR the seeds that lie over
+// the filled base volume. Exits non-zero when the image does not open.
+//   make_fuzz_seeds --base FILE
+// writes that base volume, for crafting regression inputs against it.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 
 #include "MemoryDevice.h"
 #include "SparseDevice.h"
+#include "WriteBase.h"
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/Fixups.h"
@@ -108,6 +112,25 @@ void parserSeeds(NTFSVolume& volume, SeedWriter& seeds)
     seeds.add(6, names);
 }
 
+// Each piece of the base volume's metadata laid over it unchanged: the
+// mutations then change real structures a few bytes at a time.
+void backgroundSeeds(SeedWriter& seeds)
+{
+    const WriteBase& base = writeBase();
+    constexpr std::uint64_t pieceBytes = 8192;
+    seeds.add(Bytes{SparseDevice::overBackground});
+    for (const MetadataRegion& region : base.regions)
+        for (std::uint64_t at = 0; at < region.length; at += pieceBytes) {
+            std::uint64_t length = std::min(pieceBytes, region.length - at);
+            Bytes seed{SparseDevice::overBackground};
+            appendLittle(seed, region.offset + at, 4);
+            appendLittle(seed, length, 2);
+            auto first = base.image.begin() + std::ptrdiff_t(region.offset + at);
+            seed.insert(seed.end(), first, first + std::ptrdiff_t(length));
+            seeds.add(seed);
+        }
+}
+
 void writeSeeds(SeedWriter& seeds)
 {
     seeds.add(Bytes{});          // no patch, every operation
@@ -128,8 +151,14 @@ void writeSeeds(SeedWriter& seeds)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--base") {
+        const Bytes& image = writeBase().image;
+        std::ofstream(argv[2], std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        return 0;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: make_fuzz_seeds IMAGE OUTDIR PREFIX\n");
+        std::fprintf(stderr, "usage: make_fuzz_seeds IMAGE OUTDIR PREFIX | --base FILE\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -152,6 +181,10 @@ int main(int argc, char** argv)
         volumeSeeds.add(SparseDevice::encode(trimmed, 64));
         SeedWriter parserSeedWriter(out / "fuzz_parsers", prefix);
         parserSeeds(volume, parserSeedWriter);
+        if (!fs::exists(out / "fuzz_volume" / "base-0")) {
+            SeedWriter baseSeeds(out / "fuzz_volume", "base");
+            backgroundSeeds(baseSeeds);
+        }
         // The write seeds do not depend on the image: one set is enough.
         if (!fs::exists(out / "fuzz_writes") || fs::is_empty(out / "fuzz_writes")) {
             SeedWriter writeSeedWriter(out / "fuzz_writes", prefix);

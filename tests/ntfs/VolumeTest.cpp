@@ -64,6 +64,11 @@ TEST(Volume, BootSectorFailures)
         {68, {0xEB}, "Beschädigte Struktur: Eintragsgröße 2097152"},
         {48, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, "Beschädigte Struktur: $MFT hinter dem Laufwerksende"},
         {40, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "Beschädigte Struktur: Laufwerksgröße"},
+        // 2^34 sectors on a 16 MiB device: a sparse $Bitmap that long kept freeBytes() busy for minutes.
+        {40, {0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00},
+         "Lese-/Schreibfehler: Lesen über das Ende des Laufwerks hinaus (Position 8796093022207)"},
+        {40, {0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00},
+         "Noch nicht unterstützt: Laufwerk mit mehr als 4294967296 Clustern"},
     };
     for (const Case& c : cases) {
         SmallVolume small;
