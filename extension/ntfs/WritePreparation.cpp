@@ -6,6 +6,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/BitCount.h"
+#include "ntfs/Fixups.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -30,6 +31,33 @@ constexpr std::int64_t journalProbeBytes = 4096;
 constexpr std::size_t journalResetChunk = 1048576;
 
 constexpr std::string_view hibernationFile = "hiberfil.sys";
+constexpr std::uint64_t mirrorRecord = 1;
+constexpr std::uint64_t minimumMirroredRecords = 4;
+
+// A cut between the write of one of the first records and the write of its
+// copy leaves $MFTMirr behind, and peers refuse to mount such a volume. The
+// $MFT copy is always written first: where it reads whole, it is the newer.
+void bringMirrorInStep(NTFSVolume& volume)
+{
+    std::optional<AttrStream> mirror = volume.stream(volume.readRecord(mirrorRecord).attributes, AttrType::data, "");
+    if (!mirror || mirror->residentValue)
+        return;
+    const std::uint64_t recordSize = std::uint64_t(volume.mftRecordSize());
+    const std::uint64_t count = std::min(std::max(minimumMirroredRecords, std::uint64_t(volume.clusterSize()) / recordSize),
+                                         mirror->dataSize / recordSize);
+    for (std::uint64_t number = 0; number < count; ++number) {
+        Bytes primary = volume.readRuns(volume.mftRuns(), number * recordSize, std::size_t(recordSize));
+        if (primary == volume.readRuns(mirror->runs, number * recordSize, std::size_t(recordSize)))
+            continue;
+        try {
+            Bytes whole = primary;
+            applyFixups(whole, "FILE");
+        } catch (const NTFSError&) {
+            continue; // a torn record is no better than its copy
+        }
+        volume.writeRuns(mirror->runs, number * recordSize, primary);
+    }
+}
 } // namespace
 
 void NTFSVolume::prepareForWriting()
@@ -72,20 +100,20 @@ void NTFSVolume::prepareForWriting()
 
     // The journal reset writes through writeRuns, which wants a writable volume.
     m_writable = true;
-    if (!journalReset) {
-        // A volume reported read-only must never accept writes.
-        struct ReadOnlyOnFailure {
-            bool& writable;
-            bool succeeded = false;
-            ~ReadOnlyOnFailure()
-            {
-                if (!succeeded)
-                    writable = false;
-            }
-        } guard{m_writable};
+    // A volume reported read-only must never accept writes.
+    struct ReadOnlyOnFailure {
+        bool& writable;
+        bool succeeded = false;
+        ~ReadOnlyOnFailure()
+        {
+            if (!succeeded)
+                writable = false;
+        }
+    } guard{m_writable};
+    if (!journalReset)
         resetJournal();
-        guard.succeeded = true;
-    }
+    bringMirrorInStep(*this);
+    guard.succeeded = true;
 }
 
 bool NTFSVolume::checkJournal()

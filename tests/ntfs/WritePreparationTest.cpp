@@ -38,6 +38,12 @@ void setVolumeInformation(SmallVolume& small, std::uint8_t major, std::uint8_t m
         setU16(record, flags, value + 10);
     }
     small.writeRecord(3, record);
+    // Windows keeps the copy in $MFTMirr in step.
+    Bytes& disk = small.device->bytes;
+    ByteView boot(disk);
+    std::uint64_t mirror = boot.u64(0x38) * boot.u16(11) * boot.u8(13);
+    std::copy_n(disk.begin() + std::ptrdiff_t(small.recordOffset(3)), record.size(),
+                disk.begin() + std::ptrdiff_t(mirror + 3 * record.size()));
 }
 
 void setUpcaseSize(SmallVolume& small, std::uint64_t size)
