@@ -52,21 +52,12 @@ const std::regex allowedProblems[] = {
     std::regex(R"(MFT-Eintrag \d+ ist belegt, steht aber in keinem Ordner)"),
 };
 
-// FIXME: a commit that stops between writing the node an entry moved to
-// and the node it moved from (a split, an emptied block, a predecessor
-// taking an inner entry's place) leaves the entry in both. No name is lost,
-// but the listing shows it twice, out of order, and removing it later takes
-// out one copy only. Such names are reported apart from the damage below;
-// the checker's complaint about their order is the only other text allowed.
-const std::regex repeatedName(R"(Ordner .*: falsche Reihenfolge bei \xE2\x80\x9E(.*)\xE2\x80\x9C)");
-
-bool allowed(const std::string& problem, const std::set<std::string>& repeated)
+bool allowed(const std::string& problem)
 {
     for (const std::regex& pattern : allowedProblems)
         if (std::regex_match(problem, pattern))
             return true;
-    std::smatch match;
-    return std::regex_match(problem, match, repeatedName) && repeated.count(match[1].str());
+    return false;
 }
 
 // One change on a volume image: creating a file, removing a name, or
@@ -227,7 +218,6 @@ struct Expectation {
 
 struct Aftermath {
     std::vector<std::string> damage;
-    std::set<std::string> repeated; // names listed twice
     bool lostSpace = false;         // clusters or records nothing refers to
 };
 
@@ -241,7 +231,7 @@ Aftermath aftermath(const std::shared_ptr<MemoryDevice>& device, const TreeListi
     NTFSVolume volume(device);
     if (::testing::AssertionResult clusters = noClusterFreeAndUsed(volume); !clusters)
         found.push_back(clusters.message());
-    if (::testing::AssertionResult sound = everyIndexSound(volume, &result.repeated); !sound)
+    if (::testing::AssertionResult sound = everyIndexSound(volume); !sound)
         found.push_back(sound.message());
     TreeListing now;
     try {
@@ -268,9 +258,9 @@ Aftermath aftermath(const std::shared_ptr<MemoryDevice>& device, const TreeListi
     CheckResult check = volume.check(false);
     result.lostSpace = check.unreferencedClusters > 0;
     for (const std::string& problem : check.problems) {
-        if (!allowed(problem, result.repeated))
+        if (!allowed(problem))
             found.push_back("checker: " + problem);
-        else if (!std::regex_match(problem, repeatedName))
+        else
             result.lostSpace = true;
     }
     for (const std::string& note : check.notes)
@@ -292,7 +282,6 @@ struct Interruptions {
     int runs = 0;
     int lostSpace = 0;                 // runs that left lost space
     std::vector<std::string> damage;
-    std::vector<std::string> repeated; // where names were left twice
 };
 
 // Runs the change once to count its writes, then once for each write and
@@ -323,21 +312,17 @@ Interruptions interruptEveryWrite(const Change& change)
     }
     auto finish = [&](NTFSVolume& reopened) {
         TreeListing now = engineTree(reopened);
-        if (change.kind == Change::Kind::create ? !now.count(expected.appearing) : now.count(expected.vanishing))
+        // A rename cut off between its two entries leaves the file under both
+        // names, as a second link: removing the old one completes the move.
+        if (change.kind == Change::Kind::rename && now.count(expected.vanishing) && now.count(expected.appearing))
+            reopened.remove(change.directory, change.name);
+        else if (change.kind == Change::Kind::create ? !now.count(expected.appearing) : now.count(expected.vanishing))
             change.apply(reopened);
     };
     TreeListing finished = before;
     finished.erase(expected.vanishing);
 
-    // FIXME: a rename cut off after its first or second write leaves a name
-    // that the record does not carry (the new entry before the record
-    // names it, or the old entry after the record dropped it), and making
-    // the rename again then fails. Renames are therefore only refused a
-    // write here, which their clean-up has to survive.
-    std::vector<Fault> faults{Fault::refusedWrite};
-    if (change.kind != Change::Kind::rename)
-        faults.push_back(Fault::deviceGone);
-    for (Fault fault : faults) {
+    for (Fault fault : {Fault::refusedWrite, Fault::deviceGone}) {
         for (int write = 1; write <= result.writes; ++write) {
             const std::string where = change.title + (fault == Fault::refusedWrite ? ", write " : ", device gone at write ")
                 + std::to_string(write) + " of " + std::to_string(result.writes) + ": ";
@@ -356,9 +341,6 @@ Interruptions interruptEveryWrite(const Change& change)
             result.lostSpace += left.lostSpace;
             for (const std::string& text : left.damage)
                 result.damage.push_back(where + text);
-            if (!left.repeated.empty())
-                result.repeated.push_back(where + std::to_string(left.repeated.size()) + " names twice, among them \u201E"
-                                          + *left.repeated.begin() + "\u201C");
 
             try {
                 std::unique_ptr<NTFSVolume> again = preparedVolume(memory);
@@ -462,10 +444,8 @@ TEST_P(InterruptedWrite, LeavesLostSpaceAtMost)
     for (const Change& change : changes(GetParam())) {
         Interruptions interruptions = interruptEveryWrite(change);
         std::cout << change.title << ": " << interruptions.writes << " writes, each refused"
-                  << (change.kind == Change::Kind::rename ? "" : " and cut off") << "; " << interruptions.lostSpace
+                  << " and cut off; " << interruptions.lostSpace
                   << " of " << interruptions.runs << " interruptions left lost space\n";
-        for (const std::string& text : interruptions.repeated)
-            std::cout << "  " << text << "\n";
         EXPECT_GT(interruptions.writes, 1) << change.title;
         for (const std::string& text : interruptions.damage)
             ADD_FAILURE() << text;
