@@ -104,6 +104,10 @@ private:
     FSItemAttributes attributes(std::uint64_t number, std::uint16_t sequence);
     // ESTALE unless the item's record is in use under the same sequence number.
     MFTRecord currentRecord(const NTFSItem& item);
+    // The entry a requested name means: the name as given first, so that every
+    // listed name reaches its own file even when stored decomposed, then its
+    // composed form; "." is no entry.
+    std::optional<DirEntry> findEntry(std::uint64_t directory, const FSFileName& name);
     // Takes a name away; a file still open under it only loses the name.
     void removeEntry(std::uint64_t directory, const DirEntry& entry);
     void releaseUnlinked(NTFSItem& item);

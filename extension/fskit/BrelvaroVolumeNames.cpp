@@ -17,9 +17,8 @@ void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directo
         try {
             NTFSItem& parent = directoryItem(directory);
             currentRecord(parent);
-            std::string composed = composedName(name);
-            std::optional<DirEntry> entry = m_core->find(parent.number(), composed);
-            if (!entry || entry->name == ".")
+            std::optional<DirEntry> entry = findEntry(parent.number(), name);
+            if (!entry)
                 throw NTFSError::notFound(name.data());
             found = item(entry->recordNumber, entry->isDirectory);
             storedName = FSFileName(entry->name);
@@ -35,6 +34,19 @@ void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directo
         reply(nullptr, FSFileName(), error);
     else
         reply(found, storedName, nullptr);
+}
+
+std::optional<DirEntry> BrelvaroVolume::findEntry(std::uint64_t directory, const FSFileName& name)
+{
+    std::string composed = composedName(name);
+    std::optional<DirEntry> entry;
+    if (name.data() != composed)
+        entry = m_core->find(directory, name.data());
+    if (!entry)
+        entry = m_core->find(directory, composed);
+    if (entry && entry->name == ".")
+        return std::nullopt;
+    return entry;
 }
 
 void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_t startingAtCookie, std::uint64_t,
@@ -108,8 +120,8 @@ void BrelvaroVolume::removeItem(const FSItemRef&, const FSFileName& name, const 
     std::exception_ptr error = locked("removeItem", [&] {
         NTFSItem& parent = directoryItem(directory);
         currentRecord(parent);
-        std::optional<DirEntry> entry = m_core->find(parent.number(), composedName(name));
-        if (!entry || entry->name == ".")
+        std::optional<DirEntry> entry = findEntry(parent.number(), name);
+        if (!entry)
             throw NTFSError::notFound(name.data());
         removeEntry(parent.number(), *entry);
     });
@@ -124,14 +136,13 @@ void BrelvaroVolume::renameItem(const FSItemRef&, const FSItemRef& sourceDirecto
     std::exception_ptr error = locked("renameItem", [&] {
         NTFSItem& from = directoryItem(sourceDirectory);
         NTFSItem& to = directoryItem(destinationDirectory);
-        std::string oldName = composedName(sourceName);
         newName = composedName(destinationName);
         currentRecord(from);
         currentRecord(to);
-        std::optional<DirEntry> source = m_core->find(from.number(), oldName);
-        if (!source || source->name == ".")
+        std::optional<DirEntry> source = findEntry(from.number(), sourceName);
+        if (!source)
             throw NTFSError::notFound(sourceName.data());
-        std::optional<DirEntry> target = m_core->find(to.number(), newName);
+        std::optional<DirEntry> target = findEntry(to.number(), destinationName);
         if (target && target->recordNumber != source->recordNumber) {
             // Everything the rename could refuse is refused now, while the
             // target is still there.

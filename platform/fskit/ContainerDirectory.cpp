@@ -39,7 +39,9 @@ std::string temporaryName(std::string_view name)
 {
     std::array<std::uint8_t, 6> random{};
     randomBytes(random);
-    std::string text = "." + std::string(name) + ".";
+    // Appended piece by piece: GCC 12 warns falsely about "." + std::string.
+    std::string text(1, '.');
+    text.append(name).push_back('.');
     for (std::uint8_t byte : random) {
         text += "0123456789abcdef"[byte >> 4];
         text += "0123456789abcdef"[byte & 15];

@@ -413,3 +413,31 @@ TEST(ReadOnlyVolume, OpeningForWritingIsRefused)
     EXPECT_LT(statistics.freeBlocks, statistics.totalBlocks);
 }
 } // namespace
+
+namespace {
+// Names stored decomposed, as other systems write them, next to their composed twin.
+TEST(DecomposedNames, EveryStoredNameReachesItsOwnFile)
+{
+    TestContainer container;
+    auto resource = std::make_shared<MemoryResource>(formattedNTFS());
+    {
+        NTFSVolume core(std::make_shared<FSKitDevice>(resource));
+        core.prepareForWriting();
+        core.create(NTFSVolume::rootRecord, "cafe\u0301", false);
+        core.create(NTFSVolume::rootRecord, "caf\u00E9", false);
+    }
+    MountedVolume mounted(resource);
+    ItemAnswer decomposed = mounted.lookup(mounted.root, "cafe\u0301");
+    ItemAnswer composed = mounted.lookup(mounted.root, "caf\u00E9");
+    ASSERT_EQ(decomposed.error, 0);
+    ASSERT_EQ(composed.error, 0);
+    EXPECT_EQ(decomposed.name, "cafe\u0301");
+    EXPECT_EQ(composed.name, "caf\u00E9");
+    EXPECT_NE(decomposed.item, composed.item);
+
+    EXPECT_EQ(mounted.remove(mounted.root, "cafe\u0301"), 0);
+    EXPECT_EQ(mounted.lookup(mounted.root, "caf\u00E9").item, composed.item);
+    // Without its own entry a decomposed request finds the composed name.
+    EXPECT_EQ(mounted.lookup(mounted.root, "cafe\u0301").name, "caf\u00E9");
+}
+} // namespace

@@ -164,13 +164,12 @@ TEST(FuseFixture, EveryFileAndStreamOfAFilledVolumeReadsBack)
         EXPECT_TRUE(std::filesystem::is_directory(mount / dir)) << dir;
     // Names that differ only in case reach one file here, as lookups ignore case;
     // compressed data is refused by the engine.
-    // FIXME: lookups compose names (NFC), so a name stored decomposed is listed but cannot be opened.
     std::map<std::string, int> spellings;
     for (const FixtureFile& file : fixture.files)
         ++spellings[lowercased(file.path)];
     for (const FixtureFile& file : fixture.files) {
         bool compressed = std::count(fixture.compressed.begin(), fixture.compressed.end(), file.path) > 0;
-        bool reachable = spellings[lowercased(file.path)] == 1 && toNFC(file.path) == file.path;
+        bool reachable = spellings[lowercased(file.path)] == 1;
         if (reachable && !compressed) {
             EXPECT_EQ(readFile(mount / file.path), fixture.sourceBytes(file.path)) << file.path;
         }
