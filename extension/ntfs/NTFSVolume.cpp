@@ -15,6 +15,7 @@ constexpr std::size_t bytesPerSector = 11;
 constexpr std::size_t sectorsPerCluster = 13;
 constexpr std::size_t totalSectors = 40;
 constexpr std::size_t mftLCN = 48;
+constexpr std::size_t mftMirrorLCN = 56;
 constexpr std::size_t clustersPerMFTRecord = 64;
 constexpr std::size_t clustersPerIndexRecord = 68;
 constexpr std::size_t serialNumber = 72;
@@ -80,7 +81,22 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
     m_serialNumber = view.u64(BootField::serialNumber);
 
     Bytes first = m_device->read(m_mftLCN * std::uint64_t(m_clusterSize), m_mftRecordSize);
-    applyFixups(first, "FILE");
+    try {
+        applyFixups(first, "FILE");
+    } catch (const NTFSError& torn) {
+        // A write of record 0 cut short: the copy in $MFTMirr, written right
+        // after each write of it, is the record as it was before.
+        std::uint64_t mirrorLCN = view.u64(BootField::mftMirrorLCN);
+        if (mirrorLCN >= totalClusters())
+            throw torn;
+        Bytes copy = m_device->read(mirrorLCN * std::uint64_t(m_clusterSize), m_mftRecordSize);
+        try {
+            applyFixups(copy, "FILE");
+        } catch (const NTFSError&) {
+            throw torn;
+        }
+        first = std::move(copy);
+    }
     MFTRecord record = parseRecord(first, 0);
 
     auto data = std::find_if(record.attributes.begin(), record.attributes.end(),

@@ -34,9 +34,20 @@ constexpr std::string_view hibernationFile = "hiberfil.sys";
 constexpr std::uint64_t mirrorRecord = 1;
 constexpr std::uint64_t minimumMirroredRecords = 4;
 
+bool readsWhole(Bytes record)
+{
+    try {
+        applyFixups(record, "FILE");
+        return true;
+    } catch (const NTFSError&) {
+        return false;
+    }
+}
+
 // A cut between the write of one of the first records and the write of its
 // copy leaves $MFTMirr behind, and peers refuse to mount such a volume. The
-// $MFT copy is always written first: where it reads whole, it is the newer.
+// $MFT copy is always written first: where it reads whole, it is the newer;
+// where its write was torn, the copy is the record as it was before.
 void bringMirrorInStep(NTFSVolume& volume)
 {
     std::optional<AttrStream> mirror = volume.stream(volume.readRecord(mirrorRecord).attributes, AttrType::data, "");
@@ -47,15 +58,13 @@ void bringMirrorInStep(NTFSVolume& volume)
                                          mirror->dataSize / recordSize);
     for (std::uint64_t number = 0; number < count; ++number) {
         Bytes primary = volume.readRuns(volume.mftRuns(), number * recordSize, std::size_t(recordSize));
-        if (primary == volume.readRuns(mirror->runs, number * recordSize, std::size_t(recordSize)))
+        Bytes copy = volume.readRuns(mirror->runs, number * recordSize, std::size_t(recordSize));
+        if (primary == copy)
             continue;
-        try {
-            Bytes whole = primary;
-            applyFixups(whole, "FILE");
-        } catch (const NTFSError&) {
-            continue; // a torn record is no better than its copy
-        }
-        volume.writeRuns(mirror->runs, number * recordSize, primary);
+        if (readsWhole(primary))
+            volume.writeRuns(mirror->runs, number * recordSize, primary);
+        else if (readsWhole(copy))
+            volume.writeRuns(volume.mftRuns(), number * recordSize, copy);
     }
 }
 } // namespace

@@ -143,3 +143,38 @@ INSTANTIATE_TEST_SUITE_P(Workloads, TornWrite,
                              return std::get<0>(info.param) + "_" + std::get<1>(info.param).name();
                          });
 } // namespace
+
+namespace {
+// Record 0 is the one record whose loss would take the whole volume: a torn
+// write of it opens from the copy in $MFTMirr, and the next writable open
+// puts that copy back, after which only lost space remains.
+TEST(TornRecordZero, OpensFromItsCopyAndIsRestoredByTheNextWritableOpen)
+{
+    const Geometry geometry{4096, 512};
+    const Bytes* base = baseImage(geometry);
+    if (!base)
+        GTEST_SKIP() << "mkntfs fehlt";
+    Session session(*base);
+    workloadNamed("manyFiles").run(session);
+    const std::vector<LoggedWrite>& log = session.log();
+    Bytes before = *base;
+    int torn = 0;
+    for (std::size_t k = 0; k < log.size(); ++k) {
+        if (recordWritten(session.volume(), log[k]) == 0u) {
+            ++torn;
+            SCOPED_TRACE("write " + std::to_string(k + 1) + " torn after its first sector");
+            auto device = std::make_shared<MemoryDevice>(before);
+            applyPart(device->bytes, log[k], std::size_t(geometry.sectorSize));
+            EXPECT_EQ(errorText([&] { NTFSVolume(std::make_shared<ImageView>(device->bytes)).list(5, false); }),
+                      "no error");
+            NTFSVolume(device).prepareForWriting();
+            CutPoint cut = cutPoint(session, k);
+            CutVerdict verdict = judgeCut(device->bytes, *cut.before, *cut.step);
+            for (const std::string& fault : verdict.faults)
+                ADD_FAILURE() << fault;
+        }
+        applyPart(before, log[k], log[k].bytes.size());
+    }
+    EXPECT_GT(torn, 2);
+}
+} // namespace
