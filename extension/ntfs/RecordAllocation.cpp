@@ -96,7 +96,13 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
     std::optional<AttrStream> bitmapStream = stream(parsed.attributes, AttrType::bitmap, "");
     if (!bitmapStream)
         throw NTFSError::corrupt("$MFT ohne Belegungskarte");
-    Bytes bitmap = read(*bitmapStream, 0);
+    // Only the bits of records the $MFT and the volume can hold are of use;
+    // the size on disk may claim far more, in a sparse run.
+    const std::uint64_t records = std::min(mftRecordCount(), totalBytes() / std::uint64_t(m_mftRecordSize));
+    std::optional<std::int64_t> bitmapBytes;
+    if (!bitmapStream->residentValue)
+        bitmapBytes = std::int64_t(std::min(bitmapStream->dataSize, (records + 7) / 8));
+    Bytes bitmap = read(*bitmapStream, 0, bitmapBytes);
 
     std::uint64_t number = firstUserRecord;
     while (number / 8 < bitmap.size() && (bitmap[number / 8] & bitMask(number)))

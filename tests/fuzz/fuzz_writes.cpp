@@ -7,7 +7,8 @@
 //   u24 offset    into the region, modulo its length
 //   u8 length     bytes that follow, cut at the region's (or unit's) end
 // and then operation bytes (low nibble the operation, high nibble its
-// argument); without any, every operation runs once.
+// argument, some of which ask for sizes and offsets far past the volume);
+// without any, every operation runs once.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -105,8 +106,9 @@ void operate(Session& s, std::uint8_t code)
             v.write(*s.current, argument * 100, Bytes(200 + argument * 50, std::uint8_t(code)));
         break;
     case 3:
+        // The last argument writes far out, where a host's offsets may go too.
         if (s.current)
-            v.write(*s.current, argument * 4096, Bytes(9000, 0xA5));
+            v.write(*s.current, argument == 15 ? std::uint64_t(1) << 44 : argument * 4096, Bytes(9000, 0xA5));
         break;
     case 4:
         if (s.current)
@@ -144,7 +146,8 @@ void operate(Session& s, std::uint8_t code)
         break;
     default:
         if (s.current)
-            v.setSize(*s.current, std::uint64_t(argument) << 20, false);
+            v.setSize(*s.current, argument < 8 ? std::uint64_t(argument) << 20 : std::uint64_t(1) << (48 + argument),
+                      false);
         break;
     }
 }

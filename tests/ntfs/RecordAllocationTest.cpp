@@ -55,6 +55,32 @@ TEST(RecordAllocation, MarksRecordsInsideTheBitmapOnly)
     }
 }
 
+TEST(RecordAllocation, ReadsNoMoreBitmapThanTheVolumeHasRecords)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    const std::uint64_t expected =
+        preparedVolume(std::make_shared<MemoryDevice>(small.device->bytes))->allocateRecord().number;
+    // A sparse tail of 2^32 clusters behind the bitmap's cluster, with sizes to match:
+    // the whole stream was once read into memory, 16 TiB of it.
+    Bytes record = small.recordBytes(0);
+    for (const RawAttr& raw : rawAttributes(record).attributes)
+        if (raw.type == AttrType::bitmap) {
+            Attribute bitmap = parseAttribute(std::span<const std::uint8_t>(record).subspan(
+                std::size_t(raw.offset), std::size_t(raw.length)));
+            RunList runs = bitmap.runs;
+            const std::uint64_t end = runs.back().vcn + runs.back().length;
+            runs.push_back({end, std::nullopt, std::uint64_t(1) << 32});
+            const std::uint64_t size = (end + (std::uint64_t(1) << 32)) * 4096;
+            replaceAttribute(record, std::size_t(raw.offset), std::size_t(raw.length),
+                             small.open()->encodeNonResidentAttribute(AttrType::bitmap, "", runs, size, size, size, 0));
+        }
+    small.writeRecord(0, record);
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    EXPECT_EQ(volume->allocateRecord().number, expected);
+    EXPECT_TRUE(recordBit(*small.open(), expected));
+}
+
 const Attribute& unnamed(const MFTRecord& record, std::uint32_t type)
 {
     for (const Attribute& attribute : record.attributes)
