@@ -39,17 +39,20 @@ std::optional<std::vector<std::uint64_t>> DirIndex::pathTo(std::uint64_t vcn)
 
 void DirIndex::shadowBelowTop()
 {
-    std::vector<std::vector<std::uint64_t>> paths;
+    std::vector<std::uint64_t> inPlace;
     for (const auto& [vcn, node] : m_pending)
-        if (!m_newBlocks.count(vcn)) {
-            std::optional<std::vector<std::uint64_t>> path = pathTo(vcn);
-            // A node the search cannot reach is committed as it stands.
-            if (!path)
-                return;
-            paths.push_back(*std::move(path));
-        }
-    if (paths.size() + (m_rootChanged ? 1 : 0) <= 1)
+        if (!m_newBlocks.count(vcn))
+            inPlace.push_back(vcn);
+    if (inPlace.size() + (m_rootChanged ? 1 : 0) <= 1)
         return;
+    std::vector<std::vector<std::uint64_t>> paths;
+    for (std::uint64_t vcn : inPlace) {
+        std::optional<std::vector<std::uint64_t>> path = pathTo(vcn);
+        // A node the search cannot reach is committed as it stands.
+        if (!path)
+            return;
+        paths.push_back(*std::move(path));
+    }
 
     // The nodes every path passes through stay; the last of them is the top.
     std::size_t common = 0;

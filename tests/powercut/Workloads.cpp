@@ -1,9 +1,20 @@
 // The workloads. Sizes are chosen for the volume of BaseImage: enough names
 // that the index splits below an inner level and the $MFT grows, few enough
 // that every prefix of the log can be checked in a test.
+#include <algorithm>
+#include <cstdlib>
+
 #include "Workload.h"
 
 namespace {
+// BRELVARO_POWERCUT_SCALE multiplies the file counts for longer runs by hand.
+int scaled(int count)
+{
+    const char* text = std::getenv("BRELVARO_POWERCUT_SCALE");
+    int scale = text ? std::atoi(text) : 1;
+    return count * std::max(scale, 1);
+}
+
 Bytes pattern(std::size_t size, unsigned seed)
 {
     Bytes bytes(size);
@@ -27,7 +38,7 @@ std::string numbered(const std::string& stem, int n)
 void manyFiles(Session& s)
 {
     s.makeDirectory("Viele");
-    const int count = 110;
+    const int count = scaled(110);
     for (int i = 0; i < count; ++i) {
         std::string path = "Viele/" + numbered("Datei-", i);
         s.createFile(path);
@@ -51,7 +62,7 @@ void renames(Session& s)
     s.makeDirectory("Quelle");
     s.makeDirectory("Ziel");
     s.makeDirectory("Ziel/Archiv");
-    const int count = 36;
+    const int count = scaled(36);
     for (int i = 0; i < count; ++i) {
         std::string path = "Quelle/" + numbered("Akte-", i);
         s.createFile(path);
@@ -84,7 +95,8 @@ void mixed(Session& s)
         path += (path.empty() ? "" : "/") + std::string(part);
         s.makeDirectory(path);
     }
-    for (int i = 0; i < 12; ++i) {
+    const int files = scaled(12);
+    for (int i = 0; i < files; ++i) {
         std::string file = "eins/zwei/" + numbered("Datei-", i);
         s.createFile(file);
         s.write(file, 0, pattern(100 + std::size_t(i) * 40, unsigned(i) + 5000));
@@ -93,7 +105,7 @@ void mixed(Session& s)
         if (i % 3 == 0)
             s.setStream(file, "gross", pattern(7000, unsigned(i) + 5300));
     }
-    for (int i = 0; i < 12; i += 3) {
+    for (int i = 0; i < files; i += 3) {
         std::string file = "eins/zwei/" + numbered("Datei-", i);
         s.setStream(file, "gross", pattern(300, unsigned(i) + 5400)); // back into the record
         s.setStream(file, "klein", std::nullopt);
@@ -108,7 +120,7 @@ void mixed(Session& s)
     s.remove("eins/drei/vier/fuenf/tief");
     s.remove("eins/drei/vier/fuenf");
     s.remove("eins/drei/vier");
-    for (int i = 1; i < 12; i += 2)
+    for (int i = 1; i < files; i += 2)
         s.remove("eins/zwei/" + numbered("Datei-", i));
     s.remove("eins/drei");
 }
