@@ -1,6 +1,7 @@
 // The record, attribute, run-list, index-entry and fixup parsers on arbitrary
-// buffers. The first byte picks the parser, the next ones its parameters.
-// Besides "no crash", round trips must give back what went in.
+// buffers, and the name, path and time conversions on arbitrary host input.
+// The first byte picks the parser, the next ones its parameters. Besides
+// "no crash", round trips must give back what went in.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,12 +9,17 @@
 
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "device/Unicode.h"
 #include "ntfs/Collation.h"
 #include "ntfs/DirEntry.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
+#include "ntfs/NTFSTime.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/RecordEncoding.h"
 #include "ntfs/RunList.h"
+#include "ntfs/VolumePathComponents.h"
 
 namespace {
 void require(bool condition)
@@ -109,9 +115,76 @@ void collation(std::span<const std::uint8_t> input)
     compareNamesMatching(table, a, b);
 }
 
+// Names and paths as a host hands them over: any bytes, valid UTF-8 or not.
+void hostText(std::span<const std::uint8_t> input)
+{
+    std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    for (std::string_view component : pathComponents(text))
+        require(!component.empty() && component.find('/') == std::string_view::npos);
+    toNFC(text);
+    lowercased(text);
+    uppercased(text);
+    canonicallyEqual(text, toNFC(text));
+    std::u16string units = utf16FromUTF8(text);
+    utf8FromUTF16(units);
+    NTFSVolume::validateName(text);
+}
+
+// Names as the disk holds them: any UTF-16 code units, lone surrogates too.
+void diskText(std::span<const std::uint8_t> input)
+{
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < input.size(); i += 2)
+        units.push_back(char16_t(input[i] | input[i + 1] << 8));
+    std::string text = utf8FromUTF16(units);
+    toNFC(units);
+    // What came in as well-formed UTF-16 goes back unchanged.
+    bool wellFormed = true;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i] >= 0xD800 && units[i] < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00
+            && units[i + 1] < 0xE000)
+            ++i;
+        else if (units[i] >= 0xD800 && units[i] < 0xE000)
+            wellFormed = false;
+    }
+    if (wellFormed)
+        require(utf16FromUTF8(text) == units);
+}
+
+void times(std::span<const std::uint8_t> input)
+{
+    std::uint64_t time = little(input, 8);
+    Date date = dateFromNTFSTime(time);
+    ntfsTimeFromDate(date);
+}
+
+// Runs from the input, encoded as the writers do and parsed back. The
+// writers encode whole streams, which start at VCN 0.
+void encodedRuns(std::span<const std::uint8_t> input)
+{
+    RunList runs;
+    std::uint64_t vcn = 0;
+    for (std::size_t at = 2; at + 9 <= input.size() && runs.size() < 64; at += 9) {
+        std::uint64_t length = little(input.subspan(at), 4) % (std::uint64_t(1) << 32) + 1;
+        std::uint64_t lcn = little(input.subspan(at + 4), 5);
+        runs.push_back({vcn, input[at + 4] & 1 ? std::optional<std::uint64_t>() : lcn, length});
+        vcn += length;
+    }
+    if (runs.empty())
+        return;
+    std::uint64_t allocated = vcn * 4096;
+    Bytes attribute = encodeNonResidentAttribute(4096, AttrType::data, "strom", runs, allocated, allocated, allocated, 0);
+    Attribute parsed = parseAttribute(attribute);
+    require(parsed.runs == runs && parsed.startVCN == 0 && parsed.name == "strom");
+}
+
 void dispatch(std::uint8_t selector, std::span<const std::uint8_t> input)
 {
-    switch (selector % 8) {
+    switch (selector % 12) {
+    case 8: hostText(input); break;
+    case 9: diskText(input); break;
+    case 10: times(input); break;
+    case 11: encodedRuns(input); break;
     case 0: record(input, true); break;
     case 1: record(input, false); break;
     case 2: parseAttribute(input); break;

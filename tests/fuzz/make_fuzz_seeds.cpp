@@ -110,6 +110,21 @@ void parserSeeds(NTFSVolume& volume, SeedWriter& seeds)
     for (char c : std::string("ab\xC3\xA4z$MFT.datei"))
         appendLittle(names, std::uint8_t(c), 2);
     seeds.add(6, names);
+    for (std::string_view path : {"/Ordner/Datei mit langem Namen 1.txt", "a\xCC\x88/./../b//", "\xF0\x9F\x98\x80:*?"})
+        seeds.add(8, std::span(reinterpret_cast<const std::uint8_t*>(path.data()), path.size()));
+    Bytes units;
+    for (char16_t unit : std::u16string(u"Gr\u00FC\u00DFe \U0001F600") + char16_t(0xD800))
+        appendLittle(units, unit, 2);
+    seeds.add(9, units);
+    Bytes time;
+    appendLittle(time, 0x01D9A3B2C4D5E6F7, 8);
+    seeds.add(10, time);
+    Bytes runs{0, 0};
+    for (auto [length, lcn] : {std::pair<std::uint64_t, std::uint64_t>{16, 8}, {3, 1}}) {
+        appendLittle(runs, length, 4);
+        appendLittle(runs, lcn, 5);
+    }
+    seeds.add(11, runs);
 }
 
 // Each piece of the base volume's metadata laid over it unchanged: the
