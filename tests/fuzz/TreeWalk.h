@@ -11,8 +11,8 @@ class NTFSVolume;
 struct TreeWalkLimits {
     std::size_t maxDepth = 12;
     std::size_t maxRecords = 4096;
-    std::uint64_t maxBytesPerStream = 1024 * 1024;
-    std::size_t lookupsPerDirectory = 8; // each lookup walks the index again
+    std::uint64_t maxBytesPerStream = 256 * 1024;
+    std::size_t lookupsPerDirectory = 4; // each lookup walks the index again
 };
 
 void walkTree(NTFSVolume& volume, const TreeWalkLimits& limits = {});

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "MemoryDevice.h"
@@ -59,7 +58,10 @@ WriteBase makeWriteBase(const std::string& path)
     if (!in)
         fail("cannot read " + path);
     WriteBase base;
-    Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.seekg(0, std::ios::end);
+    Bytes image(std::size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(image.data()), std::streamsize(image.size()));
     auto device = std::make_shared<MemoryDevice>(std::move(image));
     try {
         NTFSVolume volume(device);
