@@ -123,4 +123,7 @@ private:
     std::set<std::uint64_t> m_newBlocks; // allocated since the last commit
     std::set<std::uint64_t> m_freedBlocks; // block numbers freed since the last commit
     std::vector<ClusterPiece> m_newPieces;
+    // Update sequence numbers of the blocks as last read or written, so that
+    // a rewrite need not read the block again to move on from its number.
+    std::map<std::uint64_t, std::uint16_t> m_diskSequence;
 };

@@ -65,6 +65,7 @@ DirIndex::Node DirIndex::loadNode(std::uint64_t vcn)
         throw NTFSError::corrupt("Indexblock " + std::to_string(vcn) + " fehlt");
     applyFixups(block, "INDX");
     ByteView view(block);
+    m_diskSequence[vcn] = view.u16(view.u16(IndexBlockField::updateSequenceOffset));
     std::size_t h = IndexBlockField::header;
     std::size_t from = h + view.u32(h + IndexHeaderField::firstEntry);
     std::size_t to = h + view.u32(h + IndexHeaderField::entriesEnd);

@@ -14,6 +14,8 @@ namespace {
 constexpr std::string_view indexName = "$I30";
 constexpr std::size_t blockHeader = IndexBlockField::header;
 constexpr std::uint8_t nodeHasChildren = 0x01;
+// Where the blocks this writer builds keep their update sequence number.
+constexpr std::size_t blockSequenceOffset = 0x28;
 
 std::size_t entrySize(const Entry& entry)
 {
@@ -249,7 +251,7 @@ void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& ru
     Bytes block(std::size_t(m_blockSize), 0);
     std::copy_n("INDX", 4, block.begin());
     std::size_t first = blockEntriesOffset();
-    setU16(block, 0x28, 4);
+    setU16(block, blockSequenceOffset, IndexBlockField::updateSequenceOffset);
     setU16(block, std::uint16_t(m_blockSize / 512 + 1), 6);
     setU64(block, vcn, IndexBlockField::vcn);
     setU32(block, std::uint32_t(first), blockHeader + IndexHeaderField::firstEntry);
@@ -257,9 +259,13 @@ void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& ru
     setU32(block, std::uint32_t(m_blockSize - blockHeader), blockHeader + IndexHeaderField::allocatedEnd);
     block[blockHeader + IndexHeaderField::flags] = anyChild(node.entries) ? nodeHasChildren : 0;
     std::copy(entries.begin(), entries.end(), block.begin() + std::ptrdiff_t(blockHeader + first));
-    continueSequence(block, m_volume.readRuns(runs, vcn * m_vcnUnit, fixupStride));
+    if (auto known = m_diskSequence.find(vcn); known != m_diskSequence.end())
+        setU16(block, known->second, blockSequenceOffset);
+    else
+        continueSequence(block, m_volume.readRuns(runs, vcn * m_vcnUnit, fixupStride));
     protectFixups(block);
     m_volume.writeRuns(runs, vcn * m_vcnUnit, block);
+    m_diskSequence[vcn] = ByteView(block).u16(blockSequenceOffset);
 }
 
 void DirIndex::commit()

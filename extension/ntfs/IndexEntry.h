@@ -46,6 +46,7 @@ constexpr std::size_t clustersPerBlock = 12;
 constexpr std::size_t header = 16;
 } // namespace IndexRootField
 namespace IndexBlockField {
+constexpr std::size_t updateSequenceOffset = 4;
 constexpr std::size_t vcn = 16;
 constexpr std::size_t header = 24;
 } // namespace IndexBlockField
