@@ -54,7 +54,13 @@ bool driverChosen()
 void BrelvaroFileSystem::probeResource(std::shared_ptr<FSResource> resource,
                                        std::function<void(FSProbeResult, std::exception_ptr)> reply)
 {
-    FSProbeResult result = probe(resource);
+    // A probe answers, never fails: whatever it could not find out means
+    // the device is not ours.
+    FSProbeResult result = FSProbeResult::notRecognized();
+    try {
+        result = probe(resource);
+    } catch (...) {
+    }
     reply(std::move(result), nullptr);
 }
 

@@ -80,7 +80,8 @@ FSStatFSResult BrelvaroVolume::volumeStatistics()
         } else {
             try {
                 free = m_core->freeBytes() / cluster;
-            } catch (const NTFSError&) {
+            } catch (...) {
+                // The device's own errors too: statistics have no error to give.
                 free = 0;
             }
         }
@@ -109,18 +110,17 @@ void BrelvaroVolume::unmount(FSReply reply)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         releaseAllUnlinked();
-        m_core->flush();
+        flushForUnmount();
     }
     reply(nullptr);
 }
 
 void BrelvaroVolume::synchronize(int, FSReply reply)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_core->flush();
-    }
-    reply(nullptr);
+    // Durability is what the caller asked for, so a device that could not
+    // give it is answered with its error, not with success.
+    std::exception_ptr error = locked("synchronize", [&] { m_core->flush(); });
+    reply(error);
 }
 
 void BrelvaroVolume::deactivate(const FSTaskOptions&, FSReply reply)
@@ -128,9 +128,19 @@ void BrelvaroVolume::deactivate(const FSTaskOptions&, FSReply reply)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         releaseAllUnlinked();
-        m_core->flush();
+        flushForUnmount();
     }
     reply(nullptr);
+}
+
+void BrelvaroVolume::flushForUnmount()
+{
+    // Every write is on the device already; a failing flush must not keep
+    // the volume from going away, and the host gets its reply regardless.
+    try {
+        m_core->flush();
+    } catch (...) {
+    }
 }
 
 void BrelvaroVolume::reclaimItem(const FSItemRef& item, FSReply reply)

@@ -112,6 +112,7 @@ private:
     void removeEntry(std::uint64_t directory, const DirEntry& entry);
     void releaseUnlinked(NTFSItem& item);
     void releaseAllUnlinked();
+    void flushForUnmount();
 
     std::unique_ptr<NTFSVolume> m_core;
     std::mutex m_lock;

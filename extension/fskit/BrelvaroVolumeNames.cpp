@@ -79,7 +79,7 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
             if (requestedAttributes) {
                 try {
                     attributes = this->attributes(entry.recordNumber, m_core->readRecord(entry.recordNumber).sequence);
-                } catch (const NTFSError&) {
+                } catch (...) {
                     // Listed without attributes; the entry itself is fine.
                 }
             }

@@ -1,12 +1,15 @@
 #pragma once
 // A block-device resource over bytes in memory, counting the transfers it
-// saw; shortBy makes every read return that many bytes fewer.
+// saw; shortBy makes every read return that many bytes fewer, and the
+// failure fields below make reads or synchronize throw.
+#include <cerrno>
 #include <cstring>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/fskit/FSError.h"
 #include "platform/fskit/FSResource.h"
 
 class MemoryResource : public FSBlockDeviceResource {
@@ -24,6 +27,8 @@ public:
     std::size_t read(std::span<std::uint8_t> into, std::uint64_t startingAt, std::size_t length) override
     {
         reads.push_back({startingAt, length});
+        if (startingAt < failReadsBefore && startingAt + length > failReadsFrom)
+            throw FSPOSIXError(EIO);
         if (startingAt > bytes.size() || length > bytes.size() - startingAt || length > into.size())
             throw std::out_of_range("read past the end");
         std::size_t count = length - std::min(length, shortBy);
@@ -39,6 +44,12 @@ public:
         return length;
     }
 
+    void synchronize() override
+    {
+        if (failSynchronize)
+            throw FSPOSIXError(EIO);
+    }
+
     struct Transfer {
         std::uint64_t at;
         std::size_t length;
@@ -49,6 +60,10 @@ public:
     bool writable;
     std::string name;
     std::size_t shortBy = 0;
+    // Reads touching [failReadsFrom, failReadsBefore) fail, as a bad sector would.
+    std::uint64_t failReadsFrom = 0;
+    std::uint64_t failReadsBefore = 0;
+    bool failSynchronize = false;
     std::vector<Transfer> reads;
     std::vector<Transfer> writes;
 };

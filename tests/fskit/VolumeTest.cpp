@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -439,5 +440,67 @@ TEST(DecomposedNames, EveryStoredNameReachesItsOwnFile)
     EXPECT_EQ(mounted.lookup(mounted.root, "caf\u00E9").item, composed.item);
     // Without its own entry a decomposed request finds the composed name.
     EXPECT_EQ(mounted.lookup(mounted.root, "cafe\u0301").name, "caf\u00E9");
+}
+} // namespace
+
+namespace {
+// Failures of the device itself, on the paths that cannot hand an error on.
+TEST(DeviceFailures, FailedFlushStillGetsItsOneReply)
+{
+    TestContainer container;
+    MountedVolume mounted;
+    mounted.resource->failSynchronize = true;
+    struct Case {
+        const char* what;
+        std::function<void(BrelvaroVolume&, FSReply)> call;
+        int error;
+    };
+    const Case cases[] = {
+        {"synchronize", [](BrelvaroVolume& v, FSReply r) { v.synchronize(0, r); }, EIO},
+        {"unmount", [](BrelvaroVolume& v, FSReply r) { v.unmount(r); }, 0},
+        {"deactivate", [](BrelvaroVolume& v, FSReply r) { v.deactivate({}, r); }, 0},
+    };
+    for (const Case& c : cases) {
+        int replies = 0, error = -1;
+        EXPECT_NO_THROW(c.call(*mounted.volume, [&](std::exception_ptr e) {
+            ++replies;
+            error = posixCodeOf(e);
+        })) << c.what;
+        EXPECT_EQ(replies, 1) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+}
+
+TEST(DeviceFailures, UnreadableBitmapCountsAsNoFreeSpace)
+{
+    TestContainer container;
+    MountedVolume mounted(std::make_shared<MemoryResource>(formattedNTFS(), 512, false));
+    mounted.resource->failReadsBefore = UINT64_MAX;
+    FSStatFSResult statistics;
+    EXPECT_NO_THROW(statistics = mounted.volume->volumeStatistics());
+    EXPECT_GT(statistics.totalBlocks, 0u);
+    EXPECT_EQ(statistics.freeBlocks, 0u);
+    EXPECT_EQ(statistics.usedBlocks, statistics.totalBlocks);
+}
+
+TEST(DeviceFailures, EntryWithUnreadableRecordIsListedWithoutAttributes)
+{
+    TestContainer container;
+    MountedVolume mounted;
+    FSItemRef file = mounted.file("f");
+    mounted.file("g");
+    const std::uint64_t record = mounted.attributes(file).attributes.fileID;
+    NTFSVolume core(std::make_shared<FSKitDevice>(mounted.resource));
+    const auto recordBytes = std::uint64_t(core.mftRecordSize());
+    mounted.resource->failReadsFrom = *core.mftRuns().front().lcn * std::uint64_t(core.clusterSize()) +
+                                      record * recordBytes;
+    mounted.resource->failReadsBefore = mounted.resource->failReadsFrom + recordBytes;
+
+    Listing listing = mounted.list(mounted.root, 0, true);
+    EXPECT_EQ(listing.error, 0);
+    ASSERT_EQ(listing.entries.size(), 2u);
+    EXPECT_EQ(listing.entries[0].name, "f");
+    EXPECT_FALSE(listing.entries[0].hasAttributes);
+    EXPECT_TRUE(listing.entries[1].hasAttributes);
 }
 } // namespace
