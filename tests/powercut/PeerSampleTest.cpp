@@ -69,7 +69,9 @@ TEST_P(PeerSample, Ntfs3gMountsAndReadsAndNtfsfixIsClean)
     Session session(*base);
     workloadNamed(name).run(session);
     ScopedTempDir dir("powercut-peers");
-    for (std::size_t prefix : samplePrefixes(session)) {
+    const std::vector<std::size_t> prefixes = samplePrefixes(session);
+    std::cout << name << " on " << geometry.name() << ": " << prefixes.size() << " cut images shown to ntfs-3g and ntfsfix\n";
+    for (std::size_t prefix : prefixes) {
         SCOPED_TRACE("after " + std::to_string(prefix) + " of " + std::to_string(session.log().size()) + " writes, in \u201E"
                      + cutPoint(session, prefix).step->title + "\u201C");
         Bytes image = *base;
