@@ -17,7 +17,7 @@ std::uint64_t destinationDirectory(NTFSVolume& volume, const std::string& path, 
     std::uint64_t directory = NTFSVolume::rootRecord;
     std::string walked;
     for (std::string_view part : pathComponents(path)) {
-        walked += "/" + std::string(part);
+        walked.append(1, '/').append(part);
         std::optional<DirEntry> entry = findEntry(volume, directory, part);
         if (!entry) {
             directory = volume.create(directory, part, true);

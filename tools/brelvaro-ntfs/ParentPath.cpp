@@ -18,7 +18,7 @@ ParentPath resolveParentPath(NTFSVolume& volume, std::string_view path)
     }
     std::string walked;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        walked += "/" + std::string(parts[i]);
+        walked.append(1, '/').append(parts[i]);
         if (std::optional<DirEntry> entry = findEntry(volume, result.directory, parts[i])) {
             if (!entry->isDirectory)
                 throw NTFSError::notFound("Ordner " + walked);

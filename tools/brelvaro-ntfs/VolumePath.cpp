@@ -17,8 +17,9 @@ VolumePath resolveVolumePath(NTFSVolume& volume, std::string_view path)
     }
     std::string parentPath;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-        parentPath += "/" + std::string(parts[i]);
-    result.display = parentPath + "/" + std::string(parts.back());
+        parentPath.append(1, '/').append(parts[i]);
+    result.display = parentPath;
+    result.display.append(1, '/').append(parts.back());
     result.record = volume.lookup(path);
 
     // The lookup matches case-insensitively; show the name as the volume
