@@ -13,6 +13,7 @@ namespace {
 // Records below this are the system's, free or not.
 constexpr std::uint64_t firstUserRecord = 64;
 constexpr std::uint64_t growthRecords = 64;
+constexpr std::uint64_t slotBatchBytes = 1024 * 1024;
 
 struct LocatedAttribute {
     RawAttr raw;
@@ -167,6 +168,16 @@ void NTFSVolume::growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth
     const std::uint64_t recordSize = std::uint64_t(m_mftRecordSize);
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     const std::uint64_t oldAllocated = data->parsed.allocatedSize;
+    // The new slots fill the allocation past the data size: a size no
+    // clusters back would have them built by the billion.
+    std::uint64_t mappedClusters = 0;
+    bool fits = true;
+    for (const ClusterPiece& piece : piecesOf(data->parsed.runs)) {
+        fits = fits && piece.length <= UINT64_MAX / cluster - mappedClusters;
+        mappedClusters = fits ? mappedClusters + piece.length : 0;
+    }
+    if (!fits || oldAllocated != mappedClusters * cluster)
+        throw NTFSError::corrupt("$MFT-Zuordnung " + std::to_string(oldAllocated) + " passt nicht zu seinen Runs");
 
     // Room for at least 64 more records, and for the record handed out even
     // when a damaged bitmap claims records past the end.
@@ -188,15 +199,18 @@ void NTFSVolume::growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth
 
     // Fresh slots, not in use, so that every record the $MFT claims reads as one.
     const std::uint64_t oldCount = m_mftSize / recordSize;
-    if (newCount > oldCount) {
+    // Written a batch at a time: the gap to fill is as long as the disk says.
+    const std::uint64_t batch = std::max<std::uint64_t>(1, slotBatchBytes / recordSize);
+    for (std::uint64_t first = oldCount; first < newCount; first += batch) {
+        const std::uint64_t last = std::min(newCount, first + batch);
         Bytes slots;
-        slots.reserve(std::size_t((newCount - oldCount) * recordSize));
-        for (std::uint64_t slot = oldCount; slot < newCount; ++slot) {
+        slots.reserve(std::size_t((last - first) * recordSize));
+        for (std::uint64_t slot = first; slot < last; ++slot) {
             Bytes empty = newRecordBuffer(slot, 1, 0);
             protectFixups(empty);
             slots.insert(slots.end(), empty.begin(), empty.end());
         }
-        writeRuns(runs, oldCount * recordSize, slots);
+        writeRuns(runs, first * recordSize, slots);
     }
     growth.mftRuns = std::move(runs);
     growth.mftSize = newSize;

@@ -225,6 +225,14 @@ TEST(RecordAllocation, RefusesRecordZeroItCannotHandle)
                      replaceBytes(r, std::size_t(raw.offset), std::size_t(raw.length), {});
          },
          "Beschädigte Struktur: $MFT ohne Belegungskarte"},
+        // Growth once built a fresh slot for every record the claimed size held.
+        {"allocation past its runs",
+         [](Bytes& r) {
+             for (const RawAttr& raw : rawAttributes(r).attributes)
+                 if (raw.type == AttrType::data)
+                     setU64(r, std::uint64_t(1) << 50, std::size_t(raw.offset) + AttrField::allocatedSize);
+         },
+         "Beschädigte Struktur: $MFT-Zuordnung 1125899906842624 passt nicht zu seinen Runs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
