@@ -13,7 +13,7 @@ ParentPath resolveParentPath(NTFSVolume& volume, std::string_view path)
     std::vector<std::string_view> parts = pathComponents(path);
     ParentPath result;
     if (parts.empty()) {
-        result.display = "/";
+        result.display.assign(1, '/');
         return result;
     }
     std::string walked;

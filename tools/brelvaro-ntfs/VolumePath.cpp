@@ -12,7 +12,7 @@ VolumePath resolveVolumePath(NTFSVolume& volume, std::string_view path)
     VolumePath result;
     if (parts.empty()) {
         result.record = NTFSVolume::rootRecord;
-        result.display = "/";
+        result.display.assign(1, '/');
         return result;
     }
     std::string parentPath;
