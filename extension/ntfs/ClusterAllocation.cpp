@@ -37,6 +37,7 @@ std::vector<ClusterPiece> NTFSVolume::allocateClusters(std::uint64_t count, std:
                 break;
             wrapped = true;
             pos = 0;
+            continue; // the bitmap may reach no cluster at all
         }
         if (wrapped && pos >= start)
             break;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WritableVolume.h"
+#include "device/ByteWriter.h"
 
 namespace {
 TEST(ClusterAllocation, TakesFreeRunsInTheOrderMet)
@@ -80,6 +81,23 @@ TEST(ClusterAllocation, RefusesWhatDoesNotFitAndChangesNothing)
     EXPECT_EQ(rangesOf(volume->allocateClusters(9, 0, true)), (std::vector<Range>{{700, 4}, {800, 2}, {20, 3}}));
     EXPECT_EQ(volume->freeClusterCount(), 0u);
     EXPECT_EQ(errorText([&] { volume->allocateClusters(1, 0, false); }), "Laufwerk ist voll");
+}
+
+TEST(ClusterAllocation, ABitmapThatReachesNoClusterHasNoneToGive)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    // $Bitmap with a data size of 0: the search used to wrap to cluster 0 and
+    // read the empty bitmap there.
+    Bytes record = small.recordBytes(SystemRecord::bitmap);
+    for (const RawAttr& raw : rawAttributes(record).attributes)
+        if (raw.type == AttrType::data)
+            for (std::size_t field : {AttrField::dataSize, AttrField::initializedSize})
+                setU64(record, 0, std::size_t(raw.offset) + field);
+    small.writeRecord(SystemRecord::bitmap, record);
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    for (bool useCursor : {true, false})
+        EXPECT_EQ(errorText([&] { volume->allocateClusters(1, 700, useCursor); }), "Laufwerk ist voll");
 }
 
 TEST(ClusterAllocation, FreeingGivesBackExactlyWhatWasInUse)
