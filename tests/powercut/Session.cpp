@@ -147,3 +147,11 @@ void Session::remove(const std::string& path)
     m_records.erase(path);
     record("remove " + path, Promise::oldOrNew, path, first);
 }
+
+void Session::setTimes(const std::string& path)
+{
+    std::size_t first = log().size();
+    const Date time = dateFromUnixSeconds(1700000000);
+    m_volume->setTimes(recordOf(path), time, time, time);
+    record("set times of " + path, Promise::oldOrNew, path, first);
+}

@@ -41,6 +41,7 @@ public:
     void trim(const std::string& path);
     void setStream(const std::string& path, const std::string& name, std::optional<Bytes> data);
     void rename(const std::string& from, const std::string& to);
+    void setTimes(const std::string& path);
     void remove(const std::string& path);
 
     NTFSVolume& volume() { return *m_volume; }

@@ -113,6 +113,12 @@ void mixed(Session& s)
         s.setSize(file, 0);
         s.write(file, 0, pattern(600, unsigned(i) + 5500));
     }
+    // A name too long for the record next to its content: the content moves
+    // to clusters first.
+    s.createFile("eins/klein");
+    s.write("eins/klein", 0, pattern(400, 5700));
+    s.rename("eins/klein", "eins/" + std::string(200, 'L'));
+    s.setTimes("eins/" + std::string(200, 'L'));
     s.makeDirectory("eins/zwei/drei/vier/fuenf");
     s.createFile("eins/zwei/drei/vier/fuenf/tief");
     s.write("eins/zwei/drei/vier/fuenf/tief", 0, pattern(4096 * 3 + 5, 5600));
