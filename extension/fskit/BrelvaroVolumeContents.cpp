@@ -25,6 +25,36 @@ std::optional<Date> requested(const FSItemSetAttributesRequest& request, std::ui
 {
     return request.isValid(attribute) ? std::optional<Date>(dateFromTimespec(time)) : std::nullopt;
 }
+constexpr std::uint64_t timeAttributes = FSItemAttribute::accessTime | FSItemAttribute::modifyTime
+    | FSItemAttribute::changeTime | FSItemAttribute::birthTime | FSItemAttribute::backupTime
+    | FSItemAttribute::addedTime;
+
+// A kernel that caches writes pushes a removed file's times after the
+// removal; for a file that is gone they mean nothing, so they succeed
+// without effect instead of failing its writeback with ESTALE.
+bool onlyTimes(const FSItemSetAttributesRequest& request)
+{
+    return !request.isValid(FSItemAttribute::size) && (request.validMask & timeAttributes) != 0;
+}
+
+FSItemAttributes goneItemAttributes(const NTFSItem& item, const FSItemSetAttributesRequest& request)
+{
+    FSItemAttributes result;
+    result.validMask = FSItemAttribute::type | FSItemAttribute::mode | FSItemAttribute::linkCount
+        | FSItemAttribute::fileID | (request.validMask & timeAttributes);
+    result.type = item.isDirectory() ? FSItemType::directory : FSItemType::file;
+    result.mode = item.isDirectory() ? 0755 : 0644;
+    result.linkCount = 0;
+    result.fileID = BrelvaroVolume::identifier(item.number());
+    result.generation = item.sequence();
+    result.accessTime = request.accessTime;
+    result.modifyTime = request.modifyTime;
+    result.changeTime = request.changeTime;
+    result.birthTime = request.birthTime;
+    result.backupTime = request.backupTime;
+    result.addedTime = request.addedTime;
+    return result;
+}
 } // namespace
 
 void BrelvaroVolume::getAttributes(std::uint64_t, const FSItemRef& item, FSAttributesReply reply)
@@ -40,7 +70,15 @@ void BrelvaroVolume::setAttributes(FSItemSetAttributesRequest& request, const FS
     FSItemAttributes result;
     std::exception_ptr error = locked("setAttributes", [&] {
         NTFSItem& ntfs = ntfsItem(item);
-        currentRecord(ntfs);
+        try {
+            currentRecord(ntfs);
+        } catch (const FSPOSIXError& stale) {
+            if (stale.code() != ESTALE || !onlyTimes(request))
+                throw;
+            request.consumedAttributes |= consumedBySet;
+            result = goneItemAttributes(ntfs, request);
+            return;
+        }
         if (request.isValid(FSItemAttribute::size) && !ntfs.isDirectory())
             m_core->setSize(ntfs.number(), request.size, false);
         std::optional<Date> created = requested(request, FSItemAttribute::birthTime, request.birthTime);

@@ -347,6 +347,12 @@ TEST_F(VolumeTest, ItemsOfAFreedRecordGoStale)
     FSItemSetAttributesRequest truncate;
     truncate.validMask = FSItemAttribute::size;
     EXPECT_EQ(mounted.setAttributes(truncate, old).error, ESTALE);
+    // Times a caching kernel pushes after the removal succeed without effect.
+    FSItemSetAttributesRequest touch;
+    touch.validMask = FSItemAttribute::modifyTime | FSItemAttribute::changeTime;
+    touch.modifyTime = {1, 0};
+    EXPECT_EQ(mounted.setAttributes(touch, old).error, 0);
+    EXPECT_NE(mounted.attributes(reuser).attributes.modifyTime.tv_sec, 1); // the new file keeps its own
     EXPECT_EQ(mounted.setXattr(old, "x", bytesOf("x"), FSSetXattrPolicy::alwaysSet), ESTALE);
     EXPECT_EQ(mounted.open(old, FSOpenMode::read), ESTALE);
     EXPECT_EQ(mounted.read(reuser, 0, 100).bytes, bytesOf("new contents"));
