@@ -55,6 +55,7 @@ void FuseVolumeHost::readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, 
     // each needs its item in the table before the reply goes out. The volume
     // answers lookups only after the listing, never from inside the packer.
     std::vector<Entry> linked;
+    std::unique_lock<std::mutex> handingOut(m_handOut);
     for (const FuseDirectoryPacker::Linked& entry : packer.linked()) {
         Entry known;
         known.parameters.ino = entry.node;
@@ -69,6 +70,7 @@ void FuseVolumeHost::readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, 
         remember(known);
         linked.push_back(std::move(known));
     }
+    handingOut.unlock();
     if (fuse_reply_buf(req, packer.data(), packer.size()) != 0)
         for (const Entry& entry : linked)
             forget(entry.parameters.ino, 1);

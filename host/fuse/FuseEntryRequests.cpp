@@ -22,16 +22,19 @@ void FuseVolumeHost::lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
         return;
     Entry entry;
     bool exactName = true;
-    if (std::exception_ptr error = lookupEntry(directory, name, entry, exactName)) {
-        replyError(req, error);
-        return;
+    {
+        std::lock_guard<std::mutex> handingOut(m_handOut);
+        if (std::exception_ptr error = lookupEntry(directory, name, entry, exactName)) {
+            replyError(req, error);
+            return;
+        }
+        remember(entry);
     }
     // The kernel caches names as spelt. A name found under another case or
     // composition is not kept: after a rename or unlink of the stored name
     // it would go on naming the item.
     if (!exactName)
         entry.parameters.entry_timeout = 0;
-    remember(entry);
     if (fuse_reply_entry(req, &entry.parameters) != 0)
         forget(entry.parameters.ino, 1);
 }

@@ -198,6 +198,7 @@ void FuseVolumeHost::reclaim(const FSItemRef& item)
 
 void FuseVolumeHost::forget(fuse_ino_t node, std::uint64_t count)
 {
+    std::lock_guard<std::mutex> takingBack(m_handOut);
     if (FSItemRef item = m_nodes.forget(node, count))
         reclaim(item);
 }

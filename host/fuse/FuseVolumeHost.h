@@ -91,6 +91,12 @@ private:
     LoadedVolume& m_volume;
     FuseHostSettings m_settings;
     NodeTable m_nodes;
+    // Keeps handing an item to the kernel (a lookup, until the node table
+    // counts it) apart from taking one back (a forget, until the volume has
+    // reclaimed it): overlapping, a lookup could count an item the volume
+    // has just dropped, and the next lookup would make a second item for
+    // the same record. Taken before the volume's lock, never inside it.
+    std::mutex m_handOut;
     blksize_t m_ioSize = 4096;
 
     struct OpenCount {
