@@ -3,6 +3,7 @@
 // a proper prefix first; the ordering comparison breaks ties of equal mapped
 // names by the unmapped units, the matching comparison does not.
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -12,3 +13,6 @@ using UpcaseTable = std::vector<std::uint16_t>;
 int compareNamesOrdering(const UpcaseTable& upcase, std::u16string_view a, std::u16string_view b);
 // Zero when the names are equal regardless of case (equal mapped units and length).
 int compareNamesMatching(const UpcaseTable& upcase, std::u16string_view a, std::u16string_view b);
+// The same with the first name as UTF-16LE bytes in place (an index key's).
+int compareNamesOrdering(const UpcaseTable& upcase, std::span<const std::uint8_t> a, std::u16string_view b);
+int compareNamesMatching(const UpcaseTable& upcase, std::span<const std::uint8_t> a, std::u16string_view b);

@@ -65,6 +65,9 @@ public:
 
     std::vector<Entry> rootEntries() const;
     Node loadNode(std::uint64_t vcn);
+    // The node as staged, or as last read or written; stays valid until the
+    // node is staged, freed or written again.
+    const Node& nodeAt(std::uint64_t vcn);
     // Descends with the ordering comparison; the path ends at the entry that
     // is the name (found) or at the leaf position where it belongs.
     Search searchPath(std::u16string_view name);
@@ -108,6 +111,8 @@ private:
     // VCNs from below the root down to the node; nothing when no search reaches it.
     std::optional<std::vector<std::uint64_t>> pathTo(std::uint64_t vcn);
     Bytes recordKeepingFreedBlocks() const;
+    // The root's entries, parsed once per change of the record.
+    const std::vector<Entry>& rootView();
 
     NTFSVolume& m_volume;
     std::uint64_t m_number;
@@ -126,4 +131,8 @@ private:
     // Update sequence numbers of the blocks as last read or written, so that
     // a rewrite need not read the block again to move on from its number.
     std::map<std::uint64_t, std::uint16_t> m_diskSequence;
+    // Blocks as read from disk in this transaction, so that each search of
+    // it reads and parses a block once. Dropped when the block is written.
+    std::map<std::uint64_t, Node> m_loaded;
+    std::optional<std::vector<Entry>> m_rootEntries;
 };

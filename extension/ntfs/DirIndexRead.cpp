@@ -55,8 +55,15 @@ std::vector<Entry> DirIndex::rootEntries() const
 
 DirIndex::Node DirIndex::loadNode(std::uint64_t vcn)
 {
+    return nodeAt(vcn);
+}
+
+const DirIndex::Node& DirIndex::nodeAt(std::uint64_t vcn)
+{
     if (auto staged = m_pending.find(vcn); staged != m_pending.end())
         return staged->second;
+    if (auto loaded = m_loaded.find(vcn); loaded != m_loaded.end())
+        return loaded->second;
     const AttrStream* allocation = &allocationStream();
     Bytes block;
     if (vcn <= allocation->dataSize / m_vcnUnit)
@@ -69,7 +76,14 @@ DirIndex::Node DirIndex::loadNode(std::uint64_t vcn)
     std::size_t h = IndexBlockField::header;
     std::size_t from = h + view.u32(h + IndexHeaderField::firstEntry);
     std::size_t to = h + view.u32(h + IndexHeaderField::entriesEnd);
-    return Node{vcn, parseIndexEntries(block, from, to)};
+    return m_loaded.emplace(vcn, Node{vcn, parseIndexEntries(block, from, to)}).first->second;
+}
+
+const std::vector<Entry>& DirIndex::rootView()
+{
+    if (!m_rootEntries)
+        m_rootEntries = rootEntries();
+    return *m_rootEntries;
 }
 
 const AttrStream& DirIndex::allocationStream()
@@ -86,24 +100,24 @@ const AttrStream& DirIndex::allocationStream()
 std::optional<Entry> DirIndex::find(std::u16string_view name)
 {
     const UpcaseTable& upcase = m_volume.upcase();
-    Node node{std::nullopt, rootEntries()};
+    const std::vector<Entry>* entries = &rootView();
     for (std::size_t depth = 1;; ++depth) {
         std::size_t stop = 0;
-        for (; stop < node.entries.size(); ++stop) {
-            const Entry& entry = node.entries[stop];
+        for (; stop < entries->size(); ++stop) {
+            const Entry& entry = (*entries)[stop];
             if (entry.isEnd)
                 break;
-            int order = compareNamesMatching(upcase, nameUnits(entry.key), name);
+            int order = compareKeyMatching(upcase, entry.key, name);
             if (order == 0)
                 return entry;
             if (order > 0)
                 break;
         }
-        if (stop == node.entries.size() || !node.entries[stop].sub)
+        if (stop == entries->size() || !(*entries)[stop].sub)
             return std::nullopt;
         if (depth == maxDepth)
             throw NTFSError::corrupt("Indexbaum zu tief");
-        node = loadNode(*node.entries[stop].sub);
+        entries = &nodeAt(*(*entries)[stop].sub).entries;
     }
 }
 
@@ -111,29 +125,31 @@ DirIndex::Search DirIndex::searchPath(std::u16string_view name)
 {
     const UpcaseTable& upcase = m_volume.upcase();
     Search search;
-    Node node{std::nullopt, rootEntries()};
+    const std::vector<Entry>* entries = &rootView();
+    std::optional<std::uint64_t> vcn;
     while (true) {
         std::size_t stop = 0;
-        for (; stop < node.entries.size(); ++stop) {
-            const Entry& entry = node.entries[stop];
+        bool found = false;
+        for (; stop < entries->size(); ++stop) {
+            const Entry& entry = (*entries)[stop];
             if (entry.isEnd)
                 break;
-            int order = compareNamesOrdering(upcase, nameUnits(entry.key), name);
-            if (order == 0) {
-                search.path.push_back({std::move(node), stop});
-                search.found = true;
-                return search;
-            }
-            if (order > 0)
+            int order = compareKeyOrdering(upcase, entry.key, name);
+            if (order == 0)
+                found = true;
+            if (order >= 0)
                 break;
         }
-        bool hasChild = stop < node.entries.size() && node.entries[stop].sub.has_value();
-        std::uint64_t child = hasChild ? *node.entries[stop].sub : 0;
-        search.path.push_back({std::move(node), stop});
-        if (!hasChild)
+        search.path.push_back({Node{vcn, *entries}, stop});
+        if (found) {
+            search.found = true;
+            return search;
+        }
+        if (stop == entries->size() || !(*entries)[stop].sub)
             return search;
         if (search.path.size() == maxDepth)
             throw NTFSError::corrupt("Indexbaum zu tief");
-        node = loadNode(child);
+        vcn = *(*entries)[stop].sub;
+        entries = &nodeAt(*vcn).entries;
     }
 }

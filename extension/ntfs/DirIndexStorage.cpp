@@ -140,12 +140,14 @@ void DirIndex::storeRoot(const std::vector<Entry>& entries)
                      encodeResidentAttribute(AttrType::indexRoot, indexName, value, 0, false));
     m_rawChanged = true;
     m_rootChanged = true;
+    m_rootEntries.reset();
 }
 
 std::uint64_t DirIndex::allocateBlock()
 {
     // The allocation attribute is rebuilt below.
     m_allocation.reset();
+    m_rootEntries.reset();
     if (!findRaw(rawAttributes(m_raw), AttrType::indexAllocation)) {
         insertAttribute(m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, {}, 0, 0, 0, 0), m_raw,
                         &m_volume.upcase());
@@ -205,6 +207,7 @@ std::uint64_t DirIndex::allocateBlock()
         for (std::uint64_t at = allocated; at < grownTo; at += zeros.size())
             m_volume.writeRuns(runs, at, std::span<const std::uint8_t>(zeros.data(), std::min<std::uint64_t>(zeros.size(), grownTo - at)));
         allocated = grownTo;
+        m_loaded.clear();
     }
     dataSize = std::max(dataSize, blockEnd);
     RawAttributes again = rawAttributes(m_raw);
@@ -264,6 +267,7 @@ void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& ru
     else
         continueSequence(block, m_volume.readRuns(runs, vcn * m_vcnUnit, fixupStride));
     protectFixups(block);
+    m_loaded.erase(vcn);
     m_volume.writeRuns(runs, vcn * m_vcnUnit, block);
     m_diskSequence[vcn] = ByteView(block).u16(blockSequenceOffset);
 }
@@ -389,4 +393,6 @@ void DirIndex::rollback()
     // the bytes of the last commit.
     m_raw = onDisk ? *std::move(onDisk) : m_committedRaw;
     m_allocation.reset();
+    m_rootEntries.reset();
+    m_loaded.clear();
 }

@@ -42,6 +42,24 @@ std::u16string nameUnits(const Bytes& key)
     return view.utf16Units(FileNameField::name, view.u8(FileNameField::nameLength));
 }
 
+namespace {
+std::span<const std::uint8_t> nameBytes(const Bytes& key)
+{
+    ByteView view(key);
+    return view.slice(FileNameField::name, 2 * std::size_t(view.u8(FileNameField::nameLength))).span();
+}
+} // namespace
+
+int compareKeyOrdering(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name)
+{
+    return compareNamesOrdering(upcase, nameBytes(key), name);
+}
+
+int compareKeyMatching(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name)
+{
+    return compareNamesMatching(upcase, nameBytes(key), name);
+}
+
 void checkIndexBlockSize(std::uint64_t blockSize)
 {
     if (blockSize < 512 || blockSize > 1048576 || (blockSize & (blockSize - 1)) != 0)

@@ -5,9 +5,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/Bytes.h"
+#include "ntfs/Collation.h"
 
 struct Entry {
     std::uint64_t ref = 0;         // record number low 48 bits, sequence high 16
@@ -55,6 +57,9 @@ constexpr std::size_t header = 24;
 std::vector<Entry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to);
 // The UTF-16 code units of a key's name.
 std::u16string nameUnits(const Bytes& key);
+// A key's name against a name, in the order of Collation.h, without copying the key's units.
+int compareKeyOrdering(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name);
+int compareKeyMatching(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name);
 
 // Checks an INDX block size read from disk: a power of two of 512 bytes or more.
 void checkIndexBlockSize(std::uint64_t blockSize);
