@@ -17,6 +17,8 @@
 namespace {
 constexpr int maxParentSteps = 4096;
 constexpr std::uint32_t fileAttributeArchive = 0x20;
+// An unnamed resident attribute's header before its value.
+constexpr std::size_t residentAttributeHeader = 24;
 
 std::uint16_t sequenceOf(const Bytes& record) { return ByteView(record).u16(RecordField::sequence); }
 
@@ -236,10 +238,22 @@ void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t
     auto rounded = [](std::size_t n) { return (n + 7) / 8 * 8; };
     std::ptrdiff_t growth = std::ptrdiff_t(rounded(FileNameField::name + 2 * newUnits.size()))
         - std::ptrdiff_t(rounded(selected.front().value.size()));
+    // Linking first (below) needs room for the whole new name beside the old.
+    const std::ptrdiff_t secondName = std::ptrdiff_t(residentAttributeHeader + rounded(FileNameField::name + 2 * newUnits.size()));
     ByteView header(bytes);
-    if (std::ptrdiff_t(header.u32(RecordField::bytesInUse)) + growth > std::ptrdiff_t(header.u32(RecordField::bytesAllocated))) {
+    const std::ptrdiff_t inUse = header.u32(RecordField::bytesInUse), allocated = header.u32(RecordField::bytesAllocated);
+    if (inUse + growth > allocated) {
         makeRoom(record, bytes, isDirectory);
         selected = namesToRemove(nameAttributes(bytes), from, oldUnits);
+    } else if (inUse + secondName > allocated) {
+        try {
+            makeRoom(record, bytes, isDirectory);
+            selected = namesToRemove(nameAttributes(bytes), from, oldUnits);
+        } catch (const NTFSError& error) {
+            // Nothing to move out: the rename goes on in place.
+            if (error.kind() != NTFSError::Kind::unsupported)
+                throw;
+        }
     }
 
     Bytes value(selected.front().value.begin(), selected.front().value.begin() + FileNameField::nameLength);
@@ -274,8 +288,9 @@ void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t
     // Link first: the record carries the new name before an entry names it
     // and keeps the old one until no entry does, so that a cut anywhere
     // leaves a file under its old name, its new one or both, and never an
-    // entry naming a record without that name. A record without room for
-    // both names is renamed in place after the new entry is in.
+    // entry naming a record without that name. A record that has no room for
+    // both names even with its content or root moved out is renamed in place
+    // after the new entry is in.
     Bytes linked = bytes;
     bool linkFirst = !stale.empty();
     if (!linkFirst) {

@@ -84,3 +84,25 @@ TEST(PowerCutRegression, RenamesLeaveTheOldNameTheNewOrBoth)
     EXPECT_TRUE(summary.faults.empty()) << summary.faults.front();
 }
 } // namespace
+
+namespace {
+// A record whose resident content leaves no room for a second name: the
+// content moves to clusters first, so that the rename can still link first.
+TEST(PowerCutRegression, RenamesOfFullRecordsLinkFirstToo)
+{
+    SKIP_WITHOUT_BASE();
+    for (std::size_t size : {560u, 600u, 640u}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        Session session(*baseImage(geometry));
+        PrefixSummary summary = everyPrefix(
+            [&](Session& s) {
+                s.createFile("voll");
+                s.write("voll", 0, Bytes(size, 3));
+                s.rename("voll", "auch-voll");
+            },
+            session);
+        EXPECT_GT(summary.sawBetween, 0u);
+        EXPECT_TRUE(summary.faults.empty()) << summary.faults.front();
+    }
+}
+} // namespace
