@@ -17,13 +17,14 @@ void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directo
         try {
             NTFSItem& parent = directoryItem(directory);
             currentRecord(parent);
-            std::optional<DirEntry> entry = findEntry(parent.number(), name);
-            if (!entry)
-                throw NTFSError::notFound(name.data());
-            found = item(entry->recordNumber, entry->isDirectory);
-            storedName = FSFileName(entry->name);
+            // A missing name is an ordinary answer, not worth a log line or a throw.
+            if (std::optional<DirEntry> entry = findEntry(parent.number(), name)) {
+                found = item(entry->recordNumber, entry->isDirectory);
+                storedName = FSFileName(entry->name);
+            } else {
+                error = fsErrorForPOSIXError(ENOENT);
+            }
         } catch (const NTFSError& ntfs) {
-            // A missing name is an ordinary answer, not worth a log line.
             error = ntfs.kind() == NTFSError::Kind::notFound ? fsErrorForPOSIXError(ENOENT)
                                                              : errorToFS(std::current_exception(), "lookupItem");
         } catch (...) {
