@@ -67,7 +67,7 @@ const DirIndex::Node& DirIndex::nodeAt(std::uint64_t vcn)
     const AttrStream* allocation = &allocationStream();
     Bytes block;
     if (vcn <= allocation->dataSize / m_vcnUnit)
-        block = m_volume.read(*allocation, vcn * m_vcnUnit, m_blockSize);
+        block = m_volume.readMetadata(*allocation, vcn * m_vcnUnit, std::size_t(m_blockSize));
     if (block.size() < std::size_t(m_blockSize))
         throw NTFSError::corrupt("Indexblock " + std::to_string(vcn) + " fehlt");
     applyFixups(block, "INDX");

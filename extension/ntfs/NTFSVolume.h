@@ -1,8 +1,10 @@
 #pragma once
 // The engine object of one open NTFS volume. Opening reads the boot sector
-// and MFT record 0; everything else is read on demand and nothing is cached
-// but the up-case table. Shares the device; has no lock of its own, so
-// callers serialise access.
+// and MFT record 0; everything else is read on demand. Kept besides the
+// up-case table: recently read records and index blocks (MetadataCache),
+// which every write of the volume updates. Shares the device, and must be
+// its only writer while open; has no lock of its own, so callers serialise
+// access.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "ntfs/Collation.h"
 #include "ntfs/DirEntry.h"
 #include "ntfs/MFTRecord.h"
+#include "ntfs/MetadataCache.h"
 
 class NTFSVolume {
 public:
@@ -101,6 +104,8 @@ public:
     // most out.size() bytes and returns how many it stored.
     std::size_t readInto(const AttrStream& stream, std::uint64_t offset, std::span<std::uint8_t> out);
     std::optional<Bytes> readStream(std::uint64_t record, std::string_view name);
+    // read() for index blocks: may answer from the cache of recent metadata.
+    Bytes readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count);
     std::vector<std::string> streamNames(std::uint64_t record);
 
     // Records.
@@ -185,6 +190,9 @@ private:
     void moveOutOfRecord(FileData& file, std::uint64_t keepBytes, std::uint64_t dataSize);
     void checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const;
     void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
+    // readRunsInto() through the metadata cache, for bytes one run maps.
+    void readMetadataInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
+    std::optional<std::uint64_t> devicePosition(const RunList& runs, std::uint64_t offset, std::size_t count) const;
     void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);
     void requireWritable() const;
     bool checkJournal(); // true when the journal is already reset
@@ -214,4 +222,5 @@ private:
     bool m_markedDirty = false;
     bool m_writable = false;
     std::uint64_t m_freeClusterCount = 0;
+    MetadataCache m_metadataCache;
 };

@@ -64,12 +64,43 @@ void NTFSVolume::readRunsInto(const RunList& runs, std::uint64_t offset, std::sp
         zero(p, end);
 }
 
+std::optional<std::uint64_t> NTFSVolume::devicePosition(const RunList& runs, std::uint64_t offset,
+                                                        std::size_t count) const
+{
+    // The same checks as readRunsInto(), so that a cached answer is one it would give.
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    for (const Run& run : runs) {
+        if (run.vcn > UINT64_MAX / cluster || run.length > UINT64_MAX / cluster - run.vcn)
+            return std::nullopt;
+        std::uint64_t runStart = run.vcn * cluster;
+        std::uint64_t runEnd = (run.vcn + run.length) * cluster;
+        if (offset >= runEnd)
+            continue;
+        if (offset < runStart || count > runEnd - offset || !run.lcn || run.length > totalClusters()
+            || *run.lcn > totalClusters() - run.length)
+            return std::nullopt;
+        return *run.lcn * cluster + (offset - runStart);
+    }
+    return std::nullopt;
+}
+
+void NTFSVolume::readMetadataInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    std::optional<std::uint64_t> position = devicePosition(runs, offset, out.size());
+    if (position && m_metadataCache.read(*position, out))
+        return;
+    readRunsInto(runs, offset, out);
+    if (position)
+        m_metadataCache.store(*position, out);
+}
+
 Bytes NTFSVolume::readRecordBytes(std::uint64_t number)
 {
     // Past the end of the $MFT there is no record, only what zeros would give.
     if (number >= mftRecordCount())
         throw NTFSError::corrupt("Kennung FILE fehlt");
-    Bytes bytes = readRuns(m_mftRuns, number * std::uint64_t(m_mftRecordSize), std::size_t(m_mftRecordSize));
+    Bytes bytes(static_cast<std::size_t>(m_mftRecordSize));
+    readMetadataInto(m_mftRuns, number * std::uint64_t(m_mftRecordSize), bytes);
     applyFixups(bytes, "FILE");
     return bytes;
 }

@@ -69,6 +69,17 @@ Bytes NTFSVolume::read(const AttrStream& stream, std::uint64_t offset, std::opti
     return result;
 }
 
+Bytes NTFSVolume::readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count)
+{
+    if (stream.residentValue || offset >= stream.initializedSize || count > stream.initializedSize - offset
+        || count > stream.dataSize - std::min(offset, stream.dataSize))
+        return read(stream, offset, std::int64_t(count));
+    checkReadable(stream, offset, count);
+    Bytes result(count);
+    readMetadataInto(stream.runs, offset, result);
+    return result;
+}
+
 void NTFSVolume::checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const
 {
     if (stream.flags & attributeEncrypted)

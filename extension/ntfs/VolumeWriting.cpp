@@ -45,7 +45,13 @@ void NTFSVolume::writeRuns(const RunList& runs, std::uint64_t offset, std::span<
         if (run.length > clusters || *run.lcn > clusters - run.length)
             throw NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
         const std::uint64_t stop = std::min(end, runEnd);
-        m_device->write(data.subspan(pos - offset, stop - pos), *run.lcn * cluster + (pos - runStart));
+        const std::uint64_t position = *run.lcn * cluster + (pos - runStart);
+        const std::span<const std::uint8_t> piece = data.subspan(pos - offset, stop - pos);
+        // Cached bytes the write covers are out of the cache while it runs:
+        // should it fail, the device may hold anything there.
+        std::vector<MetadataCache::Piece> cached = m_metadataCache.take(position, piece.size());
+        m_device->write(piece, position);
+        m_metadataCache.putBack(std::move(cached), position, piece);
         pos = stop;
         if (pos >= end)
             break;
@@ -62,7 +68,9 @@ void NTFSVolume::writeRecord(std::uint64_t number, const Bytes& bytes)
     // record may meet the number its slot already carries: the sequence
     // number always moves on from the one on disk.
     const std::uint64_t at = number * std::uint64_t(m_mftRecordSize);
-    continueSequence(disk, readRuns(m_mftRuns, at, fixupStride));
+    Bytes onDisk(fixupStride);
+    readMetadataInto(m_mftRuns, at, onDisk);
+    continueSequence(disk, onDisk);
     protectFixups(disk);
     writeRuns(m_mftRuns, at, disk);
     writeMirror(number, disk);

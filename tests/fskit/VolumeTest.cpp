@@ -496,13 +496,15 @@ TEST(DeviceFailures, EntryWithUnreadableRecordIsListedWithoutAttributes)
     FSItemRef file = mounted.file("f");
     mounted.file("g");
     const std::uint64_t record = mounted.attributes(file).attributes.fileID;
+    // Freshly loaded, so that the record is not among those the volume has just read.
+    MountedVolume again(mounted.resource);
     NTFSVolume core(std::make_shared<FSKitDevice>(mounted.resource));
     const auto recordBytes = std::uint64_t(core.mftRecordSize());
     mounted.resource->failReadsFrom = *core.mftRuns().front().lcn * std::uint64_t(core.clusterSize()) +
                                       record * recordBytes;
     mounted.resource->failReadsBefore = mounted.resource->failReadsFrom + recordBytes;
 
-    Listing listing = mounted.list(mounted.root, 0, true);
+    Listing listing = again.list(again.root, 0, true);
     EXPECT_EQ(listing.error, 0);
     ASSERT_EQ(listing.entries.size(), 2u);
     EXPECT_EQ(listing.entries[0].name, "f");

@@ -147,6 +147,8 @@ TEST(VolumeWriting, EveryWriteTakesANewUpdateSequenceNumber)
     setU16(last, 0xFFFE, 48);
     small.writeRecord(20, last); // 0xFFFF on disk
     ASSERT_EQ(usnOnDisk(), 0xFFFF);
+    // Written behind the volume's back: a volume opened now reads it.
+    volume = preparedVolume(small.device);
     volume->writeRecord(20, record);
     EXPECT_EQ(usnOnDisk(), 1);
     EXPECT_EQ(volume->readRecord(20).sequence, 1);

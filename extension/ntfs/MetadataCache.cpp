@@ -1,0 +1,80 @@
+#include "ntfs/MetadataCache.h"
+
+#include <algorithm>
+
+bool MetadataCache::read(std::uint64_t position, std::span<std::uint8_t> out)
+{
+    auto found = m_pieces.find(position);
+    if (found == m_pieces.end() || found->second.bytes.size() < out.size())
+        return false;
+    std::copy_n(found->second.bytes.begin(), out.size(), out.begin());
+    m_uses.splice(m_uses.begin(), m_uses, found->second.use);
+    return true;
+}
+
+void MetadataCache::store(std::uint64_t position, std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() > maxPieceBytes || bytes.size() > m_budgetBytes || bytes.empty())
+        return;
+    // A piece never overlaps another, so that a write has only whole pieces to patch.
+    std::vector<Piece> overlapped = take(position, bytes.size());
+    insert(position, Bytes(bytes.begin(), bytes.end()));
+}
+
+std::vector<MetadataCache::Piece> MetadataCache::take(std::uint64_t position, std::size_t count)
+{
+    std::vector<Piece> taken;
+    if (count == 0)
+        return taken;
+    const std::uint64_t end = position + count;
+    auto piece = m_pieces.lower_bound(position >= maxPieceBytes ? position - maxPieceBytes : 0);
+    while (piece != m_pieces.end() && piece->first < end) {
+        if (piece->first + piece->second.bytes.size() <= position) {
+            ++piece;
+            continue;
+        }
+        auto next = std::next(piece);
+        std::uint64_t at = piece->first;
+        taken.push_back({at, erase(piece)});
+        piece = next;
+    }
+    return taken;
+}
+
+void MetadataCache::putBack(std::vector<Piece> pieces, std::uint64_t position, std::span<const std::uint8_t> written)
+{
+    const std::uint64_t end = position + written.size();
+    for (Piece& piece : pieces) {
+        const std::uint64_t from = std::max(position, piece.position);
+        const std::uint64_t to = std::min<std::uint64_t>(end, piece.position + piece.bytes.size());
+        if (from < to)
+            std::copy_n(written.begin() + std::ptrdiff_t(from - position), to - from,
+                        piece.bytes.begin() + std::ptrdiff_t(from - piece.position));
+        insert(piece.position, std::move(piece.bytes));
+    }
+}
+
+void MetadataCache::clear()
+{
+    m_pieces.clear();
+    m_uses.clear();
+    m_storedBytes = 0;
+}
+
+void MetadataCache::insert(std::uint64_t position, Bytes bytes)
+{
+    while (!m_uses.empty() && m_storedBytes + bytes.size() > m_budgetBytes)
+        erase(m_pieces.find(m_uses.back()));
+    m_uses.push_front(position);
+    m_storedBytes += bytes.size();
+    m_pieces[position] = Stored{std::move(bytes), m_uses.begin()};
+}
+
+Bytes MetadataCache::erase(std::map<std::uint64_t, Stored>::iterator piece)
+{
+    Bytes bytes = std::move(piece->second.bytes);
+    m_storedBytes -= bytes.size();
+    m_uses.erase(piece->second.use);
+    m_pieces.erase(piece);
+    return bytes;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Recently read device bytes of MFT records and index blocks, keyed by their
+// device position, so that the records and blocks one operation after another
+// touches are read from the device once. Every write of the volume passes
+// through it (take() before the device write, putBack() after), so a cached
+// piece always holds what the device holds; a write that fails drops the
+// pieces it overlapped. Bounded by a byte budget, the least recently used
+// piece goes first. Owned by the volume; holds copies only.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "device/Bytes.h"
+
+class MetadataCache {
+public:
+    // Pieces larger than this are never kept.
+    static constexpr std::size_t maxPieceBytes = 65536;
+
+    explicit MetadataCache(std::size_t budgetBytes = 4 << 20) : m_budgetBytes(budgetBytes) {}
+
+    // Fills out when a piece starting at position holds at least out.size() bytes.
+    bool read(std::uint64_t position, std::span<std::uint8_t> out);
+    // Keeps bytes just read from the device at position.
+    void store(std::uint64_t position, std::span<const std::uint8_t> bytes);
+
+    struct Piece {
+        std::uint64_t position = 0;
+        Bytes bytes;
+    };
+    // Removes and returns the pieces that overlap [position, position + count).
+    std::vector<Piece> take(std::uint64_t position, std::size_t count);
+    // Puts taken pieces back with the bytes now written at position.
+    void putBack(std::vector<Piece> pieces, std::uint64_t position, std::span<const std::uint8_t> written);
+
+    void clear();
+    std::size_t storedBytes() const { return m_storedBytes; }
+
+private:
+    struct Stored {
+        Bytes bytes;
+        std::list<std::uint64_t>::iterator use;
+    };
+    void insert(std::uint64_t position, Bytes bytes);
+    Bytes erase(std::map<std::uint64_t, Stored>::iterator piece);
+
+    std::size_t m_budgetBytes;
+    std::size_t m_storedBytes = 0;
+    std::map<std::uint64_t, Stored> m_pieces;
+    std::list<std::uint64_t> m_uses; // positions, most recently used first
+};
