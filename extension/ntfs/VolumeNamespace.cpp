@@ -250,8 +250,9 @@ void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t
             makeRoom(record, bytes, isDirectory);
             selected = namesToRemove(nameAttributes(bytes), from, oldUnits);
         } catch (const NTFSError& error) {
-            // Nothing to move out: the rename goes on in place.
-            if (error.kind() != NTFSError::Kind::unsupported)
+            // Nothing to move out, or no cluster to move it to: the rename
+            // goes on in place, as it would have without this step.
+            if (error.kind() != NTFSError::Kind::unsupported && error.kind() != NTFSError::Kind::noSpace)
                 throw;
         }
     }
