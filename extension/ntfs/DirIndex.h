@@ -131,8 +131,16 @@ private:
     // Update sequence numbers of the blocks as last read or written, so that
     // a rewrite need not read the block again to move on from its number.
     std::map<std::uint64_t, std::uint16_t> m_diskSequence;
-    // Blocks as read from disk in this transaction, so that each search of
-    // it reads and parses a block once. Dropped when the block is written.
+    // Blocks as read from disk in this transaction, as bytes with fixups
+    // removed and as parsed nodes, so that each search of it reads and parses
+    // a block once. Dropped when the block is written.
+    struct BlockBytes {
+        Bytes bytes;
+        std::size_t from = 0;
+        std::size_t to = 0;
+    };
+    const BlockBytes& blockAt(std::uint64_t vcn);
+    std::map<std::uint64_t, BlockBytes> m_blocks;
     std::map<std::uint64_t, Node> m_loaded;
     std::optional<std::vector<Entry>> m_rootEntries;
 };

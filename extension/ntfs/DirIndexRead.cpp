@@ -20,6 +20,55 @@ std::optional<ByteView> indexRootValue(const Bytes& raw)
     }
     return std::nullopt;
 }
+// Walks a node through to its end entry, so that a node is refused whole
+// when any of its entries is damaged, whichever entry a search stops at.
+void checkNode(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to)
+{
+    IndexEntryCursor cursor(bytes, from, to);
+    while (!cursor.next().isEnd()) {
+    }
+}
+
+// What one node says of a name: the entry that matches it, or the child to
+// search next, or neither.
+struct NodeAnswer {
+    std::optional<Entry> match;
+    std::optional<std::uint64_t> child;
+};
+
+NodeAnswer lookIn(const UpcaseTable& upcase, std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to,
+                  std::u16string_view name)
+{
+    IndexEntryCursor cursor(bytes, from, to);
+    while (true) {
+        EntrySpan at = cursor.next();
+        if (!at.isEnd()) {
+            int order = compareKeyMatching(upcase, cursor.key(at), name);
+            if (order == 0)
+                return {cursor.entry(at), std::nullopt};
+            if (order < 0)
+                continue;
+        }
+        if (at.flags & indexEntryHasChild)
+            return {std::nullopt, cursor.child(at)};
+        return {};
+    }
+}
+
+NodeAnswer lookIn(const UpcaseTable& upcase, const std::vector<Entry>& entries, std::u16string_view name)
+{
+    for (const Entry& entry : entries) {
+        if (!entry.isEnd) {
+            int order = compareKeyMatching(upcase, entry.key, name);
+            if (order == 0)
+                return {entry, std::nullopt};
+            if (order < 0)
+                continue;
+        }
+        return {std::nullopt, entry.sub};
+    }
+    return {};
+}
 } // namespace
 
 DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number) : m_volume(volume), m_number(number)
@@ -64,6 +113,14 @@ const DirIndex::Node& DirIndex::nodeAt(std::uint64_t vcn)
         return staged->second;
     if (auto loaded = m_loaded.find(vcn); loaded != m_loaded.end())
         return loaded->second;
+    const BlockBytes& block = blockAt(vcn);
+    return m_loaded.emplace(vcn, Node{vcn, parseIndexEntries(block.bytes, block.from, block.to)}).first->second;
+}
+
+const DirIndex::BlockBytes& DirIndex::blockAt(std::uint64_t vcn)
+{
+    if (auto known = m_blocks.find(vcn); known != m_blocks.end())
+        return known->second;
     const AttrStream* allocation = &allocationStream();
     Bytes block;
     if (vcn <= allocation->dataSize / m_vcnUnit)
@@ -76,7 +133,8 @@ const DirIndex::Node& DirIndex::nodeAt(std::uint64_t vcn)
     std::size_t h = IndexBlockField::header;
     std::size_t from = h + view.u32(h + IndexHeaderField::firstEntry);
     std::size_t to = h + view.u32(h + IndexHeaderField::entriesEnd);
-    return m_loaded.emplace(vcn, Node{vcn, parseIndexEntries(block, from, to)}).first->second;
+    checkNode(block, from, to);
+    return m_blocks.emplace(vcn, BlockBytes{std::move(block), from, to}).first->second;
 }
 
 const std::vector<Entry>& DirIndex::rootView()
@@ -100,24 +158,25 @@ const AttrStream& DirIndex::allocationStream()
 std::optional<Entry> DirIndex::find(std::u16string_view name)
 {
     const UpcaseTable& upcase = m_volume.upcase();
-    const std::vector<Entry>* entries = &rootView();
+    std::optional<ByteView> root = indexRootValue(m_raw);
+    if (!root)
+        throw NTFSError::corrupt("Ordner ohne Index");
+    std::size_t h = IndexRootField::header;
+    std::size_t from = h + root->u32(h + IndexHeaderField::firstEntry);
+    std::size_t to = h + root->u32(h + IndexHeaderField::entriesEnd);
+    checkNode(root->span(), from, to);
+    NodeAnswer answer = lookIn(upcase, root->span(), from, to, name);
     for (std::size_t depth = 1;; ++depth) {
-        std::size_t stop = 0;
-        for (; stop < entries->size(); ++stop) {
-            const Entry& entry = (*entries)[stop];
-            if (entry.isEnd)
-                break;
-            int order = compareKeyMatching(upcase, entry.key, name);
-            if (order == 0)
-                return entry;
-            if (order > 0)
-                break;
-        }
-        if (stop == entries->size() || !(*entries)[stop].sub)
-            return std::nullopt;
+        if (answer.match || !answer.child)
+            return std::move(answer.match);
         if (depth == maxDepth)
             throw NTFSError::corrupt("Indexbaum zu tief");
-        entries = &nodeAt(*(*entries)[stop].sub).entries;
+        if (auto staged = m_pending.find(*answer.child); staged != m_pending.end()) {
+            answer = lookIn(upcase, staged->second.entries, name);
+        } else {
+            const BlockBytes& block = blockAt(*answer.child);
+            answer = lookIn(upcase, block.bytes, block.from, block.to, name);
+        }
     }
 }
 

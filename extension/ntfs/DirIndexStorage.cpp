@@ -208,6 +208,7 @@ std::uint64_t DirIndex::allocateBlock()
             m_volume.writeRuns(runs, at, std::span<const std::uint8_t>(zeros.data(), std::min<std::uint64_t>(zeros.size(), grownTo - at)));
         allocated = grownTo;
         m_loaded.clear();
+        m_blocks.clear();
     }
     dataSize = std::max(dataSize, blockEnd);
     RawAttributes again = rawAttributes(m_raw);
@@ -268,6 +269,7 @@ void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& ru
         continueSequence(block, m_volume.readRuns(runs, vcn * m_vcnUnit, fixupStride));
     protectFixups(block);
     m_loaded.erase(vcn);
+    m_blocks.erase(vcn);
     m_volume.writeRuns(runs, vcn * m_vcnUnit, block);
     m_diskSequence[vcn] = ByteView(block).u16(blockSequenceOffset);
 }
@@ -395,4 +397,5 @@ void DirIndex::rollback()
     m_allocation.reset();
     m_rootEntries.reset();
     m_loaded.clear();
+    m_blocks.clear();
 }

@@ -6,33 +6,64 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSTime.h"
 
+IndexEntryCursor::IndexEntryCursor(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to)
+    : m_buffer(buffer), m_at(from), m_to(to)
+{
+    if (to > buffer.size())
+        throw NTFSError::corrupt("Indexlänge");
+}
+
+EntrySpan IndexEntryCursor::next()
+{
+    ByteView view(m_buffer);
+    const std::size_t p = m_at;
+    if (p > m_to || m_to - p < IndexEntryField::minimumLength)
+        throw NTFSError::corrupt("Index ohne Schlusseintrag");
+    EntrySpan entry{p, view.u16(p + IndexEntryField::length), view.u16(p + IndexEntryField::keyLength),
+                    view.u16(p + IndexEntryField::flags)};
+    if (entry.length < IndexEntryField::minimumLength || entry.length > m_to - p)
+        throw NTFSError::corrupt("Indexeintrag");
+    if (!entry.isEnd())
+        view.need(p + IndexEntryField::key, entry.keyLength);
+    m_at = p + entry.length;
+    return entry;
+}
+
+std::span<const std::uint8_t> IndexEntryCursor::key(const EntrySpan& entry) const
+{
+    return m_buffer.subspan(entry.offset + IndexEntryField::key, entry.keyLength);
+}
+
+Entry IndexEntryCursor::entry(const EntrySpan& at) const
+{
+    ByteView view(m_buffer);
+    Entry entry;
+    entry.isEnd = at.isEnd();
+    if (!entry.isEnd) {
+        entry.ref = view.u64(at.offset + IndexEntryField::reference);
+        std::span<const std::uint8_t> keyBytes = key(at);
+        entry.key.assign(keyBytes.begin(), keyBytes.end());
+    }
+    entry.sub = child(at);
+    return entry;
+}
+
+std::optional<std::uint64_t> IndexEntryCursor::child(const EntrySpan& at) const
+{
+    if (!(at.flags & indexEntryHasChild))
+        return std::nullopt;
+    return ByteView(m_buffer).u64(at.offset + at.length - 8);
+}
+
 std::vector<Entry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to)
 {
-    ByteView view(buffer);
-    if (to > view.size())
-        throw NTFSError::corrupt("Indexlänge");
+    IndexEntryCursor cursor(buffer, from, to);
     std::vector<Entry> entries;
-    std::size_t p = from;
     while (true) {
-        if (p > to || to - p < IndexEntryField::minimumLength)
-            throw NTFSError::corrupt("Index ohne Schlusseintrag");
-        std::size_t length = view.u16(p + IndexEntryField::length);
-        std::size_t keyLength = view.u16(p + IndexEntryField::keyLength);
-        std::uint16_t flags = view.u16(p + IndexEntryField::flags);
-        if (length < IndexEntryField::minimumLength || length > to - p)
-            throw NTFSError::corrupt("Indexeintrag");
-        Entry entry;
-        entry.isEnd = flags & indexEntryIsEnd;
-        if (!entry.isEnd) {
-            entry.ref = view.u64(p + IndexEntryField::reference);
-            entry.key = view.bytes(p + IndexEntryField::key, keyLength);
-        }
-        if (flags & indexEntryHasChild)
-            entry.sub = view.u64(p + length - 8);
-        entries.push_back(std::move(entry));
-        if (entries.back().isEnd)
+        EntrySpan at = cursor.next();
+        entries.push_back(cursor.entry(at));
+        if (at.isEnd())
             return entries;
-        p += length;
     }
 }
 
@@ -43,7 +74,7 @@ std::u16string nameUnits(const Bytes& key)
 }
 
 namespace {
-std::span<const std::uint8_t> nameBytes(const Bytes& key)
+std::span<const std::uint8_t> nameBytes(std::span<const std::uint8_t> key)
 {
     ByteView view(key);
     return view.slice(FileNameField::name, 2 * std::size_t(view.u8(FileNameField::nameLength))).span();
@@ -56,6 +87,11 @@ int compareKeyOrdering(const UpcaseTable& upcase, const Bytes& key, std::u16stri
 }
 
 int compareKeyMatching(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name)
+{
+    return compareNamesMatching(upcase, nameBytes(key), name);
+}
+
+int compareKeyMatching(const UpcaseTable& upcase, std::span<const std::uint8_t> key, std::u16string_view name)
 {
     return compareNamesMatching(upcase, nameBytes(key), name);
 }

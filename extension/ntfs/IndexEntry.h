@@ -53,6 +53,32 @@ constexpr std::size_t vcn = 16;
 constexpr std::size_t header = 24;
 } // namespace IndexBlockField
 
+// Where one entry of a node lies in its buffer.
+struct EntrySpan {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::size_t keyLength = 0;
+    std::uint16_t flags = 0;
+    bool isEnd() const { return flags & indexEntryIsEnd; }
+};
+
+// Steps through the entries of one node in [from, to) without copying them,
+// checking each as parseIndexEntries() does.
+class IndexEntryCursor {
+public:
+    IndexEntryCursor(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to);
+    // Throws corrupt when the node ends without an end entry.
+    EntrySpan next();
+    std::span<const std::uint8_t> key(const EntrySpan& entry) const;
+    Entry entry(const EntrySpan& entry) const;
+    std::optional<std::uint64_t> child(const EntrySpan& entry) const;
+
+private:
+    std::span<const std::uint8_t> m_buffer;
+    std::size_t m_at;
+    std::size_t m_to;
+};
+
 // Parses the entries of one node in [from, to); the node must end with an end entry.
 std::vector<Entry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to);
 // The UTF-16 code units of a key's name.
@@ -60,6 +86,7 @@ std::u16string nameUnits(const Bytes& key);
 // A key's name against a name, in the order of Collation.h, without copying the key's units.
 int compareKeyOrdering(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name);
 int compareKeyMatching(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name);
+int compareKeyMatching(const UpcaseTable& upcase, std::span<const std::uint8_t> key, std::u16string_view name);
 
 // Checks an INDX block size read from disk: a power of two of 512 bytes or more.
 void checkIndexBlockSize(std::uint64_t blockSize);
