@@ -185,6 +185,7 @@ DirIndex::Search DirIndex::searchPath(std::u16string_view name)
     const UpcaseTable& upcase = m_volume.upcase();
     Search search;
     const std::vector<Entry>* entries = &rootView();
+    std::optional<std::vector<Entry>> copied;
     std::optional<std::uint64_t> vcn;
     while (true) {
         std::size_t stop = 0;
@@ -199,7 +200,8 @@ DirIndex::Search DirIndex::searchPath(std::u16string_view name)
             if (order >= 0)
                 break;
         }
-        search.path.push_back({Node{vcn, *entries}, stop});
+        search.path.push_back({Node{vcn, copied ? std::move(*copied) : *entries}, stop});
+        entries = &search.path.back().node.entries;
         if (found) {
             search.found = true;
             return search;
@@ -209,6 +211,14 @@ DirIndex::Search DirIndex::searchPath(std::u16string_view name)
         if (search.path.size() == maxDepth)
             throw NTFSError::corrupt("Indexbaum zu tief");
         vcn = *(*entries)[stop].sub;
-        entries = &nodeAt(*vcn).entries;
+        // A block only read so far is parsed straight into the path, not kept parsed as well.
+        copied.reset();
+        if (m_pending.count(*vcn) || m_loaded.count(*vcn)) {
+            entries = &nodeAt(*vcn).entries;
+        } else {
+            const BlockBytes& block = blockAt(*vcn);
+            copied = parseIndexEntries(block.bytes, block.from, block.to);
+            entries = &*copied;
+        }
     }
 }
