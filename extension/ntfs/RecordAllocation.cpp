@@ -105,7 +105,10 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
         bitmapBytes = std::int64_t(std::min(bitmapStream->dataSize, (records + 7) / 8));
     Bytes bitmap = read(*bitmapStream, 0, bitmapBytes);
 
+    // The lowest free record: whole bytes of used records first, then bits.
     std::uint64_t number = firstUserRecord;
+    while (number / 8 < bitmap.size() && bitmap[number / 8] == 0xFF)
+        number = (number / 8 + 1) * 8;
     while (number / 8 < bitmap.size() && (bitmap[number / 8] & bitMask(number)))
         ++number;
 
@@ -151,8 +154,7 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
     // The sequence number carries on from the slot's last use; an unreadable
     // slot simply starts again at 1.
     try {
-        Bytes slot = readRuns(m_mftRuns, number * recordSize, std::size_t(recordSize));
-        applyFixups(slot, "FILE");
+        Bytes slot = readRecordBytes(number);
         std::uint16_t sequence = ByteView(slot).u16(RecordField::sequence);
         return {number, sequence == 0 ? std::uint16_t(1) : sequence};
     } catch (const NTFSError&) {
