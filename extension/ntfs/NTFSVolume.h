@@ -115,6 +115,8 @@ public:
     // The record's bytes with fixups removed, not parsed.
     Bytes readRecordBytes(std::uint64_t number);
     std::vector<Attribute> allAttributes(const MFTRecord& record);
+    // The same, taking the record's own attributes instead of copying them.
+    std::vector<Attribute> allAttributes(MFTRecord&& record);
     Bytes newRecordBuffer(std::uint64_t number, std::uint16_t sequence, std::uint16_t flags) const;
     Bytes encodeNonResidentAttribute(std::uint32_t type, std::string_view name, const RunList& runs,
                                      std::uint64_t allocatedSize, std::uint64_t dataSize,

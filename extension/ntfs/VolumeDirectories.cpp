@@ -84,7 +84,7 @@ std::vector<DirEntry> NTFSVolume::list(std::uint64_t directory, bool includeDOSN
     MFTRecord record = readRecord(directory);
     if (!record.inUse())
         throw NTFSError::notFound("MFT-Eintrag " + std::to_string(directory) + " ist frei");
-    std::vector<Attribute> attributes = allAttributes(record);
+    std::vector<Attribute> attributes = allAttributes(std::move(record));
     std::optional<AttrStream> root = stream(attributes, AttrType::indexRoot, indexName);
     if (!root || !root->residentValue)
         throw NTFSError::corrupt("Eintrag " + std::to_string(directory) + " ist kein Verzeichnis");

@@ -25,11 +25,12 @@ NTFSVolume::FileInfo NTFSVolume::info(std::uint64_t record)
     MFTRecord parsed = readRecord(record);
     if (!parsed.inUse() || parsed.baseRecord != 0)
         throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
-    std::vector<Attribute> attributes = allAttributes(parsed);
+    const bool isDirectory = parsed.isDirectory();
+    std::vector<Attribute> attributes = allAttributes(std::move(parsed));
 
     FileInfo result;
     result.number = record;
-    result.isDirectory = parsed.isDirectory();
+    result.isDirectory = isDirectory;
     result.created = result.modified = result.changed = result.accessed = m_clock.now();
 
     auto standard = std::find_if(attributes.begin(), attributes.end(),

@@ -1,6 +1,7 @@
 // Reading through run lists, reading MFT records and following attribute lists.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
@@ -108,6 +109,13 @@ Bytes NTFSVolume::readRecordBytes(std::uint64_t number)
 MFTRecord NTFSVolume::readRecord(std::uint64_t number)
 {
     return parseRecord(readRecordBytes(number), number);
+}
+
+std::vector<Attribute> NTFSVolume::allAttributes(MFTRecord&& record)
+{
+    bool listed = std::any_of(record.attributes.begin(), record.attributes.end(),
+                              [](const Attribute& a) { return a.type == AttrType::attributeList; });
+    return listed ? allAttributes(std::as_const(record)) : std::move(record.attributes);
 }
 
 std::vector<Attribute> NTFSVolume::allAttributes(const MFTRecord& record)
