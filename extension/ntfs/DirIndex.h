@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "device/ByteView.h"
 #include "device/Bytes.h"
 #include "ntfs/AttrStream.h"
 #include "ntfs/ClusterPiece.h"
@@ -90,9 +92,9 @@ private:
         bool lostEntries = false;
     };
 
-    void storeNode(const Node& node, std::size_t depth, bool lostEntries);
+    void storeNode(Node node, std::size_t depth, bool lostEntries);
     void storeRoot(const std::vector<Entry>& entries);
-    void storeAny(const Node& node, std::size_t depth, bool lostEntries);
+    void storeAny(Node node, std::size_t depth, bool lostEntries);
     bool rootFits(const std::vector<Entry>& entries) const;
     void rootDown(std::vector<Entry> entries);
     void fixOverflow(std::vector<PathStep>& path, std::size_t position, bool lostEntries);
@@ -113,6 +115,8 @@ private:
     Bytes recordKeepingFreedBlocks() const;
     // The root's entries, parsed once per change of the record.
     const std::vector<Entry>& rootView();
+    // Where the root's value lies in the staged record, found once per change of the record.
+    ByteView rootValue();
 
     NTFSVolume& m_volume;
     std::uint64_t m_number;
@@ -143,4 +147,5 @@ private:
     std::map<std::uint64_t, BlockBytes> m_blocks;
     std::map<std::uint64_t, Node> m_loaded;
     std::optional<std::vector<Entry>> m_rootEntries;
+    std::optional<std::pair<std::size_t, std::size_t>> m_rootValueAt;
 };

@@ -38,7 +38,7 @@ void DirIndex::fixOverflow(std::vector<PathStep>& path, std::size_t position, bo
             return;
         }
         if (entriesSize(node.entries) <= blockCapacity()) {
-            storeNode(node, position, lostEntries);
+            storeNode(std::move(node), position, lostEntries);
             return;
         }
         // Split at the median: it moves up, and both halves go to new blocks.
@@ -163,7 +163,7 @@ void DirIndex::fixUnderflow(std::vector<PathStep>& path, std::size_t position)
     while (true) {
         Node& node = path[position].node;
         if (!node.vcn || node.entries.size() > 1 || node.entries.front().sub) {
-            storeAny(node, position, true);
+            storeAny(std::move(node), position, true);
             return;
         }
         // An empty block: drop it and take its pointer out of the parent.
@@ -211,5 +211,5 @@ void DirIndex::modifyEntry(std::u16string_view name, const std::function<void(En
     std::size_t position = search.path.size() - 1;
     PathStep& step = search.path[position];
     change(step.node.entries[step.index]);
-    storeAny(step.node, position, false);
+    storeAny(std::move(step.node), position, false);
 }

@@ -137,6 +137,17 @@ const DirIndex::BlockBytes& DirIndex::blockAt(std::uint64_t vcn)
     return m_blocks.emplace(vcn, BlockBytes{std::move(block), from, to}).first->second;
 }
 
+ByteView DirIndex::rootValue()
+{
+    if (!m_rootValueAt) {
+        std::optional<ByteView> root = indexRootValue(m_raw);
+        if (!root)
+            throw NTFSError::corrupt("Ordner ohne Index");
+        m_rootValueAt.emplace(std::size_t(root->data() - m_raw.data()), root->size());
+    }
+    return ByteView(m_raw).slice(m_rootValueAt->first, m_rootValueAt->second);
+}
+
 const std::vector<Entry>& DirIndex::rootView()
 {
     if (!m_rootEntries)
@@ -158,9 +169,7 @@ const AttrStream& DirIndex::allocationStream()
 std::optional<Entry> DirIndex::find(std::u16string_view name)
 {
     const UpcaseTable& upcase = m_volume.upcase();
-    std::optional<ByteView> root = indexRootValue(m_raw);
-    if (!root)
-        throw NTFSError::corrupt("Ordner ohne Index");
+    std::optional<ByteView> root = rootValue();
     std::size_t h = IndexRootField::header;
     std::size_t from = h + root->u32(h + IndexHeaderField::firstEntry);
     std::size_t to = h + root->u32(h + IndexHeaderField::entriesEnd);

@@ -103,20 +103,20 @@ Bytes DirIndex::serializeEntries(const std::vector<Entry>& entries)
     return out;
 }
 
-void DirIndex::storeAny(const Node& node, std::size_t depth, bool lostEntries)
+void DirIndex::storeAny(Node node, std::size_t depth, bool lostEntries)
 {
     if (node.vcn)
-        storeNode(node, depth, lostEntries);
+        storeNode(std::move(node), depth, lostEntries);
     else
         storeRoot(node.entries);
 }
 
-void DirIndex::storeNode(const Node& node, std::size_t depth, bool lostEntries)
+void DirIndex::storeNode(Node node, std::size_t depth, bool lostEntries)
 {
     if (entriesSize(node.entries) > blockCapacity())
         throw NTFSError::corrupt("Indexblock zu voll");
     std::uint64_t vcn = *node.vcn;
-    m_pending[vcn] = node;
+    m_pending[vcn] = std::move(node);
     BlockOrder& order = m_pendingOrder[vcn];
     order.depth = order.lostEntries ? std::min(order.depth, depth) : depth;
     order.lostEntries = order.lostEntries || lostEntries;
@@ -141,6 +141,7 @@ void DirIndex::storeRoot(const std::vector<Entry>& entries)
     m_rawChanged = true;
     m_rootChanged = true;
     m_rootEntries.reset();
+    m_rootValueAt.reset();
 }
 
 std::uint64_t DirIndex::allocateBlock()
@@ -148,6 +149,7 @@ std::uint64_t DirIndex::allocateBlock()
     // The allocation attribute is rebuilt below.
     m_allocation.reset();
     m_rootEntries.reset();
+    m_rootValueAt.reset();
     if (!findRaw(rawAttributes(m_raw), AttrType::indexAllocation)) {
         insertAttribute(m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, {}, 0, 0, 0, 0), m_raw,
                         &m_volume.upcase());
@@ -396,6 +398,7 @@ void DirIndex::rollback()
     m_raw = onDisk ? *std::move(onDisk) : m_committedRaw;
     m_allocation.reset();
     m_rootEntries.reset();
+    m_rootValueAt.reset();
     m_loaded.clear();
     m_blocks.clear();
 }
