@@ -13,7 +13,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "fskit/DirectoryListing.h"
 #include "fskit/ErrorToFS.h"
 #include "fskit/NTFSItem.h"
 #include "ntfs/NTFSVolume.h"
@@ -113,12 +115,21 @@ private:
     void releaseUnlinked(NTFSItem& item);
     void releaseAllUnlinked();
     void flushForUnmount();
+    // The directory's entries as listings hand them out, kept while the
+    // volume writes nothing: paging through a directory lists it once.
+    const std::vector<ListedEntry>& listing(std::uint64_t directory);
 
     std::unique_ptr<NTFSVolume> m_core;
     std::mutex m_lock;
     std::map<std::uint64_t, std::shared_ptr<NTFSItem>> m_items;
     // Items that lost their last name while open, until released.
     std::set<std::shared_ptr<NTFSItem>> m_unlinked;
+    struct KeptListing {
+        std::uint64_t directory = 0;
+        std::uint64_t writeCount = 0;
+        std::vector<ListedEntry> entries;
+    };
+    std::optional<KeptListing> m_listing;
     std::uint32_t m_uid;
     std::uint32_t m_gid;
 };

@@ -50,6 +50,13 @@ std::optional<DirEntry> BrelvaroVolume::findEntry(std::uint64_t directory, const
     return entry;
 }
 
+const std::vector<ListedEntry>& BrelvaroVolume::listing(std::uint64_t directory)
+{
+    if (!m_listing || m_listing->directory != directory || m_listing->writeCount != m_core->writeCount())
+        m_listing = KeptListing{directory, m_core->writeCount(), listedEntries(m_core->list(directory, false))};
+    return m_listing->entries;
+}
+
 void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_t startingAtCookie, std::uint64_t,
                                         std::optional<std::uint64_t> requestedAttributes,
                                         FSDirectoryEntryPacker& packer,
@@ -73,7 +80,7 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
             }
             cookie = std::max(cookie, firstEntryCookie);
         }
-        std::vector<ListedEntry> entries = listedEntries(m_core->list(listed.number(), false));
+        const std::vector<ListedEntry>& entries = listing(listed.number());
         for (std::size_t i = resumePosition(entries, cookie); i < entries.size(); ++i) {
             const DirEntry& entry = entries[i].entry;
             std::optional<FSItemAttributes> attributes;

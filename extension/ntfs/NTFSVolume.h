@@ -93,6 +93,9 @@ public:
     std::uint64_t mftSize() const { return m_mftSize; }
     const UpcaseTable& upcase() const { return m_upcase; }
     std::uint64_t allocCursor() const { return m_allocCursor; }
+    // Counts the writes the volume has made; the same count twice means the
+    // device holds what it held.
+    std::uint64_t writeCount() const { return m_writeCount; }
 
     // Streams.
     std::optional<AttrStream> stream(const std::vector<Attribute>& attributes, std::uint32_t type,
@@ -225,4 +228,5 @@ private:
     bool m_writable = false;
     std::uint64_t m_freeClusterCount = 0;
     MetadataCache m_metadataCache;
+    std::uint64_t m_writeCount = 0;
 };

@@ -50,6 +50,7 @@ void NTFSVolume::writeRuns(const RunList& runs, std::uint64_t offset, std::span<
         // Cached bytes the write covers are out of the cache while it runs:
         // should it fail, the device may hold anything there.
         std::vector<MetadataCache::Piece> cached = m_metadataCache.take(position, piece.size());
+        ++m_writeCount;
         m_device->write(piece, position);
         m_metadataCache.putBack(std::move(cached), position, piece);
         pos = stop;

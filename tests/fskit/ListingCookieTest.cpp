@@ -63,3 +63,26 @@ TEST(HardLinkListing, ResumesBetweenTwoNamesOfOneRecord)
     }
 }
 } // namespace
+
+namespace {
+TEST(ListingPaging, ALaterPageSeesNamesAddedAndRemovedSinceTheFirst)
+{
+    TestContainer container;
+    MountedVolume mounted;
+    mounted.file("a");
+    mounted.file("b");
+    Listing first = mounted.list(mounted.root, 0, false);
+    std::uint64_t cookie = 0;
+    for (const PackedEntry& e : first.entries)
+        if (e.name == "a")
+            cookie = e.nextCookie;
+    ASSERT_NE(cookie, 0u);
+    mounted.file("c");
+    ASSERT_EQ(mounted.remove(mounted.root, "b"), 0);
+
+    std::vector<std::string> rest;
+    for (const PackedEntry& e : mounted.list(mounted.root, cookie, false).entries)
+        rest.push_back(e.name);
+    EXPECT_EQ(rest, std::vector<std::string>{"c"});
+}
+} // namespace
