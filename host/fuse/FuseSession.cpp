@@ -101,11 +101,10 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
         }
     }
 
-    fuse_loop_config* loop = fuse_loop_cfg_create();
-    fuse_loop_cfg_set_clone_fd(loop, 0);
-    fuse_loop_cfg_set_max_threads(loop, 16);
-    int status = fuse_session_loop_mt(session, loop);
-    fuse_loop_cfg_destroy(loop);
+    // One thread serves every request: the volume runs one operation at a
+    // time anyway, and handing requests between loop threads cost more than
+    // the namespace operations themselves (futex wake-ups on every request).
+    int status = fuse_session_loop(session);
 
     fuse_session_unmount(session);
     fuse_remove_signal_handlers(session);
