@@ -1,5 +1,7 @@
 #include "ntfs/MFTRecord.h"
 
+#include <algorithm>
+
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/RunList.h"
@@ -83,6 +85,13 @@ Attribute parseAttribute(std::span<const std::uint8_t> bytes)
     view.need(runsOffset, 0);
     attribute.runs = decodeRuns(view.span().subspan(runsOffset), attribute.startVCN);
     return attribute;
+}
+
+bool hasAttributeList(const Bytes& record)
+{
+    const std::vector<RawAttr> attributes = rawAttributes(record).attributes;
+    return std::any_of(attributes.begin(), attributes.end(),
+                       [](const RawAttr& a) { return a.type == AttrType::attributeList; });
 }
 
 RawAttributes rawAttributes(const Bytes& record)

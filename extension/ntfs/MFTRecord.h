@@ -99,3 +99,5 @@ constexpr std::uint64_t referenceRecordMask = 0x0000FFFFFFFFFFFFULL;
 MFTRecord parseRecord(const Bytes& record, std::uint64_t number);
 Attribute parseAttribute(std::span<const std::uint8_t> bytes);
 RawAttributes rawAttributes(const Bytes& record);
+// Whether the record spreads its attributes over others (an $ATTRIBUTE_LIST).
+bool hasAttributeList(const Bytes& record);

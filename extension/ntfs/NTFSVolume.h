@@ -22,6 +22,9 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/MetadataCache.h"
 
+class DirIndex;
+struct NameAttr;
+
 class NTFSVolume {
 public:
     struct FileInfo {
@@ -185,6 +188,15 @@ public:
     CheckResult check(bool strictSizes);
 
 private:
+    // The user record that name in directory leads to; notFound when there is
+    // none, refused for system files. Shared by remove() and unlink().
+    std::uint64_t recordToRemove(DirIndex& index, std::uint64_t directory, std::string_view name,
+                                 std::u16string_view units);
+    // Takes the names out of the index and commits, or rolls back and rethrows.
+    static void removeEntries(DirIndex& index, const std::vector<NameAttr>& names);
+    // Writes the record as free before its clusters and its bit are released,
+    // so that a failure in between loses space but never shares clusters.
+    void freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord& parsed);
     struct ListingWalk;
     struct FileData;
     FileData openFileData(std::uint64_t record);

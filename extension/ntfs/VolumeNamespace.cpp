@@ -22,13 +22,6 @@ constexpr std::size_t residentAttributeHeader = 24;
 
 std::uint16_t sequenceOf(const Bytes& record) { return ByteView(record).u16(RecordField::sequence); }
 
-bool hasAttributeList(const Bytes& record)
-{
-    const std::vector<RawAttr> attributes = rawAttributes(record).attributes;
-    return std::any_of(attributes.begin(), attributes.end(),
-                       [](const RawAttr& a) { return a.type == AttrType::attributeList; });
-}
-
 Bytes fileNameValue(std::uint64_t parentReference, std::uint64_t time, bool isDirectory, std::u16string_view name)
 {
     Bytes value;
@@ -131,11 +124,9 @@ std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name,
     return slot.number;
 }
 
-void NTFSVolume::remove(std::uint64_t directory, std::string_view name)
+std::uint64_t NTFSVolume::recordToRemove(DirIndex& index, std::uint64_t directory, std::string_view name,
+                                          std::u16string_view units)
 {
-    requireWritable();
-    std::u16string units = utf16FromUTF8(name);
-    DirIndex index(*this, directory);
     DirIndex::Search search = index.searchPath(units);
     if (!search.found)
         throw NTFSError::notFound(std::string(name));
@@ -144,34 +135,23 @@ void NTFSVolume::remove(std::uint64_t directory, std::string_view name)
     // $Quota, $ObjId and $Reparse live in $Extend above record 23.
     if (record < SystemRecord::firstUserRecord || directory == SystemRecord::extend)
         throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+    return record;
+}
 
-    Bytes bytes = readRecordBytes(record);
-    MFTRecord parsed = parseRecord(bytes, record);
-    if (hasAttributeList(bytes))
-        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
-    if (parsed.isDirectory() && !list(record, true).empty())
-        throw NTFSError::notEmpty();
-    std::vector<NameAttr> names = nameAttributes(bytes);
-    std::vector<NameAttr> selected = namesToRemove(names, directory, units);
-
+void NTFSVolume::removeEntries(DirIndex& index, const std::vector<NameAttr>& names)
+{
     try {
-        for (const NameAttr& selectedName : selected)
-            index.remove(selectedName.name);
+        for (const NameAttr& name : names)
+            index.remove(name.name);
         index.commit();
     } catch (const NTFSError&) {
         index.rollback();
         throw;
     }
+}
 
-    if (selected.size() < names.size()) {
-        removeNameAttributes(bytes, selected);
-        adjustLinkCount(bytes, -int(selected.size()));
-        writeRecord(record, bytes);
-        return;
-    }
-    // The last name is gone. The record goes out as free before its clusters
-    // are released: a failure in between loses space but never lets another
-    // file get clusters this record still maps.
+void NTFSVolume::freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord& parsed)
+{
     std::vector<ClusterPiece> pieces;
     for (const Attribute& attribute : parsed.attributes)
         for (const Run& run : attribute.runs)
@@ -183,6 +163,36 @@ void NTFSVolume::remove(std::uint64_t directory, std::string_view name)
     writeRecord(record, bytes);
     freeClusters(pieces);
     markRecord(record, false);
+}
+
+void NTFSVolume::remove(std::uint64_t directory, std::string_view name)
+{
+    requireWritable();
+    std::u16string units = utf16FromUTF8(name);
+    DirIndex index(*this, directory);
+    std::uint64_t record = recordToRemove(index, directory, name, units);
+
+    Bytes bytes = readRecordBytes(record);
+    MFTRecord parsed = parseRecord(bytes, record);
+    if (hasAttributeList(bytes))
+        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    if (parsed.isDirectory() && !list(record, true).empty())
+        throw NTFSError::notEmpty();
+    std::vector<NameAttr> names = nameAttributes(bytes);
+    std::vector<NameAttr> selected = namesToRemove(names, directory, units);
+
+    removeEntries(index, selected);
+
+    if (selected.size() < names.size()) {
+        removeNameAttributes(bytes, selected);
+        adjustLinkCount(bytes, -int(selected.size()));
+        writeRecord(record, bytes);
+        return;
+    }
+    // The last name is gone. The record goes out as free before its clusters
+    // are released: a failure in between loses space but never lets another
+    // file get clusters this record still maps.
+    freeRecord(record, bytes, parsed);
 }
 
 void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t to, std::string_view newName)

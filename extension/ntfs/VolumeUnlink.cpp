@@ -13,27 +13,12 @@
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
 
-namespace {
-bool hasAttributeList(const Bytes& record)
-{
-    const std::vector<RawAttr> attributes = rawAttributes(record).attributes;
-    return std::any_of(attributes.begin(), attributes.end(),
-                       [](const RawAttr& a) { return a.type == AttrType::attributeList; });
-}
-} // namespace
-
 bool NTFSVolume::unlink(std::uint64_t directory, std::string_view name)
 {
     requireWritable();
     std::u16string units = utf16FromUTF8(name);
     DirIndex index(*this, directory);
-    DirIndex::Search search = index.searchPath(units);
-    if (!search.found)
-        throw NTFSError::notFound(std::string(name));
-    const DirIndex::PathStep& step = search.path.back();
-    std::uint64_t record = step.node.entries[step.index].ref & referenceRecordMask;
-    if (record < SystemRecord::firstUserRecord || directory == SystemRecord::extend)
-        throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+    std::uint64_t record = recordToRemove(index, directory, name, units);
 
     Bytes bytes = readRecordBytes(record);
     MFTRecord parsed = parseRecord(bytes, record);
@@ -47,14 +32,7 @@ bool NTFSVolume::unlink(std::uint64_t directory, std::string_view name)
     std::vector<NameAttr> names = nameAttributes(bytes);
     std::vector<NameAttr> selected = namesToRemove(names, directory, units);
 
-    try {
-        for (const NameAttr& selectedName : selected)
-            index.remove(selectedName.name);
-        index.commit();
-    } catch (const NTFSError&) {
-        index.rollback();
-        throw;
-    }
+    removeEntries(index, selected);
     removeNameAttributes(bytes, selected);
     int links = std::max(0, int(ByteView(bytes).u16(RecordField::linkCount)) - int(selected.size()));
     setU16(bytes, std::uint16_t(links), RecordField::linkCount);
@@ -77,16 +55,5 @@ void NTFSVolume::releaseUnlinked(std::uint64_t record)
     if (hasAttributeList(bytes))
         throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
 
-    std::vector<ClusterPiece> pieces;
-    for (const Attribute& attribute : parsed.attributes)
-        for (const Run& run : attribute.runs)
-            if (run.lcn && run.length)
-                pieces.push_back({*run.lcn, run.length});
-    // Free on disk before its clusters go back, as remove() does.
-    std::uint16_t sequence = parsed.sequence;
-    setU16(bytes, std::uint16_t(parsed.flags & ~recordInUse), RecordField::flags);
-    setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);
-    writeRecord(record, bytes);
-    freeClusters(pieces);
-    markRecord(record, false);
+    freeRecord(record, bytes, parsed);
 }
