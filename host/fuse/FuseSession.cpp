@@ -87,6 +87,10 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
         fuse_session_destroy(session);
         return mountFailed;
     }
+    if (!routeThrough(session, [](void* userData) -> KernelChannel& {
+            return static_cast<FuseVolumeHost*>(userData)->channel();
+        }))
+        hostLogError("Eigener Kanal zum Kernel nicht möglich; Schreibvorgänge fragen vorher nach security.capability");
     raiseReadahead(options.mountPoint);
     hostLogInfo("„" + options.device + "“ eingehängt auf „" + options.mountPoint + "“"
                 + (readOnly ? " (nur Lesen)" : ""));

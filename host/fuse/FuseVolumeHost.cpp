@@ -93,8 +93,9 @@ fuse_lowlevel_ops makeOperations()
     ops.write = [](fuse_req_t req, fuse_ino_t node, const char* data, size_t size, off_t offset, fuse_file_info*) {
         serve(req, [&](FuseVolumeHost& host) { host.write(req, node, data, size, offset); });
     };
-    // The volume writes through: at close nothing is left that flushing would push.
-    ops.flush = [](fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); };
+    // No flush: the volume writes through, so at close nothing is left to
+    // push. libfuse answers ENOSYS, after which the kernel stops sending it
+    // and a close costs one round trip less.
     ops.release = [](fuse_req_t req, fuse_ino_t node, fuse_file_info* file) {
         serve(req, [&](FuseVolumeHost& host) { host.release(req, node, file); });
     };

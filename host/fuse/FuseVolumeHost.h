@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "KernelChannel.h"
 #include "LoadedVolume.h"
 #include "NodeTable.h"
 
@@ -62,6 +63,8 @@ public:
     void listxattr(fuse_req_t req, fuse_ino_t node, std::size_t size);
     void removexattr(fuse_req_t req, fuse_ino_t node, const char* name);
 
+    KernelChannel& channel() { return m_channel; }
+
 private:
     struct Entry {
         FSItemRef item;
@@ -105,4 +108,5 @@ private:
     };
     std::mutex m_openMutex;
     std::map<fuse_ino_t, OpenCount> m_open;
+    KernelChannel m_channel;
 };

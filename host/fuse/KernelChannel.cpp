@@ -1,0 +1,69 @@
+#include "KernelChannel.h"
+
+#include <cstddef>
+#include <cstring>
+#include <linux/fuse.h>
+#include <unistd.h>
+
+#define FUSE_USE_VERSION 314
+#include <fuse_lowlevel.h>
+
+namespace {
+KernelChannel& (*g_channelOf)(void*) = nullptr;
+
+template <typename T> T fieldAt(const void* bytes, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, static_cast<const char*>(bytes) + offset, sizeof value);
+    return value;
+}
+
+ssize_t readThrough(int fd, void* buffer, std::size_t length, void* userData)
+{
+    return g_channelOf(userData).read(fd, buffer, length);
+}
+
+ssize_t writeThrough(int fd, iovec* pieces, int count, void* userData)
+{
+    return g_channelOf(userData).writev(fd, pieces, count);
+}
+} // namespace
+
+ssize_t KernelChannel::read(int fd, void* buffer, std::size_t length)
+{
+    ssize_t got = ::read(fd, buffer, length);
+    constexpr std::size_t flagsAt = sizeof(fuse_in_header) + offsetof(fuse_init_in, flags);
+    if (!m_initPending && m_initUnique == 0 && got >= ssize_t(flagsAt + sizeof(std::uint32_t))
+        && fieldAt<std::uint32_t>(buffer, offsetof(fuse_in_header, opcode)) == FUSE_INIT) {
+        m_initUnique = fieldAt<std::uint64_t>(buffer, offsetof(fuse_in_header, unique));
+        m_offered = (fieldAt<std::uint32_t>(buffer, flagsAt) & FUSE_HANDLE_KILLPRIV_V2) != 0;
+        m_initPending = true;
+    }
+    return got;
+}
+
+ssize_t KernelChannel::writev(int fd, iovec* pieces, int count)
+{
+    if (m_initPending && count >= 2 && pieces[0].iov_len == sizeof(fuse_out_header)
+        && fieldAt<std::uint64_t>(pieces[0].iov_base, offsetof(fuse_out_header, unique)) == m_initUnique) {
+        m_initPending = false;
+        constexpr std::size_t flagsAt = offsetof(fuse_init_out, flags);
+        if (m_offered && fieldAt<std::int32_t>(pieces[0].iov_base, offsetof(fuse_out_header, error)) == 0
+            && pieces[1].iov_len >= flagsAt + sizeof(std::uint32_t)) {
+            std::uint32_t flags = fieldAt<std::uint32_t>(pieces[1].iov_base, flagsAt) | FUSE_HANDLE_KILLPRIV_V2;
+            std::memcpy(static_cast<char*>(pieces[1].iov_base) + flagsAt, &flags, sizeof flags);
+            m_tookOver = true;
+        }
+    }
+    return ::writev(fd, pieces, count);
+}
+
+bool routeThrough(fuse_session* session, KernelChannel& (*channelOf)(void* userData))
+{
+    g_channelOf = channelOf;
+    fuse_custom_io io{};
+    io.read = readThrough;
+    io.writev = writeThrough;
+    int fd = fuse_session_fd(session);
+    return fd >= 0 && fuse_session_custom_io(session, &io, fd) == 0;
+}

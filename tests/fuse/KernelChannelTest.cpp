@@ -1,0 +1,91 @@
+// The channel passes the kernel's traffic through unchanged, except that the
+// INIT reply takes over privilege clearing when the kernel offers it.
+#include <cstring>
+#include <gtest/gtest.h>
+#include <linux/fuse.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "KernelChannel.h"
+
+namespace {
+struct Pipe {
+    int ends[2] = { -1, -1 };
+    Pipe() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0); }
+    ~Pipe()
+    {
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+};
+
+std::vector<char> request(std::uint32_t opcode, std::uint64_t unique, std::uint32_t initFlags)
+{
+    fuse_in_header header{};
+    header.opcode = opcode;
+    header.unique = unique;
+    fuse_init_in init{};
+    init.major = 7;
+    init.minor = 45;
+    init.flags = initFlags;
+    header.len = sizeof header + sizeof init;
+    std::vector<char> bytes(header.len);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    std::memcpy(bytes.data() + sizeof header, &init, sizeof init);
+    return bytes;
+}
+
+// Sends a reply with the given unique through the channel; the flags the other end receives.
+std::uint32_t replyFlags(KernelChannel& channel, Pipe& pipe, std::uint64_t unique, std::int32_t error)
+{
+    fuse_init_out init{};
+    init.major = 7;
+    init.minor = 31;
+    init.flags = FUSE_ASYNC_READ;
+    fuse_out_header header{};
+    header.unique = unique;
+    header.error = error;
+    header.len = sizeof header + sizeof init;
+    iovec pieces[2] = { { &header, sizeof header }, { &init, sizeof init } };
+    EXPECT_EQ(channel.writev(pipe.ends[0], pieces, 2), ssize_t(header.len));
+    char received[sizeof header + sizeof init];
+    EXPECT_EQ(::read(pipe.ends[1], received, sizeof received), ssize_t(sizeof received));
+    fuse_init_out sent;
+    std::memcpy(&sent, received + sizeof header, sizeof sent);
+    return sent.flags;
+}
+} // namespace
+
+TEST(KernelChannel, TakesOverPrivilegeClearingOnlyInTheInitReplyAndOnlyWhenOffered)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t opcode;
+        std::uint32_t offered;
+        std::uint64_t replyUnique;
+        std::int32_t error;
+        bool expected;
+    };
+    const Case cases[] = {
+        { "offered", FUSE_INIT, FUSE_HANDLE_KILLPRIV_V2 | FUSE_ASYNC_READ, 2, 0, true },
+        { "not offered", FUSE_INIT, FUSE_ASYNC_READ, 2, 0, false },
+        { "another request", FUSE_LOOKUP, FUSE_HANDLE_KILLPRIV_V2, 2, 0, false },
+        { "another reply", FUSE_INIT, FUSE_HANDLE_KILLPRIV_V2, 4, 0, false },
+        { "refused init", FUSE_INIT, FUSE_HANDLE_KILLPRIV_V2, 2, -EPROTO, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pipe pipe;
+        KernelChannel channel;
+        std::vector<char> incoming = request(c.opcode, 2, c.offered);
+        ASSERT_EQ(::write(pipe.ends[1], incoming.data(), incoming.size()), ssize_t(incoming.size()));
+        std::vector<char> buffer(4096);
+        ASSERT_EQ(channel.read(pipe.ends[0], buffer.data(), buffer.size()), ssize_t(incoming.size()));
+        EXPECT_EQ(0, std::memcmp(buffer.data(), incoming.data(), incoming.size()));
+        std::uint32_t flags = replyFlags(channel, pipe, c.replyUnique, c.error);
+        EXPECT_EQ((flags & FUSE_HANDLE_KILLPRIV_V2) != 0, c.expected);
+        EXPECT_TRUE(flags & FUSE_ASYNC_READ);
+        EXPECT_EQ(channel.tookOverPrivilegeClearing(), c.expected);
+    }
+}
