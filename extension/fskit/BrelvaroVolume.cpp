@@ -49,6 +49,9 @@ BrelvaroVolume::BrelvaroVolume(std::unique_ptr<NTFSVolume> core, FSVolumeIdentif
                                const std::string& name)
     : FSVolume(identifier, FSFileName(name)), m_core(std::move(core)), m_uid(::getuid()), m_gid(::getgid())
 {
+    // Files arrive in many writes; their directory entries catch up at the
+    // last close and at every synchronize, as NTFS's own drivers do it.
+    m_core->letEntriesLag(true);
 }
 
 FSVolumeCapabilities BrelvaroVolume::supportedVolumeCapabilities() const

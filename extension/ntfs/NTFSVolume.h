@@ -6,6 +6,7 @@
 // its only writer while open; has no lock of its own, so callers serialise
 // access.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -171,6 +172,13 @@ public:
     // Writes a record whose data changed and refreshes the times and sizes
     // that its $FILE_NAMEs and directory entries repeat.
     void touchAfterDataChange(std::uint64_t record, Bytes bytes);
+    // Directory entries repeat a file's times and sizes. A host whose files
+    // are written in many small pieces lets them lag behind the record until
+    // updateLaggingEntries() (flush() calls it for all), so that a data write
+    // costs no index write. A cut meanwhile leaves older copies, which a
+    // check notes.
+    void letEntriesLag(bool lag) { m_entriesLag = lag; }
+    void updateLaggingEntries(std::optional<std::uint64_t> record = std::nullopt);
 
     // File contents. Small contents stay resident (up to 700 bytes); writes
     // grow the allocation by doubling, capped at 16 MiB a step.
@@ -197,6 +205,8 @@ private:
     // Writes the record as free before its clusters and its bit are released,
     // so that a failure in between loses space but never shares clusters.
     void freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord& parsed);
+    // Copies the times and sizes of the $FILE_NAMEs into their directory entries.
+    void refreshEntries(const std::vector<NameAttr>& names);
     struct ListingWalk;
     struct FileData;
     FileData openFileData(std::uint64_t record);
@@ -241,4 +251,6 @@ private:
     std::uint64_t m_freeClusterCount = 0;
     MetadataCache m_metadataCache;
     std::uint64_t m_writeCount = 0;
+    bool m_entriesLag = false;
+    std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number
 };

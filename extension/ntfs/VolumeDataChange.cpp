@@ -1,5 +1,7 @@
 // The bookkeeping after a file's data changed: times and sizes in the record
 // and in every directory entry of the file.
+#include <map>
+
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
@@ -28,7 +30,6 @@ void NTFSVolume::touchAfterDataChange(std::uint64_t record, Bytes bytes)
     std::uint64_t size = data->dataSize;
     std::uint64_t time = ntfsTimeFromDate(m_clock.now());
 
-    std::vector<std::pair<std::uint64_t, std::u16string>> entries;
     for (const RawAttr& attribute : rawAttributes(bytes).attributes) {
         if (attribute.nonResident)
             continue;
@@ -44,22 +45,54 @@ void NTFSVolume::touchAfterDataChange(std::uint64_t record, Bytes bytes)
             setU64(bytes, size, value + FileNameField::dataSize);
         }
     }
-    for (const NameAttr& name : nameAttributes(bytes))
-        entries.emplace_back(name.parent, name.name);
     writeRecord(record, bytes);
+    if (m_entriesLag) {
+        m_laggingEntries[record] = ByteView(bytes).u16(RecordField::sequence);
+        return;
+    }
+    refreshEntries(nameAttributes(bytes));
+}
 
+void NTFSVolume::refreshEntries(const std::vector<NameAttr>& names)
+{
     // The data and the record are on disk: a directory entry that cannot be
     // updated (say, in a directory with an attribute list) only keeps older
     // copies of the times and sizes, and must not fail the write.
-    for (const auto& [parent, name] : entries) {
+    for (const NameAttr& name : names) {
+        if (name.value.size() < FileNameField::name)
+            continue;
+        ByteView value(name.value);
         try {
-            DirIndex index(*this, parent);
+            DirIndex index(*this, name.parent);
             try {
-                index.updateEntry(name, time, allocated, size);
+                index.updateEntry(name.name, value.u64(FileNameField::modified),
+                                  value.u64(FileNameField::allocatedSize), value.u64(FileNameField::dataSize));
                 index.commit();
             } catch (const NTFSError&) {
                 index.rollback();
             }
+        } catch (const NTFSError&) {
+        }
+    }
+}
+
+void NTFSVolume::updateLaggingEntries(std::optional<std::uint64_t> record)
+{
+    std::map<std::uint64_t, std::uint16_t> due;
+    if (!record) {
+        due.swap(m_laggingEntries);
+    } else if (auto found = m_laggingEntries.find(*record); found != m_laggingEntries.end()) {
+        due.insert(*found);
+        m_laggingEntries.erase(found);
+    }
+    for (const auto& [number, sequence] : due) {
+        try {
+            Bytes bytes = readRecordBytes(number);
+            ByteView view(bytes);
+            // A record freed (and perhaps reused) since has no entries of this file left.
+            if (!(view.u16(RecordField::flags) & recordInUse) || view.u16(RecordField::sequence) != sequence)
+                continue;
+            refreshEntries(nameAttributes(bytes));
         } catch (const NTFSError&) {
         }
     }

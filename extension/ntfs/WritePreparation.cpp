@@ -170,5 +170,10 @@ void NTFSVolume::resetJournal()
 
 void NTFSVolume::flush()
 {
+    try {
+        updateLaggingEntries();
+    } catch (...) {
+        // Entries that stay behind only repeat older times and sizes.
+    }
     m_device->sync();
 }

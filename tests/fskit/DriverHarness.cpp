@@ -211,8 +211,10 @@ FSItemRef MountedVolume::file(const std::string& name, const std::vector<std::ui
     return made.item;
 }
 
-NTFSVolume::CheckResult MountedVolume::check()
+NTFSVolume::CheckResult MountedVolume::check(bool synchronizeFirst)
 {
+    if (synchronizeFirst)
+        volume->synchronize(0, [](std::exception_ptr) {});
     NTFSVolume fresh(std::make_shared<FSKitDevice>(resource));
     return fresh.check(false);
 }

@@ -87,8 +87,10 @@ public:
 
     // A file in the root with this content, created through the volume.
     FSItemRef file(const std::string& name, const std::vector<std::uint8_t>& content = {});
-    // Our checker over the resource as it is now: its problems and notes.
-    NTFSVolume::CheckResult check();
+    // Our checker over the resource: its problems and notes. By default
+    // after the volume synchronised, as a check after sync sees it: until
+    // then directory entries may lag behind a file's writes.
+    NTFSVolume::CheckResult check(bool synchronizeFirst = true);
     // ntfsfix -n over the resource as it is now: no complaint (skipped without the tool).
     ::testing::AssertionResult ntfsfixClean();
 
