@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,13 @@ public:
     std::size_t blockEntriesOffset() const;
     static std::size_t entriesSize(const std::vector<Entry>& entries);
     static Bytes serializeEntries(const std::vector<Entry>& entries);
+    // The entries of one node in [from, to) as serializeEntries() writes
+    // them, straight from their bytes.
+    static Bytes serializeEntries(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to);
+
+    // For tests, which compare both ways: false stages every change as
+    // parsed nodes, never in a block's bytes.
+    void editBlocksInPlace(bool inPlace) { m_editInPlace = inPlace; }
 
 private:
     // How a staged block must be ordered against the others at commit.
@@ -93,6 +101,26 @@ private:
     };
 
     void storeNode(Node node, std::size_t depth, bool lostEntries);
+    void noteStaged(std::uint64_t vcn, std::size_t depth, bool lostEntries);
+    // Where a search for the name stops when it ends in a block that is not
+    // staged as a parsed node; nothing when it ends in the root or such a
+    // node (DirIndexInPlace.cpp).
+    struct BlockSpot {
+        std::uint64_t vcn = 0;
+        std::size_t depth = 0;
+        EntrySpan stop;
+        bool found = false;
+    };
+    std::optional<BlockSpot> blockSpot(std::u16string_view name);
+    // Changes that stay inside one leaf block, made in its bytes; false when
+    // the change needs the general way (a split, an emptied block, a node
+    // already staged as parsed entries).
+    bool insertInPlace(const Bytes& key, std::uint64_t ref, std::u16string_view name);
+    bool removeInPlace(std::u16string_view name);
+    // Blocks staged in place become parsed nodes, before the kept bytes go.
+    void stageEditedAsNodes();
+    // The VCNs of every staged block, parsed or edited in place, in order.
+    std::vector<std::uint64_t> stagedBlocks() const;
     void storeRoot(const std::vector<Entry>& entries);
     void storeAny(Node node, std::size_t depth, bool lostEntries);
     bool rootFits(const std::vector<Entry>& entries) const;
@@ -107,6 +135,8 @@ private:
     // once, again only after the allocation changed.
     const AttrStream& allocationStream();
     void writeBlock(std::uint64_t vcn, const Node& node, const RunList& runs);
+    void writeBlockEntries(std::uint64_t vcn, const Bytes& entries, bool hasChildren, const RunList& runs);
+    void writeStaged(std::uint64_t vcn, const RunList& runs);
     std::optional<Bytes> recordPlacingNewBlocks() const;
     // Moves changed nodes below the highest one to new blocks (DirIndexShadow.cpp).
     void shadowBelowTop();
@@ -145,6 +175,9 @@ private:
     };
     const BlockBytes& blockAt(std::uint64_t vcn);
     std::map<std::uint64_t, BlockBytes> m_blocks;
+    // Blocks staged as their bytes in m_blocks, edited in place; never also in m_pending.
+    std::set<std::uint64_t> m_editedBlocks;
+    bool m_editInPlace = true;
     std::map<std::uint64_t, Node> m_loaded;
     std::optional<std::vector<Entry>> m_rootEntries;
     std::optional<std::pair<std::size_t, std::size_t>> m_rootValueAt;

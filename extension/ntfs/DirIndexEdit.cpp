@@ -18,7 +18,10 @@ Entry endEntry(std::optional<std::uint64_t> sub)
 
 void DirIndex::insert(const Bytes& key, std::uint64_t ref)
 {
-    Search search = searchPath(nameUnits(key));
+    std::u16string name = nameUnits(key);
+    if (insertInPlace(key, ref, name))
+        return;
+    Search search = searchPath(name);
     if (search.found)
         throw NTFSError::exists("Name");
     PathStep& leaf = search.path.back();
@@ -103,6 +106,8 @@ void DirIndex::pushRootDown()
 
 void DirIndex::remove(std::u16string_view name)
 {
+    if (removeInPlace(name))
+        return;
     Search search = searchPath(name);
     if (!search.found)
         throw NTFSError::notFound("Indexeintrag");

@@ -40,7 +40,7 @@ std::optional<std::vector<std::uint64_t>> DirIndex::pathTo(std::uint64_t vcn)
 void DirIndex::shadowBelowTop()
 {
     std::vector<std::uint64_t> inPlace;
-    for (const auto& [vcn, node] : m_pending)
+    for (std::uint64_t vcn : stagedBlocks())
         if (!m_newBlocks.count(vcn))
             inPlace.push_back(vcn);
     if (inPlace.size() + (m_rootChanged ? 1 : 0) <= 1)

@@ -117,6 +117,12 @@ void DirIndex::storeNode(Node node, std::size_t depth, bool lostEntries)
         throw NTFSError::corrupt("Indexblock zu voll");
     std::uint64_t vcn = *node.vcn;
     m_pending[vcn] = std::move(node);
+    m_editedBlocks.erase(vcn);
+    noteStaged(vcn, depth, lostEntries);
+}
+
+void DirIndex::noteStaged(std::uint64_t vcn, std::size_t depth, bool lostEntries)
+{
     BlockOrder& order = m_pendingOrder[vcn];
     order.depth = order.lostEntries ? std::min(order.depth, depth) : depth;
     order.lostEntries = order.lostEntries || lostEntries;
@@ -209,6 +215,7 @@ std::uint64_t DirIndex::allocateBlock()
         for (std::uint64_t at = allocated; at < grownTo; at += zeros.size())
             m_volume.writeRuns(runs, at, std::span<const std::uint8_t>(zeros.data(), std::min<std::uint64_t>(zeros.size(), grownTo - at)));
         allocated = grownTo;
+        stageEditedAsNodes();
         m_loaded.clear();
         m_blocks.clear();
     }
@@ -245,13 +252,37 @@ void DirIndex::freeBlock(std::uint64_t vcn)
     m_freedBlocks.insert(block);
     m_rawChanged = true;
     m_pending.erase(vcn);
+    // Bytes edited in place are no longer what the block holds on disk.
+    if (m_editedBlocks.erase(vcn))
+        m_blocks.erase(vcn);
     m_pendingOrder.erase(vcn);
     m_newBlocks.erase(vcn);
 }
 
+void DirIndex::writeStaged(std::uint64_t vcn, const RunList& runs)
+{
+    if (auto staged = m_pending.find(vcn); staged != m_pending.end()) {
+        writeBlock(vcn, staged->second, runs);
+        return;
+    }
+    const BlockBytes& block = m_blocks.at(vcn);
+    bool hasChildren = false;
+    IndexEntryCursor cursor(block.bytes, block.from, block.to);
+    for (EntrySpan at = cursor.next();; at = cursor.next()) {
+        hasChildren = hasChildren || (at.flags & indexEntryHasChild);
+        if (at.isEnd())
+            break;
+    }
+    writeBlockEntries(vcn, serializeEntries(block.bytes, block.from, block.to), hasChildren, runs);
+}
+
 void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& runs)
 {
-    Bytes entries = serializeEntries(node.entries);
+    writeBlockEntries(vcn, serializeEntries(node.entries), anyChild(node.entries), runs);
+}
+
+void DirIndex::writeBlockEntries(std::uint64_t vcn, const Bytes& entries, bool hasChildren, const RunList& runs)
+{
     if (entries.size() > blockCapacity())
         throw NTFSError::corrupt("Indexblock zu voll");
     Bytes block(std::size_t(m_blockSize), 0);
@@ -263,7 +294,7 @@ void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& ru
     setU32(block, std::uint32_t(first), blockHeader + IndexHeaderField::firstEntry);
     setU32(block, std::uint32_t(first + entries.size()), blockHeader + IndexHeaderField::entriesEnd);
     setU32(block, std::uint32_t(m_blockSize - blockHeader), blockHeader + IndexHeaderField::allocatedEnd);
-    block[blockHeader + IndexHeaderField::flags] = anyChild(node.entries) ? nodeHasChildren : 0;
+    block[blockHeader + IndexHeaderField::flags] = hasChildren ? nodeHasChildren : 0;
     std::copy(entries.begin(), entries.end(), block.begin() + std::ptrdiff_t(blockHeader + first));
     if (auto known = m_diskSequence.find(vcn); known != m_diskSequence.end())
         setU16(block, known->second, blockSequenceOffset);
@@ -281,9 +312,9 @@ void DirIndex::commit()
     shadowBelowTop();
     std::vector<std::uint64_t> fresh, gained, lost;
     const AttrStream* allocation = nullptr;
-    if (!m_pending.empty()) {
+    if (!m_pending.empty() || !m_editedBlocks.empty()) {
         allocation = &allocationStream();
-        for (const auto& [vcn, node] : m_pending) {
+        for (std::uint64_t vcn : stagedBlocks()) {
             const BlockOrder& order = m_pendingOrder[vcn];
             (m_newBlocks.count(vcn) ? fresh : order.lostEntries ? lost : gained).push_back(vcn);
         }
@@ -292,7 +323,7 @@ void DirIndex::commit()
         });
     }
     for (std::uint64_t vcn : fresh)
-        writeBlock(vcn, m_pending[vcn], allocation->runs);
+        writeStaged(vcn, allocation->runs);
     // A block that gained a pointer to a new block must not reach the disk
     // before the record says where that block lies and that it is in use;
     // the root on disk stays as it is until the record is written in full.
@@ -300,7 +331,7 @@ void DirIndex::commit()
         if (std::optional<Bytes> placing = recordPlacingNewBlocks())
             m_volume.writeRecord(m_number, *placing);
     for (std::uint64_t vcn : gained)
-        writeBlock(vcn, m_pending[vcn], allocation->runs);
+        writeStaged(vcn, allocation->runs);
     // A freed block stays marked until the blocks that pointed at it are rewritten.
     const bool clearFreedLast = !m_freedBlocks.empty() && !lost.empty();
     if (m_rawChanged) {
@@ -308,12 +339,13 @@ void DirIndex::commit()
         m_rawChanged = clearFreedLast;
     }
     for (std::uint64_t vcn : lost)
-        writeBlock(vcn, m_pending[vcn], allocation->runs);
+        writeStaged(vcn, allocation->runs);
     if (m_rawChanged) {
         m_volume.writeRecord(m_number, m_raw);
         m_rawChanged = false;
     }
     m_pending.clear();
+    m_editedBlocks.clear();
     m_pendingOrder.clear();
     m_newBlocks.clear();
     m_freedBlocks.clear();
@@ -387,6 +419,7 @@ void DirIndex::rollback()
     }
     m_newPieces.clear();
     m_pending.clear();
+    m_editedBlocks.clear();
     m_pendingOrder.clear();
     m_newBlocks.clear();
     m_freedBlocks.clear();

@@ -86,6 +86,11 @@ int compareKeyOrdering(const UpcaseTable& upcase, const Bytes& key, std::u16stri
     return compareNamesOrdering(upcase, nameBytes(key), name);
 }
 
+int compareKeyOrdering(const UpcaseTable& upcase, std::span<const std::uint8_t> key, std::u16string_view name)
+{
+    return compareNamesOrdering(upcase, nameBytes(key), name);
+}
+
 int compareKeyMatching(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name)
 {
     return compareNamesMatching(upcase, nameBytes(key), name);

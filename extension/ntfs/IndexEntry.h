@@ -85,6 +85,7 @@ std::vector<Entry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::
 std::u16string nameUnits(const Bytes& key);
 // A key's name against a name, in the order of Collation.h, without copying the key's units.
 int compareKeyOrdering(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name);
+int compareKeyOrdering(const UpcaseTable& upcase, std::span<const std::uint8_t> key, std::u16string_view name);
 int compareKeyMatching(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name);
 int compareKeyMatching(const UpcaseTable& upcase, std::span<const std::uint8_t> key, std::u16string_view name);
 

@@ -1,0 +1,179 @@
+// Inserting into and removing from a leaf block in its bytes: the change most
+// edits are, made without parsing the block's entries into values. The block
+// is staged as the bytes kept from reading it, and commit writes it as it
+// would write the parsed node. Everything else (the root, nodes staged as
+// parsed entries, splits, emptied blocks) goes the general way.
+#include <algorithm>
+#include <cstring>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+// The length serializeEntries() gives an entry.
+std::size_t writtenLength(const EntrySpan& at)
+{
+    bool hasChild = at.flags & indexEntryHasChild;
+    return IndexEntryField::key + (at.isEnd() ? 0 : (at.keyLength + 7) / 8 * 8) + (hasChild ? 8 : 0);
+}
+
+std::size_t writtenLength(std::size_t keyLength) { return IndexEntryField::key + (keyLength + 7) / 8 * 8; }
+} // namespace
+
+std::optional<DirIndex::BlockSpot> DirIndex::blockSpot(std::u16string_view name)
+{
+    const UpcaseTable& upcase = m_volume.upcase();
+    const std::vector<Entry>* entries = &rootView();
+    std::uint64_t vcn = 0;
+    for (std::size_t depth = 0;; ++depth) {
+        std::optional<std::uint64_t> child;
+        if (entries) {
+            for (const Entry& entry : *entries) {
+                int order = entry.isEnd ? 1 : compareKeyOrdering(upcase, entry.key, name);
+                if (order == 0)
+                    return std::nullopt;
+                if (order > 0) {
+                    child = entry.sub;
+                    break;
+                }
+            }
+            if (!child)
+                return std::nullopt;
+        } else {
+            const BlockBytes& block = blockAt(vcn);
+            IndexEntryCursor cursor(block.bytes, block.from, block.to);
+            while (true) {
+                EntrySpan at = cursor.next();
+                int order = at.isEnd() ? 1 : compareKeyOrdering(upcase, cursor.key(at), name);
+                if (order >= 0 && (order == 0 || !(at.flags & indexEntryHasChild)))
+                    return BlockSpot{vcn, depth, at, order == 0};
+                if (order > 0) {
+                    child = cursor.child(at);
+                    break;
+                }
+            }
+        }
+        if (depth + 1 == maxDepth)
+            throw NTFSError::corrupt("Indexbaum zu tief");
+        vcn = *child;
+        auto staged = m_pending.find(vcn);
+        entries = staged == m_pending.end() ? nullptr : &staged->second.entries;
+    }
+}
+
+bool DirIndex::insertInPlace(const Bytes& key, std::uint64_t ref, std::u16string_view name)
+{
+    if (!m_editInPlace)
+        return false;
+    std::optional<BlockSpot> spot = blockSpot(name);
+    if (!spot)
+        return false;
+    if (spot->found)
+        throw NTFSError::exists("Name");
+    BlockBytes& block = m_blocks.at(spot->vcn);
+    const std::size_t length = writtenLength(key.size());
+    // Split or not is decided on the node as it would be written.
+    std::size_t written = length;
+    IndexEntryCursor cursor(block.bytes, block.from, block.to);
+    for (EntrySpan at = cursor.next();; at = cursor.next()) {
+        written += writtenLength(at);
+        if (at.isEnd())
+            break;
+    }
+    if (written > blockCapacity() || length > block.bytes.size() - block.to)
+        return false;
+
+    const std::size_t at = spot->stop.offset;
+    std::memmove(block.bytes.data() + at + length, block.bytes.data() + at, block.to - at);
+    std::fill_n(block.bytes.begin() + std::ptrdiff_t(at), length, 0);
+    setU64(block.bytes, ref, at + IndexEntryField::reference);
+    setU16(block.bytes, std::uint16_t(length), at + IndexEntryField::length);
+    setU16(block.bytes, std::uint16_t(key.size()), at + IndexEntryField::keyLength);
+    std::copy(key.begin(), key.end(), block.bytes.begin() + std::ptrdiff_t(at + IndexEntryField::key));
+    block.to += length;
+    m_loaded.erase(spot->vcn);
+    m_editedBlocks.insert(spot->vcn);
+    noteStaged(spot->vcn, spot->depth, false);
+    return true;
+}
+
+bool DirIndex::removeInPlace(std::u16string_view name)
+{
+    if (!m_editInPlace)
+        return false;
+    std::optional<BlockSpot> spot = blockSpot(name);
+    if (!spot || !spot->found || (spot->stop.flags & indexEntryHasChild))
+        return false;
+    BlockBytes& block = m_blocks.at(spot->vcn);
+    // A block left with its end entry alone goes the general way, out of the tree.
+    std::size_t names = 0;
+    IndexEntryCursor cursor(block.bytes, block.from, block.to);
+    for (EntrySpan at = cursor.next(); !at.isEnd() && names < 2; at = cursor.next())
+        ++names;
+    if (names < 2)
+        return false;
+
+    const std::size_t at = spot->stop.offset;
+    const std::size_t length = spot->stop.length;
+    std::memmove(block.bytes.data() + at, block.bytes.data() + at + length, block.to - at - length);
+    block.to -= length;
+    std::fill_n(block.bytes.begin() + std::ptrdiff_t(block.to), length, 0);
+    m_loaded.erase(spot->vcn);
+    m_editedBlocks.insert(spot->vcn);
+    noteStaged(spot->vcn, spot->depth, true);
+    return true;
+}
+
+void DirIndex::stageEditedAsNodes()
+{
+    for (std::uint64_t vcn : m_editedBlocks) {
+        const BlockBytes& block = m_blocks.at(vcn);
+        m_pending[vcn] = Node{vcn, parseIndexEntries(block.bytes, block.from, block.to)};
+    }
+    m_editedBlocks.clear();
+}
+
+std::vector<std::uint64_t> DirIndex::stagedBlocks() const
+{
+    std::vector<std::uint64_t> staged;
+    staged.reserve(m_pending.size() + m_editedBlocks.size());
+    for (const auto& [vcn, node] : m_pending)
+        staged.push_back(vcn);
+    staged.insert(staged.end(), m_editedBlocks.begin(), m_editedBlocks.end());
+    std::inplace_merge(staged.begin(), staged.begin() + std::ptrdiff_t(m_pending.size()), staged.end());
+    return staged;
+}
+
+Bytes DirIndex::serializeEntries(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to)
+{
+    Bytes out(to > from ? to - from : 0);
+    std::size_t size = 0;
+    IndexEntryCursor cursor(bytes, from, to);
+    ByteView view(bytes);
+    for (EntrySpan at = cursor.next();; at = cursor.next()) {
+        const std::size_t length = writtenLength(at);
+        const bool hasChild = at.flags & indexEntryHasChild;
+        // Bytes past size are still zeros: padding needs no writing.
+        if (out.size() < size + length)
+            out.resize(size + length);
+        setU16(out, std::uint16_t(length), size + IndexEntryField::length);
+        setU16(out, std::uint16_t((hasChild ? indexEntryHasChild : 0) | (at.isEnd() ? indexEntryIsEnd : 0)),
+               size + IndexEntryField::flags);
+        if (!at.isEnd()) {
+            setU64(out, view.u64(at.offset + IndexEntryField::reference), size + IndexEntryField::reference);
+            setU16(out, std::uint16_t(at.keyLength), size + IndexEntryField::keyLength);
+            std::span<const std::uint8_t> key = cursor.key(at);
+            std::copy(key.begin(), key.end(), out.begin() + std::ptrdiff_t(size + IndexEntryField::key));
+        }
+        if (hasChild)
+            setU64(out, *cursor.child(at), size + length - 8);
+        size += length;
+        if (at.isEnd())
+            break;
+    }
+    out.resize(size);
+    return out;
+}
