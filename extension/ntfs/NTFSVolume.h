@@ -131,6 +131,8 @@ public:
 
     // File and volume information.
     FileInfo info(std::uint64_t record);
+    // The same of a record the caller has just read, so that it is parsed once.
+    FileInfo info(MFTRecord&& record);
     std::string volumeName();
     std::uint64_t freeBytes();
 
@@ -205,7 +207,9 @@ private:
     // Writes the record as free before its clusters and its bit are released,
     // so that a failure in between loses space but never shares clusters.
     void freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord& parsed);
-    // Copies the times and sizes of the $FILE_NAMEs into their directory entries.
+    // Brings the directory entries in step with the times and sizes of the
+    // record's $FILE_NAMEs, at once or, while entries lag, later.
+    void entriesFollow(std::uint64_t record, const Bytes& bytes);
     void refreshEntries(const std::vector<NameAttr>& names);
     struct ListingWalk;
     struct FileData;

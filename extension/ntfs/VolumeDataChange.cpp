@@ -1,5 +1,6 @@
 // The bookkeeping after a file's data changed: times and sizes in the record
 // and in every directory entry of the file.
+#include <algorithm>
 #include <map>
 
 #include "device/ByteView.h"
@@ -46,6 +47,11 @@ void NTFSVolume::touchAfterDataChange(std::uint64_t record, Bytes bytes)
         }
     }
     writeRecord(record, bytes);
+    entriesFollow(record, bytes);
+}
+
+void NTFSVolume::entriesFollow(std::uint64_t record, const Bytes& bytes)
+{
     if (m_entriesLag) {
         m_laggingEntries[record] = ByteView(bytes).u16(RecordField::sequence);
         return;
@@ -55,18 +61,22 @@ void NTFSVolume::touchAfterDataChange(std::uint64_t record, Bytes bytes)
 
 void NTFSVolume::refreshEntries(const std::vector<NameAttr>& names)
 {
-    // The data and the record are on disk: a directory entry that cannot be
-    // updated (say, in a directory with an attribute list) only keeps older
-    // copies of the times and sizes, and must not fail the write.
+    // The record is on disk: a directory entry that cannot be updated (say,
+    // in a directory with an attribute list) only keeps older copies of the
+    // times and sizes, and must not fail the change.
     for (const NameAttr& name : names) {
         if (name.value.size() < FileNameField::name)
             continue;
-        ByteView value(name.value);
         try {
             DirIndex index(*this, name.parent);
             try {
-                index.updateEntry(name.name, value.u64(FileNameField::modified),
-                                  value.u64(FileNameField::allocatedSize), value.u64(FileNameField::dataSize));
+                index.modifyEntry(name.name, [&](Entry& entry) {
+                    if (entry.key.size() < FileNameField::name)
+                        throw NTFSError::corrupt("Indexeintrag");
+                    std::copy(name.value.begin() + FileNameField::created,
+                              name.value.begin() + FileNameField::attributes,
+                              entry.key.begin() + FileNameField::created);
+                });
                 index.commit();
             } catch (const NTFSError&) {
                 index.rollback();

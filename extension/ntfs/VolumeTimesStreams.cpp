@@ -64,27 +64,9 @@ void NTFSVolume::setTimes(std::uint64_t record, std::optional<Date> created, std
         else if (attribute.type == AttrType::fileName && length >= FileNameField::name)
             applyTimes(bytes, value, nameTimes, times);
     }
-    std::vector<NameAttr> names = nameAttributes(bytes);
     writeRecord(record, bytes);
-    if (record == rootRecord)
-        return;
-    // The record is written; an entry that cannot be updated keeps older copies.
-    for (const NameAttr& name : names) {
-        try {
-            DirIndex index(*this, name.parent);
-            try {
-                index.modifyEntry(name.name, [&](Entry& entry) {
-                    if (entry.key.size() < FileNameField::name)
-                        throw NTFSError::corrupt("Indexeintrag");
-                    applyTimes(entry.key, 0, nameTimes, times);
-                });
-                index.commit();
-            } catch (const NTFSError&) {
-                index.rollback();
-            }
-        } catch (const NTFSError&) {
-        }
-    }
+    if (record != rootRecord)
+        entriesFollow(record, bytes);
 }
 
 void NTFSVolume::setStream(std::uint64_t record, std::string_view name, std::optional<Bytes> data)
