@@ -4,22 +4,38 @@
 // runs, so every handler waits for the volume before it replies to the
 // kernel. Result is an aggregate of the reply's arguments, in order; the
 // shapes of the volume's replies follow.
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/fskit/FSVolumeOperations.h"
 
+// A mutex and a condition variable rather than a promise: the volume
+// mostly replies before start() returns, and then nothing here enters the
+// kernel (a promise wakes a futex on every reply).
 template <typename Result, typename Start>
 Result awaitReply(Start&& start)
 {
-    auto promise = std::make_shared<std::promise<Result>>();
-    std::future<Result> future = promise->get_future();
-    start([promise](auto&&... values) { promise->set_value(Result{ std::forward<decltype(values)>(values)... }); });
-    return future.get();
+    struct Waiting {
+        std::mutex mutex;
+        std::condition_variable replied;
+        std::optional<Result> result;
+    };
+    // Shared with the handler, which the volume may keep after replying.
+    auto waiting = std::make_shared<Waiting>();
+    start([waiting](auto&&... values) {
+        std::lock_guard<std::mutex> guard(waiting->mutex);
+        waiting->result.emplace(Result{ std::forward<decltype(values)>(values)... });
+        waiting->replied.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(waiting->mutex);
+    waiting->replied.wait(lock, [&] { return waiting->result.has_value(); });
+    return std::move(*waiting->result);
 }
 
 struct ReplyError {
