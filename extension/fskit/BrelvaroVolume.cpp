@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "fskit/FSTime.h"
@@ -49,8 +50,8 @@ BrelvaroVolume::BrelvaroVolume(std::unique_ptr<NTFSVolume> core, FSVolumeIdentif
                                const std::string& name)
     : FSVolume(identifier, FSFileName(name)), m_core(std::move(core)), m_uid(::getuid()), m_gid(::getgid())
 {
-    // Files arrive in many writes; their directory entries catch up at the
-    // last close and at every synchronize, as NTFS's own drivers do it.
+    // Files arrive in many writes; their directory entries catch up in
+    // batches and at every synchronize and unmount.
     m_core->letEntriesLag(true);
 }
 
@@ -186,14 +187,21 @@ void BrelvaroVolume::readSymbolicLink(const FSItemRef&, FSNameReply reply)
 
 std::shared_ptr<NTFSItem> BrelvaroVolume::item(std::uint64_t number, bool isDirectory)
 {
-    MFTRecord record = m_core->readRecord(number);
-    if (!record.inUse())
+    // Only the header counts here: whoever uses the item parses the record.
+    Bytes bytes = m_core->readRecordBytes(number);
+    ByteView header(bytes);
+    if (!(header.u16(RecordField::flags) & recordInUse))
         throw FSPOSIXError(ESTALE);
+    return item(number, header.u16(RecordField::sequence), isDirectory);
+}
+
+std::shared_ptr<NTFSItem> BrelvaroVolume::item(std::uint64_t number, std::uint16_t sequence, bool isDirectory)
+{
     auto cached = m_items.find(number);
-    if (cached != m_items.end() && cached->second->sequence() == record.sequence)
+    if (cached != m_items.end() && cached->second->sequence() == sequence)
         return cached->second;
     // A cached item of an earlier file of this record stays stale for whoever holds it.
-    auto made = std::make_shared<NTFSItem>(number, record.sequence, isDirectory);
+    auto made = std::make_shared<NTFSItem>(number, sequence, isDirectory);
     m_items[number] = made;
     return made;
 }
@@ -208,16 +216,17 @@ MFTRecord BrelvaroVolume::currentRecord(const NTFSItem& item)
 
 FSItemAttributes BrelvaroVolume::attributes(const NTFSItem& item)
 {
-    currentRecord(item);
-    FSItemAttributes result = attributes(item.number(), item.sequence());
+    FSItemAttributes result = attributes(currentRecord(item));
     if (item.unlinked)
         result.linkCount = 0;
     return result;
 }
 
-FSItemAttributes BrelvaroVolume::attributes(std::uint64_t number, std::uint16_t sequence)
+FSItemAttributes BrelvaroVolume::attributes(MFTRecord&& record)
 {
-    NTFSVolume::FileInfo info = m_core->info(number);
+    const std::uint64_t number = record.number;
+    const std::uint16_t sequence = record.sequence;
+    NTFSVolume::FileInfo info = m_core->info(std::move(record));
     FSItemAttributes result;
     result.validMask = reportedAttributes;
     result.type = info.isDirectory ? FSItemType::directory : FSItemType::file;

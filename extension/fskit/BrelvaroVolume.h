@@ -101,9 +101,13 @@ private:
     }
 
     // REQUIRES (all below): m_lock held.
+    // The item of a record in use; ESTALE for a free one.
     std::shared_ptr<NTFSItem> item(std::uint64_t number, bool isDirectory);
+    // The same for a record known in use under sequence.
+    std::shared_ptr<NTFSItem> item(std::uint64_t number, std::uint16_t sequence, bool isDirectory);
     FSItemAttributes attributes(const NTFSItem& item);
-    FSItemAttributes attributes(std::uint64_t number, std::uint16_t sequence);
+    // Of a base record in use, just read.
+    FSItemAttributes attributes(MFTRecord&& record);
     // ESTALE unless the item's record is in use under the same sequence number.
     MFTRecord currentRecord(const NTFSItem& item);
     // The entry a requested name means: the name as given first, so that every
@@ -115,21 +119,26 @@ private:
     void releaseUnlinked(NTFSItem& item);
     void releaseAllUnlinked();
     void flushForUnmount();
-    // The directory's entries as listings hand them out, kept while the
-    // volume writes nothing: paging through a directory lists it once.
-    const std::vector<ListedEntry>& listing(std::uint64_t directory);
+    // The directory's listing, listed anew unless the kept one is current.
+    // REQUIRES: the directory's record checked current.
+    KeptListing& listing(const NTFSItem& directory);
+    // The entry of the kept listing under exactly this name. Many lookups in
+    // one directory between writes (a stat of each file, say) list it.
+    ListedEntry* listedEntry(const NTFSItem& directory, const FSFileName& name);
 
     std::unique_ptr<NTFSVolume> m_core;
     std::mutex m_lock;
     std::map<std::uint64_t, std::shared_ptr<NTFSItem>> m_items;
     // Items that lost their last name while open, until released.
     std::set<std::shared_ptr<NTFSItem>> m_unlinked;
-    struct KeptListing {
+    std::optional<KeptListing> m_listing;
+    // Lookups in one directory since the last write, or since listing it failed.
+    struct LookupRun {
         std::uint64_t directory = 0;
         std::uint64_t writeCount = 0;
-        std::vector<ListedEntry> entries;
+        std::uint32_t count = 0;
     };
-    std::optional<KeptListing> m_listing;
+    LookupRun m_lookups;
     std::uint32_t m_uid;
     std::uint32_t m_gid;
 };

@@ -7,6 +7,12 @@
 #include "fskit/RenameChecks.h"
 #include "platform/fskit/FSError.h"
 
+namespace {
+// Lookups in one directory, without a write between them, before its
+// listing answers them: listing costs about as much as a few dozen searches.
+constexpr std::uint32_t lookupsBeforeListing = 32;
+} // namespace
+
 void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directory, FSItemReply reply)
 {
     FSItemRef found;
@@ -16,13 +22,20 @@ void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directo
         std::lock_guard<std::mutex> guard(m_lock);
         try {
             NTFSItem& parent = directoryItem(directory);
-            currentRecord(parent);
-            // A missing name is an ordinary answer, not worth a log line or a throw.
-            if (std::optional<DirEntry> entry = findEntry(parent.number(), name)) {
-                found = item(entry->recordNumber, entry->isDirectory);
-                storedName = FSFileName(entry->name);
+            if (ListedEntry* listed = listedEntry(parent, name)) {
+                const DirEntry& entry = listed->entry;
+                found = listed->sequence ? item(entry.recordNumber, *listed->sequence, entry.isDirectory)
+                                         : item(entry.recordNumber, entry.isDirectory);
+                storedName = FSFileName(entry.name);
             } else {
-                error = fsErrorForPOSIXError(ENOENT);
+                currentRecord(parent);
+                // A missing name is an ordinary answer, not worth a log line or a throw.
+                if (std::optional<DirEntry> entry = findEntry(parent.number(), name)) {
+                    found = item(entry->recordNumber, entry->isDirectory);
+                    storedName = FSFileName(entry->name);
+                } else {
+                    error = fsErrorForPOSIXError(ENOENT);
+                }
             }
         } catch (const NTFSError& ntfs) {
             error = ntfs.kind() == NTFSError::Kind::notFound ? fsErrorForPOSIXError(ENOENT)
@@ -50,11 +63,32 @@ std::optional<DirEntry> BrelvaroVolume::findEntry(std::uint64_t directory, const
     return entry;
 }
 
-const std::vector<ListedEntry>& BrelvaroVolume::listing(std::uint64_t directory)
+KeptListing& BrelvaroVolume::listing(const NTFSItem& directory)
 {
-    if (!m_listing || m_listing->directory != directory || m_listing->writeCount != m_core->writeCount())
-        m_listing = KeptListing{directory, m_core->writeCount(), listedEntries(m_core->list(directory, false))};
-    return m_listing->entries;
+    if (!m_listing || !m_listing->holds(directory.number(), directory.sequence(), m_core->writeCount())) {
+        m_listing.reset();
+        m_listing.emplace(directory.number(), directory.sequence(), m_core->writeCount(),
+                          listedEntries(m_core->list(directory.number(), false)));
+    }
+    return *m_listing;
+}
+
+ListedEntry* BrelvaroVolume::listedEntry(const NTFSItem& directory, const FSFileName& name)
+{
+    if (m_listing && m_listing->holds(directory.number(), directory.sequence(), m_core->writeCount()))
+        return m_listing->named(name.data());
+    if (m_lookups.directory != directory.number() || m_lookups.writeCount != m_core->writeCount())
+        m_lookups = LookupRun{directory.number(), m_core->writeCount(), 0};
+    if (++m_lookups.count < lookupsBeforeListing)
+        return nullptr;
+    try {
+        currentRecord(directory);
+        return listing(directory).named(name.data());
+    } catch (const NTFSError&) {
+        // The index search may still get through; listing is tried again later.
+        m_lookups.count = 0;
+        return nullptr;
+    }
 }
 
 void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_t startingAtCookie, std::uint64_t,
@@ -80,13 +114,17 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
             }
             cookie = std::max(cookie, firstEntryCookie);
         }
-        const std::vector<ListedEntry>& entries = listing(listed.number());
+        std::vector<ListedEntry>& entries = listing(listed).entries();
         for (std::size_t i = resumePosition(entries, cookie); i < entries.size(); ++i) {
             const DirEntry& entry = entries[i].entry;
             std::optional<FSItemAttributes> attributes;
             if (requestedAttributes) {
                 try {
-                    attributes = this->attributes(entry.recordNumber, m_core->readRecord(entry.recordNumber).sequence);
+                    MFTRecord record = m_core->readRecord(entry.recordNumber);
+                    const std::uint16_t sequence = record.sequence;
+                    attributes = this->attributes(std::move(record));
+                    // The lookup the host makes for the entry next needs no read.
+                    entries[i].sequence = sequence;
                 } catch (...) {
                     // Listed without attributes; the entry itself is fine.
                 }

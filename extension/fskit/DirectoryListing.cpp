@@ -18,7 +18,7 @@ std::vector<ListedEntry> listedEntries(std::vector<DirEntry> entries)
             continue;
         if (entry.recordNumber < SystemRecord::firstUserRecord && entry.name.starts_with("$"))
             continue;
-        listed.push_back({std::move(entry), 0});
+        listed.push_back({std::move(entry), 0, std::nullopt});
     }
     std::stable_sort(listed.begin(), listed.end(), [](const ListedEntry& a, const ListedEntry& b) {
         return a.entry.recordNumber < b.entry.recordNumber;
@@ -37,4 +37,15 @@ std::size_t resumePosition(const std::vector<ListedEntry>& entries, std::uint64_
     auto first = std::upper_bound(entries.begin(), entries.end(), cookie,
                                   [](std::uint64_t c, const ListedEntry& e) { return c < e.nextCookie; });
     return std::size_t(first - entries.begin());
+}
+
+ListedEntry* KeptListing::named(std::string_view name)
+{
+    if (m_byName.empty() && !m_entries.empty()) {
+        m_byName.reserve(m_entries.size());
+        for (std::size_t i = 0; i < m_entries.size(); ++i)
+            m_byName.emplace(m_entries[i].entry.name, i);
+    }
+    auto found = m_byName.find(name);
+    return found == m_byName.end() ? nullptr : &m_entries[found->second];
 }

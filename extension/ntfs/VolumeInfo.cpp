@@ -20,9 +20,11 @@ constexpr std::size_t minimumLength = 36;
 constexpr std::uint64_t bitmapChunkBytes = 1048576;
 } // namespace
 
-NTFSVolume::FileInfo NTFSVolume::info(std::uint64_t record)
+NTFSVolume::FileInfo NTFSVolume::info(std::uint64_t record) { return info(readRecord(record)); }
+
+NTFSVolume::FileInfo NTFSVolume::info(MFTRecord&& parsed)
 {
-    MFTRecord parsed = readRecord(record);
+    const std::uint64_t record = parsed.number;
     if (!parsed.inUse() || parsed.baseRecord != 0)
         throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
     const bool isDirectory = parsed.isDirectory();

@@ -1,5 +1,6 @@
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -84,5 +85,55 @@ TEST(ListingPaging, ALaterPageSeesNamesAddedAndRemovedSinceTheFirst)
     for (const PackedEntry& e : mounted.list(mounted.root, cookie, false).entries)
         rest.push_back(e.name);
     EXPECT_EQ(rest, std::vector<std::string>{"c"});
+}
+} // namespace
+
+namespace {
+// Past a few dozen lookups in one directory its kept listing answers them;
+// the answers stay those of the index search across writes.
+TEST(ListedLookup, AnswersAsTheIndexDoesBeforeAndAfterWrites)
+{
+    TestContainer container;
+    MountedVolume mounted;
+    FSItemRef directory = mounted.create(mounted.root, "d", FSItemType::directory).item;
+    ASSERT_TRUE(directory);
+    std::map<std::string, FSItemRef> items;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "f" + std::to_string(i);
+        items[name] = mounted.create(directory, name).item;
+        ASSERT_TRUE(items[name]) << name;
+    }
+    auto expectAll = [&](const std::string& when) {
+        for (int round = 0; round < 2; ++round)
+            for (const auto& [name, item] : items) {
+                ItemAnswer found = mounted.lookup(directory, name);
+                ASSERT_EQ(found.error, 0) << name << " " << when;
+                EXPECT_EQ(found.item, item) << name << " " << when;
+                EXPECT_EQ(found.name, name) << when;
+            }
+    };
+    expectAll("after the creates");
+    EXPECT_EQ(mounted.lookup(directory, "F7").name, "f7");
+    EXPECT_EQ(mounted.lookup(directory, "f40").error, ENOENT);
+
+    ASSERT_EQ(mounted.remove(directory, "f3"), 0);
+    ASSERT_EQ(mounted.rename(directory, "f4", directory, "g4"), 0);
+    items["g4"] = items["f4"];
+    items.erase("f3");
+    items.erase("f4");
+    items["f40"] = mounted.create(directory, "f40").item;
+    expectAll("after remove, rename and create");
+    EXPECT_EQ(mounted.lookup(directory, "f3").error, ENOENT);
+    EXPECT_EQ(mounted.lookup(directory, "f4").error, ENOENT);
+
+    // A listing with attributes leaves the same items to its lookups.
+    Listing listed = mounted.list(directory, 0, true);
+    ASSERT_EQ(listed.error, 0);
+    for (const PackedEntry& e : listed.entries)
+        if (items.count(e.name)) {
+            EXPECT_TRUE(e.hasAttributes) << e.name;
+            EXPECT_EQ(mounted.lookup(directory, e.name).item, items[e.name]) << e.name;
+        }
+    expectAll("after a listing");
 }
 } // namespace
