@@ -123,7 +123,7 @@ void BrelvaroVolume::closeItem(const FSItemRef& item, int keepingModes, FSReply 
                     try {
                         currentRecord(*ntfs);
                         m_core->trimAllocation(ntfs->number());
-                        m_core->updateLaggingEntries(ntfs->number());
+                        m_core->catchUpWhenDue();
                     } catch (...) {
                         // The file only keeps clusters past its end.
                     }

@@ -175,12 +175,16 @@ public:
     // that its $FILE_NAMEs and directory entries repeat.
     void touchAfterDataChange(std::uint64_t record, Bytes bytes);
     // Directory entries repeat a file's times and sizes. A host whose files
-    // are written in many small pieces lets them lag behind the record until
-    // updateLaggingEntries() (flush() calls it for all), so that a data write
-    // costs no index write. A cut meanwhile leaves older copies, which a
-    // check notes.
+    // are written in many small pieces lets them lag behind the records, so
+    // that a data write costs no index write: they catch up together, a
+    // directory's blocks written once, at flush(), when 1,024 files are
+    // behind, or at the first change or catchUpWhenDue() 5 seconds after
+    // they fell behind. A cut meanwhile leaves older copies, which a check notes.
+    static constexpr std::size_t maxLaggingFiles = 1024;
+    static constexpr double maxLagSeconds = 5;
     void letEntriesLag(bool lag) { m_entriesLag = lag; }
-    void updateLaggingEntries(std::optional<std::uint64_t> record = std::nullopt);
+    void updateLaggingEntries();
+    void catchUpWhenDue();
 
     // File contents. Small contents stay resident (up to 700 bytes); writes
     // grow the allocation by doubling, capped at 16 MiB a step.
@@ -257,4 +261,5 @@ private:
     std::uint64_t m_writeCount = 0;
     bool m_entriesLag = false;
     std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number
+    Date m_lagSince;
 };

@@ -52,31 +52,50 @@ void NTFSVolume::touchAfterDataChange(std::uint64_t record, Bytes bytes)
 
 void NTFSVolume::entriesFollow(std::uint64_t record, const Bytes& bytes)
 {
-    if (m_entriesLag) {
-        m_laggingEntries[record] = ByteView(bytes).u16(RecordField::sequence);
+    if (!m_entriesLag) {
+        refreshEntries(nameAttributes(bytes));
         return;
     }
-    refreshEntries(nameAttributes(bytes));
+    if (m_laggingEntries.empty())
+        m_lagSince = m_clock.now();
+    m_laggingEntries[record] = ByteView(bytes).u16(RecordField::sequence);
+    catchUpWhenDue();
+}
+
+void NTFSVolume::catchUpWhenDue()
+{
+    if (m_laggingEntries.size() >= maxLaggingFiles
+        || (!m_laggingEntries.empty() && m_clock.now() - m_lagSince >= std::chrono::duration<double>(maxLagSeconds)))
+        updateLaggingEntries();
 }
 
 void NTFSVolume::refreshEntries(const std::vector<NameAttr>& names)
 {
-    // The record is on disk: a directory entry that cannot be updated (say,
+    std::map<std::uint64_t, std::vector<const NameAttr*>> byDirectory;
+    for (const NameAttr& name : names)
+        if (name.value.size() >= FileNameField::name)
+            byDirectory[name.parent].push_back(&name);
+    // The records are on disk: a directory entry that cannot be updated (say,
     // in a directory with an attribute list) only keeps older copies of the
-    // times and sizes, and must not fail the change.
-    for (const NameAttr& name : names) {
-        if (name.value.size() < FileNameField::name)
-            continue;
+    // times and sizes, and must not fail the change. Each directory is one
+    // transaction, so each of its blocks is written once however many of its
+    // entries changed.
+    for (const auto& [directory, inDirectory] : byDirectory) {
         try {
-            DirIndex index(*this, name.parent);
+            DirIndex index(*this, directory);
             try {
-                index.modifyEntry(name.name, [&](Entry& entry) {
-                    if (entry.key.size() < FileNameField::name)
-                        throw NTFSError::corrupt("Indexeintrag");
-                    std::copy(name.value.begin() + FileNameField::created,
-                              name.value.begin() + FileNameField::attributes,
-                              entry.key.begin() + FileNameField::created);
-                });
+                for (const NameAttr* name : inDirectory) {
+                    try {
+                        index.modifyEntry(name->name, [&](Entry& entry) {
+                            if (entry.key.size() < FileNameField::name)
+                                throw NTFSError::corrupt("Indexeintrag");
+                            std::copy(name->value.begin() + FileNameField::created,
+                                      name->value.begin() + FileNameField::attributes,
+                                      entry.key.begin() + FileNameField::created);
+                        });
+                    } catch (const NTFSError&) {
+                    }
+                }
                 index.commit();
             } catch (const NTFSError&) {
                 index.rollback();
@@ -86,15 +105,11 @@ void NTFSVolume::refreshEntries(const std::vector<NameAttr>& names)
     }
 }
 
-void NTFSVolume::updateLaggingEntries(std::optional<std::uint64_t> record)
+void NTFSVolume::updateLaggingEntries()
 {
     std::map<std::uint64_t, std::uint16_t> due;
-    if (!record) {
-        due.swap(m_laggingEntries);
-    } else if (auto found = m_laggingEntries.find(*record); found != m_laggingEntries.end()) {
-        due.insert(*found);
-        m_laggingEntries.erase(found);
-    }
+    due.swap(m_laggingEntries);
+    std::vector<NameAttr> names;
     for (const auto& [number, sequence] : due) {
         try {
             Bytes bytes = readRecordBytes(number);
@@ -102,8 +117,10 @@ void NTFSVolume::updateLaggingEntries(std::optional<std::uint64_t> record)
             // A record freed (and perhaps reused) since has no entries of this file left.
             if (!(view.u16(RecordField::flags) & recordInUse) || view.u16(RecordField::sequence) != sequence)
                 continue;
-            refreshEntries(nameAttributes(bytes));
+            for (NameAttr& name : nameAttributes(bytes))
+                names.push_back(std::move(name));
         } catch (const NTFSError&) {
         }
     }
+    refreshEntries(names);
 }

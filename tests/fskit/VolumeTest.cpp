@@ -388,23 +388,26 @@ TEST_F(VolumeTest, OpenFilesOutliveTheirLastName)
     EXPECT_TRUE(mounted.ntfsfixClean());
 }
 
-TEST_F(VolumeTest, DirectoryEntriesCatchUpWithWritesAtLastCloseAndAtSynchronize)
+TEST_F(VolumeTest, DirectoryEntriesCatchUpWithWritesAtSynchronizeAndInBatches)
 {
     FSItemRef closed = mounted.file("closed", std::vector<std::uint8_t>(5000, 1));
-    FSItemRef synced = mounted.file("synced", std::vector<std::uint8_t>(6000, 2));
+    mounted.file("open", std::vector<std::uint8_t>(6000, 2));
+    ASSERT_EQ(mounted.close(closed, 0), 0);
     NTFSVolume::CheckResult lagging = mounted.check(false);
     EXPECT_TRUE(lagging.problems.empty()) << lagging.problems.front();
     ASSERT_EQ(lagging.notes.size(), 2u);
     EXPECT_NE(lagging.notes[0].find("Größe im Ordner 0"), std::string::npos) << lagging.notes[0];
 
-    ASSERT_EQ(mounted.close(closed, 0), 0);
-    NTFSVolume::CheckResult afterClose = mounted.check(false);
-    ASSERT_EQ(afterClose.notes.size(), 1u);
-    EXPECT_NE(afterClose.notes[0].find("in der Datei 6000"), std::string::npos) << afterClose.notes[0];
-
     NTFSVolume::CheckResult afterSync = mounted.check(true);
     EXPECT_TRUE(afterSync.problems.empty()) << afterSync.problems.front();
     EXPECT_TRUE(afterSync.notes.empty()) << afterSync.notes.front();
+
+    // However many files fall behind, no more than a batch of them lags.
+    for (std::size_t i = 0; i < NTFSVolume::maxLaggingFiles; ++i)
+        mounted.file("many-" + std::to_string(i), bytesOf("x"));
+    NTFSVolume::CheckResult batched = mounted.check(false);
+    EXPECT_TRUE(batched.problems.empty()) << batched.problems.front();
+    EXPECT_TRUE(batched.notes.empty()) << batched.notes.front();
     EXPECT_TRUE(mounted.ntfsfixClean());
 }
 
