@@ -74,6 +74,8 @@ public:
     // Descends with the ordering comparison; the path ends at the entry that
     // is the name (found) or at the leaf position where it belongs.
     Search searchPath(std::u16string_view name);
+    // The reference of the entry searchPath() finds, without building the path.
+    std::optional<std::uint64_t> referenceOf(std::u16string_view name);
 
     std::uint64_t number() const { return m_number; }
     std::int64_t blockSize() const { return m_blockSize; }
@@ -102,16 +104,17 @@ private:
 
     void storeNode(Node node, std::size_t depth, bool lostEntries);
     void noteStaged(std::uint64_t vcn, std::size_t depth, bool lostEntries);
-    // Where a search for the name stops when it ends in a block that is not
-    // staged as a parsed node; nothing when it ends in the root or such a
-    // node (DirIndexInPlace.cpp).
-    struct BlockSpot {
-        std::uint64_t vcn = 0;
+    // Where searchPath() stops for the name, found without copying a node
+    // (DirIndexInPlace.cpp). The block and the entry in its bytes are known
+    // when the search ends in a block that is not staged as a parsed node.
+    struct Spot {
+        bool found = false;
+        std::uint64_t ref = 0; // of the entry found
+        std::optional<std::uint64_t> vcn;
         std::size_t depth = 0;
         EntrySpan stop;
-        bool found = false;
     };
-    std::optional<BlockSpot> blockSpot(std::u16string_view name);
+    Spot spotOf(std::u16string_view name);
     // Changes that stay inside one leaf block, made in its bytes; false when
     // the change needs the general way (a split, an emptied block, a node
     // already staged as parsed entries).

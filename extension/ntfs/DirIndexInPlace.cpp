@@ -23,57 +23,79 @@ std::size_t writtenLength(const EntrySpan& at)
 std::size_t writtenLength(std::size_t keyLength) { return IndexEntryField::key + (keyLength + 7) / 8 * 8; }
 } // namespace
 
-std::optional<DirIndex::BlockSpot> DirIndex::blockSpot(std::u16string_view name)
+DirIndex::Spot DirIndex::spotOf(std::u16string_view name)
 {
     const UpcaseTable& upcase = m_volume.upcase();
-    const std::vector<Entry>* entries = &rootView();
-    std::uint64_t vcn = 0;
+    // The root's bytes in the staged record are always its staged entries.
+    ByteView root = rootValue();
+    const std::size_t h = IndexRootField::header;
+    std::span<const std::uint8_t> bytes = root.span();
+    std::size_t from = h + root.u32(h + IndexHeaderField::firstEntry);
+    std::size_t to = h + root.u32(h + IndexHeaderField::entriesEnd);
+    const std::vector<Entry>* entries = nullptr;
+    std::optional<std::uint64_t> vcn;
     for (std::size_t depth = 0;; ++depth) {
         std::optional<std::uint64_t> child;
         if (entries) {
             for (const Entry& entry : *entries) {
                 int order = entry.isEnd ? 1 : compareKeyOrdering(upcase, entry.key, name);
                 if (order == 0)
-                    return std::nullopt;
+                    return Spot{true, entry.ref, std::nullopt, depth, {}};
                 if (order > 0) {
+                    if (!entry.sub)
+                        return Spot{false, 0, std::nullopt, depth, {}};
                     child = entry.sub;
                     break;
                 }
             }
-            if (!child)
-                return std::nullopt;
         } else {
-            const BlockBytes& block = blockAt(vcn);
-            IndexEntryCursor cursor(block.bytes, block.from, block.to);
+            IndexEntryCursor cursor(bytes, from, to);
             while (true) {
                 EntrySpan at = cursor.next();
                 int order = at.isEnd() ? 1 : compareKeyOrdering(upcase, cursor.key(at), name);
-                if (order >= 0 && (order == 0 || !(at.flags & indexEntryHasChild)))
-                    return BlockSpot{vcn, depth, at, order == 0};
-                if (order > 0) {
-                    child = cursor.child(at);
-                    break;
-                }
+                if (order < 0)
+                    continue;
+                if (order == 0)
+                    return Spot{true, ByteView(bytes).u64(at.offset + IndexEntryField::reference), vcn, depth, at};
+                if (!(at.flags & indexEntryHasChild))
+                    return Spot{false, 0, vcn, depth, at};
+                child = cursor.child(at);
+                break;
             }
         }
+        if (!child)
+            throw NTFSError::corrupt("Index ohne Schlusseintrag");
         if (depth + 1 == maxDepth)
             throw NTFSError::corrupt("Indexbaum zu tief");
         vcn = *child;
-        auto staged = m_pending.find(vcn);
-        entries = staged == m_pending.end() ? nullptr : &staged->second.entries;
+        entries = nullptr;
+        if (auto staged = m_pending.find(*vcn); staged != m_pending.end()) {
+            entries = &staged->second.entries;
+        } else {
+            const BlockBytes& block = blockAt(*vcn);
+            bytes = block.bytes;
+            from = block.from;
+            to = block.to;
+        }
     }
+}
+
+std::optional<std::uint64_t> DirIndex::referenceOf(std::u16string_view name)
+{
+    Spot spot = spotOf(name);
+    return spot.found ? std::optional<std::uint64_t>(spot.ref) : std::nullopt;
 }
 
 bool DirIndex::insertInPlace(const Bytes& key, std::uint64_t ref, std::u16string_view name)
 {
     if (!m_editInPlace)
         return false;
-    std::optional<BlockSpot> spot = blockSpot(name);
-    if (!spot)
-        return false;
-    if (spot->found)
+    Spot spot = spotOf(name);
+    if (spot.found)
         throw NTFSError::exists("Name");
-    BlockBytes& block = m_blocks.at(spot->vcn);
+    if (!spot.vcn)
+        return false;
+    BlockBytes& block = m_blocks.at(*spot.vcn);
     const std::size_t length = writtenLength(key.size());
     // Split or not is decided on the node as it would be written.
     std::size_t written = length;
@@ -86,7 +108,7 @@ bool DirIndex::insertInPlace(const Bytes& key, std::uint64_t ref, std::u16string
     if (written > blockCapacity() || length > block.bytes.size() - block.to)
         return false;
 
-    const std::size_t at = spot->stop.offset;
+    const std::size_t at = spot.stop.offset;
     std::memmove(block.bytes.data() + at + length, block.bytes.data() + at, block.to - at);
     std::fill_n(block.bytes.begin() + std::ptrdiff_t(at), length, 0);
     setU64(block.bytes, ref, at + IndexEntryField::reference);
@@ -94,9 +116,9 @@ bool DirIndex::insertInPlace(const Bytes& key, std::uint64_t ref, std::u16string
     setU16(block.bytes, std::uint16_t(key.size()), at + IndexEntryField::keyLength);
     std::copy(key.begin(), key.end(), block.bytes.begin() + std::ptrdiff_t(at + IndexEntryField::key));
     block.to += length;
-    m_loaded.erase(spot->vcn);
-    m_editedBlocks.insert(spot->vcn);
-    noteStaged(spot->vcn, spot->depth, false);
+    m_loaded.erase(*spot.vcn);
+    m_editedBlocks.insert(*spot.vcn);
+    noteStaged(*spot.vcn, spot.depth, false);
     return true;
 }
 
@@ -104,10 +126,10 @@ bool DirIndex::removeInPlace(std::u16string_view name)
 {
     if (!m_editInPlace)
         return false;
-    std::optional<BlockSpot> spot = blockSpot(name);
-    if (!spot || !spot->found || (spot->stop.flags & indexEntryHasChild))
+    Spot spot = spotOf(name);
+    if (!spot.found || !spot.vcn || (spot.stop.flags & indexEntryHasChild))
         return false;
-    BlockBytes& block = m_blocks.at(spot->vcn);
+    BlockBytes& block = m_blocks.at(*spot.vcn);
     // A block left with its end entry alone goes the general way, out of the tree.
     std::size_t names = 0;
     IndexEntryCursor cursor(block.bytes, block.from, block.to);
@@ -116,14 +138,14 @@ bool DirIndex::removeInPlace(std::u16string_view name)
     if (names < 2)
         return false;
 
-    const std::size_t at = spot->stop.offset;
-    const std::size_t length = spot->stop.length;
+    const std::size_t at = spot.stop.offset;
+    const std::size_t length = spot.stop.length;
     std::memmove(block.bytes.data() + at, block.bytes.data() + at + length, block.to - at - length);
     block.to -= length;
     std::fill_n(block.bytes.begin() + std::ptrdiff_t(block.to), length, 0);
-    m_loaded.erase(spot->vcn);
-    m_editedBlocks.insert(spot->vcn);
-    noteStaged(spot->vcn, spot->depth, true);
+    m_loaded.erase(*spot.vcn);
+    m_editedBlocks.insert(*spot.vcn);
+    noteStaged(*spot.vcn, spot.depth, true);
     return true;
 }
 

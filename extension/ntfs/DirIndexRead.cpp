@@ -10,9 +10,9 @@ namespace {
 constexpr std::string_view indexName = "$I30";
 
 // The resident value of the record's $INDEX_ROOT "$I30", or nothing.
-std::optional<ByteView> indexRootValue(const Bytes& raw)
+std::optional<ByteView> indexRootValue(const Bytes& raw, const RawAttributes& listed)
 {
-    for (const RawAttr& attribute : rawAttributes(raw).attributes) {
+    for (const RawAttr& attribute : listed.attributes) {
         if (attribute.type != AttrType::indexRoot || attribute.name != indexName || attribute.nonResident)
             continue;
         ByteView bytes = ByteView(raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
@@ -20,6 +20,8 @@ std::optional<ByteView> indexRootValue(const Bytes& raw)
     }
     return std::nullopt;
 }
+
+std::optional<ByteView> indexRootValue(const Bytes& raw) { return indexRootValue(raw, rawAttributes(raw)); }
 // Walks a node through to its end entry, so that a node is refused whole
 // when any of its entries is damaged, whichever entry a search stops at.
 void checkNode(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to)
@@ -82,9 +84,10 @@ DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number) : m_volume(volume),
     for (const RawAttr& attribute : listed.attributes)
         if (attribute.type == AttrType::attributeList)
             throw NTFSError::unsupported("Schreiben in sehr große Ordner (ausgelagerte Attribute)");
-    std::optional<ByteView> root = indexRootValue(m_raw);
+    std::optional<ByteView> root = indexRootValue(m_raw, listed);
     if (!root)
         throw NTFSError::corrupt("Ordner " + std::to_string(number) + " ohne Index");
+    m_rootValueAt.emplace(std::size_t(root->data() - m_raw.data()), root->size());
     std::uint32_t blockSize = root->u32(IndexRootField::blockSize);
     checkIndexBlockSize(blockSize);
     m_blockSize = blockSize;
@@ -93,7 +96,9 @@ DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number) : m_volume(volume),
 
 std::vector<Entry> DirIndex::rootEntries() const
 {
-    std::optional<ByteView> root = indexRootValue(m_raw);
+    std::optional<ByteView> root = m_rootValueAt
+        ? std::optional<ByteView>(ByteView(m_raw).slice(m_rootValueAt->first, m_rootValueAt->second))
+        : indexRootValue(m_raw);
     if (!root)
         throw NTFSError::corrupt("Ordner ohne Index");
     std::size_t h = IndexRootField::header;
@@ -158,8 +163,13 @@ const std::vector<Entry>& DirIndex::rootView()
 const AttrStream& DirIndex::allocationStream()
 {
     if (!m_allocation) {
-        MFTRecord record = parseRecord(m_raw, m_number);
-        m_allocation = m_volume.stream(record.attributes, AttrType::indexAllocation, indexName);
+        // Only the allocation's attributes are parsed, not the whole record.
+        std::vector<Attribute> allocation;
+        for (const RawAttr& attribute : rawAttributes(m_raw).attributes)
+            if (attribute.type == AttrType::indexAllocation && attribute.name == indexName)
+                allocation.push_back(parseAttribute(
+                    ByteView(m_raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).span()));
+        m_allocation = m_volume.stream(allocation, AttrType::indexAllocation, indexName);
         if (!m_allocation)
             throw NTFSError::corrupt("Indexblöcke fehlen");
     }

@@ -12,6 +12,15 @@ bool MetadataCache::read(std::uint64_t position, std::span<std::uint8_t> out)
     return true;
 }
 
+std::optional<Bytes> MetadataCache::copy(std::uint64_t position, std::size_t count)
+{
+    auto found = m_pieces.find(position);
+    if (found == m_pieces.end() || found->second.bytes.size() < count)
+        return std::nullopt;
+    m_uses.splice(m_uses.begin(), m_uses, found->second.use);
+    return Bytes(found->second.bytes.begin(), found->second.bytes.begin() + std::ptrdiff_t(count));
+}
+
 void MetadataCache::store(std::uint64_t position, std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() > maxPieceBytes || bytes.size() > m_budgetBytes || bytes.empty())

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
 
     // Fills out when a piece starting at position holds at least out.size() bytes.
     bool read(std::uint64_t position, std::span<std::uint8_t> out);
+    // The same as a new buffer, which need not be cleared first.
+    std::optional<Bytes> copy(std::uint64_t position, std::size_t count);
     // Keeps bytes just read from the device at position.
     void store(std::uint64_t position, std::span<const std::uint8_t> bytes);
 

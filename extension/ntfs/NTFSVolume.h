@@ -227,6 +227,8 @@ private:
     void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
     // readRunsInto() through the metadata cache, for bytes one run maps.
     void readMetadataInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
+    // The same as a new buffer, copied once from the cache when it holds the bytes.
+    Bytes readMetadataBytes(const RunList& runs, std::uint64_t offset, std::size_t count);
     std::optional<std::uint64_t> devicePosition(const RunList& runs, std::uint64_t offset, std::size_t count) const;
     void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);
     void requireWritable() const;

@@ -127,11 +127,10 @@ std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name,
 std::uint64_t NTFSVolume::recordToRemove(DirIndex& index, std::uint64_t directory, std::string_view name,
                                           std::u16string_view units)
 {
-    DirIndex::Search search = index.searchPath(units);
-    if (!search.found)
+    std::optional<std::uint64_t> reference = index.referenceOf(units);
+    if (!reference)
         throw NTFSError::notFound(std::string(name));
-    const DirIndex::PathStep& step = search.path.back();
-    std::uint64_t record = step.node.entries[step.index].ref & referenceRecordMask;
+    std::uint64_t record = *reference & referenceRecordMask;
     // $Quota, $ObjId and $Reparse live in $Extend above record 23.
     if (record < SystemRecord::firstUserRecord || directory == SystemRecord::extend)
         throw NTFSError::io("Systemdatei kann nicht gelöscht werden");

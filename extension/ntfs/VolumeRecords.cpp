@@ -95,13 +95,25 @@ void NTFSVolume::readMetadataInto(const RunList& runs, std::uint64_t offset, std
         m_metadataCache.store(*position, out);
 }
 
+Bytes NTFSVolume::readMetadataBytes(const RunList& runs, std::uint64_t offset, std::size_t count)
+{
+    std::optional<std::uint64_t> position = devicePosition(runs, offset, count);
+    if (position)
+        if (std::optional<Bytes> cached = m_metadataCache.copy(*position, count))
+            return *std::move(cached);
+    Bytes bytes(count);
+    readRunsInto(runs, offset, bytes);
+    if (position)
+        m_metadataCache.store(*position, bytes);
+    return bytes;
+}
+
 Bytes NTFSVolume::readRecordBytes(std::uint64_t number)
 {
     // Past the end of the $MFT there is no record, only what zeros would give.
     if (number >= mftRecordCount())
         throw NTFSError::corrupt("Kennung FILE fehlt");
-    Bytes bytes(static_cast<std::size_t>(m_mftRecordSize));
-    readMetadataInto(m_mftRuns, number * std::uint64_t(m_mftRecordSize), bytes);
+    Bytes bytes = readMetadataBytes(m_mftRuns, number * std::uint64_t(m_mftRecordSize), std::size_t(m_mftRecordSize));
     applyFixups(bytes, "FILE");
     return bytes;
 }

@@ -75,9 +75,7 @@ Bytes NTFSVolume::readMetadata(const AttrStream& stream, std::uint64_t offset, s
         || count > stream.dataSize - std::min(offset, stream.dataSize))
         return read(stream, offset, std::int64_t(count));
     checkReadable(stream, offset, count);
-    Bytes result(count);
-    readMetadataInto(stream.runs, offset, result);
-    return result;
+    return readMetadataBytes(stream.runs, offset, count);
 }
 
 void NTFSVolume::checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const
