@@ -44,6 +44,20 @@ std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit)
 
 std::uint8_t bitMask(std::uint64_t number) { return std::uint8_t(1u << (number % 8)); }
 
+// The $MFT bitmap's bytes for the records the $MFT and the volume can hold;
+// the size on disk may claim far more, in a sparse run. Read through the
+// metadata cache, which every write of the bitmap updates.
+Bytes usefulBitmap(NTFSVolume& volume, const Attribute& bitmap)
+{
+    std::optional<AttrStream> bits = volume.stream({bitmap}, AttrType::bitmap, "");
+    if (bits->residentValue)
+        return *bits->residentValue;
+    const std::uint64_t records =
+        std::min(volume.mftRecordCount(), volume.totalBytes() / std::uint64_t(volume.mftRecordSize()));
+    const std::uint64_t count = std::min(bits->dataSize, (records + 7) / 8);
+    return count == 0 ? Bytes{} : volume.readMetadata(*bits, 0, std::size_t(count));
+}
+
 // A growing stream continues where its last run ends when it can.
 std::vector<ClusterPiece> allocateAfter(NTFSVolume& volume, const RunList& runs, std::uint64_t count)
 {
@@ -81,7 +95,9 @@ void NTFSVolume::markRecord(std::uint64_t number, bool inUse)
     }
     if (byte >= std::min(bitmap.parsed.dataSize, bitmap.parsed.initializedSize))
         throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
-    Bytes bits = readRuns(bitmap.parsed.runs, byte, 1);
+    // The bytes allocateRecord() reads, so that both meet the same cached piece.
+    Bytes useful = usefulBitmap(*this, bitmap.parsed);
+    Bytes bits = byte < useful.size() ? Bytes{useful[std::size_t(byte)]} : readRuns(bitmap.parsed.runs, byte, 1);
     change(bits[0]);
     writeRuns(bitmap.parsed.runs, byte, bits);
 }
@@ -90,20 +106,9 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
 {
     requireWritable();
     Bytes record0 = readRecordBytes(SystemRecord::mft);
-    MFTRecord parsed = parseRecord(record0, SystemRecord::mft);
-    if (std::any_of(parsed.attributes.begin(), parsed.attributes.end(),
-                    [](const Attribute& a) { return a.type == AttrType::attributeList; }))
+    if (hasAttributeList(record0))
         throw NTFSError::unsupported("stark zerstückelte MFT");
-    std::optional<AttrStream> bitmapStream = stream(parsed.attributes, AttrType::bitmap, "");
-    if (!bitmapStream)
-        throw NTFSError::corrupt("$MFT ohne Belegungskarte");
-    // Only the bits of records the $MFT and the volume can hold are of use;
-    // the size on disk may claim far more, in a sparse run.
-    const std::uint64_t records = std::min(mftRecordCount(), totalBytes() / std::uint64_t(m_mftRecordSize));
-    std::optional<std::int64_t> bitmapBytes;
-    if (!bitmapStream->residentValue)
-        bitmapBytes = std::int64_t(std::min(bitmapStream->dataSize, (records + 7) / 8));
-    Bytes bitmap = read(*bitmapStream, 0, bitmapBytes);
+    Bytes bitmap = usefulBitmap(*this, mftBitmap(record0).parsed);
 
     // The lowest free record: whole bytes of used records first, then bits.
     std::uint64_t number = firstUserRecord;
