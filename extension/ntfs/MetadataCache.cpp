@@ -36,12 +36,14 @@ std::vector<MetadataCache::Piece> MetadataCache::take(std::uint64_t position, st
     if (count == 0)
         return taken;
     const std::uint64_t end = position + count;
-    auto piece = m_pieces.lower_bound(position >= maxPieceBytes ? position - maxPieceBytes : 0);
+    auto piece = m_pieces.lower_bound(position);
+    // Pieces never overlap: of those before position only the last can reach into the range.
+    if (piece != m_pieces.begin()) {
+        auto before = std::prev(piece);
+        if (before->first + before->second.bytes.size() > position)
+            piece = before;
+    }
     while (piece != m_pieces.end() && piece->first < end) {
-        if (piece->first + piece->second.bytes.size() <= position) {
-            ++piece;
-            continue;
-        }
         auto next = std::next(piece);
         std::uint64_t at = piece->first;
         taken.push_back({at, erase(piece)});

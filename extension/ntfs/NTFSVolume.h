@@ -230,6 +230,9 @@ private:
     // The same as a new buffer, copied once from the cache when it holds the bytes.
     Bytes readMetadataBytes(const RunList& runs, std::uint64_t offset, std::size_t count);
     std::optional<std::uint64_t> devicePosition(const RunList& runs, std::uint64_t offset, std::size_t count) const;
+    // After two misses in a row: the record at position and the ones after
+    // it, as far as one read of its run goes, into the cache; none on failure.
+    std::optional<Bytes> readRecordsAhead(std::uint64_t number, std::uint64_t position);
     void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);
     void requireWritable() const;
     bool checkJournal(); // true when the journal is already reset
@@ -260,6 +263,7 @@ private:
     bool m_writable = false;
     std::uint64_t m_freeClusterCount = 0;
     MetadataCache m_metadataCache;
+    std::uint64_t m_recordAfterMiss = UINT64_MAX; // the record after the last ones read from the device
     std::uint64_t m_writeCount = 0;
     bool m_entriesLag = false;
     std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number

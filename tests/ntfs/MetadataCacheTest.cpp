@@ -98,4 +98,33 @@ TEST(MetadataCache, TheVolumeReadsARecordOnceAndSeesItsOwnWrites)
     volume->writeRuns(volume->mftRuns(), at + 0x200, filled(16, 0xAB));
     EXPECT_EQ(volume->readRecordBytes(20), small.recordBytes(20));
 }
+
+TEST(MetadataCache, RecordsReadInOrderComeInOneReadAndStayTheDevicesBytes)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    {
+        std::unique_ptr<NTFSVolume> creating = preparedVolume(small.device);
+        for (int i = 0; i < 100; ++i)
+            creating->create(NTFSVolume::rootRecord, "f" + std::to_string(i), false);
+    }
+    // A fresh volume has read none of the new records; the second miss in a row reads ahead.
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    ASSERT_GT(volume->mftRecordCount(), 130u);
+    volume->readRecordBytes(100);
+    volume->readRecordBytes(101);
+    const int reads = small.device->reads;
+    for (std::uint64_t number = 102; number <= 120; ++number)
+        EXPECT_EQ(volume->readRecordBytes(number), small.recordBytes(number)) << number;
+    EXPECT_EQ(small.device->reads, reads);
+
+    // A write to a record read ahead: the cache holds what the device does.
+    Bytes changed = volume->readRecordBytes(125);
+    setU32(changed, 0x12345678, 0x100);
+    volume->writeRecord(125, changed);
+    EXPECT_EQ(volume->readRecordBytes(125), small.recordBytes(125));
+    EXPECT_EQ(ByteView(volume->readRecordBytes(125)).u32(0x100), 0x12345678u);
+    EXPECT_EQ(volume->readRecordBytes(126), small.recordBytes(126));
+    EXPECT_EQ(small.device->reads, reads);
+}
 } // namespace
