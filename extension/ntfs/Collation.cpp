@@ -20,6 +20,9 @@ int matching(const UpcaseTable& upcase, const Units& a, std::u16string_view b)
 {
     std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
+        // Equal units map equally: most of a compared name is a shared prefix.
+        if (a[i] == b[i])
+            continue;
         char16_t x = mapped(upcase, a[i]), y = mapped(upcase, b[i]);
         if (x != y)
             return x < y ? -1 : 1;

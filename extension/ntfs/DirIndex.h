@@ -87,9 +87,6 @@ public:
     std::size_t blockEntriesOffset() const;
     static std::size_t entriesSize(const std::vector<Entry>& entries);
     static Bytes serializeEntries(const std::vector<Entry>& entries);
-    // The entries of one node in [from, to) as serializeEntries() writes
-    // them, straight from their bytes.
-    static Bytes serializeEntries(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to);
 
     // For tests, which compare both ways: false stages every change as
     // parsed nodes, never in a block's bytes.
@@ -138,8 +135,13 @@ private:
     // once, again only after the allocation changed.
     const AttrStream& allocationStream();
     void writeBlock(std::uint64_t vcn, const Node& node, const RunList& runs);
-    void writeBlockEntries(std::uint64_t vcn, const Bytes& entries, bool hasChildren, const RunList& runs);
+    // Writes a staged block, parsed or edited in place (DirIndexInPlace.cpp).
     void writeStaged(std::uint64_t vcn, const RunList& runs);
+    // A block as this writer lays it out, without its entries yet.
+    Bytes blockImage(std::uint64_t vcn) const;
+    // Completes the header for entries of that many bytes, protects and writes the block.
+    void writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entriesBytes, bool hasChildren,
+                         const RunList& runs);
     std::optional<Bytes> recordPlacingNewBlocks() const;
     // Moves changed nodes below the highest one to new blocks (DirIndexShadow.cpp).
     void shadowBelowTop();
@@ -184,4 +186,7 @@ private:
     std::map<std::uint64_t, Node> m_loaded;
     std::optional<std::vector<Entry>> m_rootEntries;
     std::optional<std::pair<std::size_t, std::size_t>> m_rootValueAt;
+    // Where the record's one $INDEX_ALLOCATION lies, as found on construction;
+    // dropped with m_rootValueAt whenever the record's attributes move.
+    std::optional<std::pair<std::size_t, std::size_t>> m_allocationAt;
 };

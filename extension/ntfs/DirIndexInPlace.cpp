@@ -169,33 +169,42 @@ std::vector<std::uint64_t> DirIndex::stagedBlocks() const
     return staged;
 }
 
-Bytes DirIndex::serializeEntries(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to)
+void DirIndex::writeStaged(std::uint64_t vcn, const RunList& runs)
 {
-    Bytes out(to > from ? to - from : 0);
+    if (auto staged = m_pending.find(vcn); staged != m_pending.end()) {
+        writeBlock(vcn, staged->second, runs);
+        return;
+    }
+    // The entries go into the new block as serializeEntries() lays them out.
+    const BlockBytes& kept = m_blocks.at(vcn);
+    Bytes block = blockImage(vcn);
+    const std::size_t first = IndexBlockField::header + blockEntriesOffset();
+    const std::size_t room = blockCapacity();
     std::size_t size = 0;
-    IndexEntryCursor cursor(bytes, from, to);
-    ByteView view(bytes);
+    bool hasChildren = false;
+    IndexEntryCursor cursor(kept.bytes, kept.from, kept.to);
+    ByteView view(kept.bytes);
     for (EntrySpan at = cursor.next();; at = cursor.next()) {
         const std::size_t length = writtenLength(at);
         const bool hasChild = at.flags & indexEntryHasChild;
-        // Bytes past size are still zeros: padding needs no writing.
-        if (out.size() < size + length)
-            out.resize(size + length);
-        setU16(out, std::uint16_t(length), size + IndexEntryField::length);
-        setU16(out, std::uint16_t((hasChild ? indexEntryHasChild : 0) | (at.isEnd() ? indexEntryIsEnd : 0)),
-               size + IndexEntryField::flags);
+        if (length > room - size)
+            throw NTFSError::corrupt("Indexblock zu voll");
+        const std::size_t out = first + size;
+        setU16(block, std::uint16_t(length), out + IndexEntryField::length);
+        setU16(block, std::uint16_t((hasChild ? indexEntryHasChild : 0) | (at.isEnd() ? indexEntryIsEnd : 0)),
+               out + IndexEntryField::flags);
         if (!at.isEnd()) {
-            setU64(out, view.u64(at.offset + IndexEntryField::reference), size + IndexEntryField::reference);
-            setU16(out, std::uint16_t(at.keyLength), size + IndexEntryField::keyLength);
+            setU64(block, view.u64(at.offset + IndexEntryField::reference), out + IndexEntryField::reference);
+            setU16(block, std::uint16_t(at.keyLength), out + IndexEntryField::keyLength);
             std::span<const std::uint8_t> key = cursor.key(at);
-            std::copy(key.begin(), key.end(), out.begin() + std::ptrdiff_t(size + IndexEntryField::key));
+            std::copy(key.begin(), key.end(), block.begin() + std::ptrdiff_t(out + IndexEntryField::key));
         }
         if (hasChild)
-            setU64(out, *cursor.child(at), size + length - 8);
+            setU64(block, *cursor.child(at), out + length - 8);
+        hasChildren = hasChildren || hasChild;
         size += length;
         if (at.isEnd())
             break;
     }
-    out.resize(size);
-    return out;
+    writeBlockImage(vcn, block, size, hasChildren, runs);
 }

@@ -88,6 +88,12 @@ DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number) : m_volume(volume),
     if (!root)
         throw NTFSError::corrupt("Ordner " + std::to_string(number) + " ohne Index");
     m_rootValueAt.emplace(std::size_t(root->data() - m_raw.data()), root->size());
+    std::size_t allocations = 0;
+    for (const RawAttr& attribute : listed.attributes)
+        if (attribute.type == AttrType::indexAllocation && attribute.name == indexName && ++allocations == 1)
+            m_allocationAt.emplace(std::size_t(attribute.offset), std::size_t(attribute.length));
+    if (allocations > 1)
+        m_allocationAt.reset();
     std::uint32_t blockSize = root->u32(IndexRootField::blockSize);
     checkIndexBlockSize(blockSize);
     m_blockSize = blockSize;
@@ -165,10 +171,13 @@ const AttrStream& DirIndex::allocationStream()
     if (!m_allocation) {
         // Only the allocation's attributes are parsed, not the whole record.
         std::vector<Attribute> allocation;
-        for (const RawAttr& attribute : rawAttributes(m_raw).attributes)
-            if (attribute.type == AttrType::indexAllocation && attribute.name == indexName)
-                allocation.push_back(parseAttribute(
-                    ByteView(m_raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).span()));
+        if (m_allocationAt)
+            allocation.push_back(parseAttribute(ByteView(m_raw).slice(m_allocationAt->first, m_allocationAt->second).span()));
+        else
+            for (const RawAttr& attribute : rawAttributes(m_raw).attributes)
+                if (attribute.type == AttrType::indexAllocation && attribute.name == indexName)
+                    allocation.push_back(parseAttribute(
+                        ByteView(m_raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).span()));
         m_allocation = m_volume.stream(allocation, AttrType::indexAllocation, indexName);
         if (!m_allocation)
             throw NTFSError::corrupt("Indexblöcke fehlen");

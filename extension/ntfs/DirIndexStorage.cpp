@@ -148,6 +148,7 @@ void DirIndex::storeRoot(const std::vector<Entry>& entries)
     m_rootChanged = true;
     m_rootEntries.reset();
     m_rootValueAt.reset();
+    m_allocationAt.reset();
 }
 
 std::uint64_t DirIndex::allocateBlock()
@@ -156,6 +157,7 @@ std::uint64_t DirIndex::allocateBlock()
     m_allocation.reset();
     m_rootEntries.reset();
     m_rootValueAt.reset();
+    m_allocationAt.reset();
     if (!findRaw(rawAttributes(m_raw), AttrType::indexAllocation)) {
         insertAttribute(m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, {}, 0, 0, 0, 0), m_raw,
                         &m_volume.upcase());
@@ -259,43 +261,33 @@ void DirIndex::freeBlock(std::uint64_t vcn)
     m_newBlocks.erase(vcn);
 }
 
-void DirIndex::writeStaged(std::uint64_t vcn, const RunList& runs)
-{
-    if (auto staged = m_pending.find(vcn); staged != m_pending.end()) {
-        writeBlock(vcn, staged->second, runs);
-        return;
-    }
-    const BlockBytes& block = m_blocks.at(vcn);
-    bool hasChildren = false;
-    IndexEntryCursor cursor(block.bytes, block.from, block.to);
-    for (EntrySpan at = cursor.next();; at = cursor.next()) {
-        hasChildren = hasChildren || (at.flags & indexEntryHasChild);
-        if (at.isEnd())
-            break;
-    }
-    writeBlockEntries(vcn, serializeEntries(block.bytes, block.from, block.to), hasChildren, runs);
-}
-
 void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& runs)
 {
-    writeBlockEntries(vcn, serializeEntries(node.entries), anyChild(node.entries), runs);
-}
-
-void DirIndex::writeBlockEntries(std::uint64_t vcn, const Bytes& entries, bool hasChildren, const RunList& runs)
-{
+    Bytes entries = serializeEntries(node.entries);
     if (entries.size() > blockCapacity())
         throw NTFSError::corrupt("Indexblock zu voll");
+    Bytes block = blockImage(vcn);
+    std::copy(entries.begin(), entries.end(), block.begin() + std::ptrdiff_t(blockHeader + blockEntriesOffset()));
+    writeBlockImage(vcn, block, entries.size(), anyChild(node.entries), runs);
+}
+
+Bytes DirIndex::blockImage(std::uint64_t vcn) const
+{
     Bytes block(std::size_t(m_blockSize), 0);
     std::copy_n("INDX", 4, block.begin());
-    std::size_t first = blockEntriesOffset();
     setU16(block, blockSequenceOffset, IndexBlockField::updateSequenceOffset);
     setU16(block, std::uint16_t(m_blockSize / 512 + 1), 6);
     setU64(block, vcn, IndexBlockField::vcn);
-    setU32(block, std::uint32_t(first), blockHeader + IndexHeaderField::firstEntry);
-    setU32(block, std::uint32_t(first + entries.size()), blockHeader + IndexHeaderField::entriesEnd);
+    setU32(block, std::uint32_t(blockEntriesOffset()), blockHeader + IndexHeaderField::firstEntry);
     setU32(block, std::uint32_t(m_blockSize - blockHeader), blockHeader + IndexHeaderField::allocatedEnd);
+    return block;
+}
+
+void DirIndex::writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entriesBytes, bool hasChildren,
+                               const RunList& runs)
+{
+    setU32(block, std::uint32_t(blockEntriesOffset() + entriesBytes), blockHeader + IndexHeaderField::entriesEnd);
     block[blockHeader + IndexHeaderField::flags] = hasChildren ? nodeHasChildren : 0;
-    std::copy(entries.begin(), entries.end(), block.begin() + std::ptrdiff_t(blockHeader + first));
     if (auto known = m_diskSequence.find(vcn); known != m_diskSequence.end())
         setU16(block, known->second, blockSequenceOffset);
     else
@@ -432,6 +424,7 @@ void DirIndex::rollback()
     m_allocation.reset();
     m_rootEntries.reset();
     m_rootValueAt.reset();
+    m_allocationAt.reset();
     m_loaded.clear();
     m_blocks.clear();
 }

@@ -20,22 +20,29 @@ struct LocatedAttribute {
     Attribute parsed;
 };
 
-std::optional<LocatedAttribute> findUnnamed(const Bytes& record, std::uint32_t type)
+std::optional<LocatedAttribute> findUnnamed(const Bytes& record, const RawAttributes& listed, std::uint32_t type)
 {
-    for (const RawAttr& raw : rawAttributes(record).attributes)
+    for (const RawAttr& raw : listed.attributes)
         if (raw.type == type && raw.name.empty())
             return LocatedAttribute{raw, parseAttribute(std::span(record).subspan(std::size_t(raw.offset),
                                                                                  std::size_t(raw.length)))};
     return std::nullopt;
 }
 
-LocatedAttribute mftBitmap(const Bytes& record0)
+std::optional<LocatedAttribute> findUnnamed(const Bytes& record, std::uint32_t type)
 {
-    std::optional<LocatedAttribute> bitmap = findUnnamed(record0, AttrType::bitmap);
+    return findUnnamed(record, rawAttributes(record), type);
+}
+
+LocatedAttribute mftBitmap(const Bytes& record0, const RawAttributes& listed)
+{
+    std::optional<LocatedAttribute> bitmap = findUnnamed(record0, listed, AttrType::bitmap);
     if (!bitmap)
         throw NTFSError::corrupt("$MFT ohne Belegungskarte");
     return *std::move(bitmap);
 }
+
+LocatedAttribute mftBitmap(const Bytes& record0) { return mftBitmap(record0, rawAttributes(record0)); }
 
 std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit)
 {
@@ -106,9 +113,12 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
 {
     requireWritable();
     Bytes record0 = readRecordBytes(SystemRecord::mft);
-    if (hasAttributeList(record0))
+    const RawAttributes listed = rawAttributes(record0);
+    if (std::any_of(listed.attributes.begin(), listed.attributes.end(),
+                    [](const RawAttr& a) { return a.type == AttrType::attributeList; }))
         throw NTFSError::unsupported("stark zerstückelte MFT");
-    Bytes bitmap = usefulBitmap(*this, mftBitmap(record0).parsed);
+    LocatedAttribute located = mftBitmap(record0, listed);
+    Bytes bitmap = usefulBitmap(*this, located.parsed);
 
     // The lowest free record: whole bytes of used records first, then bits.
     std::uint64_t number = firstUserRecord;
@@ -147,7 +157,8 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
 
     // record0 is what the disk holds now, grown or not: no need to read it again.
     Bytes current = std::move(record0);
-    LocatedAttribute located = mftBitmap(current);
+    if (growth.recordChanged)
+        located = mftBitmap(current);
     if (located.parsed.isResident()) {
         replaceAttribute(current, std::size_t(located.raw.offset), std::size_t(located.raw.length),
                          encodeResidentAttribute(AttrType::bitmap, "", bitmap, 0, false));
