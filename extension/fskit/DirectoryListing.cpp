@@ -11,18 +11,24 @@ constexpr std::uint64_t maxNamesPerRecord = 0xFFFF;
 
 std::vector<ListedEntry> listedEntries(std::vector<DirEntry> entries)
 {
-    std::vector<ListedEntry> listed;
-    listed.reserve(entries.size());
-    for (DirEntry& entry : entries) {
+    // Positions are sorted, not the entries: each entry moves once.
+    std::vector<std::uint32_t> order;
+    order.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const DirEntry& entry = entries[i];
         if (entry.name == ".")
             continue;
         if (entry.recordNumber < SystemRecord::firstUserRecord && entry.name.starts_with("$"))
             continue;
-        listed.push_back({std::move(entry), 0, std::nullopt});
+        order.push_back(std::uint32_t(i));
     }
-    std::stable_sort(listed.begin(), listed.end(), [](const ListedEntry& a, const ListedEntry& b) {
-        return a.entry.recordNumber < b.entry.recordNumber;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return entries[a].recordNumber < entries[b].recordNumber;
     });
+    std::vector<ListedEntry> listed;
+    listed.reserve(order.size());
+    for (std::uint32_t i : order)
+        listed.push_back({std::move(entries[i]), 0, std::nullopt});
     std::uint64_t index = 0;
     for (std::size_t i = 0; i < listed.size(); ++i) {
         bool sameRecord = i > 0 && listed[i - 1].entry.recordNumber == listed[i].entry.recordNumber;
