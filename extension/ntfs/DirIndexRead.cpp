@@ -132,6 +132,14 @@ const DirIndex::BlockBytes& DirIndex::blockAt(std::uint64_t vcn)
 {
     if (auto known = m_blocks.find(vcn); known != m_blocks.end())
         return known->second;
+    // Nothing was written since the block was read and checked: the record,
+    // its allocation and the block are as they were. Only blocks found
+    // through the record as it is on disk are shared.
+    const NTFSVolume::CheckedBlock* checked = m_rawChanged ? nullptr : m_volume.checkedBlock(m_number, vcn);
+    if (checked) {
+        m_diskSequence[vcn] = checked->sequence;
+        return m_blocks.emplace(vcn, BlockBytes{checked->bytes, checked->from, checked->to}).first->second;
+    }
     const AttrStream* allocation = &allocationStream();
     Bytes block;
     if (vcn <= allocation->dataSize / m_vcnUnit)
@@ -145,6 +153,8 @@ const DirIndex::BlockBytes& DirIndex::blockAt(std::uint64_t vcn)
     std::size_t from = h + view.u32(h + IndexHeaderField::firstEntry);
     std::size_t to = h + view.u32(h + IndexHeaderField::entriesEnd);
     checkNode(block, from, to);
+    if (!m_rawChanged)
+        m_volume.keepCheckedBlock(m_number, vcn, {block, from, to, m_diskSequence[vcn]});
     return m_blocks.emplace(vcn, BlockBytes{std::move(block), from, to}).first->second;
 }
 

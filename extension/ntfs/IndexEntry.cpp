@@ -13,25 +13,14 @@ IndexEntryCursor::IndexEntryCursor(std::span<const std::uint8_t> buffer, std::si
         throw NTFSError::corrupt("Indexlänge");
 }
 
-EntrySpan IndexEntryCursor::next()
+void IndexEntryCursor::missingEnd()
 {
-    ByteView view(m_buffer);
-    const std::size_t p = m_at;
-    if (p > m_to || m_to - p < IndexEntryField::minimumLength)
-        throw NTFSError::corrupt("Index ohne Schlusseintrag");
-    EntrySpan entry{p, view.u16(p + IndexEntryField::length), view.u16(p + IndexEntryField::keyLength),
-                    view.u16(p + IndexEntryField::flags)};
-    if (entry.length < IndexEntryField::minimumLength || entry.length > m_to - p)
-        throw NTFSError::corrupt("Indexeintrag");
-    if (!entry.isEnd())
-        view.need(p + IndexEntryField::key, entry.keyLength);
-    m_at = p + entry.length;
-    return entry;
+    throw NTFSError::corrupt("Index ohne Schlusseintrag");
 }
 
-std::span<const std::uint8_t> IndexEntryCursor::key(const EntrySpan& entry) const
+void IndexEntryCursor::badEntry()
 {
-    return m_buffer.subspan(entry.offset + IndexEntryField::key, entry.keyLength);
+    throw NTFSError::corrupt("Indexeintrag");
 }
 
 Entry IndexEntryCursor::entry(const EntrySpan& at) const

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/ByteView.h"
 #include "device/Bytes.h"
 #include "ntfs/Collation.h"
 
@@ -67,13 +68,34 @@ struct EntrySpan {
 class IndexEntryCursor {
 public:
     IndexEntryCursor(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to);
-    // Throws corrupt when the node ends without an end entry.
-    EntrySpan next();
-    std::span<const std::uint8_t> key(const EntrySpan& entry) const;
+    // Throws corrupt when the node ends without an end entry. Inline: every
+    // search and check of a node steps through it entry by entry.
+    EntrySpan next()
+    {
+        const std::size_t p = m_at;
+        if (p > m_to || m_to - p < IndexEntryField::minimumLength) [[unlikely]]
+            missingEnd();
+        ByteView view(m_buffer);
+        EntrySpan entry{p, view.u16(p + IndexEntryField::length), view.u16(p + IndexEntryField::keyLength),
+                        view.u16(p + IndexEntryField::flags)};
+        if (entry.length < IndexEntryField::minimumLength || entry.length > m_to - p) [[unlikely]]
+            badEntry();
+        if (!entry.isEnd())
+            view.need(p + IndexEntryField::key, entry.keyLength);
+        m_at = p + entry.length;
+        return entry;
+    }
+    std::span<const std::uint8_t> key(const EntrySpan& entry) const
+    {
+        return m_buffer.subspan(entry.offset + IndexEntryField::key, entry.keyLength);
+    }
     Entry entry(const EntrySpan& entry) const;
     std::optional<std::uint64_t> child(const EntrySpan& entry) const;
 
 private:
+    [[noreturn]] static void missingEnd();
+    [[noreturn]] static void badEntry();
+
     std::span<const std::uint8_t> m_buffer;
     std::size_t m_at;
     std::size_t m_to;

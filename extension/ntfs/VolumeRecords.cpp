@@ -111,6 +111,25 @@ Bytes NTFSVolume::readMetadataBytes(const RunList& runs, std::uint64_t offset, s
     return bytes;
 }
 
+const NTFSVolume::CheckedBlock* NTFSVolume::checkedBlock(std::uint64_t directory, std::uint64_t vcn)
+{
+    if (m_checkedBlocksWriteCount != m_writeCount)
+        return nullptr;
+    auto found = m_checkedBlocks.find({directory, vcn});
+    return found == m_checkedBlocks.end() ? nullptr : &found->second;
+}
+
+void NTFSVolume::keepCheckedBlock(std::uint64_t directory, std::uint64_t vcn, CheckedBlock block)
+{
+    // A few blocks suffice: the path of one name, in a directory or two.
+    constexpr std::size_t keptBlocks = 16;
+    if (m_checkedBlocksWriteCount != m_writeCount || m_checkedBlocks.size() >= keptBlocks) {
+        m_checkedBlocks.clear();
+        m_checkedBlocksWriteCount = m_writeCount;
+    }
+    m_checkedBlocks[{directory, vcn}] = std::move(block);
+}
+
 Bytes NTFSVolume::readRecordBytes(std::uint64_t number)
 {
     // Past the end of the $MFT there is no record, only what zeros would give.
