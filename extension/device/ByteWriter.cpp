@@ -8,8 +8,11 @@ namespace {
 template <typename T>
 void appendLE(Bytes& buffer, T value)
 {
+    // One insert, so that a growing buffer grows once per field, not per byte.
+    std::uint8_t bytes[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i)
-        buffer.push_back(std::uint8_t(value >> (8 * i)));
+        bytes[i] = std::uint8_t(value >> (8 * i));
+    buffer.insert(buffer.end(), bytes, bytes + sizeof(T));
 }
 
 template <typename T>
@@ -30,6 +33,7 @@ void setU64(Bytes& buffer, std::uint64_t value, std::size_t at) { setLE(buffer, 
 
 void appendUTF16Units(Bytes& buffer, std::u16string_view units)
 {
+    buffer.reserve(buffer.size() + 2 * units.size());
     for (char16_t unit : units)
         appendU16(buffer, std::uint16_t(unit));
 }

@@ -63,6 +63,7 @@ Bytes encodeResidentAttribute(std::uint32_t type, std::string_view name, const B
     std::u16string units = utf16FromUTF8(name);
     std::size_t valueOffset = roundDown8(24 + 2 * units.size() + 7);
     Bytes out;
+    out.reserve(valueOffset + value.size() + 7);
     appendCommonHeader(out, type, false, units.size(), 24, flags);
     appendU32(out, std::uint32_t(value.size()));
     appendU16(out, std::uint16_t(valueOffset));
@@ -83,6 +84,7 @@ Bytes encodeNonResidentAttribute(std::uint64_t clusterSize, std::uint32_t type, 
     std::u16string units = utf16FromUTF8(name);
     std::size_t runsOffset = roundDown8(64 + 2 * units.size() + 7);
     Bytes out;
+    out.reserve(runsOffset + 8 * runs.size() + 8);
     appendCommonHeader(out, type, true, units.size(), 64, flags);
     appendU64(out, 0); // starting VCN
     appendU64(out, allocatedSize < clusterSize ? ~0ULL : allocatedSize / clusterSize - 1);

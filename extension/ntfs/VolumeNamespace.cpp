@@ -25,6 +25,7 @@ std::uint16_t sequenceOf(const Bytes& record) { return ByteView(record).u16(Reco
 Bytes fileNameValue(std::uint64_t parentReference, std::uint64_t time, bool isDirectory, std::u16string_view name)
 {
     Bytes value;
+    value.reserve(FileNameField::name + 2 * name.size());
     appendU64(value, parentReference);
     for (int i = 0; i < 4; ++i)
         appendU64(value, time);
@@ -71,6 +72,7 @@ std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name,
     std::uint64_t time = ntfsTimeFromDate(m_clock.now());
     Bytes record = newRecordBuffer(slot.number, slot.sequence, isDirectory ? 0x0003 : 0x0001);
     Bytes standard;
+    standard.reserve(48);
     for (int i = 0; i < 4; ++i)
         appendU64(standard, time);
     appendU32(standard, isDirectory ? 0 : fileAttributeArchive);
