@@ -21,8 +21,7 @@
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/Run.h"
-
-class NTFSVolume;
+#include "ntfs/NTFSVolume.h"
 
 class DirIndex {
 public:
@@ -179,6 +178,9 @@ private:
         std::size_t to = 0;
     };
     const BlockBytes& blockAt(std::uint64_t vcn);
+    // The block as the volume keeps it since it was last read and checked, when
+    // that is what this transaction would read.
+    const NTFSVolume::CheckedBlock* sharedBlock(std::uint64_t vcn);
     std::map<std::uint64_t, BlockBytes> m_blocks;
     // Blocks staged as their bytes in m_blocks, edited in place; never also in m_pending.
     std::set<std::uint64_t> m_editedBlocks;

@@ -71,6 +71,11 @@ DirIndex::Spot DirIndex::spotOf(std::u16string_view name)
         entries = nullptr;
         if (auto staged = m_pending.find(*vcn); staged != m_pending.end()) {
             entries = &staged->second.entries;
+        } else if (const NTFSVolume::CheckedBlock* shared = sharedBlock(*vcn)) {
+            // The same bytes blockAt() would give; an edit takes its own copy.
+            bytes = shared->bytes;
+            from = shared->from;
+            to = shared->to;
         } else {
             const BlockBytes& block = blockAt(*vcn);
             bytes = block.bytes;
@@ -95,6 +100,7 @@ bool DirIndex::insertInPlace(const Bytes& key, std::uint64_t ref, std::u16string
         throw NTFSError::exists("Name");
     if (!spot.vcn)
         return false;
+    blockAt(*spot.vcn);
     BlockBytes& block = m_blocks.at(*spot.vcn);
     const std::size_t length = writtenLength(key.size());
     // Split or not is decided on the node as it would be written.
@@ -129,6 +135,7 @@ bool DirIndex::removeInPlace(std::u16string_view name)
     Spot spot = spotOf(name);
     if (!spot.found || !spot.vcn || (spot.stop.flags & indexEntryHasChild))
         return false;
+    blockAt(*spot.vcn);
     BlockBytes& block = m_blocks.at(*spot.vcn);
     // A block left with its end entry alone goes the general way, out of the tree.
     std::size_t names = 0;

@@ -128,15 +128,25 @@ const DirIndex::Node& DirIndex::nodeAt(std::uint64_t vcn)
     return m_loaded.emplace(vcn, Node{vcn, parseIndexEntries(block.bytes, block.from, block.to)}).first->second;
 }
 
+const NTFSVolume::CheckedBlock* DirIndex::sharedBlock(std::uint64_t vcn)
+{
+    // Only blocks this transaction has not read itself, which it may have
+    // edited, and only where blockAt() would read the device bytes.
+    if (m_blocks.count(vcn))
+        return nullptr;
+    const AttrStream& allocation = allocationStream();
+    const std::uint64_t offset = vcn * m_vcnUnit, count = std::uint64_t(m_blockSize);
+    if (allocation.residentValue || offset >= allocation.initializedSize || count > allocation.initializedSize - offset
+        || count > allocation.dataSize - std::min(offset, allocation.dataSize))
+        return nullptr;
+    return m_volume.checkedBlock(allocation.runs, offset, std::size_t(count));
+}
+
 const DirIndex::BlockBytes& DirIndex::blockAt(std::uint64_t vcn)
 {
     if (auto known = m_blocks.find(vcn); known != m_blocks.end())
         return known->second;
-    // Nothing was written since the block was read and checked: the record,
-    // its allocation and the block are as they were. Only blocks found
-    // through the record as it is on disk are shared.
-    const NTFSVolume::CheckedBlock* checked = m_rawChanged ? nullptr : m_volume.checkedBlock(m_number, vcn);
-    if (checked) {
+    if (const NTFSVolume::CheckedBlock* checked = sharedBlock(vcn)) {
         m_diskSequence[vcn] = checked->sequence;
         return m_blocks.emplace(vcn, BlockBytes{checked->bytes, checked->from, checked->to}).first->second;
     }
@@ -153,8 +163,7 @@ const DirIndex::BlockBytes& DirIndex::blockAt(std::uint64_t vcn)
     std::size_t from = h + view.u32(h + IndexHeaderField::firstEntry);
     std::size_t to = h + view.u32(h + IndexHeaderField::entriesEnd);
     checkNode(block, from, to);
-    if (!m_rawChanged)
-        m_volume.keepCheckedBlock(m_number, vcn, {block, from, to, m_diskSequence[vcn]});
+    m_volume.keepCheckedBlock(allocation->runs, vcn * m_vcnUnit, {block, from, to, m_diskSequence[vcn]});
     return m_blocks.emplace(vcn, BlockBytes{std::move(block), from, to}).first->second;
 }
 
@@ -209,10 +218,14 @@ std::optional<Entry> DirIndex::find(std::u16string_view name)
             return std::move(answer.match);
         if (depth == maxDepth)
             throw NTFSError::corrupt("Indexbaum zu tief");
-        if (auto staged = m_pending.find(*answer.child); staged != m_pending.end()) {
+        const std::uint64_t vcn = *answer.child;
+        if (auto staged = m_pending.find(vcn); staged != m_pending.end()) {
             answer = lookIn(upcase, staged->second.entries, name);
+        } else if (const NTFSVolume::CheckedBlock* checked = sharedBlock(vcn)) {
+            // Searched where the volume keeps it: a search writes nothing.
+            answer = lookIn(upcase, checked->bytes, checked->from, checked->to, name);
         } else {
-            const BlockBytes& block = blockAt(*answer.child);
+            const BlockBytes& block = blockAt(vcn);
             answer = lookIn(upcase, block.bytes, block.from, block.to, name);
         }
     }

@@ -116,17 +116,19 @@ public:
     std::vector<std::string> streamNames(std::uint64_t record);
 
     // Index blocks as a directory index read and checked them (fixups
-    // removed), kept until the volume next writes anything, so that the
-    // transactions of one request (a lookup, then the create) read and check
-    // a block once.
+    // removed), by device position, until a write of the volume overlaps
+    // them: the transactions of one request (a lookup, then the create)
+    // read and check a block once. A few are kept, the last ones read.
     struct CheckedBlock {
         Bytes bytes;
         std::size_t from = 0;
         std::size_t to = 0;
         std::uint16_t sequence = 0;
     };
-    const CheckedBlock* checkedBlock(std::uint64_t directory, std::uint64_t vcn);
-    void keepCheckedBlock(std::uint64_t directory, std::uint64_t vcn, CheckedBlock block);
+    // The kept block of count bytes at offset of the runs; stays valid until
+    // the volume next writes or keeps a block.
+    const CheckedBlock* checkedBlock(const RunList& runs, std::uint64_t offset, std::size_t count);
+    void keepCheckedBlock(const RunList& runs, std::uint64_t offset, CheckedBlock block);
 
     // Records.
     // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
@@ -278,8 +280,7 @@ private:
     MetadataCache m_metadataCache;
     std::uint64_t m_recordAfterMiss = UINT64_MAX; // the record after the last ones read from the device
     std::uint64_t m_writeCount = 0;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, CheckedBlock> m_checkedBlocks; // by directory and VCN
-    std::uint64_t m_checkedBlocksWriteCount = 0;
+    std::map<std::uint64_t, CheckedBlock> m_checkedBlocks; // by device position
     bool m_entriesLag = false;
     std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number
     Date m_lagSince;

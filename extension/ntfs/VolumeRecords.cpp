@@ -111,23 +111,26 @@ Bytes NTFSVolume::readMetadataBytes(const RunList& runs, std::uint64_t offset, s
     return bytes;
 }
 
-const NTFSVolume::CheckedBlock* NTFSVolume::checkedBlock(std::uint64_t directory, std::uint64_t vcn)
+const NTFSVolume::CheckedBlock* NTFSVolume::checkedBlock(const RunList& runs, std::uint64_t offset,
+                                                         std::size_t count)
 {
-    if (m_checkedBlocksWriteCount != m_writeCount)
+    std::optional<std::uint64_t> position = devicePosition(runs, offset, count);
+    if (!position)
         return nullptr;
-    auto found = m_checkedBlocks.find({directory, vcn});
-    return found == m_checkedBlocks.end() ? nullptr : &found->second;
+    auto found = m_checkedBlocks.find(*position);
+    return found == m_checkedBlocks.end() || found->second.bytes.size() != count ? nullptr : &found->second;
 }
 
-void NTFSVolume::keepCheckedBlock(std::uint64_t directory, std::uint64_t vcn, CheckedBlock block)
+void NTFSVolume::keepCheckedBlock(const RunList& runs, std::uint64_t offset, CheckedBlock block)
 {
-    // A few blocks suffice: the path of one name, in a directory or two.
+    // A few suffice: the path of one name, in a directory or two.
     constexpr std::size_t keptBlocks = 16;
-    if (m_checkedBlocksWriteCount != m_writeCount || m_checkedBlocks.size() >= keptBlocks) {
+    std::optional<std::uint64_t> position = devicePosition(runs, offset, block.bytes.size());
+    if (!position)
+        return;
+    if (m_checkedBlocks.size() >= keptBlocks)
         m_checkedBlocks.clear();
-        m_checkedBlocksWriteCount = m_writeCount;
-    }
-    m_checkedBlocks[{directory, vcn}] = std::move(block);
+    m_checkedBlocks[*position] = std::move(block);
 }
 
 Bytes NTFSVolume::readRecordBytes(std::uint64_t number)

@@ -50,6 +50,9 @@ void NTFSVolume::writeRuns(const RunList& runs, std::uint64_t offset, std::span<
         // Cached bytes the write covers are out of the cache while it runs:
         // should it fail, the device may hold anything there.
         std::vector<MetadataCache::Piece> cached = m_metadataCache.take(position, piece.size());
+        std::erase_if(m_checkedBlocks, [&](const auto& kept) {
+            return kept.first < position + piece.size() && position < kept.first + kept.second.bytes.size();
+        });
         ++m_writeCount;
         m_device->write(piece, position);
         m_metadataCache.putBack(std::move(cached), position, piece);
