@@ -122,9 +122,11 @@ private:
     // The directory's listing, listed anew unless the kept one is current.
     // REQUIRES: the directory's record checked current.
     KeptListing& listing(const NTFSItem& directory);
-    // The entry of the kept listing under exactly this name. Many lookups in
-    // one directory between writes (a stat of each file, say) list it.
-    ListedEntry* listedEntry(const NTFSItem& directory, const FSFileName& name);
+    // The entry of the kept listing of directory under exactly this name.
+    ListedEntry* keptEntry(const NTFSItem& directory, const FSFileName& name);
+    // Counts a name an index search found in directory (its record just
+    // checked); many of them between writes (a stat of each file, say) list it.
+    void listAfterManyLookups(const NTFSItem& directory, const MFTRecord& record);
 
     std::unique_ptr<NTFSVolume> m_core;
     std::mutex m_lock;
@@ -132,11 +134,11 @@ private:
     // Items that lost their last name while open, until released.
     std::set<std::shared_ptr<NTFSItem>> m_unlinked;
     std::optional<KeptListing> m_listing;
-    // Lookups in one directory since the last write, or since listing it failed.
+    // Names found by index searches in one directory since the last write or listing.
     struct LookupRun {
         std::uint64_t directory = 0;
         std::uint64_t writeCount = 0;
-        std::uint32_t count = 0;
+        std::uint64_t count = 0;
     };
     LookupRun m_lookups;
     std::uint32_t m_uid;

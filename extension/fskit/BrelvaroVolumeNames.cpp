@@ -5,12 +5,24 @@
 #include "fskit/BrelvaroVolume.h"
 #include "fskit/DirectoryListing.h"
 #include "fskit/RenameChecks.h"
+#include "ntfs/AttrType.h"
 #include "platform/fskit/FSError.h"
 
 namespace {
-// Lookups in one directory, without a write between them, before its
-// listing answers them: listing costs about as much as a few dozen searches.
-constexpr std::uint32_t lookupsBeforeListing = 32;
+// Names found by index searches in one directory, without a write between
+// them, before its listing answers the lookups. Listing costs about one and
+// a half searches for each block of the index: it comes to less than the
+// searches before it, so a directory listed anew after each such run costs
+// at most about twice what searching alone would.
+std::uint64_t lookupsBeforeListing(const MFTRecord& directory)
+{
+    constexpr std::uint64_t blockBytes = 4096;
+    std::uint64_t indexBytes = 0;
+    for (const Attribute& attribute : directory.attributes)
+        if (attribute.type == AttrType::indexAllocation && attribute.name == "$I30")
+            indexBytes += attribute.dataSize;
+    return 32 + 2 * (indexBytes / blockBytes);
+}
 } // namespace
 
 void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directory, FSItemReply reply)
@@ -22,17 +34,18 @@ void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directo
         std::lock_guard<std::mutex> guard(m_lock);
         try {
             NTFSItem& parent = directoryItem(directory);
-            if (ListedEntry* listed = listedEntry(parent, name)) {
+            if (ListedEntry* listed = keptEntry(parent, name)) {
                 const DirEntry& entry = listed->entry;
                 found = listed->sequence ? item(entry.recordNumber, *listed->sequence, entry.isDirectory)
                                          : item(entry.recordNumber, entry.isDirectory);
                 storedName = FSFileName(entry.name);
             } else {
-                currentRecord(parent);
+                MFTRecord record = currentRecord(parent);
                 // A missing name is an ordinary answer, not worth a log line or a throw.
                 if (std::optional<DirEntry> entry = findEntry(parent.number(), name)) {
                     found = item(entry->recordNumber, entry->isDirectory);
                     storedName = FSFileName(entry->name);
+                    listAfterManyLookups(parent, record);
                 } else {
                     error = fsErrorForPOSIXError(ENOENT);
                 }
@@ -73,21 +86,24 @@ KeptListing& BrelvaroVolume::listing(const NTFSItem& directory)
     return *m_listing;
 }
 
-ListedEntry* BrelvaroVolume::listedEntry(const NTFSItem& directory, const FSFileName& name)
+ListedEntry* BrelvaroVolume::keptEntry(const NTFSItem& directory, const FSFileName& name)
 {
     if (m_listing && m_listing->holds(directory.number(), directory.sequence(), m_core->writeCount()))
         return m_listing->named(name.data());
+    return nullptr;
+}
+
+void BrelvaroVolume::listAfterManyLookups(const NTFSItem& directory, const MFTRecord& record)
+{
     if (m_lookups.directory != directory.number() || m_lookups.writeCount != m_core->writeCount())
         m_lookups = LookupRun{directory.number(), m_core->writeCount(), 0};
-    if (++m_lookups.count < lookupsBeforeListing)
-        return nullptr;
+    if (++m_lookups.count < lookupsBeforeListing(record))
+        return;
+    m_lookups.count = 0;
     try {
-        currentRecord(directory);
-        return listing(directory).named(name.data());
+        listing(directory);
     } catch (const NTFSError&) {
-        // The index search may still get through; listing is tried again later.
-        m_lookups.count = 0;
-        return nullptr;
+        // The index searches go on; listing is tried again after as many.
     }
 }
 
