@@ -185,6 +185,7 @@ private:
     // Blocks staged as their bytes in m_blocks, edited in place; never also in m_pending.
     std::set<std::uint64_t> m_editedBlocks;
     bool m_editInPlace = true;
+    std::vector<EntrySpan> m_spans; // scratch for searching a node's bytes
     std::map<std::uint64_t, Node> m_loaded;
     std::optional<std::vector<Entry>> m_rootEntries;
     std::optional<std::pair<std::size_t, std::size_t>> m_rootValueAt;

@@ -49,19 +49,17 @@ DirIndex::Spot DirIndex::spotOf(std::u16string_view name)
                 }
             }
         } else {
-            IndexEntryCursor cursor(bytes, from, to);
-            while (true) {
-                EntrySpan at = cursor.next();
-                int order = at.isEnd() ? 1 : compareKeyOrdering(upcase, cursor.key(at), name);
-                if (order < 0)
-                    continue;
-                if (order == 0)
-                    return Spot{true, ByteView(bytes).u64(at.offset + IndexEntryField::reference), vcn, depth, at};
-                if (!(at.flags & indexEntryHasChild))
-                    return Spot{false, 0, vcn, depth, at};
-                child = cursor.child(at);
-                break;
-            }
+            entrySpans(bytes, from, to, m_spans);
+            int order = 1;
+            std::size_t stop = firstNotBefore(
+                bytes, m_spans,
+                [&](std::span<const std::uint8_t> key) { return compareKeyOrdering(upcase, key, name); }, order);
+            const EntrySpan at = m_spans[stop];
+            if (order == 0 && !at.isEnd())
+                return Spot{true, ByteView(bytes).u64(at.offset + IndexEntryField::reference), vcn, depth, at};
+            if (!(at.flags & indexEntryHasChild))
+                return Spot{false, 0, vcn, depth, at};
+            child = IndexEntryCursor(bytes, from, to).child(at);
         }
         if (!child)
             throw NTFSError::corrupt("Index ohne Schlusseintrag");

@@ -39,22 +39,19 @@ struct NodeAnswer {
 };
 
 NodeAnswer lookIn(const UpcaseTable& upcase, std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to,
-                  std::u16string_view name)
+                  std::u16string_view name, std::vector<EntrySpan>& spans)
 {
+    entrySpans(bytes, from, to, spans);
+    int order = 1;
+    std::size_t stop = firstNotBefore(
+        bytes, spans, [&](std::span<const std::uint8_t> key) { return compareKeyMatching(upcase, key, name); }, order);
     IndexEntryCursor cursor(bytes, from, to);
-    while (true) {
-        EntrySpan at = cursor.next();
-        if (!at.isEnd()) {
-            int order = compareKeyMatching(upcase, cursor.key(at), name);
-            if (order == 0)
-                return {cursor.entry(at), std::nullopt};
-            if (order < 0)
-                continue;
-        }
-        if (at.flags & indexEntryHasChild)
-            return {std::nullopt, cursor.child(at)};
-        return {};
-    }
+    const EntrySpan& at = spans[stop];
+    if (order == 0 && !at.isEnd())
+        return {cursor.entry(at), std::nullopt};
+    if (at.flags & indexEntryHasChild)
+        return {std::nullopt, cursor.child(at)};
+    return {};
 }
 
 NodeAnswer lookIn(const UpcaseTable& upcase, const std::vector<Entry>& entries, std::u16string_view name)
@@ -212,7 +209,7 @@ std::optional<Entry> DirIndex::find(std::u16string_view name)
     std::size_t from = h + root->u32(h + IndexHeaderField::firstEntry);
     std::size_t to = h + root->u32(h + IndexHeaderField::entriesEnd);
     checkNode(root->span(), from, to);
-    NodeAnswer answer = lookIn(upcase, root->span(), from, to, name);
+    NodeAnswer answer = lookIn(upcase, root->span(), from, to, name, m_spans);
     for (std::size_t depth = 1;; ++depth) {
         if (answer.match || !answer.child)
             return std::move(answer.match);
@@ -223,10 +220,10 @@ std::optional<Entry> DirIndex::find(std::u16string_view name)
             answer = lookIn(upcase, staged->second.entries, name);
         } else if (const NTFSVolume::CheckedBlock* checked = sharedBlock(vcn)) {
             // Searched where the volume keeps it: a search writes nothing.
-            answer = lookIn(upcase, checked->bytes, checked->from, checked->to, name);
+            answer = lookIn(upcase, checked->bytes, checked->from, checked->to, name, m_spans);
         } else {
             const BlockBytes& block = blockAt(vcn);
-            answer = lookIn(upcase, block.bytes, block.from, block.to, name);
+            answer = lookIn(upcase, block.bytes, block.from, block.to, name, m_spans);
         }
     }
 }

@@ -101,6 +101,31 @@ private:
     std::size_t m_to;
 };
 
+// The entries of one node in [from, to) into spans, ending with the end entry.
+void entrySpans(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to, std::vector<EntrySpan>& spans);
+// The first of the spans whose key does not sort before the name under the
+// comparison, or the end entry; sets order to that comparison (1 for the end).
+// Keys are in collation order, so the search halves the spans.
+template <typename Compare>
+std::size_t firstNotBefore(std::span<const std::uint8_t> buffer, const std::vector<EntrySpan>& spans,
+                           Compare&& compare, int& order)
+{
+    std::size_t low = 0, high = spans.size() - 1;
+    order = 1;
+    while (low < high) {
+        std::size_t middle = low + (high - low) / 2;
+        const EntrySpan& at = spans[middle];
+        int found = compare(buffer.subspan(at.offset + IndexEntryField::key, at.keyLength));
+        if (found < 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+            order = found;
+        }
+    }
+    return low;
+}
+
 // Parses the entries of one node in [from, to); the node must end with an end entry.
 std::vector<Entry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to);
 // The UTF-16 code units of a key's name.

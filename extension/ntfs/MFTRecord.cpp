@@ -12,7 +12,17 @@ std::string attributeName(ByteView attribute)
     std::size_t nameLength = attribute.u8(AttrField::nameLength);
     if (nameLength == 0)
         return {};
-    return attribute.utf16String(attribute.u16(AttrField::nameOffset), nameLength);
+    // Names are nearly always ASCII ($I30, $SDS, ...): no conversion needed.
+    std::size_t offset = attribute.u16(AttrField::nameOffset);
+    ByteView units = attribute.slice(offset, 2 * nameLength);
+    std::string ascii(nameLength, '\0');
+    for (std::size_t i = 0; i < nameLength; ++i) {
+        std::uint16_t unit = units.u16(2 * i);
+        if (unit >= 0x80)
+            return attribute.utf16String(offset, nameLength);
+        ascii[i] = char(unit);
+    }
+    return ascii;
 }
 
 // Steps through the attributes of a record, from the first-attribute offset
@@ -89,15 +99,17 @@ Attribute parseAttribute(std::span<const std::uint8_t> bytes)
 
 bool hasAttributeList(const Bytes& record)
 {
-    const std::vector<RawAttr> attributes = rawAttributes(record).attributes;
-    return std::any_of(attributes.begin(), attributes.end(),
-                       [](const RawAttr& a) { return a.type == AttrType::attributeList; });
+    bool listed = false;
+    walkAttributes(ByteView(record), [] { return std::string("Attributlänge"); },
+                   [&](std::size_t, std::size_t, std::uint32_t type) { listed = listed || type == AttrType::attributeList; });
+    return listed;
 }
 
 RawAttributes rawAttributes(const Bytes& record)
 {
     ByteView view(record);
     RawAttributes result;
+    result.attributes.reserve(8); // a typical record holds four to six
     std::size_t end = walkAttributes(view, [] { return std::string("Attributlänge"); }, [&](std::size_t at, std::size_t length, std::uint32_t type) {
         ByteView attribute = view.slice(at, length);
         result.attributes.push_back({std::ptrdiff_t(at), std::ptrdiff_t(length), type, attributeName(attribute),
