@@ -49,12 +49,11 @@ DirIndex::Spot DirIndex::spotOf(std::u16string_view name)
                 }
             }
         } else {
-            entrySpans(bytes, from, to, m_spans);
             int order = 1;
-            std::size_t stop = firstNotBefore(
-                bytes, m_spans,
-                [&](std::span<const std::uint8_t> key) { return compareKeyOrdering(upcase, key, name); }, order);
-            const EntrySpan at = m_spans[stop];
+            const EntrySpan at = searchNode(
+                bytes, from, to,
+                [&](std::span<const std::uint8_t> key) { return compareKeyOrdering(upcase, key, name); }, m_spans,
+                order);
             if (order == 0 && !at.isEnd())
                 return Spot{true, ByteView(bytes).u64(at.offset + IndexEntryField::reference), vcn, depth, at};
             if (!(at.flags & indexEntryHasChild))

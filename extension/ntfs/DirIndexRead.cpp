@@ -41,12 +41,11 @@ struct NodeAnswer {
 NodeAnswer lookIn(const UpcaseTable& upcase, std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to,
                   std::u16string_view name, std::vector<EntrySpan>& spans)
 {
-    entrySpans(bytes, from, to, spans);
     int order = 1;
-    std::size_t stop = firstNotBefore(
-        bytes, spans, [&](std::span<const std::uint8_t> key) { return compareKeyMatching(upcase, key, name); }, order);
+    const EntrySpan at = searchNode(
+        bytes, from, to, [&](std::span<const std::uint8_t> key) { return compareKeyMatching(upcase, key, name); },
+        spans, order);
     IndexEntryCursor cursor(bytes, from, to);
-    const EntrySpan& at = spans[stop];
     if (order == 0 && !at.isEnd())
         return {cursor.entry(at), std::nullopt};
     if (at.flags & indexEntryHasChild)

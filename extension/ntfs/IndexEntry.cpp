@@ -44,17 +44,6 @@ std::optional<std::uint64_t> IndexEntryCursor::child(const EntrySpan& at) const
     return ByteView(m_buffer).u64(at.offset + at.length - 8);
 }
 
-void entrySpans(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to, std::vector<EntrySpan>& spans)
-{
-    spans.clear();
-    IndexEntryCursor cursor(buffer, from, to);
-    for (EntrySpan at = cursor.next();; at = cursor.next()) {
-        spans.push_back(at);
-        if (at.isEnd())
-            return;
-    }
-}
-
 std::vector<Entry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to)
 {
     IndexEntryCursor cursor(buffer, from, to);

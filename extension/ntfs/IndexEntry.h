@@ -101,21 +101,31 @@ private:
     std::size_t m_to;
 };
 
-// The entries of one node in [from, to) into spans, ending with the end entry.
-void entrySpans(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to, std::vector<EntrySpan>& spans);
-// The first of the spans whose key does not sort before the name under the
-// comparison, or the end entry; sets order to that comparison (1 for the end).
-// Keys are in collation order, so the search halves the spans.
+// Where a search of one node in [from, to) stops: the first entry whose key
+// does not sort before the name under the comparison, or the end entry; sets
+// order to that comparison (1 for the end). Keys are in collation order: the
+// first is tried alone (a name at the front, as when names go in order), the
+// rest are halved. spans is scratch space.
 template <typename Compare>
-std::size_t firstNotBefore(std::span<const std::uint8_t> buffer, const std::vector<EntrySpan>& spans,
-                           Compare&& compare, int& order)
+EntrySpan searchNode(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to, Compare&& compare,
+                     std::vector<EntrySpan>& spans, int& order)
 {
+    IndexEntryCursor cursor(buffer, from, to);
+    EntrySpan first = cursor.next();
+    order = first.isEnd() ? 1 : compare(cursor.key(first));
+    if (order >= 0)
+        return first;
+    spans.clear();
+    for (EntrySpan at = cursor.next();; at = cursor.next()) {
+        spans.push_back(at);
+        if (at.isEnd())
+            break;
+    }
     std::size_t low = 0, high = spans.size() - 1;
     order = 1;
     while (low < high) {
         std::size_t middle = low + (high - low) / 2;
-        const EntrySpan& at = spans[middle];
-        int found = compare(buffer.subspan(at.offset + IndexEntryField::key, at.keyLength));
+        int found = compare(cursor.key(spans[middle]));
         if (found < 0) {
             low = middle + 1;
         } else {
@@ -123,7 +133,7 @@ std::size_t firstNotBefore(std::span<const std::uint8_t> buffer, const std::vect
             order = found;
         }
     }
-    return low;
+    return spans[low];
 }
 
 // Parses the entries of one node in [from, to); the node must end with an end entry.
