@@ -181,6 +181,17 @@ private:
     // The block as the volume keeps it since it was last read and checked, when
     // that is what this transaction would read.
     const NTFSVolume::CheckedBlock* sharedBlock(std::uint64_t vcn);
+    // A block to search without copying it: as staged in its bytes, as the
+    // volume keeps it, or read now and left with the volume. Valid until the
+    // next block is read or the volume writes.
+    struct BlockView {
+        std::span<const std::uint8_t> bytes;
+        std::size_t from = 0;
+        std::size_t to = 0;
+    };
+    BlockView viewOf(std::uint64_t vcn);
+    // Reads a block from the device, removes its fixups and checks it whole.
+    NTFSVolume::CheckedBlock readChecked(std::uint64_t vcn);
     std::map<std::uint64_t, BlockBytes> m_blocks;
     // Blocks staged as their bytes in m_blocks, edited in place; never also in m_pending.
     std::set<std::uint64_t> m_editedBlocks;

@@ -68,13 +68,9 @@ DirIndex::Spot DirIndex::spotOf(std::u16string_view name)
         entries = nullptr;
         if (auto staged = m_pending.find(*vcn); staged != m_pending.end()) {
             entries = &staged->second.entries;
-        } else if (const NTFSVolume::CheckedBlock* shared = sharedBlock(*vcn)) {
-            // The same bytes blockAt() would give; an edit takes its own copy.
-            bytes = shared->bytes;
-            from = shared->from;
-            to = shared->to;
         } else {
-            const BlockBytes& block = blockAt(*vcn);
+            // The same bytes blockAt() would give; an edit takes its own copy.
+            BlockView block = viewOf(*vcn);
             bytes = block.bytes;
             from = block.from;
             to = block.to;

@@ -94,6 +94,7 @@ DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number) : m_volume(volume),
     checkIndexBlockSize(blockSize);
     m_blockSize = blockSize;
     m_vcnUnit = m_blockSize < volume.clusterSize() ? 512 : std::uint64_t(volume.clusterSize());
+    m_spans.reserve(64);
 }
 
 std::vector<Entry> DirIndex::rootEntries() const
@@ -146,6 +147,31 @@ const DirIndex::BlockBytes& DirIndex::blockAt(std::uint64_t vcn)
         m_diskSequence[vcn] = checked->sequence;
         return m_blocks.emplace(vcn, BlockBytes{checked->bytes, checked->from, checked->to}).first->second;
     }
+    NTFSVolume::CheckedBlock block = readChecked(vcn);
+    NTFSVolume::CheckedBlock copy = block;
+    m_volume.keepCheckedBlock(allocationStream().runs, vcn * m_vcnUnit, std::move(copy));
+    return m_blocks.emplace(vcn, BlockBytes{std::move(block.bytes), block.from, block.to}).first->second;
+}
+
+DirIndex::BlockView DirIndex::viewOf(std::uint64_t vcn)
+{
+    if (auto known = m_blocks.find(vcn); known != m_blocks.end())
+        return {known->second.bytes, known->second.from, known->second.to};
+    const NTFSVolume::CheckedBlock* checked = sharedBlock(vcn);
+    if (!checked) {
+        NTFSVolume::CheckedBlock block = readChecked(vcn);
+        checked = m_volume.keepCheckedBlock(allocationStream().runs, vcn * m_vcnUnit, std::move(block));
+        if (!checked) {
+            const BlockBytes& own =
+                m_blocks.emplace(vcn, BlockBytes{std::move(block.bytes), block.from, block.to}).first->second;
+            return {own.bytes, own.from, own.to};
+        }
+    }
+    return {checked->bytes, checked->from, checked->to};
+}
+
+NTFSVolume::CheckedBlock DirIndex::readChecked(std::uint64_t vcn)
+{
     const AttrStream* allocation = &allocationStream();
     Bytes block;
     if (vcn <= allocation->dataSize / m_vcnUnit)
@@ -154,13 +180,13 @@ const DirIndex::BlockBytes& DirIndex::blockAt(std::uint64_t vcn)
         throw NTFSError::corrupt("Indexblock " + std::to_string(vcn) + " fehlt");
     applyFixups(block, "INDX");
     ByteView view(block);
-    m_diskSequence[vcn] = view.u16(view.u16(IndexBlockField::updateSequenceOffset));
+    std::uint16_t sequence = view.u16(view.u16(IndexBlockField::updateSequenceOffset));
+    m_diskSequence[vcn] = sequence;
     std::size_t h = IndexBlockField::header;
     std::size_t from = h + view.u32(h + IndexHeaderField::firstEntry);
     std::size_t to = h + view.u32(h + IndexHeaderField::entriesEnd);
     checkNode(block, from, to);
-    m_volume.keepCheckedBlock(allocation->runs, vcn * m_vcnUnit, {block, from, to, m_diskSequence[vcn]});
-    return m_blocks.emplace(vcn, BlockBytes{std::move(block), from, to}).first->second;
+    return {std::move(block), from, to, sequence};
 }
 
 ByteView DirIndex::rootValue()
@@ -217,11 +243,9 @@ std::optional<Entry> DirIndex::find(std::u16string_view name)
         const std::uint64_t vcn = *answer.child;
         if (auto staged = m_pending.find(vcn); staged != m_pending.end()) {
             answer = lookIn(upcase, staged->second.entries, name);
-        } else if (const NTFSVolume::CheckedBlock* checked = sharedBlock(vcn)) {
-            // Searched where the volume keeps it: a search writes nothing.
-            answer = lookIn(upcase, checked->bytes, checked->from, checked->to, name, m_spans);
         } else {
-            const BlockBytes& block = blockAt(vcn);
+            // Searched where it is kept: a search writes nothing.
+            BlockView block = viewOf(vcn);
             answer = lookIn(upcase, block.bytes, block.from, block.to, name, m_spans);
         }
     }

@@ -128,7 +128,8 @@ public:
     // The kept block of count bytes at offset of the runs; stays valid until
     // the volume next writes or keeps a block.
     const CheckedBlock* checkedBlock(const RunList& runs, std::uint64_t offset, std::size_t count);
-    void keepCheckedBlock(const RunList& runs, std::uint64_t offset, CheckedBlock block);
+    // Keeps the block unless no single run maps it; then the block stays the caller's.
+    const CheckedBlock* keepCheckedBlock(const RunList& runs, std::uint64_t offset, CheckedBlock&& block);
 
     // Records.
     // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.

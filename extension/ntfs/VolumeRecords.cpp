@@ -121,16 +121,19 @@ const NTFSVolume::CheckedBlock* NTFSVolume::checkedBlock(const RunList& runs, st
     return found == m_checkedBlocks.end() || found->second.bytes.size() != count ? nullptr : &found->second;
 }
 
-void NTFSVolume::keepCheckedBlock(const RunList& runs, std::uint64_t offset, CheckedBlock block)
+const NTFSVolume::CheckedBlock* NTFSVolume::keepCheckedBlock(const RunList& runs, std::uint64_t offset,
+                                                             CheckedBlock&& block)
 {
     // A few suffice: the path of one name, in a directory or two.
     constexpr std::size_t keptBlocks = 16;
     std::optional<std::uint64_t> position = devicePosition(runs, offset, block.bytes.size());
     if (!position)
-        return;
+        return nullptr;
     if (m_checkedBlocks.size() >= keptBlocks)
         m_checkedBlocks.clear();
-    m_checkedBlocks[*position] = std::move(block);
+    CheckedBlock& kept = m_checkedBlocks[*position];
+    kept = std::move(block);
+    return &kept;
 }
 
 Bytes NTFSVolume::readRecordBytes(std::uint64_t number)
