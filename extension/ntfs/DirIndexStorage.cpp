@@ -296,7 +296,13 @@ void DirIndex::writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entr
     m_loaded.erase(vcn);
     m_blocks.erase(vcn);
     m_volume.writeRuns(runs, vcn * m_vcnUnit, block);
-    m_diskSequence[vcn] = ByteView(block).u16(blockSequenceOffset);
+    const std::uint16_t sequence = ByteView(block).u16(blockSequenceOffset);
+    m_diskSequence[vcn] = sequence;
+    // The block as a read of it would find it, for the next search: the
+    // buffer is done with and becomes that block once its fixups are undone.
+    applyFixups(block, "INDX");
+    const std::size_t first = blockHeader + blockEntriesOffset();
+    m_volume.keepCheckedBlock(runs, vcn * m_vcnUnit, {std::move(block), first, first + entriesBytes, sequence});
 }
 
 void DirIndex::commit()
