@@ -136,9 +136,9 @@ private:
     void writeBlock(std::uint64_t vcn, const Node& node, const RunList& runs);
     // Writes a staged block, parsed or edited in place (DirIndexInPlace.cpp).
     void writeStaged(std::uint64_t vcn, const RunList& runs);
-    // A block as this writer lays it out, without its entries yet.
+    // The header of a block as this writer lays it out; the entries are appended to it.
     Bytes blockImage(std::uint64_t vcn) const;
-    // Completes the header for entries of that many bytes, protects and writes the block.
+    // Completes the block after entries of that many bytes, protects and writes it.
     void writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entriesBytes, bool hasChildren,
                          const RunList& runs);
     std::optional<Bytes> recordPlacingNewBlocks() const;

@@ -175,10 +175,10 @@ void DirIndex::writeStaged(std::uint64_t vcn, const RunList& runs)
         writeBlock(vcn, staged->second, runs);
         return;
     }
-    // The entries go into the new block as serializeEntries() lays them out.
+    // The entries go into the new block as serializeEntries() lays them out,
+    // each byte written once.
     const BlockBytes& kept = m_blocks.at(vcn);
     Bytes block = blockImage(vcn);
-    const std::size_t first = IndexBlockField::header + blockEntriesOffset();
     const std::size_t room = blockCapacity();
     std::size_t size = 0;
     bool hasChildren = false;
@@ -189,18 +189,19 @@ void DirIndex::writeStaged(std::uint64_t vcn, const RunList& runs)
         const bool hasChild = at.flags & indexEntryHasChild;
         if (length > room - size)
             throw NTFSError::corrupt("Indexblock zu voll");
-        const std::size_t out = first + size;
-        setU16(block, std::uint16_t(length), out + IndexEntryField::length);
-        setU16(block, std::uint16_t((hasChild ? indexEntryHasChild : 0) | (at.isEnd() ? indexEntryIsEnd : 0)),
-               out + IndexEntryField::flags);
+        const std::size_t start = block.size();
+        appendU64(block, at.isEnd() ? 0 : view.u64(at.offset + IndexEntryField::reference));
+        appendU16(block, std::uint16_t(length));
+        appendU16(block, std::uint16_t(at.isEnd() ? 0 : at.keyLength));
+        appendU16(block, std::uint16_t((hasChild ? indexEntryHasChild : 0) | (at.isEnd() ? indexEntryIsEnd : 0)));
+        appendU16(block, 0);
         if (!at.isEnd()) {
-            setU64(block, view.u64(at.offset + IndexEntryField::reference), out + IndexEntryField::reference);
-            setU16(block, std::uint16_t(at.keyLength), out + IndexEntryField::keyLength);
             std::span<const std::uint8_t> key = cursor.key(at);
-            std::copy(key.begin(), key.end(), block.begin() + std::ptrdiff_t(out + IndexEntryField::key));
+            block.insert(block.end(), key.begin(), key.end());
         }
+        block.resize(start + length - (hasChild ? 8 : 0), 0);
         if (hasChild)
-            setU64(block, *cursor.child(at), out + length - 8);
+            appendU64(block, *cursor.child(at));
         hasChildren = hasChildren || hasChild;
         size += length;
         if (at.isEnd())

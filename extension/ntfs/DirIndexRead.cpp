@@ -209,20 +209,29 @@ const std::vector<Entry>& DirIndex::rootView()
 
 const AttrStream& DirIndex::allocationStream()
 {
-    if (!m_allocation) {
-        // Only the allocation's attributes are parsed, not the whole record.
-        std::vector<Attribute> allocation;
-        if (m_allocationAt)
-            allocation.push_back(parseAttribute(ByteView(m_raw).slice(m_allocationAt->first, m_allocationAt->second).span()));
-        else
-            for (const RawAttr& attribute : rawAttributes(m_raw).attributes)
-                if (attribute.type == AttrType::indexAllocation && attribute.name == indexName)
-                    allocation.push_back(parseAttribute(
-                        ByteView(m_raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).span()));
-        m_allocation = m_volume.stream(allocation, AttrType::indexAllocation, indexName);
+    if (m_allocation)
+        return *m_allocation;
+    // Only the allocation's attributes are parsed, not the whole record, and
+    // the one attribute of a record only when the volume has not seen its bytes.
+    if (m_allocationAt) {
+        std::span<const std::uint8_t> raw =
+            ByteView(m_raw).slice(m_allocationAt->first, m_allocationAt->second).span();
+        if (const AttrStream* kept = m_volume.keptStream(raw))
+            return m_allocation.emplace(*kept);
+        m_allocation = m_volume.stream({parseAttribute(raw)}, AttrType::indexAllocation, indexName);
         if (!m_allocation)
             throw NTFSError::corrupt("Indexblöcke fehlen");
+        m_volume.keepStream(raw, *m_allocation);
+        return *m_allocation;
     }
+    std::vector<Attribute> allocation;
+    for (const RawAttr& attribute : rawAttributes(m_raw).attributes)
+        if (attribute.type == AttrType::indexAllocation && attribute.name == indexName)
+            allocation.push_back(parseAttribute(
+                ByteView(m_raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).span()));
+    m_allocation = m_volume.stream(allocation, AttrType::indexAllocation, indexName);
+    if (!m_allocation)
+        throw NTFSError::corrupt("Indexblöcke fehlen");
     return *m_allocation;
 }
 

@@ -267,13 +267,16 @@ void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& ru
     if (entries.size() > blockCapacity())
         throw NTFSError::corrupt("Indexblock zu voll");
     Bytes block = blockImage(vcn);
-    std::copy(entries.begin(), entries.end(), block.begin() + std::ptrdiff_t(blockHeader + blockEntriesOffset()));
+    block.insert(block.end(), entries.begin(), entries.end());
     writeBlockImage(vcn, block, entries.size(), anyChild(node.entries), runs);
 }
 
 Bytes DirIndex::blockImage(std::uint64_t vcn) const
 {
-    Bytes block(std::size_t(m_blockSize), 0);
+    // Entries are appended; writeBlockImage() clears the rest of the block.
+    Bytes block;
+    block.reserve(std::size_t(m_blockSize));
+    block.resize(blockHeader + blockEntriesOffset(), 0);
     std::copy_n("INDX", 4, block.begin());
     setU16(block, blockSequenceOffset, IndexBlockField::updateSequenceOffset);
     setU16(block, std::uint16_t(m_blockSize / 512 + 1), 6);
@@ -286,6 +289,7 @@ Bytes DirIndex::blockImage(std::uint64_t vcn) const
 void DirIndex::writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entriesBytes, bool hasChildren,
                                const RunList& runs)
 {
+    block.resize(std::size_t(m_blockSize), 0);
     setU32(block, std::uint32_t(blockEntriesOffset() + entriesBytes), blockHeader + IndexHeaderField::entriesEnd);
     block[blockHeader + IndexHeaderField::flags] = hasChildren ? nodeHasChildren : 0;
     if (auto known = m_diskSequence.find(vcn); known != m_diskSequence.end())

@@ -131,6 +131,12 @@ public:
     // Keeps the block unless no single run maps it; then the block stays the caller's.
     const CheckedBlock* keepCheckedBlock(const RunList& runs, std::uint64_t offset, CheckedBlock&& block);
 
+    // Streams parsed from a non-resident attribute, by the attribute's bytes:
+    // a directory's allocation is parsed once, not once a transaction, and a
+    // changed attribute is another key. A few are kept.
+    const AttrStream* keptStream(std::span<const std::uint8_t> attribute) const;
+    void keepStream(std::span<const std::uint8_t> attribute, const AttrStream& stream);
+
     // Records.
     // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
     Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count);
@@ -282,6 +288,7 @@ private:
     std::uint64_t m_recordAfterMiss = UINT64_MAX; // the record after the last ones read from the device
     std::uint64_t m_writeCount = 0;
     std::map<std::uint64_t, CheckedBlock> m_checkedBlocks; // by device position
+    std::vector<std::pair<Bytes, AttrStream>> m_keptStreams; // attribute bytes, stream; the oldest first
     bool m_entriesLag = false;
     std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number
     Date m_lagSince;

@@ -46,6 +46,22 @@ std::optional<AttrStream> NTFSVolume::stream(const std::vector<Attribute>& attri
     return result;
 }
 
+const AttrStream* NTFSVolume::keptStream(std::span<const std::uint8_t> attribute) const
+{
+    for (const auto& [bytes, stream] : m_keptStreams)
+        if (std::equal(bytes.begin(), bytes.end(), attribute.begin(), attribute.end()))
+            return &stream;
+    return nullptr;
+}
+
+void NTFSVolume::keepStream(std::span<const std::uint8_t> attribute, const AttrStream& stream)
+{
+    constexpr std::size_t keptStreams = 8;
+    if (m_keptStreams.size() == keptStreams)
+        m_keptStreams.erase(m_keptStreams.begin());
+    m_keptStreams.emplace_back(Bytes(attribute.begin(), attribute.end()), stream);
+}
+
 AttrStream NTFSVolume::dataStream(std::uint64_t record)
 {
     std::optional<AttrStream> found = stream(allAttributes(readRecord(record)), AttrType::data, "");
