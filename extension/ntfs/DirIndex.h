@@ -92,6 +92,8 @@ public:
     void editBlocksInPlace(bool inPlace) { m_editInPlace = inPlace; }
 
 private:
+    // find() without asking the volume for the last answer.
+    std::optional<Entry> search(std::u16string_view name);
     // How a staged block must be ordered against the others at commit.
     struct BlockOrder {
         std::size_t depth = 0;

@@ -237,6 +237,20 @@ const AttrStream& DirIndex::allocationStream()
 
 std::optional<Entry> DirIndex::find(std::u16string_view name)
 {
+    // The same search of the same directory on the same device gives the
+    // same answer: a lookup and the create or remove after it search once.
+    const bool asOnDisk = !m_rawChanged && m_pending.empty() && m_editedBlocks.empty();
+    if (asOnDisk)
+        if (const std::optional<Entry>* known = m_volume.lastFound(m_number, name))
+            return *known;
+    std::optional<Entry> found = search(name);
+    if (asOnDisk)
+        m_volume.noteFound(m_number, name, found);
+    return found;
+}
+
+std::optional<Entry> DirIndex::search(std::u16string_view name)
+{
     const UpcaseTable& upcase = m_volume.upcase();
     std::optional<ByteView> root = rootValue();
     std::size_t h = IndexRootField::header;

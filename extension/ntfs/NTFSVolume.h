@@ -20,6 +20,7 @@
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/Collation.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/MetadataCache.h"
 
@@ -130,6 +131,11 @@ public:
     const CheckedBlock* checkedBlock(const RunList& runs, std::uint64_t offset, std::size_t count);
     // Keeps the block unless no single run maps it; then the block stays the caller's.
     const CheckedBlock* keepCheckedBlock(const RunList& runs, std::uint64_t offset, CheckedBlock&& block);
+
+    // The answer of the last search of a directory's index for a name (the
+    // entry, or none), while the volume has written nothing since.
+    const std::optional<Entry>* lastFound(std::uint64_t directory, std::u16string_view name) const;
+    void noteFound(std::uint64_t directory, std::u16string_view name, const std::optional<Entry>& entry);
 
     // Streams parsed from a non-resident attribute, by the attribute's bytes:
     // a directory's allocation is parsed once, not once a transaction, and a
@@ -289,6 +295,14 @@ private:
     std::uint64_t m_writeCount = 0;
     std::map<std::uint64_t, CheckedBlock> m_checkedBlocks; // by device position
     std::vector<std::pair<Bytes, AttrStream>> m_keptStreams; // attribute bytes, stream; the oldest first
+    struct FoundName {
+        std::uint64_t directory = 0;
+        std::u16string name;
+        std::uint64_t writeCount = 0;
+        std::size_t upcaseSize = 0; // names compare through the table as loaded then
+        std::optional<Entry> entry;
+    };
+    std::optional<FoundName> m_lastFound;
     bool m_entriesLag = false;
     std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number
     Date m_lagSince;

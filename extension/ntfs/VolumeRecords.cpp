@@ -136,6 +136,19 @@ const NTFSVolume::CheckedBlock* NTFSVolume::keepCheckedBlock(const RunList& runs
     return &kept;
 }
 
+const std::optional<Entry>* NTFSVolume::lastFound(std::uint64_t directory, std::u16string_view name) const
+{
+    if (!m_lastFound || m_lastFound->writeCount != m_writeCount || m_lastFound->directory != directory
+        || m_lastFound->upcaseSize != m_upcase.size() || m_lastFound->name != name)
+        return nullptr;
+    return &m_lastFound->entry;
+}
+
+void NTFSVolume::noteFound(std::uint64_t directory, std::u16string_view name, const std::optional<Entry>& entry)
+{
+    m_lastFound = FoundName{directory, std::u16string(name), m_writeCount, m_upcase.size(), entry};
+}
+
 Bytes NTFSVolume::readRecordBytes(std::uint64_t number)
 {
     // Past the end of the $MFT there is no record, only what zeros would give.
