@@ -1,6 +1,7 @@
 // Extended attributes. The user namespace maps to the volume's attributes
 // (named streams) without its "user." prefix; the volume keeps nothing of
-// the other namespaces (security, system, trusted).
+// the other namespaces (security, system, trusted); a minimal access ACL is
+// taken like a change of mode.
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -8,10 +9,12 @@
 
 #include "AwaitReply.h"
 #include "FuseVolumeHost.h"
+#include "MinimalAcl.h"
 #include "platform/fskit/FSError.h"
 
 namespace {
 constexpr std::string_view userPrefix = "user.";
+constexpr std::string_view accessAclName = "system.posix_acl_access";
 
 // The volume's name for a kernel name, or none outside the user namespace.
 std::optional<FSFileName> volumeName(const char* name)
@@ -55,6 +58,14 @@ void FuseVolumeHost::setxattr(fuse_req_t req, fuse_ino_t node, const char* name,
                               int flags)
 {
     std::optional<FSFileName> stream = volumeName(name);
+    // Copying tools set the mode as an ACL first; taken like a change of mode,
+    // it spares them the fallback to chmod. Anything an ACL adds is refused.
+    if (!stream && std::string_view(name) == accessAclName
+        && isMinimalAccessAcl({ reinterpret_cast<const std::uint8_t*>(value), size })) {
+        if (itemOr(req, node))
+            fuse_reply_err(req, 0);
+        return;
+    }
     if (!stream || !m_volume.xattrs()) {
         fuse_reply_err(req, ENOTSUP);
         return;

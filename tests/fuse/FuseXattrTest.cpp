@@ -2,11 +2,89 @@
 // volume's named streams, the other namespaces hold nothing.
 #include <sys/xattr.h>
 
+#include <sys/stat.h>
+#include <vector>
+
 #include "FuseVolumeTest.h"
+#include "MinimalAcl.h"
 #include "ScopedMount.h"
 
 namespace {
 using FuseXattrTest = FuseVolumeTest;
+
+struct AclEntry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+};
+// The kernel's system.posix_acl_access form of the given entries.
+std::vector<std::uint8_t> aclBytes(const std::vector<AclEntry>& entries, std::uint32_t version = 2)
+{
+    std::vector<std::uint8_t> bytes;
+    auto put = [&](std::uint64_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bytes.push_back(std::uint8_t(value >> (8 * i)));
+    };
+    put(version, 4);
+    for (const AclEntry& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return bytes;
+}
+constexpr std::uint32_t noId = 0xFFFFFFFF;
+const std::vector<AclEntry> modeOnly = { { 0x01, 6, noId }, { 0x04, 4, noId }, { 0x20, 4, noId } };
+
+TEST(MinimalAcl, OnlyOwnerGroupAndOthersOnceEachSayNoMoreThanTheMode)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool minimal;
+    };
+    std::vector<std::uint8_t> cut = aclBytes(modeOnly);
+    cut.pop_back();
+    const Case cases[] = {
+        { "owner, group, others", aclBytes(modeOnly), true },
+        { "another order", aclBytes({ { 0x20, 0, noId }, { 0x01, 7, noId }, { 0x04, 5, noId } }), true },
+        { "a named user and a mask",
+          aclBytes({ { 0x01, 6, noId }, { 0x02, 6, 1000 }, { 0x04, 4, noId }, { 0x10, 6, noId }, { 0x20, 4, noId } }),
+          false },
+        { "owner twice", aclBytes({ { 0x01, 6, noId }, { 0x01, 4, noId }, { 0x20, 4, noId } }), false },
+        { "a named group instead of the group", aclBytes({ { 0x01, 6, noId }, { 0x08, 4, 100 }, { 0x20, 4, noId } }),
+          false },
+        { "permissions beyond rwx", aclBytes({ { 0x01, 016, noId }, { 0x04, 4, noId }, { 0x20, 4, noId } }), false },
+        { "another version", aclBytes(modeOnly, 1), false },
+        { "cut short", cut, false },
+        { "empty", {}, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isMinimalAccessAcl(c.bytes), c.minimal) << c.what;
+}
+
+TEST_F(FuseXattrTest, AMinimalAccessAclIsTakenLikeAModeChangeAndAFullerOneIsRefused)
+{
+    std::string file = (*this / "file").string();
+    writeFile(file, { 'x' });
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::vector<std::uint8_t> minimal = aclBytes(modeOnly);
+    EXPECT_EQ(errnoOf(::setxattr(file.c_str(), "system.posix_acl_access", minimal.data(), minimal.size(), 0)), 0);
+    char value[64];
+    EXPECT_EQ(errnoOf(::getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value)), ENODATA);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+
+    std::vector<std::uint8_t> fuller
+        = aclBytes({ { 0x01, 6, noId }, { 0x02, 6, 1000 }, { 0x04, 4, noId }, { 0x10, 6, noId }, { 0x20, 4, noId } });
+    EXPECT_EQ(errnoOf(::setxattr(file.c_str(), "system.posix_acl_access", fuller.data(), fuller.size(), 0)), ENOTSUP);
+    // A default ACL, even a minimal one, is more than a mode: it shapes what is made inside.
+    std::string directory = (*this / "directory").string();
+    ASSERT_EQ(errnoOf(::mkdir(directory.c_str(), 0755)), 0);
+    EXPECT_EQ(errnoOf(::setxattr(directory.c_str(), "system.posix_acl_default", minimal.data(), minimal.size(), 0)),
+              ENOTSUP);
+}
 
 TEST_F(FuseXattrTest, UserAttributesRoundTripAndReachNtfs3gAsStreams)
 {
