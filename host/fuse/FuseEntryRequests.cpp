@@ -59,6 +59,19 @@ void FuseVolumeHost::setattr(fuse_req_t req, fuse_ino_t node, const struct stat&
     FSItemRef item = itemOr(req, node);
     if (!item)
         return;
+    // As the kernel answers: changing mode, owner or explicit times is the
+    // owner's (EPERM), truncating or touching needs write access (EACCES),
+    // and only root gives a file away.
+    bool explicitTimes = ((toSet & FUSE_SET_ATTR_ATIME) && !(toSet & FUSE_SET_ATTR_ATIME_NOW))
+        || ((toSet & FUSE_SET_ATTR_MTIME) && !(toSet & FUSE_SET_ATTR_MTIME_NOW));
+    bool ownersOnly = explicitTimes || (toSet & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID));
+    if (!mayChange(req, ownersOnly ? EPERM : EACCES))
+        return;
+    if (!m_settings.kernelChecksPermissions && (toSet & FUSE_SET_ATTR_UID) && attributes.st_uid != m_owner
+        && fuse_req_ctx(req)->uid != 0) {
+        fuse_reply_err(req, EPERM);
+        return;
+    }
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     FSItemSetAttributesRequest request = setRequestOf(attributes, toSet, now);
@@ -114,7 +127,7 @@ void FuseVolumeHost::createItem(fuse_req_t req, fuse_ino_t parent, const char* n
                                 fuse_file_info* file)
 {
     FSItemRef directory = itemOr(req, parent);
-    if (!directory)
+    if (!directory || !mayChange(req))
         return;
     FSItemSetAttributesRequest noAttributes;
     ReplyItem created = awaitReply<ReplyItem>([&](auto reply) {
@@ -153,7 +166,7 @@ void FuseVolumeHost::rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) 
 void FuseVolumeHost::remove(fuse_req_t req, fuse_ino_t parent, const char* name, bool directory)
 {
     FSItemRef parentItem = itemOr(req, parent);
-    if (!parentItem)
+    if (!parentItem || !mayChange(req))
         return;
     Entry entry;
     bool exactName = true;
@@ -180,7 +193,7 @@ void FuseVolumeHost::rename(fuse_req_t req, fuse_ino_t parent, const char* name,
         return;
     }
     FSItemRef sourceDirectory = itemOr(req, parent);
-    if (!sourceDirectory)
+    if (!sourceDirectory || !mayChange(req))
         return;
     FSItemRef destinationDirectory = itemOr(req, newParent);
     if (!destinationDirectory)

@@ -56,6 +56,8 @@ void FuseVolumeHost::open(fuse_req_t req, fuse_ino_t node, fuse_file_info* file)
     FSItemRef item = itemOr(req, node);
     if (!item)
         return;
+    if (((file->flags & O_ACCMODE) != O_RDONLY || (file->flags & O_TRUNC)) && !mayChange(req))
+        return;
     int modes = modesOf(file->flags);
     // With the kernel gathering writes it also reads pages of files opened write-only.
     if (m_settings.writeback && modes == FSOpenMode::write)

@@ -73,9 +73,11 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
     bool readOnly = options.readOnly || !volume.isWritable();
     FuseHostSettings settings;
     settings.writeback = options.writeback && !readOnly;
+    settings.kernelChecksPermissions = kernelChecksPermissions(options, settings.writeback);
     FuseVolumeHost host(volume, settings);
 
-    FuseArguments arguments({ "mount.brelvaro", "-o", fuseOptionList(options, readOnly, ::geteuid() == 0) });
+    FuseArguments arguments({ "mount.brelvaro", "-o",
+                              fuseOptionList(options, readOnly, ::geteuid() == 0, settings.kernelChecksPermissions) });
     fuse_session* session
         = fuse_session_new(&arguments.args, &FuseVolumeHost::operations(), sizeof(fuse_lowlevel_ops), &host);
     if (!session) {

@@ -122,6 +122,9 @@ fuse_lowlevel_ops makeOperations()
     ops.removexattr = [](fuse_req_t req, fuse_ino_t node, const char* name) {
         serve(req, [&](FuseVolumeHost& host) { host.removexattr(req, node, name); });
     };
+    ops.access = [](fuse_req_t req, fuse_ino_t node, int mask) {
+        serve(req, [&](FuseVolumeHost& host) { host.access(req, node, mask); });
+    };
     return ops;
 }
 } // namespace
@@ -132,6 +135,41 @@ FuseVolumeHost::FuseVolumeHost(LoadedVolume& volume, FuseHostSettings settings)
     FSStatFSResult statistics = m_volume.operations().volumeStatistics();
     if (statistics.ioSize > 0)
         m_ioSize = blksize_t(statistics.ioSize);
+    ReplyAttributes root = awaitReply<ReplyAttributes>(
+        [&](auto reply) { m_volume.operations().getAttributes(FSItemAttribute::uid, volume.root(), reply); });
+    m_owner = root.error ? ::getuid() : uid_t(root.attributes.uid);
+}
+
+bool FuseVolumeHost::mayChange(fuse_req_t req, int error)
+{
+    if (m_settings.kernelChecksPermissions)
+        return true;
+    uid_t caller = fuse_req_ctx(req)->uid;
+    if (caller == 0 || caller == m_owner)
+        return true;
+    fuse_reply_err(req, error);
+    return false;
+}
+
+void FuseVolumeHost::access(fuse_req_t req, fuse_ino_t node, int mask)
+{
+    FSItemRef item = itemOr(req, node);
+    if (!item || ((mask & W_OK) && !mayChange(req)))
+        return;
+    if (mask & X_OK) {
+        // Files carry no execute bit, for nobody: not even root may run them.
+        ReplyAttributes answer = awaitReply<ReplyAttributes>(
+            [&](auto reply) { m_volume.operations().getAttributes(FSItemAttribute::type, item, reply); });
+        if (answer.error) {
+            fuse_reply_err(req, posixCodeOf(answer.error));
+            return;
+        }
+        if (answer.attributes.type != FSItemType::directory) {
+            fuse_reply_err(req, EACCES);
+            return;
+        }
+    }
+    fuse_reply_err(req, 0);
 }
 
 const fuse_lowlevel_ops& FuseVolumeHost::operations()

@@ -22,6 +22,8 @@ struct FuseHostSettings {
     double attributeTimeoutSeconds = 3600;
     bool writeback = false;
     unsigned maxWriteBytes = 1 << 20;
+    // Otherwise the host checks who may change what (see mayChange).
+    bool kernelChecksPermissions = true;
 };
 
 class FuseVolumeHost {
@@ -62,6 +64,7 @@ public:
     void setxattr(fuse_req_t req, fuse_ino_t node, const char* name, const char* value, std::size_t size, int flags);
     void listxattr(fuse_req_t req, fuse_ino_t node, std::size_t size);
     void removexattr(fuse_req_t req, fuse_ino_t node, const char* name);
+    void access(fuse_req_t req, fuse_ino_t node, int mask);
 
     KernelChannel& channel() { return m_channel; }
 
@@ -70,6 +73,10 @@ private:
         FSItemRef item;
         fuse_entry_param parameters{};
     };
+    // Every item has the volume's owner and mode 0755 (directories) or 0644
+    // (files): only the owner and root may change anything, everyone may
+    // read and search. Replies error and returns false for anyone else.
+    bool mayChange(fuse_req_t req, int error = EACCES);
     // The item the kernel means by node; null (and ESTALE replied) when unknown.
     FSItemRef itemOr(fuse_req_t req, fuse_ino_t node);
     // The attributes of item as a kernel entry; error when they cannot be read.
@@ -101,6 +108,7 @@ private:
     // the same record. Taken before the volume's lock, never inside it.
     std::mutex m_handOut;
     blksize_t m_ioSize = 4096;
+    uid_t m_owner = 0;
 
     struct OpenCount {
         unsigned readers = 0;

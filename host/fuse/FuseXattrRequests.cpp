@@ -62,7 +62,7 @@ void FuseVolumeHost::setxattr(fuse_req_t req, fuse_ino_t node, const char* name,
     // it spares them the fallback to chmod. Anything an ACL adds is refused.
     if (!stream && std::string_view(name) == accessAclName
         && isMinimalAccessAcl({ reinterpret_cast<const std::uint8_t*>(value), size })) {
-        if (itemOr(req, node))
+        if (itemOr(req, node) && mayChange(req, EPERM))
             fuse_reply_err(req, 0);
         return;
     }
@@ -71,7 +71,7 @@ void FuseVolumeHost::setxattr(fuse_req_t req, fuse_ino_t node, const char* name,
         return;
     }
     FSItemRef item = itemOr(req, node);
-    if (!item)
+    if (!item || !mayChange(req))
         return;
     FSSetXattrPolicy policy = (flags & XATTR_CREATE) ? FSSetXattrPolicy::mustCreate
         : (flags & XATTR_REPLACE)                    ? FSSetXattrPolicy::mustReplace
@@ -113,7 +113,7 @@ void FuseVolumeHost::removexattr(fuse_req_t req, fuse_ino_t node, const char* na
         return;
     }
     FSItemRef item = itemOr(req, node);
-    if (!item)
+    if (!item || !mayChange(req))
         return;
     ReplyError answer = awaitReply<ReplyError>([&](auto reply) {
         m_volume.xattrs()->setXattr(*stream, std::nullopt, item, FSSetXattrPolicy::remove, reply);

@@ -130,15 +130,23 @@ MountOptions parseMountArguments(std::span<const std::string> arguments)
     return options;
 }
 
-std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runByRoot)
+bool kernelChecksPermissions(const MountOptions& options, bool writeback)
+{
+    const std::vector<std::string>& words = options.kernelOptions;
+    return writeback || std::find(words.begin(), words.end(), "default_permissions") != words.end();
+}
+
+std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runByRoot, bool kernelChecks)
 {
     std::vector<std::string> words = options.kernelOptions;
     if (readOnly) {
         words.erase(std::remove(words.begin(), words.end(), "rw"), words.end());
         words.push_back("ro");
     }
-    // Mode bits are what the volume reports; the kernel checks them for us.
-    if (std::find(words.begin(), words.end(), "default_permissions") == words.end())
+    // Mode bits are what the volume reports. The host checks them itself
+    // unless the kernel is to: the kernel's checks need fresh attributes of
+    // a directory after every change in it, one more round trip each.
+    if (kernelChecks && std::find(words.begin(), words.end(), "default_permissions") == words.end())
         words.push_back("default_permissions");
     // A volume mounted by root serves every user, as the system's own file systems do.
     if (runByRoot && std::find(words.begin(), words.end(), "allow_other") == words.end())

@@ -33,4 +33,8 @@ MountOptions parseMountArguments(std::span<const std::string> arguments);
 // The -o list for libfuse: the kernel options plus the names the mount
 // table shows (fsname = the device, subtype brelvaro) and the permission
 // model; readOnly adds "ro" (also when the volume itself turned out read-only).
-std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runByRoot);
+// kernelChecks leaves the mode checks to the kernel (default_permissions).
+std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runByRoot, bool kernelChecks);
+// Whether the kernel must check permissions: with the writeback cache (the
+// kernel then sends changes on its own behalf) or when asked for by name.
+bool kernelChecksPermissions(const MountOptions& options, bool writeback);

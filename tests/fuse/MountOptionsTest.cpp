@@ -63,8 +63,14 @@ INSTANTIATE_TEST_SUITE_P(Table, MountArguments, ::testing::ValuesIn(cases),
 TEST(FuseOptionList, NamesTheDeviceAndTurnsReadOnly)
 {
     MountOptions options = parseMountArguments(std::vector<std::string>{ "/tmp/a,b", "/m", "-o", "rw,noexec" });
-    EXPECT_EQ(fuseOptionList(options, false, true),
+    EXPECT_EQ(fuseOptionList(options, false, true, true),
               "rw,noexec,default_permissions,allow_other,fsname=/tmp/a\\,b,subtype=brelvaro");
-    EXPECT_EQ(fuseOptionList(options, true, false), "noexec,ro,default_permissions,fsname=/tmp/a\\,b,subtype=brelvaro");
+    EXPECT_EQ(fuseOptionList(options, true, false, true),
+              "noexec,ro,default_permissions,fsname=/tmp/a\\,b,subtype=brelvaro");
+    EXPECT_EQ(fuseOptionList(options, false, true, false), "rw,noexec,allow_other,fsname=/tmp/a\\,b,subtype=brelvaro");
+    EXPECT_FALSE(kernelChecksPermissions(options, false));
+    EXPECT_TRUE(kernelChecksPermissions(options, true));
+    MountOptions asked = parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", "default_permissions" });
+    EXPECT_TRUE(kernelChecksPermissions(asked, false));
 }
 } // namespace
