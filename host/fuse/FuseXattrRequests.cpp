@@ -25,6 +25,12 @@ std::optional<FSFileName> volumeName(const char* name)
     return FSFileName(std::string(text.substr(userPrefix.size())));
 }
 
+// The namespaces the volume has no place for at all (security, system,
+// trusted) are unsupported, as the kernel answers for prefixes a file system
+// has no handler for. Tools such as ls take that for the whole volume and
+// stop asking for every file.
+bool outsideUserNamespace(std::string_view name) { return name.substr(0, userPrefix.size()) != userPrefix; }
+
 // A value (or a list) as the kernel asks for it: its size alone, the bytes, or ERANGE.
 void replyValue(fuse_req_t req, const char* bytes, std::size_t length, std::size_t size)
 {
@@ -41,7 +47,7 @@ void FuseVolumeHost::getxattr(fuse_req_t req, fuse_ino_t node, const char* name,
 {
     std::optional<FSFileName> stream = volumeName(name);
     if (!stream || !m_volume.xattrs()) {
-        fuse_reply_err(req, ENODATA);
+        fuse_reply_err(req, outsideUserNamespace(name) ? ENOTSUP : ENODATA);
         return;
     }
     FSItemRef item = itemOr(req, node);

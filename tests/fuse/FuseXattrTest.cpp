@@ -2,6 +2,7 @@
 // volume's named streams, the other namespaces hold nothing.
 #include <sys/xattr.h>
 
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -71,7 +72,7 @@ TEST_F(FuseXattrTest, AMinimalAccessAclIsTakenLikeAModeChangeAndAFullerOneIsRefu
     std::vector<std::uint8_t> minimal = aclBytes(modeOnly);
     EXPECT_EQ(errnoOf(::setxattr(file.c_str(), "system.posix_acl_access", minimal.data(), minimal.size(), 0)), 0);
     char value[64];
-    EXPECT_EQ(errnoOf(::getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value)), ENODATA);
+    EXPECT_EQ(errnoOf(::getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value)), ENOTSUP);
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -127,7 +128,9 @@ TEST_F(FuseXattrTest, OtherNamespacesAreRefused)
     char value[8];
     for (const char* name : { "security.test", "trusted.test", "system.test", "user." }) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(errnoOf(::getxattr(file.c_str(), name, value, sizeof value)), ENODATA);
+        // A namespace without a place on the volume is unsupported (so tools stop asking); "user." names nothing.
+        EXPECT_EQ(errnoOf(::getxattr(file.c_str(), name, value, sizeof value)),
+                  std::string_view(name) == "user." ? ENODATA : ENOTSUP);
         int setError = errnoOf(::setxattr(file.c_str(), name, "v", 1, 0));
         // The kernel itself may refuse some names before they reach us.
         EXPECT_TRUE(setError == ENOTSUP || setError == EPERM || setError == EINVAL) << setError;
