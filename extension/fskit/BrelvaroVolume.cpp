@@ -206,6 +206,15 @@ std::shared_ptr<NTFSItem> BrelvaroVolume::item(std::uint64_t number, std::uint16
     return made;
 }
 
+void BrelvaroVolume::requireCurrent(const NTFSItem& item)
+{
+    Bytes bytes = m_core->readRecordBytes(item.number());
+    ByteView header(bytes);
+    if (!(header.u16(RecordField::flags) & recordInUse) || header.u16(RecordField::sequence) != item.sequence()
+        || (header.u64(RecordField::baseReference) & referenceRecordMask) != 0)
+        throw FSPOSIXError(ESTALE);
+}
+
 MFTRecord BrelvaroVolume::currentRecord(const NTFSItem& item)
 {
     MFTRecord record = m_core->readRecord(item.number());

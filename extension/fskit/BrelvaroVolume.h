@@ -110,6 +110,8 @@ private:
     FSItemAttributes attributes(MFTRecord&& record);
     // ESTALE unless the item's record is in use under the same sequence number.
     MFTRecord currentRecord(const NTFSItem& item);
+    // The same check from the record's header alone, for callers that need no attributes.
+    void requireCurrent(const NTFSItem& item);
     // The entry a requested name means: the name as given first, so that every
     // listed name reaches its own file even when stored decomposed, then its
     // composed form; "." is no entry.

@@ -71,7 +71,7 @@ void BrelvaroVolume::setAttributes(FSItemSetAttributesRequest& request, const FS
     std::exception_ptr error = locked("setAttributes", [&] {
         NTFSItem& ntfs = ntfsItem(item);
         try {
-            currentRecord(ntfs);
+            requireCurrent(ntfs);
         } catch (const FSPOSIXError& stale) {
             if (stale.code() != ESTALE || !onlyTimes(request))
                 throw;
@@ -98,7 +98,7 @@ void BrelvaroVolume::openItem(const FSItemRef& item, int modes, FSReply reply)
         NTFSItem& ntfs = ntfsItem(item);
         if ((modes & FSOpenMode::write) && !m_core->isWritable())
             throw FSPOSIXError(EROFS);
-        currentRecord(ntfs);
+        requireCurrent(ntfs);
         ++ntfs.openCount;
     });
     reply(error);
@@ -121,7 +121,7 @@ void BrelvaroVolume::closeItem(const FSItemRef& item, int keepingModes, FSReply 
                     }
                 } else if (m_core->isWritable()) {
                     try {
-                        currentRecord(*ntfs);
+                        requireCurrent(*ntfs);
                         m_core->trimAllocation(ntfs->number());
                         m_core->catchUpWhenDue();
                     } catch (...) {
@@ -162,7 +162,7 @@ void BrelvaroVolume::write(std::span<const std::uint8_t> contents, const FSItemR
     }
     std::exception_ptr error = locked("write", [&] {
         NTFSItem& file = fileItem(item);
-        currentRecord(file);
+        requireCurrent(file);
         m_core->write(file.number(), std::uint64_t(offset), contents);
     });
     reply(error ? 0 : contents.size(), error);

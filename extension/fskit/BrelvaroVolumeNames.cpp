@@ -115,7 +115,7 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
     constexpr std::uint64_t verifier = 1;
     std::exception_ptr error = locked("enumerate", [&] {
         NTFSItem& listed = directoryItem(directory);
-        currentRecord(listed);
+        requireCurrent(listed);
         std::uint64_t cookie = startingAtCookie;
         if (!requestedAttributes) {
             if (cookie == 0 && !packer.packEntry(FSFileName("."), FSItemType::directory, identifier(listed.number()),
@@ -166,7 +166,7 @@ void BrelvaroVolume::createItem(const FSFileName& name, FSItemType type, const F
     std::string composed;
     std::exception_ptr error = locked("createItem", [&] {
         NTFSItem& parent = directoryItem(directory);
-        currentRecord(parent);
+        requireCurrent(parent);
         composed = composedName(name);
         bool isDirectory = type == FSItemType::directory;
         created = item(m_core->create(parent.number(), composed, isDirectory), isDirectory);
@@ -181,7 +181,7 @@ void BrelvaroVolume::removeItem(const FSItemRef&, const FSFileName& name, const 
 {
     std::exception_ptr error = locked("removeItem", [&] {
         NTFSItem& parent = directoryItem(directory);
-        currentRecord(parent);
+        requireCurrent(parent);
         std::optional<DirEntry> entry = findEntry(parent.number(), name);
         if (!entry)
             throw NTFSError::notFound(name.data());
@@ -199,8 +199,8 @@ void BrelvaroVolume::renameItem(const FSItemRef&, const FSItemRef& sourceDirecto
         NTFSItem& from = directoryItem(sourceDirectory);
         NTFSItem& to = directoryItem(destinationDirectory);
         newName = composedName(destinationName);
-        currentRecord(from);
-        currentRecord(to);
+        requireCurrent(from);
+        requireCurrent(to);
         std::optional<DirEntry> source = findEntry(from.number(), sourceName);
         if (!source)
             throw NTFSError::notFound(sourceName.data());

@@ -20,7 +20,7 @@ void BrelvaroVolume::getXattr(const FSFileName& name, const FSItemRef& item,
     std::vector<std::uint8_t> value;
     std::exception_ptr error = locked("getXattr", [&] {
         NTFSItem& ntfs = ntfsItem(item);
-        currentRecord(ntfs);
+        requireCurrent(ntfs);
         std::optional<Bytes> content = m_core->readStream(ntfs.number(), *stream);
         if (!content)
             throw FSPOSIXError(noAttributeError);
@@ -40,7 +40,7 @@ void BrelvaroVolume::setXattr(const FSFileName& name, std::optional<std::vector<
     }
     std::exception_ptr error = locked("setXattr", [&] {
         NTFSItem& ntfs = ntfsItem(item);
-        currentRecord(ntfs);
+        requireCurrent(ntfs);
         // The names tell whether the stream exists without reading its content.
         std::vector<std::string> names = m_core->streamNames(ntfs.number());
         bool exists = std::any_of(names.begin(), names.end(),
@@ -63,7 +63,7 @@ void BrelvaroVolume::listXattrs(const FSItemRef& item,
     std::vector<FSFileName> names;
     std::exception_ptr error = locked("listXattrs", [&] {
         NTFSItem& ntfs = ntfsItem(item);
-        currentRecord(ntfs);
+        requireCurrent(ntfs);
         for (const std::string& stream : m_core->streamNames(ntfs.number()))
             names.emplace_back(xattrNameForStream(stream));
     });
