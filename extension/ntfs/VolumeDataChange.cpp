@@ -20,18 +20,26 @@ std::size_t valueStart(const Bytes& record, const RawAttr& attribute)
 
 void NTFSVolume::touchAfterDataChange(std::uint64_t record, Bytes bytes)
 {
-    MFTRecord parsed = parseRecord(bytes, record);
-    const Attribute* data = nullptr;
-    for (const Attribute& attribute : parsed.attributes)
-        if (attribute.type == AttrType::data && attribute.name.empty() && !data)
-            data = &attribute;
-    if (!data)
+    // The sizes come from the data attribute's header; nothing else of the
+    // record needs parsing.
+    const RawAttributes listed = rawAttributes(bytes);
+    auto data = std::find_if(listed.attributes.begin(), listed.attributes.end(),
+                             [](const RawAttr& a) { return a.type == AttrType::data && a.name.empty(); });
+    if (data == listed.attributes.end())
         throw NTFSError::corrupt("Datei ohne Inhalt-Attribut");
-    std::uint64_t allocated = data->isResident() ? (data->residentValue->size() + 7) / 8 * 8 : data->allocatedSize;
-    std::uint64_t size = data->dataSize;
+    ByteView header = ByteView(bytes).slice(std::size_t(data->offset), std::size_t(data->length));
+    std::uint64_t allocated = 0;
+    std::uint64_t size = 0;
+    if (data->nonResident) {
+        allocated = header.u64(AttrField::allocatedSize);
+        size = header.u64(AttrField::dataSize);
+    } else {
+        size = header.u32(AttrField::valueLength);
+        allocated = (size + 7) / 8 * 8;
+    }
     std::uint64_t time = ntfsTimeFromDate(m_clock.now());
 
-    for (const RawAttr& attribute : rawAttributes(bytes).attributes) {
+    for (const RawAttr& attribute : listed.attributes) {
         if (attribute.nonResident)
             continue;
         std::size_t value = valueStart(bytes, attribute);
