@@ -82,8 +82,16 @@ public:
     void listXattrs(const FSItemRef& item,
                     std::function<void(std::vector<FSFileName>, std::exception_ptr)> reply) override;
 
-    // The identifier the host sees for a record: the root is 2, every other record itself.
-    static std::uint64_t identifier(std::uint64_t record) { return record == NTFSVolume::rootRecord ? 2 : record; }
+    // The identifier the host sees for a record: the root is 2, every other record itself, except
+    // records 0 to 2, whose numbers mean no item, the root's parent and the root: they are moved
+    // above every record number (record numbers have 48 bits), so that no two records share one.
+    static constexpr std::uint64_t movedRecordsBase = std::uint64_t(1) << 48;
+    static std::uint64_t identifier(std::uint64_t record)
+    {
+        if (record == NTFSVolume::rootRecord)
+            return 2;
+        return record <= 2 ? movedRecordsBase + record : record;
+    }
 
 private:
     // Runs work under the lock; an error comes back converted for the host,

@@ -1,7 +1,7 @@
 #pragma once
 // The kernel's node ids and the items behind them. A node id is the item's
-// file id (its record number), except that the volume's root (file id 2)
-// is FUSE's root node 1. Each node counts the kernel's lookups; when the
+// file id, except that the volume's root (file id 2) is FUSE's root node 1;
+// the volume gives every item a file id of its own, none of them 1. Each node counts the kernel's lookups; when the
 // kernel has forgotten them all, the item is handed back for reclaiming.
 // The root stays for the life of the mount. Safe to use from any thread.
 #include <cstdint>

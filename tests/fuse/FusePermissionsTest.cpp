@@ -119,3 +119,35 @@ TEST_F(FusePermissionsTest, OtherUsersReadAndSearchButChangeNothing)
     EXPECT_EQ(errnoOf(::rmdir(directory.c_str())), 0);
     unmountAndCheck();
 }
+
+TEST_F(FusePermissionsTest, SystemFileNamesLeaveTheMountWorkingForEveryone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    std::filesystem::permissions((*this / "x").parent_path().parent_path(), std::filesystem::perms(0755));
+    const std::string file = (*this / "file").string();
+    writeFile(file, { 'a' });
+    ASSERT_EQ(errnoOf(::mkdir((*this / "directory").c_str(), 0755)), 0);
+
+    struct stat status {};
+    std::vector<Attempt> attempts;
+    for (const char* name : { "$MFT", "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", ".", "$Bitmap", "$Boot",
+                              "$BadClus", "$Secure", "$UpCase", "$Extend" }) {
+        std::string path = (*this / name).string();
+        // Whether a system file shows is not the point; that the mount survives the question is.
+        attempts.push_back({ name, [path, &status] { ::stat(path.c_str(), &status); return 0L; }, 0 });
+    }
+    attempts.push_back({ "stat afterwards", [&] { return long(::stat(file.c_str(), &status)); }, 0 });
+    attempts.push_back({ "list afterwards", [&] { return listDirectory((*this / "").string()); }, 0 });
+    attempts.push_back({ "lookup in a directory afterwards",
+                         [&] { return long(::stat((*this / "directory" / "missing").c_str(), &status)); }, ENOENT });
+    std::vector<int> errors = attemptsAsNobody(attempts);
+    ASSERT_EQ(errors.size(), attempts.size());
+    for (std::size_t i = 0; i < attempts.size(); ++i)
+        EXPECT_EQ(errors[i], attempts[i].expected) << attempts[i].what;
+
+    EXPECT_EQ(errnoOf(::stat(file.c_str(), &status)), 0);
+    EXPECT_EQ(readFile(file), std::vector<std::uint8_t>{ 'a' });
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mounted().path()), {}), 2);
+    unmountAndCheck();
+}
