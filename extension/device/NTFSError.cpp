@@ -18,6 +18,7 @@ NTFSError NTFSError::notNTFS() { return {Kind::notNTFS, {}}; }
 NTFSError NTFSError::notEmpty() { return {Kind::notEmpty, {}}; }
 NTFSError NTFSError::noSpace() { return {Kind::noSpace, {}}; }
 NTFSError NTFSError::readOnly() { return {Kind::readOnly, {}}; }
+NTFSError NTFSError::nameTooLong(std::string name) { return {Kind::nameTooLong, std::move(name)}; }
 
 int NTFSError::posixCode() const noexcept
 {
@@ -32,6 +33,7 @@ int NTFSError::posixCode() const noexcept
     case Kind::notEmpty: return ENOTEMPTY;
     case Kind::noSpace: return ENOSPC;
     case Kind::readOnly: return EROFS;
+    case Kind::nameTooLong: return ENAMETOOLONG;
     }
     return EIO;
 }
@@ -49,6 +51,7 @@ std::string NTFSError::description() const
     case Kind::notEmpty: return "Ordner ist nicht leer";
     case Kind::noSpace: return "Laufwerk ist voll";
     case Kind::readOnly: return "Laufwerk ist nur zum Lesen geöffnet";
+    case Kind::nameTooLong: return "Name zu lang (mehr als 255 Zeichen): " + m_text;
     }
     return m_text;
 }

@@ -7,8 +7,10 @@
 
 class NTFSError : public std::exception {
 public:
+    // nameTooLong: a name longer than an NTFS entry holds (255 UTF-16 units),
+    // answered as POSIX programs expect it, for lookups as for new names.
     enum class Kind { io, corrupt, unsupported, notFound, exists, invalidName,
-                      notNTFS, notEmpty, noSpace, readOnly };
+                      notNTFS, notEmpty, noSpace, readOnly, nameTooLong };
 
     static NTFSError io(std::string text);
     static NTFSError corrupt(std::string text);
@@ -20,6 +22,7 @@ public:
     static NTFSError notEmpty();
     static NTFSError noSpace();
     static NTFSError readOnly();
+    static NTFSError nameTooLong(std::string name);
 
     Kind kind() const noexcept { return m_kind; }
     const std::string& text() const noexcept { return m_text; }

@@ -189,6 +189,10 @@ public:
     // Namespace changes on a prepared volume. Names are stored in the POSIX
     // namespace; records 0-23 can be neither removed nor renamed.
     static void validateName(std::string_view name);
+    // The UTF-16 units of a name to store or to look up; nameTooLong beyond
+    // the 255 units an entry holds, whatever the operation.
+    static constexpr std::size_t maxNameUnits = 255;
+    static std::u16string entryName(std::string_view name);
     std::uint64_t create(std::uint64_t directory, std::string_view name, bool isDirectory);
     void remove(std::uint64_t directory, std::string_view name);
     void rename(std::uint64_t from, std::string_view name, std::uint64_t to, std::string_view newName);

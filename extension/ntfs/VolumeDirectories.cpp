@@ -109,8 +109,8 @@ std::vector<DirEntry> NTFSVolume::list(std::uint64_t directory, bool includeDOSN
 
 std::optional<DirEntry> NTFSVolume::find(std::uint64_t directory, std::string_view name)
 {
+    std::u16string units = entryName(name);
     loadUpcase();
-    std::u16string units = utf16FromUTF8(name);
     try {
         DirIndex index(*this, directory);
         std::optional<Entry> found = index.find(units);

@@ -46,10 +46,18 @@ void adjustLinkCount(Bytes& record, int delta)
 }
 } // namespace
 
-void NTFSVolume::validateName(std::string_view name)
+std::u16string NTFSVolume::entryName(std::string_view name)
 {
     std::u16string units = utf16FromUTF8(name);
-    if (units.empty() || units.size() > 255 || name == "." || name == "..")
+    if (units.size() > maxNameUnits)
+        throw NTFSError::nameTooLong(std::string(name));
+    return units;
+}
+
+void NTFSVolume::validateName(std::string_view name)
+{
+    std::u16string units = entryName(name);
+    if (units.empty() || name == "." || name == "..")
         throw NTFSError::invalidName(std::string(name));
     for (char16_t unit : units)
         if (unit < 0x20 || std::u16string_view(u"\"*/:<>?\\|").find(unit) != std::u16string_view::npos)
@@ -169,7 +177,7 @@ void NTFSVolume::freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord&
 void NTFSVolume::remove(std::uint64_t directory, std::string_view name)
 {
     requireWritable();
-    std::u16string units = utf16FromUTF8(name);
+    std::u16string units = entryName(name);
     DirIndex index(*this, directory);
     std::uint64_t record = recordToRemove(index, directory, name, units);
 
@@ -200,7 +208,7 @@ void NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t
 {
     requireWritable();
     validateName(newName);
-    std::u16string oldUnits = utf16FromUTF8(name), newUnits = utf16FromUTF8(newName);
+    std::u16string oldUnits = entryName(name), newUnits = entryName(newName);
     if (from == to && oldUnits == newUnits)
         return;
 

@@ -16,7 +16,7 @@
 bool NTFSVolume::unlink(std::uint64_t directory, std::string_view name)
 {
     requireWritable();
-    std::u16string units = utf16FromUTF8(name);
+    std::u16string units = entryName(name);
     DirIndex index(*this, directory);
     std::uint64_t record = recordToRemove(index, directory, name, units);
 

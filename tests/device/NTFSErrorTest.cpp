@@ -20,6 +20,7 @@ TEST(NTFSError, DescriptionsAndPosixCodes)
         {NTFSError::notFound("/a"), ENOENT, "Nicht gefunden: /a"},
         {NTFSError::exists("a.txt"), EEXIST, "\u201Ea.txt\u201C existiert bereits"},
         {NTFSError::invalidName("a:b"), EINVAL, "Ungültiger Name: a:b"},
+        {NTFSError::nameTooLong("abc"), ENAMETOOLONG, "Name zu lang (mehr als 255 Zeichen): abc"},
         {NTFSError::notNTFS(), EINVAL, "Kein NTFS-Dateisystem"},
         {NTFSError::notEmpty(), ENOTEMPTY, "Ordner ist nicht leer"},
         {NTFSError::noSpace(), ENOSPC, "Laufwerk ist voll"},

@@ -165,6 +165,30 @@ TEST_F(VolumeTest, RemoveTakesTheStoredNameWhateverTheCase)
     EXPECT_EQ(mounted.remove(mounted.root, "notes.txt"), ENOENT);
 }
 
+TEST_F(VolumeTest, NamesLongerThanAnEntryCanHoldAreTooLongForEveryRequest)
+{
+    const std::string longName(256, 'n');
+    FSItemRef file = mounted.file("kurz");
+    ItemAnswer directory = mounted.create(mounted.root, "d", FSItemType::directory);
+    ASSERT_EQ(directory.error, 0);
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"lookup", [&] { return mounted.lookup(mounted.root, longName).error; }},
+        {"create", [&] { return mounted.create(mounted.root, longName).error; }},
+        {"mkdir", [&] { return mounted.create(mounted.root, longName, FSItemType::directory).error; }},
+        {"remove", [&] { return mounted.remove(mounted.root, longName); }},
+        {"rename to", [&] { return mounted.rename(mounted.root, "kurz", directory.item, longName); }},
+        {"rename from", [&] { return mounted.rename(mounted.root, longName, mounted.root, "neu"); }},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.call(), ENAMETOOLONG) << c.what;
+    EXPECT_TRUE(exists(mounted.root, "kurz"));
+    EXPECT_EQ(mounted.create(mounted.root, std::string(255, 'n')).error, 0);
+}
+
 // Renames a over b (b made as asked); what stays afterwards.
 struct RenameCase {
     const char* what;

@@ -1,6 +1,7 @@
 // Names through the kernel: rename rules, case-blind names, directories,
 // and the kinds of entries the volume refuses.
 #include <cstdio>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,39 @@ TEST_F(FuseNamesTest, DirectoriesAreMadeAndRemovedByTheRightCalls)
     ASSERT_EQ(errnoOf(::unlink((*this / "d" / "f").c_str())), 0);
     ASSERT_EQ(errnoOf(::rmdir((*this / "d").c_str())), 0);
     EXPECT_FALSE(present(*this / "d"));
+    unmountAndCheck();
+}
+
+// Names of 256 to 1,024 bytes reach the volume (the kernel refuses longer
+// ones itself); 255 UTF-16 units is the most an entry holds.
+TEST_F(FuseNamesTest, EveryCallAnswersNamesLongerThan255UnitsAsTooLong)
+{
+    writeFile(*this / "kurz", text("k"));
+    ASSERT_EQ(errnoOf(::mkdir((*this / "d").c_str(), 0755)), 0);
+    const std::string tooLong(256, 'n');
+    // 254 letters and one character outside the basic plane: 256 units in 258 bytes.
+    const std::string tooLongWithPair = std::string(254, 'p') + "\U0001F600";
+    const std::filesystem::path longPath = *this / tooLong;
+    struct Case {
+        const char* what;
+        std::function<long()> call;
+    };
+    const Case cases[] = {
+        { "create", [&] { return long(::open(longPath.c_str(), O_CREAT | O_WRONLY, 0644)); } },
+        { "create with pair", [&] { return long(::open((*this / tooLongWithPair).c_str(), O_CREAT | O_WRONLY, 0644)); } },
+        { "mkdir", [&] { return long(::mkdir(longPath.c_str(), 0755)); } },
+        { "rename to", [&] { return long(::rename((*this / "kurz").c_str(), (*this / "d" / tooLong).c_str())); } },
+        { "rename from", [&] { return long(::rename(longPath.c_str(), (*this / "neu").c_str())); } },
+        { "truncate", [&] { return long(::truncate(longPath.c_str(), 0)); } },
+        { "unlink", [&] { return long(::unlink(longPath.c_str())); } },
+        { "rmdir", [&] { return long(::rmdir(longPath.c_str())); } },
+        { "stat", [&] { struct stat status {}; return long(::stat(longPath.c_str(), &status)); } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errnoOf(c.call()), ENAMETOOLONG) << c.what;
+    EXPECT_EQ(readFile(*this / "kurz"), text("k"));
+    writeFile(*this / std::string(255, 'n'), text("255"));
+    EXPECT_EQ(readFile(*this / std::string(255, 'n')), text("255"));
     unmountAndCheck();
 }
 

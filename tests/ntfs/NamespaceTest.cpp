@@ -1,6 +1,8 @@
 // Create, remove and rename on mkntfs volumes, checked through ntfs-3g,
 // ntfsfix and the engine's own listing.
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <set>
@@ -172,8 +174,27 @@ TEST(NamespaceRules, NamesAndSystemRecords)
         if (c.description)
             EXPECT_EQ(result, c.description) << c.name;
         else
-            EXPECT_EQ(result, "Ungültiger Name: " + c.name);
+            EXPECT_EQ(result, "Name zu lang (mehr als 255 Zeichen): " + c.name);
     }
+    // Looking up, removing or renaming by a name no entry can have answers as creating it does.
+    const std::string longName = std::string(256, 'n');
+    const std::function<void()> tooLongCalls[] = {
+        [&] { volume->find(5, longName); },
+        [&] { volume->remove(5, longName); },
+        [&] { volume->rename(5, std::string(255, 'x'), 5, longName); },
+        [&] { volume->rename(5, longName, 5, "kurz"); },
+        [&] { volume->create(5, std::string(254, 'e') + "\U0001F600", false); },
+    };
+    for (const auto& call : tooLongCalls) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const NTFSError& error) {
+            EXPECT_EQ(error.kind(), NTFSError::Kind::nameTooLong) << error.description();
+            EXPECT_EQ(error.posixCode(), ENAMETOOLONG);
+        }
+    }
+    EXPECT_TRUE(volume->find(5, std::string(255, 'x')));
     volume->create(5, "README.TXT", false);
     EXPECT_EQ(errorText([&] { volume->create(5, "readme.txt", false); }), "\u201Ereadme.txt\u201C existiert bereits");
     volume->rename(5, "README.TXT", 5, "readme.txt");
