@@ -25,7 +25,7 @@ bool skipsEntryOnly(const NTFSError& error)
 {
     using Kind = NTFSError::Kind;
     return error.kind() == Kind::unsupported || error.kind() == Kind::exists || error.kind() == Kind::invalidName
-        || error.kind() == Kind::notFound || error.kind() == Kind::notEmpty;
+        || error.kind() == Kind::nameTooLong || error.kind() == Kind::notFound || error.kind() == Kind::notEmpty;
 }
 
 std::string kindReason(fs::file_type type)
