@@ -24,6 +24,7 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/MetadataCache.h"
 
+class ClusterReservation;
 class DirIndex;
 struct NameAttr;
 
@@ -250,11 +251,12 @@ private:
     struct ListingWalk;
     struct FileData;
     FileData openFileData(std::uint64_t record);
-    void placeData(FileData& file, const Bytes& attribute, const std::vector<ClusterPiece>& allocated);
-    std::vector<ClusterPiece> allocateAfterRuns(const RunList& runs, std::uint64_t count);
+    void placeData(FileData& file, const Bytes& attribute);
+    std::vector<ClusterPiece> allocateAfterRuns(ClusterReservation& reserved, const RunList& runs, std::uint64_t count);
     void zeroRange(const RunList& runs, std::uint64_t from, std::uint64_t to);
     bool keptResident(FileData& file, const Bytes& value);
-    void moveOutOfRecord(FileData& file, std::uint64_t keepBytes, std::uint64_t dataSize);
+    void moveOutOfRecord(FileData& file, ClusterReservation& reserved, std::uint64_t keepBytes,
+                         std::uint64_t dataSize);
     void checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const;
     void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
     // readRunsInto() through the metadata cache, for bytes one run maps.

@@ -1,11 +1,13 @@
 // Writing a file's unnamed data stream, changing its length and giving back
 // clusters beyond its data. Small contents stay resident in the record;
 // clusters are always on disk before the record that maps them, and freed
-// only after the record that no longer maps them.
+// only after the record that no longer maps them. Clusters a failing change
+// allocated go back before it ends.
 #include <algorithm>
 
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "ntfs/ClusterReservation.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
@@ -57,22 +59,18 @@ NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
     throw NTFSError::corrupt("Datei ohne Inhalt-Attribut");
 }
 
-void NTFSVolume::placeData(FileData& file, const Bytes& attribute, const std::vector<ClusterPiece>& allocated)
+void NTFSVolume::placeData(FileData& file, const Bytes& attribute)
 {
-    try {
-        replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length), attribute);
-    } catch (const NTFSError&) {
-        freeClusters(allocated);
-        throw;
-    }
+    replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length), attribute);
     file.raw.length = std::ptrdiff_t(attribute.size());
 }
 
-std::vector<ClusterPiece> NTFSVolume::allocateAfterRuns(const RunList& runs, std::uint64_t count)
+std::vector<ClusterPiece> NTFSVolume::allocateAfterRuns(ClusterReservation& reserved, const RunList& runs,
+                                                        std::uint64_t count)
 {
     if (!runs.empty() && runs.back().lcn)
-        return allocateClusters(count, *runs.back().lcn + runs.back().length, false);
-    return allocateClusters(count, 0, true);
+        return reserved.allocate(count, *runs.back().lcn + runs.back().length, false);
+    return reserved.allocate(count, 0, true);
 }
 
 void NTFSVolume::zeroRange(const RunList& runs, std::uint64_t from, std::uint64_t to)
@@ -99,27 +97,22 @@ bool NTFSVolume::keptResident(FileData& file, const Bytes& value)
     }
 }
 
-void NTFSVolume::moveOutOfRecord(FileData& file, std::uint64_t keepBytes, std::uint64_t dataSize)
+void NTFSVolume::moveOutOfRecord(FileData& file, ClusterReservation& reserved, std::uint64_t keepBytes,
+                                 std::uint64_t dataSize)
 {
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     const Bytes& value = *file.data.residentValue;
     keepBytes = std::min<std::uint64_t>(keepBytes, value.size());
     std::uint64_t count = clustersFor(dataSize, cluster);
-    std::vector<ClusterPiece> pieces = allocateClusters(count, 0, true);
     RunList runs;
-    mergePiecesIntoRuns(runs, pieces);
-    try {
-        // The kept bytes are on disk before the record that maps them.
-        if (keepBytes > 0) {
-            Bytes padded(value.begin(), value.begin() + std::ptrdiff_t(keepBytes));
-            padded.resize(clustersFor(keepBytes, cluster) * cluster, 0);
-            writeRuns(runs, 0, padded);
-        }
-    } catch (const NTFSError&) {
-        freeClusters(pieces);
-        throw;
+    mergePiecesIntoRuns(runs, reserved.allocate(count, 0, true));
+    // The kept bytes are on disk before the record that maps them.
+    if (keepBytes > 0) {
+        Bytes padded(value.begin(), value.begin() + std::ptrdiff_t(keepBytes));
+        padded.resize(clustersFor(keepBytes, cluster) * cluster, 0);
+        writeRuns(runs, 0, padded);
     }
-    placeData(file, encodeNonResidentAttribute(AttrType::data, "", runs, count * cluster, dataSize, keepBytes, 0), pieces);
+    placeData(file, encodeNonResidentAttribute(AttrType::data, "", runs, count * cluster, dataSize, keepBytes, 0));
     file.data.residentValue.reset();
     file.data.runs = runs;
     file.data.allocatedSize = count * cluster;
@@ -138,6 +131,7 @@ void NTFSVolume::write(std::uint64_t record, std::uint64_t offset, std::span<con
         throw NTFSError::invalidName("Schreibposition");
     const std::uint64_t end = offset + data.size();
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    ClusterReservation reserved(*this);
 
     if (file.data.isResident()) {
         const Bytes& old = *file.data.residentValue;
@@ -154,40 +148,37 @@ void NTFSVolume::write(std::uint64_t record, std::uint64_t offset, std::span<con
         // Only the old value (at most a record's worth) is moved; the rest of
         // the write takes the non-resident path, so a write far beyond the end
         // never builds a buffer of its whole extent.
-        moveOutOfRecord(file, old.size(), old.size());
+        moveOutOfRecord(file, reserved, old.size(), old.size());
     }
 
     RunList runs = file.data.runs;
     std::uint64_t allocated = file.data.allocatedSize;
     std::uint64_t initialized = file.data.initializedSize;
     std::uint64_t newSize = std::max(file.data.dataSize, end);
-    std::vector<ClusterPiece> added;
     if (allocated < newSize) {
         std::uint64_t need = clustersFor(newSize - allocated, cluster);
         std::uint64_t extra = std::min(growthCapBytes / cluster, allocated / cluster);
         std::uint64_t count = std::max(need, extra);
+        std::vector<ClusterPiece> added;
         try {
-            added = allocateAfterRuns(runs, count);
+            added = allocateAfterRuns(reserved, runs, count);
         } catch (const NTFSError& error) {
             if (error.kind() != NTFSError::Kind::noSpace || count == need)
                 throw;
             count = need;
-            added = allocateAfterRuns(runs, count);
+            added = allocateAfterRuns(reserved, runs, count);
         }
         mergePiecesIntoRuns(runs, added);
         allocated += count * cluster;
     }
-    try {
-        if (initialized < offset)
-            zeroRange(runs, initialized, offset);
-        writeRuns(runs, offset, data);
-    } catch (const NTFSError&) {
-        freeClusters(added);
-        throw;
-    }
+    if (initialized < offset)
+        zeroRange(runs, initialized, offset);
+    writeRuns(runs, offset, data);
     placeData(file,
-              encodeNonResidentAttribute(AttrType::data, "", runs, allocated, newSize, std::max(initialized, end), 0),
-              added);
+              encodeNonResidentAttribute(AttrType::data, "", runs, allocated, newSize, std::max(initialized, end), 0));
+    // The record that maps the new clusters goes to disk now; should that
+    // write fail, they stay marked rather than risk being handed out twice.
+    reserved.keep();
     touchAfterDataChange(record, file.bytes);
 }
 
@@ -198,6 +189,7 @@ void NTFSVolume::setSize(std::uint64_t record, std::uint64_t size, bool trimOnly
     if (size == file.data.dataSize && !trimOnly)
         return;
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    ClusterReservation reserved(*this);
 
     if (file.data.isResident()) {
         if (size <= residentLimit) {
@@ -208,14 +200,15 @@ void NTFSVolume::setSize(std::uint64_t record, std::uint64_t size, bool trimOnly
                 return;
             }
         }
-        moveOutOfRecord(file, size, size);
+        moveOutOfRecord(file, reserved, size, size);
+        reserved.keep();
         touchAfterDataChange(record, file.bytes);
         return;
     }
 
     const RunList& runs = file.data.runs;
     if (size == 0) {
-        placeData(file, encodeResidentAttribute(AttrType::data, "", {}, 0, false), {});
+        placeData(file, encodeResidentAttribute(AttrType::data, "", {}, 0, false));
         // The record that no longer maps the clusters is on disk first.
         touchAfterDataChange(record, file.bytes);
         freeClusters(piecesOf(runs));
@@ -224,7 +217,7 @@ void NTFSVolume::setSize(std::uint64_t record, std::uint64_t size, bool trimOnly
     std::uint64_t needed = clustersFor(size, cluster);
     std::uint64_t have = file.data.allocatedSize / cluster;
     RunList kept = runs;
-    std::vector<ClusterPiece> trimmed, added;
+    std::vector<ClusterPiece> trimmed;
     if (needed < have) {
         kept.clear();
         std::uint64_t covered = 0;
@@ -243,13 +236,12 @@ void NTFSVolume::setSize(std::uint64_t record, std::uint64_t size, bool trimOnly
             covered += run.length;
         }
     } else if (needed > have) {
-        added = allocateAfterRuns(kept, needed - have);
-        mergePiecesIntoRuns(kept, added);
+        mergePiecesIntoRuns(kept, allocateAfterRuns(reserved, kept, needed - have));
     }
     placeData(file,
               encodeNonResidentAttribute(AttrType::data, "", kept, needed * cluster, size,
-                                         std::min(size, file.data.initializedSize), 0),
-              added);
+                                         std::min(size, file.data.initializedSize), 0));
+    reserved.keep();
     touchAfterDataChange(record, file.bytes);
     freeClusters(trimmed);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "FuseVolumeTest.h"
+#include "RunCommand.h"
 #include "ScopedMount.h"
 
 namespace {
@@ -126,5 +127,31 @@ TEST_F(FuseFilesTest, FreeSpaceFallsRightAfterAWrite)
     EXPECT_EQ(after.f_blocks, before.f_blocks);
     EXPECT_LE(after.f_bfree + (4 << 20) / 4096, before.f_bfree);
     EXPECT_EQ(after.f_bavail, after.f_bfree);
+}
+// A small file that grows beyond the free space fails with ENOSPC and takes
+// no cluster with it, also not the one its content was about to move to.
+TEST_F(FuseFilesTest, AWriteBeyondTheFreeSpaceGivesEveryClusterBack)
+{
+    writeFile(*this / "klein", patternBytes(100, 4));
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(mounted().path().c_str(), &space), 0);
+    ASSERT_GT(space.f_bfree, 16u);
+    writeFile(*this / "fuellung", patternBytes((space.f_bfree - 8) * 4096, 5));
+    ASSERT_EQ(::statvfs(mounted().path().c_str(), &space), 0);
+    const std::uint64_t freeBefore = space.f_bfree;
+    ASSERT_GT(freeBefore, 1u);
+
+    int fd = ::open((*this / "klein").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> tooLarge = patternBytes((freeBefore + 1) * 4096, 6);
+    EXPECT_EQ(errnoOf(::pwrite(fd, tooLarge.data(), tooLarge.size(), 0)), ENOSPC);
+    ASSERT_EQ(::close(fd), 0);
+    ASSERT_EQ(::statvfs(mounted().path().c_str(), &space), 0);
+    EXPECT_EQ(space.f_bfree, freeBefore);
+    EXPECT_EQ(readFile(*this / "klein"), patternBytes(100, 4));
+
+    unmountAndCheck();
+    CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted(image().string()) + " 2>&1");
+    EXPECT_EQ(resize.exitStatus, 0) << resize.output;
 }
 } // namespace

@@ -2,6 +2,7 @@
 // read back by the engine and by ntfs-3g.
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sys/stat.h>
@@ -328,6 +329,48 @@ TEST(FileData, AFullVolumeKeepsEverythingAndGivesSpaceBack)
         EXPECT_TRUE(noClusterFreeAndUsed(*volume));
     }
     EXPECT_TRUE(image.clean());
+}
+
+// A resident file that grows beyond the free space moves its content to a
+// cluster before the rest of the allocation fails: that cluster goes back too.
+TEST(FileData, GrowingBeyondTheFreeSpaceKeepsNoCluster)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ImageVolume image(4096, "20M");
+    const Bytes small = pattern(100, 1);
+    {
+        std::unique_ptr<NTFSVolume> volume = image.open();
+        std::uint64_t filler = volume->create(5, "fuellung", false);
+        std::uint64_t resident = volume->create(5, "klein", false);
+        volume->write(resident, 0, small);
+        volume->write(filler, 0, pattern(std::size_t(volume->freeClusterCount() - 8) * 4096, 2));
+        volume->trimAllocation(filler);
+        const std::uint64_t freeBefore = volume->freeClusterCount();
+        ASSERT_GT(freeBefore, 1u);
+        const Bytes tooLarge((freeBefore + 1) * 4096, 7);
+        struct Case {
+            const char* what;
+            std::function<void()> call;
+        };
+        const Case cases[] = {
+            {"write", [&] { volume->write(resident, 0, tooLarge); }},
+            {"write behind the end", [&] { volume->write(resident, freeBefore * 4096, Bytes(4096, 7)); }},
+            {"setSize", [&] { volume->setSize(resident, (freeBefore + 1) * 4096, false); }},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(errorText(c.call), "Laufwerk ist voll") << c.what;
+            EXPECT_EQ(volume->freeClusterCount(), freeBefore) << c.what;
+            EXPECT_EQ(volume->read(volume->dataStream(resident), 0), small) << c.what;
+        }
+        EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+    }
+    std::unique_ptr<NTFSVolume> reopened = image.open();
+    std::uint64_t freeOnDisk = reopened->freeBytes() / 4096;
+    EXPECT_EQ(freeOnDisk, reopened->freeClusterCount());
+    reopened.reset();
+    EXPECT_TRUE(image.clean());
+    CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted(image.image.string()) + " 2>&1");
+    EXPECT_EQ(resize.exitStatus, 0) << resize.output;
 }
 
 TEST(FileData, RefusalsChangeNothing)

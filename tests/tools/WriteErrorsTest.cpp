@@ -80,7 +80,7 @@ TEST_F(WriteErrorsTest, RefusalsSayWhyAndChangeNothing)
         {{"touch", "/Bericht."}, "Ungültiger Name: darf nicht auf Punkt oder Leerzeichen enden"},
         {{"mkdir", "/Ordner/ "}, "Ungültiger Name: darf nicht auf Punkt oder Leerzeichen enden"},
         {{"mkdir", "/Ordner/.."}, "Ungültiger Name: .."},
-        {{"touch", "/" + std::string(256, 'x')}, "Ungültiger Name: " + std::string(256, 'x')},
+        {{"touch", "/" + std::string(256, 'x')}, "Name zu lang (mehr als 255 Zeichen): " + std::string(256, 'x')},
         {{"mkdir", "/ordner"}, "\u201Eordner\u201C existiert bereits"},
         {{"mkdir", "/Ordner/innen.TXT"}, "\u201Einnen.TXT\u201C existiert bereits"},
         {{"mkdir", "/"}, "\u201E/\u201C existiert bereits"},

@@ -1,0 +1,22 @@
+#include "ntfs/ClusterReservation.h"
+
+#include "ntfs/NTFSVolume.h"
+
+std::vector<ClusterPiece> ClusterReservation::allocate(std::uint64_t count, std::uint64_t near, bool useCursor)
+{
+    std::vector<ClusterPiece> pieces = m_volume.allocateClusters(count, near, useCursor);
+    m_pieces.insert(m_pieces.end(), pieces.begin(), pieces.end());
+    return pieces;
+}
+
+ClusterReservation::~ClusterReservation()
+{
+    if (m_pieces.empty())
+        return;
+    try {
+        m_volume.freeClusters(m_pieces);
+    } catch (...) {
+        // A device that cannot take the bitmap back loses the space until a
+        // check; the clusters are still marked, so nothing can share them.
+    }
+}

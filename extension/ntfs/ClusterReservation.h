@@ -1,0 +1,28 @@
+#pragma once
+// The clusters one change has allocated but no record on disk maps yet.
+// Unless the change keeps them (just before it writes the record that maps
+// them), they go back to the free space when the reservation ends, so that
+// a change that fails half-way, for lack of space or of room in the record,
+// leaves the bitmap as it found it.
+#include <vector>
+
+#include "ntfs/ClusterPiece.h"
+
+class NTFSVolume;
+
+class ClusterReservation {
+public:
+    explicit ClusterReservation(NTFSVolume& volume) : m_volume(volume) {}
+    ~ClusterReservation();
+    ClusterReservation(const ClusterReservation&) = delete;
+    ClusterReservation& operator=(const ClusterReservation&) = delete;
+
+    // allocateClusters() on the volume; the pieces are held until kept.
+    std::vector<ClusterPiece> allocate(std::uint64_t count, std::uint64_t near, bool useCursor);
+    // From here on a record on disk may map them: they stay allocated.
+    void keep() { m_pieces.clear(); }
+
+private:
+    NTFSVolume& m_volume;
+    std::vector<ClusterPiece> m_pieces;
+};
