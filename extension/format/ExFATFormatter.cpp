@@ -11,7 +11,7 @@
 #include "format/ZeroWriter.h"
 
 namespace {
-constexpr std::uint64_t minimumBytes = 16777216; // 16 MiB
+constexpr std::uint64_t minimumBytes = FATFormatter::exFATMinimumBytes;
 constexpr std::uint32_t endOfChain = 0xFFFFFFFF;
 
 // Directory entries of the root directory.

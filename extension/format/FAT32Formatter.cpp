@@ -11,8 +11,8 @@
 
 namespace {
 constexpr std::size_t sectorBytes = FAT32Geometry::sectorBytes;
-constexpr std::uint64_t minimumBytes = 67108864;        // 64 MiB
-constexpr std::uint64_t limitBytes = 2199023255552;     // 2 TiB: sector numbers are 32 bits
+constexpr std::uint64_t minimumBytes = FATFormatter::fat32MinimumBytes;
+constexpr std::uint64_t limitBytes = FATFormatter::fat32LimitBytes;
 
 // Boot sector fields.
 constexpr std::size_t jumpAt = 0;

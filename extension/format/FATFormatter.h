@@ -15,6 +15,11 @@ class BlockDevice;
 
 namespace FATFormatter {
 
+// The sizes each format accepts; the disk tool checks them before erasing.
+constexpr std::uint64_t fat32MinimumBytes = 67108864;  // 64 MiB
+constexpr std::uint64_t fat32LimitBytes = 2199023255552; // 2 TiB: sector numbers are 32 bits
+constexpr std::uint64_t exFATMinimumBytes = 16777216;  // 16 MiB
+
 // Two FATs, FSInfo, backup boot sectors and a root directory holding only the
 // label. Sectors must be 512 bytes; the volume must be at least 64 MiB and
 // below 2 TiB.

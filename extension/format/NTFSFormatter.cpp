@@ -17,7 +17,7 @@
 #include "ntfs/RecordEncoding.h"
 
 namespace {
-constexpr std::uint64_t minimumBytes = 16777216; // 16 MiB
+constexpr std::uint64_t minimumBytes = NTFSFormatter::minimumBytes;
 constexpr std::uint64_t logPieceBytes = 1048576;
 constexpr std::uint64_t secondsFrom1601To1970 = 11644473600;
 constexpr std::uint64_t ticksPerSecond = 10000000;

@@ -14,6 +14,9 @@ class BlockDevice;
 
 namespace NTFSFormatter {
 
+// The smallest device a new NTFS volume fits on.
+constexpr std::uint64_t minimumBytes = 16777216; // 16 MiB
+
 // Writes the boot sector and its backup in the last sector, the $MFT with the
 // sixteen reserved records, the data of the system files and the root
 // directory's index; every other byte of the device keeps its old value.

@@ -1,0 +1,120 @@
+#include "LoopDisk.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "RunCommand.h"
+
+namespace {
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The kernel writes blanks and other special bytes in the table as \ooo.
+std::string unescaped(const std::string& field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field.find_first_not_of("01234567", i + 1) >= i + 4) {
+            out.push_back(char(std::stoi(field.substr(i + 1, 3), nullptr, 8)));
+            i += 3;
+        } else {
+            out.push_back(field[i]);
+        }
+    }
+    return out;
+}
+
+bool fromDisk(const std::string& source, const std::string& disk)
+{
+    const std::string prefix = "/dev/" + disk;
+    if (source.rfind(prefix, 0) != 0)
+        return false;
+    const std::string rest = source.substr(prefix.size());
+    return rest.empty() || (rest[0] == 'p' && rest.size() > 1);
+}
+} // namespace
+
+bool canUseLoopDevices()
+{
+    return ::geteuid() == 0 && runCommand("command -v sfdisk && command -v partx && command -v losetup").exitStatus == 0;
+}
+
+LoopDisk::LoopDisk(const std::filesystem::path& directory, std::uint64_t sizeBytes, const std::string& sfdiskScript,
+                   bool readOnly)
+    : m_image(directory / "disk.img"), m_sizeBytes(sizeBytes)
+{
+    std::ofstream(m_image).close();
+    std::filesystem::resize_file(m_image, sizeBytes);
+    if (!sfdiskScript.empty()) {
+        const std::filesystem::path script = directory / "layout.sfdisk";
+        std::ofstream(script) << sfdiskScript;
+        if (runCommand("sfdisk -q " + shellQuoted(m_image.string()) + " < " + shellQuoted(script.string()) +
+                       " >/dev/null 2>&1")
+                .exitStatus != 0)
+            return;
+    }
+    const std::string device =
+        trimmed(runCommand(std::string("losetup -f --show ") + (readOnly ? "-r " : "") +
+                           shellQuoted(m_image.string()) + " 2>/dev/null")
+                    .output);
+    if (device.rfind("/dev/", 0) != 0)
+        return;
+    m_name = device.substr(5);
+    if (!sfdiskScript.empty())
+        runCommand("partx -a " + shellQuoted(device) + " >/dev/null 2>&1");
+}
+
+LoopDisk::~LoopDisk()
+{
+    if (m_name.empty())
+        return;
+    unmountAll();
+    runCommand("partx -d " + shellQuoted(path()) + " >/dev/null 2>&1");
+    runCommand("losetup -d " + shellQuoted(path()) + " >/dev/null 2>&1");
+}
+
+std::string LoopDisk::partition(unsigned number) const { return m_name + "p" + std::to_string(number); }
+
+bool LoopDisk::format(const std::string& device, const std::string& command) const
+{
+    std::string line = command;
+    const std::size_t at = line.find("{}");
+    if (at != std::string::npos)
+        line.replace(at, 2, shellQuoted(device));
+    return runCommand(line + " >/dev/null 2>&1").exitStatus == 0;
+}
+
+std::string LoopDisk::imageDigest() const
+{
+    runCommand("sync");
+    std::string out = runCommand("sha256sum " + shellQuoted(m_image.string())).output;
+    return out.substr(0, out.find(' '));
+}
+
+void LoopDisk::unmountAll() const
+{
+    for (int round = 0; round < 3; ++round) {
+        std::ifstream mounts("/proc/self/mounts");
+        bool any = false;
+        for (std::string line; std::getline(mounts, line);) {
+            std::istringstream fields(line);
+            std::string source, target, type;
+            fields >> source >> target >> type;
+            if (!fromDisk(source, m_name))
+                continue;
+            any = true;
+            runCommand("umount -l " + shellQuoted(unescaped(target)) + " >/dev/null 2>&1");
+        }
+        if (!any)
+            return;
+        // A FUSE daemon lets go of the device a moment after the unmount.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}

@@ -1,0 +1,11 @@
+// brelvaro-diskutil: lists, describes, mounts, ejects and erases disks for
+// the disk manager on Linux. See Tool.h.
+#include <string>
+#include <vector>
+
+#include "Tool.h"
+
+int main(int argc, char** argv)
+{
+    return brelvaro::diskutil::runTool(std::vector<std::string>(argv + 1, argv + argc));
+}
