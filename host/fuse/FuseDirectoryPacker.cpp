@@ -4,9 +4,9 @@
 #include "NodeTable.h"
 
 FuseDirectoryPacker::FuseDirectoryPacker(fuse_req_t req, std::size_t capacity, bool plus, double entryTimeout,
-                                         double attributeTimeout, blksize_t ioSize)
+                                         double attributeTimeout, blksize_t ioSize, const ItemOwnership& ownership)
     : m_req(req), m_buffer(capacity), m_plus(plus), m_entryTimeout(entryTimeout),
-      m_attributeTimeout(attributeTimeout), m_ioSize(ioSize)
+      m_attributeTimeout(attributeTimeout), m_ioSize(ioSize), m_ownership(ownership)
 {
 }
 
@@ -17,7 +17,7 @@ bool FuseDirectoryPacker::packEntry(const FSFileName& name, FSItemType type, std
     std::uint64_t node = NodeTable::nodeForFileID(itemID);
     fuse_entry_param entry{};
     if (m_plus && attributes) {
-        entry.attr = statOf(*attributes, m_ioSize);
+        entry.attr = statOf(*attributes, m_ioSize, m_ownership);
         entry.ino = node;
         entry.generation = attributes->generation;
         entry.entry_timeout = m_entryTimeout;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemOwnership.h"
 #include "platform/fskit/FSDirectoryEntryPacker.h"
 
 class FuseDirectoryPacker : public FSDirectoryEntryPacker {
@@ -23,7 +24,7 @@ public:
 
     // plus: a readdirplus reply, with attributes valid for the given timeouts.
     FuseDirectoryPacker(fuse_req_t req, std::size_t capacity, bool plus, double entryTimeout, double attributeTimeout,
-                        blksize_t ioSize);
+                        blksize_t ioSize, const ItemOwnership& ownership);
 
     bool packEntry(const FSFileName& name, FSItemType type, std::uint64_t itemID, std::uint64_t nextCookie,
                    const FSItemAttributes* attributes) override;
@@ -44,5 +45,6 @@ private:
     double m_entryTimeout;
     double m_attributeTimeout;
     blksize_t m_ioSize;
+    const ItemOwnership& m_ownership;
     std::vector<Linked> m_linked;
 };

@@ -1,5 +1,6 @@
 // Directory listings: readdir and readdirplus, resumed by cookie.
 #include <cerrno>
+#include <unistd.h>
 
 #include "AwaitReply.h"
 #include "FuseDirectoryPacker.h"
@@ -13,10 +14,10 @@ constexpr std::uint64_t allAttributes = 0xFFFF;
 void FuseVolumeHost::readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, off_t offset, bool plus)
 {
     FSItemRef directory = itemOr(req, node);
-    if (!directory)
+    if (!directory || !mayAccess(req, directory, R_OK, true))
         return;
     FuseDirectoryPacker packer(req, size, plus, m_settings.entryTimeoutSeconds, m_settings.attributeTimeoutSeconds,
-                               m_ioSize);
+                               m_ioSize, m_ownership);
     std::uint64_t cookie = std::uint64_t(offset);
 
     // A listing with attributes comes without "." and ".."; the kernel still

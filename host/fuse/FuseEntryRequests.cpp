@@ -18,7 +18,7 @@ void replyError(fuse_req_t req, const std::exception_ptr& error) { fuse_reply_er
 void FuseVolumeHost::lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
     FSItemRef directory = itemOr(req, parent);
-    if (!directory)
+    if (!directory || !mayAccess(req, directory, X_OK, true))
         return;
     Entry entry;
     bool exactName = true;
@@ -50,7 +50,7 @@ void FuseVolumeHost::getattr(fuse_req_t req, fuse_ino_t node)
         replyError(req, answer.error);
         return;
     }
-    struct stat attributes = statOf(answer.attributes, m_ioSize);
+    struct stat attributes = statOf(answer.attributes, m_ioSize, m_ownership);
     fuse_reply_attr(req, &attributes, m_settings.attributeTimeoutSeconds);
 }
 
@@ -65,9 +65,13 @@ void FuseVolumeHost::setattr(fuse_req_t req, fuse_ino_t node, const struct stat&
     bool explicitTimes = ((toSet & FUSE_SET_ATTR_ATIME) && !(toSet & FUSE_SET_ATTR_ATIME_NOW))
         || ((toSet & FUSE_SET_ATTR_MTIME) && !(toSet & FUSE_SET_ATTR_MTIME_NOW));
     bool ownersOnly = explicitTimes || (toSet & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID));
-    if (!mayChange(req, ownersOnly ? EPERM : EACCES))
+    bool touchOnly = !ownersOnly && !(toSet & FUSE_SET_ATTR_SIZE);
+    if (ownersOnly && !isOwnerOrRoot(req))
         return;
-    if (!m_settings.kernelChecksPermissions && (toSet & FUSE_SET_ATTR_UID) && attributes.st_uid != m_owner
+    // Setting the times to now is the owner's, or anyone's who may write.
+    if (!ownersOnly && !(touchOnly && fuse_req_ctx(req)->uid == m_ownership.owner()) && !mayAccess(req, item, W_OK))
+        return;
+    if (!m_settings.kernelChecksPermissions && (toSet & FUSE_SET_ATTR_UID) && attributes.st_uid != m_ownership.owner()
         && fuse_req_ctx(req)->uid != 0) {
         fuse_reply_err(req, EPERM);
         return;
@@ -86,7 +90,7 @@ void FuseVolumeHost::setattr(fuse_req_t req, fuse_ino_t node, const struct stat&
         fuse_reply_err(req, ENOTSUP);
         return;
     }
-    struct stat result = statOf(answer.attributes, m_ioSize);
+    struct stat result = statOf(answer.attributes, m_ioSize, m_ownership);
     fuse_reply_attr(req, &result, m_settings.attributeTimeoutSeconds);
 }
 
@@ -127,7 +131,7 @@ void FuseVolumeHost::createItem(fuse_req_t req, fuse_ino_t parent, const char* n
                                 fuse_file_info* file)
 {
     FSItemRef directory = itemOr(req, parent);
-    if (!directory || !mayChange(req))
+    if (!directory || !mayAccess(req, directory, W_OK | X_OK, true))
         return;
     FSItemSetAttributesRequest noAttributes;
     ReplyItem created = awaitReply<ReplyItem>([&](auto reply) {
@@ -166,7 +170,7 @@ void FuseVolumeHost::rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) 
 void FuseVolumeHost::remove(fuse_req_t req, fuse_ino_t parent, const char* name, bool directory)
 {
     FSItemRef parentItem = itemOr(req, parent);
-    if (!parentItem || !mayChange(req))
+    if (!parentItem || !mayAccess(req, parentItem, W_OK | X_OK, true))
         return;
     Entry entry;
     bool exactName = true;
@@ -193,10 +197,10 @@ void FuseVolumeHost::rename(fuse_req_t req, fuse_ino_t parent, const char* name,
         return;
     }
     FSItemRef sourceDirectory = itemOr(req, parent);
-    if (!sourceDirectory || !mayChange(req))
+    if (!sourceDirectory || !mayAccess(req, sourceDirectory, W_OK | X_OK, true))
         return;
     FSItemRef destinationDirectory = itemOr(req, newParent);
-    if (!destinationDirectory)
+    if (!destinationDirectory || !mayAccess(req, destinationDirectory, W_OK | X_OK, true))
         return;
     Entry source;
     bool exactName = true;

@@ -3,11 +3,17 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <vector>
 
 #include "AwaitReply.h"
 #include "FuseVolumeHost.h"
 #include "platform/fskit/FSError.h"
+
+namespace {
+// The kernel's mark on the open of a program it is about to run (__FMODE_EXEC).
+constexpr int openForExecution = 040;
+} // namespace
 
 int FuseVolumeHost::modesOf(int flags)
 {
@@ -56,7 +62,10 @@ void FuseVolumeHost::open(fuse_req_t req, fuse_ino_t node, fuse_file_info* file)
     FSItemRef item = itemOr(req, node);
     if (!item)
         return;
-    if (((file->flags & O_ACCMODE) != O_RDONLY || (file->flags & O_TRUNC)) && !mayChange(req))
+    bool writing = (file->flags & O_ACCMODE) != O_RDONLY || (file->flags & O_TRUNC);
+    bool reading = (file->flags & O_ACCMODE) != O_WRONLY;
+    int wanted = (writing ? W_OK : 0) | (reading ? R_OK : 0) | ((file->flags & openForExecution) ? X_OK : 0);
+    if (!mayAccess(req, item, wanted, false))
         return;
     int modes = modesOf(file->flags);
     // With the kernel gathering writes it also reads pages of files opened write-only.

@@ -74,6 +74,10 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
     FuseHostSettings settings;
     settings.writeback = options.writeback && !readOnly;
     settings.kernelChecksPermissions = kernelChecksPermissions(options, settings.writeback);
+    settings.owner = options.owner;
+    settings.group = options.group;
+    settings.fileMode = options.fileMode;
+    settings.directoryMode = options.directoryMode;
     FuseVolumeHost host(volume, settings);
 
     FuseArguments arguments({ "mount.brelvaro", "-o",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
+#include <vector>
 
 #include "AwaitReply.h"
 #include "HostLog.h"
@@ -10,6 +12,31 @@
 
 namespace {
 constexpr std::uint64_t allAttributes = 0xFFFF;
+
+// The items' owner and group: the configured ones, else the ones the volume reports for its root.
+ItemOwnership ownershipFor(const LoadedVolume& volume, const FuseHostSettings& settings)
+{
+    ReplyAttributes root = awaitReply<ReplyAttributes>([&](auto reply) {
+        volume.operations().getAttributes(FSItemAttribute::uid | FSItemAttribute::gid, volume.root(), reply);
+    });
+    uid_t owner = root.error ? ::getuid() : uid_t(root.attributes.uid);
+    gid_t group = root.error ? ::getgid() : gid_t(root.attributes.gid);
+    return ItemOwnership(settings.owner.value_or(owner), settings.group.value_or(group), settings.fileMode,
+                         settings.directoryMode);
+}
+
+// The caller's supplementary groups, as the kernel knows them.
+std::vector<gid_t> groupsOf(fuse_req_t req)
+{
+    std::vector<gid_t> groups(64);
+    int count = fuse_req_getgroups(req, int(groups.size()), groups.data());
+    if (count > int(groups.size())) {
+        groups.resize(std::size_t(count));
+        count = fuse_req_getgroups(req, int(groups.size()), groups.data());
+    }
+    groups.resize(count > 0 ? std::min(std::size_t(count), groups.size()) : 0);
+    return groups;
+}
 
 FuseVolumeHost& hostOf(fuse_req_t req) { return *static_cast<FuseVolumeHost*>(fuse_req_userdata(req)); }
 
@@ -130,22 +157,47 @@ fuse_lowlevel_ops makeOperations()
 } // namespace
 
 FuseVolumeHost::FuseVolumeHost(LoadedVolume& volume, FuseHostSettings settings)
-    : m_volume(volume), m_settings(settings), m_nodes(volume.root())
+    : m_volume(volume), m_settings(settings), m_nodes(volume.root()), m_ownership(ownershipFor(volume, settings))
 {
     FSStatFSResult statistics = m_volume.operations().volumeStatistics();
     if (statistics.ioSize > 0)
         m_ioSize = blksize_t(statistics.ioSize);
-    ReplyAttributes root = awaitReply<ReplyAttributes>(
-        [&](auto reply) { m_volume.operations().getAttributes(FSItemAttribute::uid, volume.root(), reply); });
-    m_owner = root.error ? ::getuid() : uid_t(root.attributes.uid);
 }
 
-bool FuseVolumeHost::mayChange(fuse_req_t req, int error)
+int FuseVolumeHost::grantedBits(fuse_req_t req, const FSItemRef& item, int mask, std::optional<bool> directory)
 {
-    if (m_settings.kernelChecksPermissions)
+    const fuse_ctx* caller = fuse_req_ctx(req);
+    std::vector<gid_t> groups;
+    bool outsider = caller->uid != 0 && caller->uid != m_ownership.owner() && caller->gid != m_ownership.group();
+    if (outsider && (m_ownership.groupMatters(mask, false) || m_ownership.groupMatters(mask, true)))
+        groups = groupsOf(req);
+    int asFile = m_ownership.granted(caller->uid, caller->gid, groups, false) & mask;
+    int asDirectory = m_ownership.granted(caller->uid, caller->gid, groups, true) & mask;
+    if (asFile == asDirectory)
+        return asFile;
+    if (!directory) {
+        ReplyAttributes answer = awaitReply<ReplyAttributes>(
+            [&](auto reply) { m_volume.operations().getAttributes(FSItemAttribute::type, item, reply); });
+        if (answer.error)
+            std::rethrow_exception(answer.error);
+        directory = answer.attributes.type == FSItemType::directory;
+    }
+    return *directory ? asDirectory : asFile;
+}
+
+bool FuseVolumeHost::mayAccess(fuse_req_t req, const FSItemRef& item, int mask, std::optional<bool> directory,
+                               int error)
+{
+    if (m_settings.kernelChecksPermissions || grantedBits(req, item, mask, directory) == mask)
         return true;
+    fuse_reply_err(req, error);
+    return false;
+}
+
+bool FuseVolumeHost::isOwnerOrRoot(fuse_req_t req, int error)
+{
     uid_t caller = fuse_req_ctx(req)->uid;
-    if (caller == 0 || caller == m_owner)
+    if (m_settings.kernelChecksPermissions || caller == 0 || caller == m_ownership.owner())
         return true;
     fuse_reply_err(req, error);
     return false;
@@ -154,20 +206,13 @@ bool FuseVolumeHost::mayChange(fuse_req_t req, int error)
 void FuseVolumeHost::access(fuse_req_t req, fuse_ino_t node, int mask)
 {
     FSItemRef item = itemOr(req, node);
-    if (!item || ((mask & W_OK) && !mayChange(req)))
+    if (!item)
         return;
-    if (mask & X_OK) {
-        // Files carry no execute bit, for nobody: not even root may run them.
-        ReplyAttributes answer = awaitReply<ReplyAttributes>(
-            [&](auto reply) { m_volume.operations().getAttributes(FSItemAttribute::type, item, reply); });
-        if (answer.error) {
-            fuse_reply_err(req, posixCodeOf(answer.error));
-            return;
-        }
-        if (answer.attributes.type != FSItemType::directory) {
-            fuse_reply_err(req, EACCES);
-            return;
-        }
+    // Only asked for when the host checks the modes.
+    mask &= R_OK | W_OK | X_OK;
+    if (grantedBits(req, item, mask, node == NodeTable::rootNode ? std::optional<bool>(true) : std::nullopt) != mask) {
+        fuse_reply_err(req, EACCES);
+        return;
     }
     fuse_reply_err(req, 0);
 }
@@ -216,7 +261,7 @@ std::exception_ptr FuseVolumeHost::entryFor(const FSItemRef& item, Entry& entry)
         return answer.error;
     entry.item = item;
     entry.parameters = {};
-    entry.parameters.attr = statOf(answer.attributes, m_ioSize);
+    entry.parameters.attr = statOf(answer.attributes, m_ioSize, m_ownership);
     entry.parameters.ino = entry.parameters.attr.st_ino;
     entry.parameters.generation = answer.attributes.generation;
     entry.parameters.entry_timeout = m_settings.entryTimeoutSeconds;

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "ItemOwnership.h"
 #include "KernelChannel.h"
 #include "LoadedVolume.h"
 #include "NodeTable.h"
@@ -22,8 +24,14 @@ struct FuseHostSettings {
     double attributeTimeoutSeconds = 3600;
     bool writeback = false;
     unsigned maxWriteBytes = 1 << 20;
-    // Otherwise the host checks who may change what (see mayChange).
+    // Otherwise the host checks who may do what (see mayAccess).
     bool kernelChecksPermissions = true;
+    // The owner and group of every item (none: the ones the volume reports)
+    // and the items' permission bits.
+    std::optional<uid_t> owner;
+    std::optional<gid_t> group;
+    mode_t fileMode = 0644;
+    mode_t directoryMode = 0755;
 };
 
 class FuseVolumeHost {
@@ -73,10 +81,18 @@ private:
         FSItemRef item;
         fuse_entry_param parameters{};
     };
-    // Every item has the volume's owner and mode 0755 (directories) or 0644
-    // (files): only the owner and root may change anything, everyone may
-    // read and search. Replies error and returns false for anyone else.
-    bool mayChange(fuse_req_t req, int error = EACCES);
+    // Whether the caller may read, write or search (R_OK, W_OK, X_OK in
+    // mask) item, by the owner, group and modes of m_ownership (by default
+    // only the owner and root change anything, everyone reads and searches).
+    // directory: whether item is one, when the caller knows; otherwise the
+    // volume is asked, should the answer depend on it. Replies error and
+    // returns false when the caller may not; true when the kernel checks.
+    bool mayAccess(fuse_req_t req, const FSItemRef& item, int mask, std::optional<bool> directory = std::nullopt,
+                   int error = EACCES);
+    // Changing modes, owners and explicit times: the owner's and root's alone.
+    bool isOwnerOrRoot(fuse_req_t req, int error = EPERM);
+    // The bits of mask that item grants the caller.
+    int grantedBits(fuse_req_t req, const FSItemRef& item, int mask, std::optional<bool> directory);
     // The item the kernel means by node; null (and ESTALE replied) when unknown.
     FSItemRef itemOr(fuse_req_t req, fuse_ino_t node);
     // The attributes of item as a kernel entry; error when they cannot be read.
@@ -108,7 +124,7 @@ private:
     // the same record. Taken before the volume's lock, never inside it.
     std::mutex m_handOut;
     blksize_t m_ioSize = 4096;
-    uid_t m_owner = 0;
+    ItemOwnership m_ownership;
 
     struct OpenCount {
         unsigned readers = 0;

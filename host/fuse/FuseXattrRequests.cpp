@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "AwaitReply.h"
 #include "FuseVolumeHost.h"
@@ -51,7 +52,7 @@ void FuseVolumeHost::getxattr(fuse_req_t req, fuse_ino_t node, const char* name,
         return;
     }
     FSItemRef item = itemOr(req, node);
-    if (!item)
+    if (!item || !mayAccess(req, item, R_OK))
         return;
     ReplyBytes value = awaitReply<ReplyBytes>([&](auto reply) { m_volume.xattrs()->getXattr(*stream, item, reply); });
     if (value.error)
@@ -68,7 +69,7 @@ void FuseVolumeHost::setxattr(fuse_req_t req, fuse_ino_t node, const char* name,
     // it spares them the fallback to chmod. Anything an ACL adds is refused.
     if (!stream && std::string_view(name) == accessAclName
         && isMinimalAccessAcl({ reinterpret_cast<const std::uint8_t*>(value), size })) {
-        if (itemOr(req, node) && mayChange(req, EPERM))
+        if (itemOr(req, node) && isOwnerOrRoot(req))
             fuse_reply_err(req, 0);
         return;
     }
@@ -77,7 +78,7 @@ void FuseVolumeHost::setxattr(fuse_req_t req, fuse_ino_t node, const char* name,
         return;
     }
     FSItemRef item = itemOr(req, node);
-    if (!item || !mayChange(req))
+    if (!item || !mayAccess(req, item, W_OK))
         return;
     FSSetXattrPolicy policy = (flags & XATTR_CREATE) ? FSSetXattrPolicy::mustCreate
         : (flags & XATTR_REPLACE)                    ? FSSetXattrPolicy::mustReplace
@@ -119,7 +120,7 @@ void FuseVolumeHost::removexattr(fuse_req_t req, fuse_ino_t node, const char* na
         return;
     }
     FSItemRef item = itemOr(req, node);
-    if (!item || !mayChange(req))
+    if (!item || !mayAccess(req, item, W_OK))
         return;
     ReplyError answer = awaitReply<ReplyError>([&](auto reply) {
         m_volume.xattrs()->setXattr(*stream, std::nullopt, item, FSSetXattrPolicy::remove, reply);

@@ -5,17 +5,16 @@
 
 #include "NodeTable.h"
 
-struct stat statOf(const FSItemAttributes& attributes, blksize_t ioSize)
+struct stat statOf(const FSItemAttributes& attributes, blksize_t ioSize, const ItemOwnership& ownership)
 {
     struct stat result {};
     result.st_ino = NodeTable::nodeForFileID(attributes.fileID);
     mode_t type = attributes.type == FSItemType::directory ? S_IFDIR
         : attributes.type == FSItemType::symlink          ? S_IFLNK
                                                           : S_IFREG;
-    result.st_mode = type | (attributes.mode & 07777);
+    result.st_mode = type;
+    ownership.apply(result);
     result.st_nlink = attributes.linkCount;
-    result.st_uid = attributes.uid;
-    result.st_gid = attributes.gid;
     result.st_size = off_t(attributes.size);
     result.st_blocks = blkcnt_t((attributes.allocSize + 511) / 512);
     result.st_blksize = ioSize;

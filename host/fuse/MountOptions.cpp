@@ -64,8 +64,34 @@ std::string escapedValue(std::string_view value)
     return escaped;
 }
 
-void takeOption(MountOptions& options, const std::string& word)
+constexpr const char* commandLine = "mount.brelvaro GERÄT EINHÄNGEPUNKT [-sfnv] [-o OPTIONEN] [--auto]";
+
+struct Masks {
+    std::optional<mode_t> both;
+    std::optional<mode_t> files;
+    std::optional<mode_t> directories;
+};
+
+// The number after "name=" of word, in the given base; throws for anything else.
+unsigned long numberOf(const std::string& word, int base, unsigned long largest)
 {
+    std::string value = word.substr(word.find('=') + 1);
+    std::size_t used = 0;
+    unsigned long number = 0;
+    try {
+        if (!value.empty() && value[0] != '-' && value[0] != '+')
+            number = std::stoul(value, &used, base);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (value.empty() || used != value.size() || number > largest)
+        throw MountUsageError("Ungültiger Wert in Option „" + word + "“");
+    return number;
+}
+
+void takeOption(MountOptions& options, Masks& masks, const std::string& word)
+{
+    constexpr unsigned long largestID = 0xFFFFFFFEul;
     if (word == "ro") {
         options.readOnly = true;
     } else if (word == "rw") {
@@ -73,6 +99,16 @@ void takeOption(MountOptions& options, const std::string& word)
         options.kernelOptions.push_back(word);
     } else if (word == "writeback") {
         options.writeback = true;
+    } else if (startsWith(word, "uid=")) {
+        options.owner = uid_t(numberOf(word, 10, largestID));
+    } else if (startsWith(word, "gid=")) {
+        options.group = gid_t(numberOf(word, 10, largestID));
+    } else if (startsWith(word, "umask=")) {
+        masks.both = mode_t(numberOf(word, 8, 0777));
+    } else if (startsWith(word, "fmask=")) {
+        masks.files = mode_t(numberOf(word, 8, 0777));
+    } else if (startsWith(word, "dmask=")) {
+        masks.directories = mode_t(numberOf(word, 8, 0777));
     } else if (contains(kernelFlags, word) || startsWithAny(kernelValues, word)) {
         options.kernelOptions.push_back(word);
     } else if (contains(mountOnlyFlags, word) || startsWithAny(mountOnlyPrefixes, word)) {
@@ -92,7 +128,13 @@ MountOptions parseMountArguments(std::span<const std::string> arguments)
     std::vector<std::string> optionLists;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
-        if (argument == "--auto") {
+        if (argument == "--help" || argument == "-h") {
+            options.askedForHelp = true;
+            return options;
+        } else if (argument == "--version" || argument == "-V") {
+            options.askedForVersion = true;
+            return options;
+        } else if (argument == "--auto") {
             options.automatic = true;
         } else if (argument == "-o" || argument == "-t" || argument == "-N") {
             if (index + 1 == arguments.size())
@@ -120,13 +162,19 @@ MountOptions parseMountArguments(std::span<const std::string> arguments)
         }
     }
     if (positional.size() != 2)
-        throw MountUsageError("Aufruf: mount.brelvaro GERÄT EINHÄNGEPUNKT [-sfnv] [-o OPTIONEN] [--auto]");
+        throw MountUsageError(std::string("Aufruf: ") + commandLine);
     options.device = positional[0];
     options.mountPoint = positional[1];
     // Flags first, so that -s applies to every option list wherever it stands.
+    Masks masks;
     for (const std::string& list : optionLists)
         for (const std::string& word : splitList(list))
-            takeOption(options, word);
+            takeOption(options, masks, word);
+    // A mask of its own beats umask, wherever each stands.
+    if (std::optional<mode_t> mask = masks.files ? masks.files : masks.both)
+        options.fileMode = 0777 & ~*mask;
+    if (std::optional<mode_t> mask = masks.directories ? masks.directories : masks.both)
+        options.directoryMode = 0777 & ~*mask;
     return options;
 }
 
@@ -157,4 +205,30 @@ std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runB
     for (const std::string& word : words)
         list += (list.empty() ? "" : ",") + word;
     return list;
+}
+
+std::string mountUsageText()
+{
+    return std::string("Aufruf: ") + commandLine + "\n"
+        "Hängt ein NTFS-Laufwerk über den eigenen Treiber ein (für mount -t brelvaro und fstab).\n"
+        "\n"
+        "Schalter:\n"
+        "  -f                 im Vordergrund bleiben, Meldungen auf die Standardfehlerausgabe\n"
+        "  -v                 Meldungen auch auf die Standardfehlerausgabe\n"
+        "  -s                 unbekannte Optionen übergehen\n"
+        "  -n                 ohne Wirkung (es gibt keine mtab)\n"
+        "  --auto             nur einhängen, wenn der Treiber für NTFS eingeschaltet ist\n"
+        "  -h, --help         diese Hilfe zeigen\n"
+        "  -V, --version      die Version zeigen\n"
+        "\n"
+        "Optionen (-o, durch Kommas getrennt):\n"
+        "  ro, rw             nur lesen oder lesen und schreiben\n"
+        "  uid=NUMMER         Besitzer aller Dateien und Ordner (Vorgabe: wer einhängt)\n"
+        "  gid=NUMMER         Gruppe aller Dateien und Ordner (Vorgabe: die Gruppe dessen, der einhängt)\n"
+        "  umask=OKTAL        Rechte, die Dateien und Ordner nicht gewähren\n"
+        "  fmask=OKTAL        Rechte, die Dateien nicht gewähren (Vorgabe: 133, also 0644)\n"
+        "  dmask=OKTAL        Rechte, die Ordner nicht gewähren (Vorgabe: 022, also 0755)\n"
+        "  writeback          der Kernel darf Schreibvorgänge sammeln\n"
+        "  default_permissions  der Kernel prüft die Rechte selbst\n"
+        "  allow_other, noexec, nosuid, nodev, noatime, sync, dirsync, max_read= … wie bei mount(8)\n";
 }

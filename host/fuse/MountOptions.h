@@ -4,9 +4,11 @@
 // Options are split into the ones the host acts on itself, the ones
 // libfuse and the kernel take, and the fstab-only ones mount(8) leaves in
 // the list, which are dropped.
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct MountOptions {
@@ -18,6 +20,15 @@ struct MountOptions {
     bool automatic = false;         // --auto: the file system decides whether to take the device
     bool readOnly = false;          // ro
     bool writeback = false;         // writeback: the kernel may gather writes
+    bool askedForHelp = false;      // --help, -h: print the usage, mount nothing
+    bool askedForVersion = false;   // --version, -V
+    // uid=, gid=: the owner and group of every item; none: the mounting user's.
+    std::optional<uid_t> owner;
+    std::optional<gid_t> group;
+    // umask= for both, fmask= and dmask= for files and directories alone:
+    // the permission bits (octal) that items do not grant.
+    mode_t fileMode = 0644;
+    mode_t directoryMode = 0755;
     std::vector<std::string> kernelOptions;   // for libfuse's -o, in the order given
 };
 
@@ -28,7 +39,10 @@ public:
 
 // arguments: argv without the program name. Throws MountUsageError with a
 // German message for a malformed line or an unknown option (unless -s).
+// With --help or --version nothing else is looked at.
 MountOptions parseMountArguments(std::span<const std::string> arguments);
+// What --help prints: the command line and the options, in German.
+std::string mountUsageText();
 
 // The -o list for libfuse: the kernel options plus the names the mount
 // table shows (fsname = the device, subtype brelvaro) and the permission

@@ -37,6 +37,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mount.brelvaro: %s\n", usage.what());
         return usageError;
     }
+    if (options.askedForHelp || options.askedForVersion) {
+        std::fputs(options.askedForHelp ? mountUsageText().c_str() : "mount.brelvaro " BRELVARO_VERSION "\n", stdout);
+        return 0;
+    }
     // The mount table shows the device as named here; daemonising leaves the working directory.
     for (std::string* path : { &options.device, &options.mountPoint }) {
         std::error_code error;

@@ -120,6 +120,19 @@ TEST(FuseDaemon, MountReturnsOnceTheVolumeIsReady)
     EXPECT_EQ(readFile(point.path() / "written"), std::vector<std::uint8_t>{ 'd' });
 }
 
+TEST(FuseDaemon, HelpAndVersionMountNothing)
+{
+    CommandResult help = runCommand(shellQuoted(mountTool()) + " --help 2>&1");
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.output.rfind("Aufruf: mount.brelvaro GERÄT EINHÄNGEPUNKT", 0), 0u) << help.output;
+    for (const char* option : { "uid=", "gid=", "umask=", "fmask=", "dmask=", "ro, rw", "writeback" })
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    CommandResult version = runCommand(shellQuoted(mountTool()) + " --version 2>&1");
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.output, "mount.brelvaro " BRELVARO_VERSION "\n");
+    EXPECT_EQ(runCommand(shellQuoted(mountTool()) + " 2>/dev/null").exitStatus, 1);
+}
+
 // The disk manager's marker routes devices automatically (--auto); an
 // explicit mount is the user's choice of this driver and needs no marker.
 TEST(FuseDaemon, OnlyAutomaticMountsAskForTheMarker)

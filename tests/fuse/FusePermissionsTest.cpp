@@ -1,5 +1,7 @@
 // Who may change the volume: every item belongs to the mounting user (here
-// root) with mode 0755 or 0644, so other users read and search but change nothing.
+// root) with mode 0755 or 0644, so other users read and search but change
+// nothing; uid=, gid=, umask=, fmask= and dmask= give the volume to another
+// owner and group with other modes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "FuseVolumeTest.h"
+#include "RunCommand.h"
 
 namespace {
 using FusePermissionsTest = FuseVolumeTest;
@@ -24,8 +27,8 @@ struct Attempt {
     int expected;
 };
 
-// errno of each attempt, made by a child process running as nobody.
-std::vector<int> attemptsAsNobody(const std::vector<Attempt>& attempts)
+// errno of each attempt, made by a child process running as user (and group) caller.
+std::vector<int> attemptsAs(uid_t caller, const std::vector<Attempt>& attempts)
 {
     int results[2];
     if (::pipe(results) != 0)
@@ -33,7 +36,7 @@ std::vector<int> attemptsAsNobody(const std::vector<Attempt>& attempts)
     pid_t child = ::fork();
     if (child == 0) {
         ::close(results[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(caller) != 0 || ::setuid(caller) != 0)
             ::_exit(2);
         for (const Attempt& attempt : attempts) {
             int error = errnoOf(attempt.call());
@@ -53,6 +56,8 @@ std::vector<int> attemptsAsNobody(const std::vector<Attempt>& attempts)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     return errors;
 }
+
+std::vector<int> attemptsAsNobody(const std::vector<Attempt>& attempts) { return attemptsAs(nobody, attempts); }
 
 long listDirectory(const std::string& path)
 {
@@ -149,5 +154,124 @@ TEST_F(FusePermissionsTest, SystemFileNamesLeaveTheMountWorkingForEveryone)
     EXPECT_EQ(errnoOf(::stat(file.c_str(), &status)), 0);
     EXPECT_EQ(readFile(file), std::vector<std::uint8_t>{ 'a' });
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mounted().path()), {}), 2);
+    unmountAndCheck();
+}
+
+TEST_F(FusePermissionsTest, OwnerGroupAndModesComeFromTheOptions)
+{
+    writeFile(*this / "file", { 'a' });
+    ASSERT_EQ(errnoOf(::mkdir((*this / "directory").c_str(), 0755)), 0);
+    struct Case {
+        const char* options;
+        uid_t owner;
+        gid_t group;
+        mode_t fileMode;
+        mode_t directoryMode;
+    };
+    const Case cases[] = {
+        { "", ::getuid(), ::getgid(), 0644, 0755 },
+        { "uid=1234,gid=2345", 1234, 2345, 0644, 0755 },
+        { "umask=027", ::getuid(), ::getgid(), 0750, 0750 },
+        { "uid=1000,fmask=022,dmask=077", 1000, ::getgid(), 0755, 0700 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        remount(c.options);
+        for (const char* name : { "", "file", "directory" }) {
+            struct stat status {};
+            ASSERT_EQ(::stat((*this / name).c_str(), &status), 0) << name;
+            bool directory = S_ISDIR(status.st_mode);
+            EXPECT_EQ(status.st_uid, c.owner) << name;
+            EXPECT_EQ(status.st_gid, c.group) << name;
+            EXPECT_EQ(status.st_mode & 07777, directory ? c.directoryMode : c.fileMode) << name;
+        }
+    }
+    unmountAndCheck();
+}
+
+TEST_F(FusePermissionsTest, ProgramsRunWhereTheModesLetThem)
+{
+    std::string script = (*this / "hello.sh").string();
+    std::filesystem::copy_file(std::filesystem::path(BRELVARO_TEST_SCRIPT), script);
+    // Without a mask that grants execution, nobody runs a file, not even root.
+    EXPECT_NE(runCommand(shellQuoted(script) + " 2>/dev/null").exitStatus, 0);
+    remount("fmask=022");
+    script = (*this / "hello.sh").string();
+    EXPECT_EQ(errnoOf(::access(script.c_str(), X_OK)), 0);
+    CommandResult ran = runCommand(shellQuoted(script));
+    EXPECT_EQ(ran.exitStatus, 0);
+    EXPECT_EQ(ran.output, "läuft\n");
+    unmountAndCheck();
+}
+
+TEST_F(FusePermissionsTest, TheConfiguredOwnerAndGroupMayChangeTheVolume)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    writeFile(*this / "file", { 'a' });
+    constexpr uid_t stranger = 4321;
+    // The owner is nobody, the group another user's; the group may write too.
+    remount("uid=" + std::to_string(nobody) + ",gid=" + std::to_string(stranger) + ",umask=002");
+    std::filesystem::permissions((*this / "x").parent_path().parent_path(), std::filesystem::perms(0755));
+    std::string file = (*this / "file").string();
+    char byte[1];
+    auto writes = [&](const std::string& tag) {
+        std::string made = (*this / ("made-" + tag)).string();
+        std::string directory = (*this / ("dir-" + tag)).string();
+        return std::vector<Attempt>{
+            { "open for writing", [=] { int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+                  long wrote = fd < 0 ? -1 : ::write(fd, "b", 1); if (fd >= 0) ::close(fd); return wrote < 0 ? -1L : 0L; }, 0 },
+            { "create", [=] { int fd = ::open(made.c_str(), O_WRONLY | O_CREAT, 0644);
+                  if (fd >= 0)
+                      ::close(fd);
+                  return fd < 0 ? -1L : 0L; }, 0 },
+            { "mkdir", [=] { return long(::mkdir(directory.c_str(), 0755)); }, 0 },
+            { "rename", [=] { return long(::rename(made.c_str(), (made + ".moved").c_str())); }, 0 },
+            { "unlink", [=] { return long(::unlink((made + ".moved").c_str())); }, 0 },
+            { "access W_OK", [=] { return long(::access(file.c_str(), W_OK)); }, 0 },
+            { "read", [=, &byte] { int fd = ::open(file.c_str(), O_RDONLY);
+                  long got = fd < 0 ? -1 : ::read(fd, byte, 1); if (fd >= 0) ::close(fd); return got < 0 ? -1L : 0L; }, 0 },
+        };
+    };
+    for (auto [caller, tag] : { std::pair{ nobody, "owner" }, std::pair{ stranger, "group" } }) {
+        SCOPED_TRACE(tag);
+        std::vector<Attempt> attempts = writes(tag);
+        std::vector<int> errors = attemptsAs(caller, attempts);
+        ASSERT_EQ(errors.size(), attempts.size());
+        for (std::size_t i = 0; i < attempts.size(); ++i)
+            EXPECT_EQ(errors[i], attempts[i].expected) << attempts[i].what;
+    }
+    EXPECT_EQ(readFile(file), (std::vector<std::uint8_t>{ 'a', 'b', 'b' }));
+    struct stat status {};
+    ASSERT_EQ(::stat((*this / "dir-group").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, nobody);
+
+    // Anyone else reads but changes nothing, and a mask can keep them out altogether.
+    constexpr uid_t other = 4322;
+    std::vector<Attempt> refused = {
+        { "open for writing", [&] { return long(::open(file.c_str(), O_WRONLY)); }, EACCES },
+        { "create", [&] { return long(::open((*this / "new").c_str(), O_WRONLY | O_CREAT, 0644)); }, EACCES },
+        { "read", [&] { int fd = ::open(file.c_str(), O_RDONLY);
+              if (fd >= 0)
+                  ::close(fd);
+              return fd < 0 ? -1L : 0L; }, 0 },
+    };
+    std::vector<int> errors = attemptsAs(other, refused);
+    ASSERT_EQ(errors.size(), refused.size());
+    for (std::size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(errors[i], refused[i].expected) << refused[i].what;
+    remount("uid=" + std::to_string(nobody) + ",umask=077");
+    std::filesystem::permissions((*this / "x").parent_path().parent_path(), std::filesystem::perms(0755));
+    file = (*this / "file").string();
+    std::vector<Attempt> shutOut = {
+        { "read", [&] { return long(::open(file.c_str(), O_RDONLY)); }, EACCES },
+        { "list", [&] { return listDirectory((*this / "").string()); }, EACCES },
+        { "lookup", [&] { return long(::stat((*this / "dir-owner" / "x").c_str(), &status)); }, EACCES },
+        { "getxattr", [&] { return long(::getxattr(file.c_str(), "user.x", byte, 1)); }, EACCES },
+    };
+    errors = attemptsAs(other, shutOut);
+    ASSERT_EQ(errors.size(), shutOut.size());
+    for (std::size_t i = 0; i < shutOut.size(); ++i)
+        EXPECT_EQ(errors[i], shutOut[i].expected) << shutOut[i].what;
     unmountAndCheck();
 }

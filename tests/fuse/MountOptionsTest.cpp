@@ -60,6 +60,51 @@ INSTANTIATE_TEST_SUITE_P(Table, MountArguments, ::testing::ValuesIn(cases),
                              return name;
                          });
 
+TEST(MountArguments, OwnerGroupAndMasks)
+{
+    struct Ownership {
+        const char* list;
+        std::optional<uid_t> owner;
+        std::optional<gid_t> group;
+        mode_t fileMode;
+        mode_t directoryMode;
+    };
+    const Ownership cases[] = {
+        { "rw", std::nullopt, std::nullopt, 0644, 0755 },
+        { "uid=1000,gid=100", 1000, 100, 0644, 0755 },
+        { "umask=022", std::nullopt, std::nullopt, 0755, 0755 },
+        { "umask=077", std::nullopt, std::nullopt, 0700, 0700 },
+        { "fmask=022", std::nullopt, std::nullopt, 0755, 0755 },
+        { "dmask=027,umask=0", std::nullopt, std::nullopt, 0777, 0750 },
+        { "fmask=133,umask=002,uid=0", 0, std::nullopt, 0644, 0775 },
+    };
+    for (const Ownership& c : cases) {
+        SCOPED_TRACE(c.list);
+        MountOptions options = parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", c.list });
+        EXPECT_EQ(options.owner, c.owner);
+        EXPECT_EQ(options.group, c.group);
+        EXPECT_EQ(options.fileMode, c.fileMode);
+        EXPECT_EQ(options.directoryMode, c.directoryMode);
+        EXPECT_TRUE(options.kernelOptions.empty() || options.kernelOptions == std::vector<std::string>{ "rw" });
+    }
+    for (const char* wrong : { "uid=", "uid=abc", "uid=-1", "gid=1x", "umask=8", "fmask=1000", "dmask=", "umask=+7" }) {
+        SCOPED_TRACE(wrong);
+        EXPECT_THROW(parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", wrong }), MountUsageError);
+    }
+}
+
+TEST(MountArguments, HelpAndVersionNeedNothingElse)
+{
+    for (const char* asked : { "--help", "-h" }) {
+        MountOptions options = parseMountArguments(std::vector<std::string>{ asked, "-o", "bogus" });
+        EXPECT_TRUE(options.askedForHelp);
+    }
+    EXPECT_TRUE(parseMountArguments(std::vector<std::string>{ "--version" }).askedForVersion);
+    std::string usage = mountUsageText();
+    for (const char* option : { "uid=", "gid=", "umask=", "fmask=", "dmask=", "ro, rw", "--auto" })
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
 TEST(FuseOptionList, NamesTheDeviceAndTurnsReadOnly)
 {
     MountOptions options = parseMountArguments(std::vector<std::string>{ "/tmp/a,b", "/m", "-o", "rw,noexec" });
