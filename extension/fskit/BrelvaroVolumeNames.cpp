@@ -4,7 +4,6 @@
 #include "device/NTFSError.h"
 #include "fskit/BrelvaroVolume.h"
 #include "fskit/DirectoryListing.h"
-#include "fskit/RenameChecks.h"
 #include "ntfs/AttrType.h"
 #include "platform/fskit/FSError.h"
 
@@ -205,13 +204,28 @@ void BrelvaroVolume::renameItem(const FSItemRef&, const FSItemRef& sourceDirecto
         if (!source)
             throw NTFSError::notFound(sourceName.data());
         std::optional<DirEntry> target = findEntry(to.number(), destinationName);
-        if (target && target->recordNumber != source->recordNumber) {
-            // Everything the rename could refuse is refused now, while the
-            // target is still there.
-            checkRename(*m_core, from.number(), *source, to.number(), newName, *target);
-            removeEntry(to.number(), *target);
+        if (!target || target->recordNumber == source->recordNumber) {
+            m_core->rename(from.number(), source->name, to.number(), newName);
+            return;
         }
-        m_core->rename(from.number(), source->name, to.number(), newName);
+        // The engine takes a name from a file of the other kind as a name
+        // that exists; hosts expect these answers.
+        if (source->isDirectory != target->isDirectory)
+            throw FSPOSIXError(source->isDirectory ? ENOTDIR : EISDIR);
+        // The engine replaces the target in the same step, after the new
+        // entry is in; a file still open keeps its record until its last close.
+        auto cached = m_items.find(target->recordNumber);
+        const bool open = cached != m_items.end() && cached->second->openCount > 0 && !target->isDirectory
+            && cached->second->sequence() == m_core->readRecord(target->recordNumber).sequence;
+        std::optional<std::uint64_t> kept = m_core->rename(
+            from.number(), source->name, to.number(), newName,
+            open ? NTFSVolume::ExistingName::replaceKeepingOpen : NTFSVolume::ExistingName::replace);
+        if (kept) {
+            cached->second->unlinked = true;
+            m_unlinked.insert(cached->second);
+        } else if (cached != m_items.end() && !m_core->readRecord(target->recordNumber).inUse()) {
+            m_items.erase(cached);
+        }
     });
     if (error)
         reply(FSFileName(), error);

@@ -196,7 +196,15 @@ public:
     static std::u16string entryName(std::string_view name);
     std::uint64_t create(std::uint64_t directory, std::string_view name, bool isDirectory);
     void remove(std::uint64_t directory, std::string_view name);
-    void rename(std::uint64_t from, std::string_view name, std::uint64_t to, std::string_view newName);
+    // What rename() does when the new name is another file's: refuse it
+    // (exists), or replace a file by a file or an empty directory by a
+    // directory. A replaced file that loses its last name is freed, or, when
+    // its caller still has it open, kept in use without names until
+    // releaseUnlinked(). Any other pair is refused as a name that exists.
+    enum class ExistingName { refuse, replace, replaceKeepingOpen };
+    // Returns the replaced record when it was kept without names.
+    std::optional<std::uint64_t> rename(std::uint64_t from, std::string_view name, std::uint64_t to,
+                                        std::string_view newName, ExistingName existingName = ExistingName::refuse);
     // remove() for a file that is still open: when the name was its last,
     // the record stays in use without names (true) until releaseUnlinked().
     bool unlink(std::uint64_t directory, std::string_view name);

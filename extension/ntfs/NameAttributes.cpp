@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/ByteView.h"
+#include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirEntry.h"
 #include "ntfs/MFTRecord.h"
@@ -53,4 +54,10 @@ void removeNameAttributes(Bytes& record, std::vector<NameAttr> names)
     std::sort(names.begin(), names.end(), [](const NameAttr& a, const NameAttr& b) { return a.offset > b.offset; });
     for (const NameAttr& name : names)
         replaceBytes(record, std::size_t(name.offset), std::size_t(name.length), {});
+}
+
+void adjustLinkCount(Bytes& record, int delta)
+{
+    int links = ByteView(record).u16(RecordField::linkCount) + delta;
+    setU16(record, std::uint16_t(std::max(links, 0)), RecordField::linkCount);
 }

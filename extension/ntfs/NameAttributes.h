@@ -22,3 +22,5 @@ std::vector<NameAttr> namesToRemove(const std::vector<NameAttr>& names, std::uin
                                     std::u16string_view name);
 // Removes the given attributes from the record, highest offset first.
 void removeNameAttributes(Bytes& record, std::vector<NameAttr> names);
+// Adds delta to the record's link count, which never goes below 0.
+void adjustLinkCount(Bytes& record, int delta);

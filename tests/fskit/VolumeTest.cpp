@@ -242,7 +242,8 @@ const RenameCase renameCases[] = {
     {"directory into itself", "d", "x", EIO},
     {"file over directory", "a", "empty", EISDIR},
     {"directory over file", "d", "b", ENOTDIR},
-    {"over a directory that is not empty", "a", "d", ENOTEMPTY},
+    {"file over a directory that is not empty", "a", "d", EISDIR},
+    {"directory over a directory that is not empty", "empty", "d", ENOTEMPTY},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenameOverTest, ::testing::ValuesIn(renameCases),

@@ -118,8 +118,10 @@ CutVerdict judgeCut(const Bytes& image, const TreeModel& before, const Step& ste
     if (step.promise == Promise::bytewise && partlyWritten(seen, before, after, step.path))
         return verdict;
     if (step.promise == Promise::bothNames) {
-        TreeModel both = before;
-        both.insert(after.begin(), after.end());
+        // The new tree with the old names added: a name the step replaced
+        // already holds the new file.
+        TreeModel both = after;
+        both.insert(before.begin(), before.end());
         if (seen == both)
             return verdict;
     }

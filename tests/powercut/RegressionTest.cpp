@@ -3,6 +3,8 @@
 // names twice; a remove that moved a predecessor into an inner entry's place,
 // or emptied a block, left the moved entry twice; a rename cut after its
 // first write left a name on a record that did not carry it.
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 #include "IndexShape.h"
@@ -103,6 +105,53 @@ TEST(PowerCutRegression, RenamesOfFullRecordsLinkFirstToo)
             session);
         EXPECT_GT(summary.sawBetween, 0u);
         EXPECT_TRUE(summary.faults.empty()) << summary.faults.front();
+    }
+}
+} // namespace
+
+namespace {
+// Saving by replacing: write a temporary file, then rename it over the
+// file it replaces. A cut anywhere leaves the old file or the new one under
+// the name, never neither.
+struct RenameOverCase {
+    const char* what;
+    std::size_t oldSize;
+    std::size_t newSize;
+    const char* temporary;
+    const char* target;
+    int neighbours; // files in the target's directory besides it
+};
+
+const RenameOverCase renameOverCases[] = {
+    {"resident contents, one directory", 100, 120, "d/.f.tmp", "d/f", 0},
+    {"contents in clusters, one directory", 6000, 7000, "d/.f.tmp", "d/f", 0},
+    {"source and target in different index blocks", 300, 5000, "d/A-neu", "d/Z-alt", 60},
+    {"from another directory", 200, 9000, "tmp/f", "d/f", 0},
+    {"from another directory into a large one", 5000, 200, "tmp/f", "d/M-ziel", 60},
+};
+
+TEST(PowerCutRegression, RenamesOverAFileLeaveTheOldOrTheNewUnderTheName)
+{
+    SKIP_WITHOUT_BASE();
+    for (const RenameOverCase& c : renameOverCases) {
+        SCOPED_TRACE(c.what);
+        Session session(*baseImage(geometry));
+        PrefixSummary summary = everyPrefix(
+            [&](Session& s) {
+                s.makeDirectory("d");
+                s.makeDirectory("tmp");
+                for (int i = 0; i < c.neighbours; ++i)
+                    s.createFile("d/" + longName(i));
+                s.createFile(c.target);
+                s.write(c.target, 0, Bytes(c.oldSize, 1));
+                s.createFile(c.temporary);
+                s.write(c.temporary, 0, Bytes(c.newSize, 2));
+                s.renameOver(c.temporary, c.target);
+            },
+            session);
+        std::cout << c.what << ": " << summary.text() << "\n";
+        ASSERT_EQ(session.volume().readStream(session.volume().lookup(c.target), ""), Bytes(c.newSize, 2));
+        EXPECT_TRUE(summary.faults.empty()) << summary.faults.size() << " faults, the first: " << summary.faults.front();
     }
 }
 } // namespace

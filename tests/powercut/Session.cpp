@@ -39,18 +39,41 @@ void moveSubtree(Map& map, const std::string& from, const std::string& to)
 }
 } // namespace
 
-Session::Session(const Bytes& base)
-    : m_device(std::make_shared<RecordingDevice>(base)), m_volume(std::make_unique<NTFSVolume>(m_device))
+Session::Session(const Bytes& base) : m_device(std::make_shared<RecordingDevice>(base))
 {
-    m_volume->prepareForWriting();
+    auto core = std::make_unique<NTFSVolume>(m_device);
+    core->prepareForWriting();
     if (!m_device->log().empty())
         throw std::logic_error("the base image was not prepared");
+    m_volume = core.get();
+    m_driver = std::make_shared<BrelvaroVolume>(std::move(core), FSVolumeIdentifier{}, "Stromausfall");
+    // The driver lets directory entries lag behind data writes; the engine's
+    // steps here keep them in step, as the tools do.
+    m_volume->letEntriesLag(false);
+    m_driver->activate({}, [&](FSItemRef item, std::exception_ptr) { m_root = item; });
     m_records[""] = NTFSVolume::rootRecord;
 }
 
 std::uint64_t Session::recordOf(const std::string& path)
 {
     return m_records.at(path);
+}
+
+FSItemRef Session::driverItem(const std::string& path)
+{
+    FSItemRef item = m_root;
+    std::size_t at = 0;
+    while (item && at < path.size()) {
+        std::size_t slash = path.find('/', at);
+        std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        at = slash == std::string::npos ? path.size() : slash + 1;
+        FSItemRef found;
+        m_driver->lookupItem(FSFileName(part), item, [&](FSItemRef i, FSFileName, std::exception_ptr) { found = i; });
+        item = found;
+    }
+    if (!item)
+        throw std::logic_error("the driver finds no " + path);
+    return item;
 }
 
 std::uint64_t Session::parentOf(const std::string& path)
@@ -137,6 +160,24 @@ void Session::rename(const std::string& from, const std::string& to)
     moveSubtree(m_model, from, to);
     moveSubtree(m_records, from, to);
     record("rename " + from + " to " + to, Promise::bothNames, from, first);
+}
+
+void Session::renameOver(const std::string& from, const std::string& to)
+{
+    FSItemRef fromDirectory = driverItem(parentPath(from)), toDirectory = driverItem(parentPath(to));
+    std::size_t first = log().size();
+    std::exception_ptr error;
+    m_driver->renameItem(nullptr, fromDirectory, FSFileName(leafName(from)), FSFileName(leafName(to)), toDirectory,
+                         nullptr, [&](FSFileName, std::exception_ptr e) { error = e; });
+    if (error)
+        std::rethrow_exception(error);
+    for (auto it = m_model.begin(); it != m_model.end();)
+        it = within(it->first, to) ? m_model.erase(it) : std::next(it);
+    for (auto it = m_records.begin(); it != m_records.end();)
+        it = within(it->first, to) ? m_records.erase(it) : std::next(it);
+    moveSubtree(m_model, from, to);
+    moveSubtree(m_records, from, to);
+    record("rename " + from + " over " + to, Promise::bothNames, from, first);
 }
 
 void Session::remove(const std::string& path)

@@ -12,13 +12,14 @@
 #include "BaseImage.h"
 #include "RecordingDevice.h"
 #include "TreeModel.h"
+#include "fskit/BrelvaroVolume.h"
 #include "ntfs/NTFSVolume.h"
 
 // What a cut inside a step may leave besides the tree before or after it.
 enum class Promise {
     oldOrNew,  // the tree before or after the step, nothing in between
     bytewise,  // as oldOrNew, or the written file at its old size with each byte old or new
-    bothNames, // as oldOrNew, or the renamed item under both names
+    bothNames, // as oldOrNew, or the renamed item under both names (the new one's content under the new)
 };
 
 struct Step {
@@ -41,6 +42,9 @@ public:
     void trim(const std::string& path);
     void setStream(const std::string& path, const std::string& name, std::optional<Bytes> data);
     void rename(const std::string& from, const std::string& to);
+    // The rename a host asks the driver for when `to` names another file:
+    // through BrelvaroVolume::renameItem, which replaces it.
+    void renameOver(const std::string& from, const std::string& to);
     void setTimes(const std::string& path);
     void remove(const std::string& path);
 
@@ -51,11 +55,16 @@ public:
 
 private:
     std::uint64_t recordOf(const std::string& path);
+    FSItemRef driverItem(const std::string& path);
     std::uint64_t parentOf(const std::string& path);
     void record(std::string title, Promise promise, const std::string& path, std::size_t firstWrite);
 
     std::shared_ptr<RecordingDevice> m_device;
-    std::unique_ptr<NTFSVolume> m_volume;
+    // The driver owns the engine; steps other than renameOver call the
+    // engine directly, as the tools do.
+    std::shared_ptr<BrelvaroVolume> m_driver;
+    NTFSVolume* m_volume = nullptr;
+    FSItemRef m_root;
     TreeModel m_model;
     // Records by path, kept beside the model so that no step looks names up.
     std::map<std::string, std::uint64_t> m_records;

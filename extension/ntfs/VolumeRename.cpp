@@ -1,0 +1,348 @@
+// Renaming and moving files and directories, and replacing the file that
+// the new name stood for. The renamed record carries its new name before an
+// entry names it, and the replaced file goes only after no entry names it:
+// a cut anywhere leaves the name on the old file or on the new one, never on
+// neither and never on a record without that name.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/NameAttributes.h"
+#include "ntfs/RecordEncoding.h"
+
+namespace {
+constexpr int maxParentSteps = 4096;
+// An unnamed resident attribute's header before its value.
+constexpr std::size_t residentAttributeHeader = 24;
+
+std::size_t rounded(std::size_t n) { return (n + 7) / 8 * 8; }
+
+// The file a rename replaces, as read before the rename changed anything.
+struct Replaced {
+    std::uint64_t record = 0;
+    std::u16string entryName; // the name of the entry found, as stored
+    Bytes bytes;
+    MFTRecord parsed;
+    std::vector<NameAttr> names;    // all its names
+    std::vector<NameAttr> selected; // those the entry stands for
+};
+} // namespace
+
+std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t to,
+                                                std::string_view newName, ExistingName existingName)
+{
+    requireWritable();
+    validateName(newName);
+    std::u16string oldUnits = entryName(name), newUnits = entryName(newName);
+    if (from == to && oldUnits == newUnits)
+        return std::nullopt;
+
+    DirIndex source(*this, from);
+    DirIndex::Search search = source.searchPath(oldUnits);
+    if (!search.found)
+        throw NTFSError::notFound(std::string(name));
+    const DirIndex::PathStep& step = search.path.back();
+    std::uint64_t reference = step.node.entries[step.index].ref;
+    std::uint64_t record = reference & referenceRecordMask;
+    if (record < SystemRecord::firstUserRecord || from == SystemRecord::extend || to == SystemRecord::extend)
+        throw NTFSError::io("Systemdatei kann nicht umbenannt werden");
+
+    std::optional<DirIndex> otherDestination;
+    if (from != to)
+        otherDestination.emplace(*this, to);
+    DirIndex& destination = otherDestination ? *otherDestination : source;
+    // Only the old name itself may match the new one (a change of case); another
+    // hard link of the same file under that name is a different entry.
+    std::optional<Entry> existing = destination.find(newUnits);
+    if (existing && (existing->ref & referenceRecordMask) == record && from == to
+        && compareNamesMatching(m_upcase, nameUnits(existing->key), oldUnits) == 0)
+        existing.reset();
+    if (existing && ((existing->ref & referenceRecordMask) == record || existingName == ExistingName::refuse))
+        throw NTFSError::exists(std::string(newName));
+    std::uint16_t destinationSequence = ByteView(destination.recordBytes()).u16(RecordField::sequence);
+
+    Bytes bytes = readRecordBytes(record);
+    if (hasAttributeList(bytes))
+        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    bool isDirectory = ByteView(bytes).u16(RecordField::flags) & recordIsDirectory;
+    if (isDirectory && from != to) {
+        std::uint64_t v = to;
+        int steps = 0;
+        for (; steps < maxParentSteps && v != rootRecord; ++steps) {
+            if (v == record)
+                throw NTFSError::io("Ordner kann nicht in sich selbst verschoben werden");
+            std::vector<NameAttr> parentNames = nameAttributes(readRecordBytes(v));
+            if (parentNames.empty())
+                break;
+            v = parentNames.front().parent;
+        }
+        if (steps == maxParentSteps)
+            throw NTFSError::corrupt("Ordnerkette mit Schleife");
+    }
+
+    // What may be replaced: a file by a file, an empty directory by a directory.
+    std::optional<Replaced> replaced;
+    if (existing) {
+        Replaced& target = replaced.emplace();
+        target.record = existing->ref & referenceRecordMask;
+        target.entryName = nameUnits(existing->key);
+        if (target.record < SystemRecord::firstUserRecord)
+            throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+        target.bytes = readRecordBytes(target.record);
+        target.parsed = parseRecord(target.bytes, target.record);
+        if (hasAttributeList(target.bytes))
+            throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+        if (target.parsed.isDirectory() != isDirectory)
+            throw NTFSError::exists(std::string(newName));
+        if (isDirectory && !list(target.record, true).empty())
+            throw NTFSError::notEmpty();
+        target.names = nameAttributes(target.bytes);
+        target.selected = namesToRemove(target.names, to, target.entryName);
+    }
+
+    std::vector<NameAttr> selected = namesToRemove(nameAttributes(bytes), from, oldUnits);
+    std::ptrdiff_t growth = std::ptrdiff_t(rounded(FileNameField::name + 2 * newUnits.size()))
+        - std::ptrdiff_t(rounded(selected.front().value.size()));
+    // Linking first (below) needs room for the whole new name beside the old.
+    const std::ptrdiff_t secondName = std::ptrdiff_t(residentAttributeHeader + rounded(FileNameField::name + 2 * newUnits.size()));
+    ByteView header(bytes);
+    const std::ptrdiff_t inUse = header.u32(RecordField::bytesInUse), allocated = header.u32(RecordField::bytesAllocated);
+    if (inUse + growth > allocated) {
+        makeRoom(record, bytes, isDirectory);
+        selected = namesToRemove(nameAttributes(bytes), from, oldUnits);
+    } else if (inUse + secondName > allocated) {
+        try {
+            makeRoom(record, bytes, isDirectory);
+            selected = namesToRemove(nameAttributes(bytes), from, oldUnits);
+        } catch (const NTFSError& error) {
+            // Nothing to move out, or no cluster to move it to: the rename
+            // goes on in place, as it would have without this step.
+            if (error.kind() != NTFSError::Kind::unsupported && error.kind() != NTFSError::Kind::noSpace)
+                throw;
+        }
+    }
+
+    Bytes value(selected.front().value.begin(), selected.front().value.begin() + FileNameField::nameLength);
+    setU64(value, to | std::uint64_t(destinationSequence) << 48, FileNameField::parent);
+    value.push_back(std::uint8_t(newUnits.size()));
+    value.push_back(nameSpacePOSIX);
+    appendUTF16Units(value, newUnits);
+
+    // The record as the rename leaves it: the old name's attribute becomes
+    // the new name, its partner names go.
+    const Bytes unchanged = bytes;
+    Bytes renamed = bytes;
+    std::vector<NameAttr> dropped(selected.begin() + 1, selected.end());
+    // A rename cut short earlier may have left the new name in the record
+    // without an entry: it is the same link, not a second one.
+    std::vector<NameAttr> names = nameAttributes(bytes);
+    std::vector<NameAttr> stale;
+    for (const NameAttr& n : names)
+        if (n.parent == to && n.name == newUnits && !(n.parent == from && n.name == oldUnits))
+            stale.push_back(n);
+    dropped.insert(dropped.end(), stale.begin(), stale.end());
+    removeNameAttributes(renamed, dropped);
+    std::vector<NameAttr> now = nameAttributes(renamed);
+    auto kept = std::find_if(now.begin(), now.end(),
+                             [&](const NameAttr& n) { return n.parent == from && n.name == oldUnits; });
+    if (kept == now.end())
+        throw NTFSError::corrupt("Namens-Attribut verschwunden");
+    replaceAttribute(renamed, std::size_t(kept->offset), std::size_t(kept->length),
+                     encodeResidentAttribute(AttrType::fileName, "", value, 0, true));
+    adjustLinkCount(renamed, 1 - int(selected.size()) - int(stale.size()));
+
+    // Link first: the record carries the new name before an entry names it
+    // and keeps the old one until no entry does, so that a cut anywhere
+    // leaves a file under its old name, its new one or both, and never an
+    // entry naming a record without that name. A record that has no room for
+    // both names even with its content or root moved out is renamed in place
+    // after the new entry is in.
+    Bytes linked = bytes;
+    bool linkFirst = !stale.empty();
+    if (!linkFirst) {
+        try {
+            insertAttribute(encodeResidentAttribute(AttrType::fileName, "", value, 0, true), linked, &m_upcase);
+            adjustLinkCount(linked, 1);
+            linkFirst = true;
+        } catch (const NTFSError& error) {
+            if (error.kind() != NTFSError::Kind::unsupported)
+                throw;
+        }
+    }
+
+    auto entryListed = [&](std::uint64_t directory, const std::vector<std::u16string>& wanted) {
+        std::vector<DirEntry> entries = list(directory, true);
+        return std::any_of(entries.begin(), entries.end(), [&](const DirEntry& entry) {
+            return (entry.reference & referenceRecordMask) == record
+                && std::find(wanted.begin(), wanted.end(), nameUnits(entry.key)) != wanted.end();
+        });
+    };
+    // Back to the old record once no entry names the new name; when that
+    // cannot be told, the record keeps both names, which is harmless. A
+    // replaced file's entry is not put back: where the new one went out, the
+    // name stays with the renamed file and the replaced one is lost space.
+    auto removeNewEntry = [&] {
+        if (!replaced) {
+            DirIndex undo(*this, to);
+            try {
+                undo.remove(newUnits);
+                undo.commit();
+            } catch (const NTFSError&) {
+                undo.rollback();
+            }
+        }
+        if (!linkFirst)
+            return;
+        try {
+            if (!entryListed(to, {newUnits}))
+                writeRecord(record, unchanged);
+        } catch (const NTFSError&) {
+        }
+    };
+    // The entry that names the renamed file: where it replaces a file, that
+    // file's entry itself, edited in place when the name is the same, so that
+    // one write of its node turns the name over from the old file to the new.
+    auto enterNewName = [&](DirIndex& index) {
+        if (!replaced) {
+            index.insert(value, reference);
+            return;
+        }
+        if (replaced->entryName == newUnits) {
+            index.modifyEntry(newUnits, [&](Entry& entry) {
+                entry.ref = reference;
+                entry.key = value;
+            });
+        } else {
+            index.remove(replaced->entryName);
+            index.insert(value, reference);
+        }
+        for (const NameAttr& partner : replaced->selected)
+            if (partner.name != replaced->entryName)
+                index.remove(partner.name);
+    };
+    // Within one directory the old name goes in the same commit, a single
+    // switch from the old tree to the new.
+    const bool oneCommit = replaced && from == to && linkFirst;
+
+    if (linkFirst)
+        writeRecord(record, linked);
+    DirIndex target(*this, to);
+    try {
+        enterNewName(target);
+        if (oneCommit)
+            for (const NameAttr& selectedName : selected)
+                target.remove(selectedName.name);
+        target.commit();
+    } catch (const NTFSError&) {
+        target.rollback();
+        // A commit that stopped part-way may have put the new entry on disk.
+        removeNewEntry();
+        throw;
+    }
+    if (!linkFirst) {
+        try {
+            writeRecord(record, renamed);
+        } catch (const NTFSError&) {
+            removeNewEntry();
+            throw;
+        }
+    }
+
+    if (!oneCommit) {
+        DirIndex old(*this, from);
+        try {
+            for (const NameAttr& selectedName : selected)
+                old.remove(selectedName.name);
+            old.commit();
+        } catch (const NTFSError&) {
+            old.rollback();
+            // A commit that stopped part-way may have taken the old entries off
+            // the disk already: then the file is found only under its new name,
+            // and the move stays.
+            bool oldEntryRemains = true;
+            std::vector<std::u16string> oldNames;
+            for (const NameAttr& n : selected)
+                oldNames.push_back(n.name);
+            try {
+                oldEntryRemains = entryListed(from, oldNames);
+            } catch (const NTFSError&) {
+                // Unreadable: undo as far as the device lets us.
+            }
+            try {
+                if (oldEntryRemains && !linkFirst && !replaced)
+                    writeRecord(record, unchanged);
+                else if (!oldEntryRemains && linkFirst)
+                    writeRecord(record, renamed);
+            } catch (const NTFSError&) {
+            }
+            if (oldEntryRemains)
+                removeNewEntry();
+            throw;
+        }
+    }
+    if (linkFirst)
+        writeRecord(record, renamed);
+    if (!replaced)
+        return std::nullopt;
+
+    // No entry names the replaced file under this name any more.
+    Replaced& gone = *replaced;
+    const bool lastName = gone.selected.size() == gone.names.size();
+    const bool keep = lastName && !isDirectory && existingName == ExistingName::replaceKeepingOpen;
+    if (lastName && !keep) {
+        freeRecord(gone.record, gone.bytes, gone.parsed);
+        return std::nullopt;
+    }
+    removeNameAttributes(gone.bytes, gone.selected);
+    adjustLinkCount(gone.bytes, -int(gone.selected.size()));
+    writeRecord(gone.record, gone.bytes);
+    return keep ? std::optional<std::uint64_t>(gone.record) : std::nullopt;
+}
+
+void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)
+{
+    if (isDirectory) {
+        DirIndex index(*this, record);
+        index.pushRootDown();
+        index.commit();
+        bytes = readRecordBytes(record);
+        return;
+    }
+    RawAttributes listed = rawAttributes(bytes);
+    auto data = std::find_if(listed.attributes.begin(), listed.attributes.end(), [](const RawAttr& a) {
+        return a.type == AttrType::data && a.name.empty() && !a.nonResident;
+    });
+    if (data == listed.attributes.end())
+        throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
+    Attribute parsed = parseAttribute(ByteView(bytes).slice(std::size_t(data->offset), std::size_t(data->length)).span());
+    Bytes content = *parsed.residentValue;
+    if (content.empty())
+        throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    std::uint64_t count = (content.size() + cluster - 1) / cluster;
+    std::vector<ClusterPiece> pieces = allocateClusters(count, 0, true);
+    RunList runs;
+    std::uint64_t vcn = 0;
+    for (const ClusterPiece& piece : pieces) {
+        runs.push_back({vcn, piece.lcn, piece.length});
+        vcn += piece.length;
+    }
+    // Data on disk before the record that maps it.
+    Bytes padded = content;
+    padded.resize(count * cluster, 0);
+    try {
+        writeRuns(runs, 0, padded);
+        replaceAttribute(bytes, std::size_t(data->offset), std::size_t(data->length),
+                         encodeNonResidentAttribute(AttrType::data, "", runs, count * cluster, content.size(),
+                                                    content.size(), 0));
+    } catch (const NTFSError&) {
+        freeClusters(pieces);
+        throw;
+    }
+    touchAfterDataChange(record, bytes);
+    bytes = readRecordBytes(record);
+}
