@@ -24,7 +24,7 @@ std::size_t rounded(std::size_t n) { return (n + 7) / 8 * 8; }
 // The file a rename replaces, as read before the rename changed anything.
 struct Replaced {
     std::uint64_t record = 0;
-    std::u16string entryName; // the name of the entry found, as stored
+    std::u16string foundName; // the name of the entry found, as stored
     Bytes bytes;
     MFTRecord parsed;
     std::vector<NameAttr> names;    // all its names
@@ -89,7 +89,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
     if (existing) {
         Replaced& target = replaced.emplace();
         target.record = existing->ref & referenceRecordMask;
-        target.entryName = nameUnits(existing->key);
+        target.foundName = nameUnits(existing->key);
         if (target.record < SystemRecord::firstUserRecord)
             throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
         target.bytes = readRecordBytes(target.record);
@@ -101,7 +101,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
         if (isDirectory && !list(target.record, true).empty())
             throw NTFSError::notEmpty();
         target.names = nameAttributes(target.bytes);
-        target.selected = namesToRemove(target.names, to, target.entryName);
+        target.selected = namesToRemove(target.names, to, target.foundName);
     }
 
     std::vector<NameAttr> selected = namesToRemove(nameAttributes(bytes), from, oldUnits);
@@ -211,17 +211,17 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
             index.insert(value, reference);
             return;
         }
-        if (replaced->entryName == newUnits) {
+        if (replaced->foundName == newUnits) {
             index.modifyEntry(newUnits, [&](Entry& entry) {
                 entry.ref = reference;
                 entry.key = value;
             });
         } else {
-            index.remove(replaced->entryName);
+            index.remove(replaced->foundName);
             index.insert(value, reference);
         }
         for (const NameAttr& partner : replaced->selected)
-            if (partner.name != replaced->entryName)
+            if (partner.name != replaced->foundName)
                 index.remove(partner.name);
     };
     // Within one directory the old name goes in the same commit, a single
