@@ -18,7 +18,7 @@ std::vector<std::uint8_t> formattedNTFS(std::uint64_t totalBytes, const std::str
     return std::move(resource->bytes);
 }
 
-TestContainer::TestContainer(bool withMarker) : m_dir("brelvaro-container")
+TestContainer::TestContainer(bool withMarker) : m_dir("brelvaro-container", privateTempParent())
 {
     if (withMarker)
         std::ofstream(m_dir / "treiber-aktiv").flush();

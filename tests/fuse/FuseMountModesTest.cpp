@@ -141,8 +141,9 @@ TEST(FuseDaemon, OnlyAutomaticMountsAskForTheMarker)
     ScopedTempDir temp("brelvaro-marker");
     std::filesystem::path image = temp / "volume.img";
     makeNTFSImage(image, 32 << 20);
-    std::filesystem::create_directory(temp / "container");
-    std::string environment = "BRELVARO_CONTAINER=" + shellQuoted((temp / "container").string()) + " ";
+    // The driver trusts no container below a folder that others may write, as the temporary one.
+    ScopedTempDir container("brelvaro-container", privateTempParent());
+    std::string environment = "BRELVARO_CONTAINER=" + shellQuoted(container.path().string()) + " ";
     struct Case {
         bool automatic;
         bool marker;
@@ -152,9 +153,9 @@ TEST(FuseDaemon, OnlyAutomaticMountsAskForTheMarker)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.automatic ? "--auto" : "explicit") + (c.marker ? " with marker" : ""));
         if (c.marker)
-            std::ofstream(temp / "container" / "treiber-aktiv").close();
+            std::ofstream(container / "treiber-aktiv").close();
         else
-            std::filesystem::remove(temp / "container" / "treiber-aktiv");
+            std::filesystem::remove(container / "treiber-aktiv");
         DaemonMountPoint point;
         CommandResult mounted = mountDaemon(image, point.path(), environment, c.automatic ? " --auto" : "");
         EXPECT_EQ(mounted.exitStatus, c.exitStatus) << mounted.output;

@@ -71,14 +71,16 @@ struct HandOffCase {
     const char* format;
     bool mounted;
     const char* peerCheck; // run on the device after the mount; exit 0 expected
+    bool marker;           // the request alone claims the device
 };
 
 void PrintTo(const HandOffCase& row, std::ostream* out) { *out << row.name; }
 
 const HandOffCase handOffCases[] = {
-    {"ntfs", "ntfs", true, nullptr},
-    {"exfat", "exfat", false, "fsck.exfat -n "},
-    {"fat32", "fat32", false, "fsck.fat -n "},
+    {"ntfs", "ntfs", true, nullptr, true},
+    {"ntfsWithoutMarker", "ntfs", true, nullptr, false},
+    {"exfat", "exfat", false, "fsck.exfat -n ", true},
+    {"fat32", "fat32", false, "fsck.fat -n ", false},
 };
 
 class FormatHandOff : public MaintenanceTest, public ::testing::WithParamInterface<HandOffCase> {};
@@ -99,7 +101,8 @@ TEST_P(FormatHandOff, FormattedDuringTheMount)
         GTEST_SKIP() << "no loop device";
     const std::string bsd = std::filesystem::path(loop.device()).filename().string();
 
-    std::ofstream(file("treiber-aktiv")).close();
+    if (row.marker)
+        std::ofstream(file("treiber-aktiv")).close();
     writeRequest("format-auftrag.plist", {{"bsd", bsd},
                                           {"zeit", double(::time(nullptr))},
                                           {"bytes", std::uint64_t(imageBytes)},
@@ -133,4 +136,37 @@ TEST_P(FormatHandOff, FormattedDuringTheMount)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormatHandOff, ::testing::ValuesIn(handOffCases));
+
+// Only the disk manager's automatic mounts carry out its requests: a mount
+// the user asked for mounts the volume as it is, marker or not.
+TEST_F(MaintenanceTest, ExplicitMountCarriesOutNoRequest)
+{
+#ifndef MOUNT_BRELVARO
+    GTEST_SKIP() << "mount.brelvaro is not built";
+#else
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir images("brelvaro-explicit");
+    const std::filesystem::path image = images / "volume.img";
+    std::ofstream(image).close();
+    std::filesystem::resize_file(image, imageBytes);
+    ASSERT_EQ(runCommand(std::string(MKFS_BRELVARO) + " -v Alt " + image.string()).exitStatus, 0);
+    std::ofstream(file("treiber-aktiv")).close();
+    writeRequest("format-auftrag.plist", {{"bsd", std::string("volume.img")},
+                                          {"zeit", double(::time(nullptr))},
+                                          {"bytes", std::uint64_t(imageBytes)},
+                                          {"name", std::string("Daten")},
+                                          {"format", std::string("fat32")}});
+    {
+        ScopedMountPoint mountPoint;
+        CommandResult mount = runCommand("BRELVARO_CONTAINER=" + shellQuoted(container().string()) + " " +
+                                         MOUNT_BRELVARO + " " + image.string() + " " +
+                                         shellQuoted(mountPoint.path().string()) + " 2>&1");
+        EXPECT_EQ(mount.exitStatus, 0) << mount.output;
+        EXPECT_EQ(mountPoint.fileSystemType(), "fuse.brelvaro");
+    }
+    EXPECT_TRUE(std::filesystem::exists(file("format-auftrag.plist")));
+    EXPECT_FALSE(std::filesystem::exists(file("format-ergebnis.txt")));
+    EXPECT_NE(runCommand("ntfsinfo -m " + image.string()).output.find("Volume Name: Alt\n"), std::string::npos);
+#endif
+}
 } // namespace

@@ -9,6 +9,7 @@
 #include "MaintenanceFixture.h"
 #include "device/NTFSError.h"
 #include "format/FATFormatter.h"
+#include "fskit/BrelvaroFSExtension.h"
 #include "fskit/FormatRequest.h"
 #include "fskit/RequestHandling.h"
 #include "fskit/Services.h"
@@ -166,6 +167,50 @@ TEST_F(FormatRequestHandling, ResultReplacesALinkWithoutFollowingIt)
     EXPECT_EQ(readText(file("format-ergebnis.txt")), "ok");
     // Only the request and result names were ever used: no temporary file is left.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(container()), {}), 1);
+}
+
+// The container is held from reading the request to writing the result: a
+// folder put in its place meanwhile receives nothing.
+TEST_F(FormatRequestHandling, ResultGoesToTheContainerTheRequestCameFrom)
+{
+    auto resource = std::make_shared<MemoryResource>("disk4s2", deviceBytes);
+    writeRequest("format-auftrag.plist", formatRequest("disk4s2", 5, deviceBytes));
+    const std::filesystem::path moved = container().string() + ".alt";
+    resource->beforeFirstWrite = [&] {
+        std::filesystem::rename(container(), moved);
+        std::filesystem::create_directory(container());
+        std::filesystem::permissions(container(), std::filesystem::perms::owner_all);
+    };
+    EXPECT_TRUE(handleFormatRequest(resource));
+    EXPECT_EQ(fileSystemOn(*resource), Made::ntfs);
+    EXPECT_EQ(readText(moved / "format-ergebnis.txt"), "ok");
+    EXPECT_FALSE(std::filesystem::exists(moved / "format-auftrag.plist"));
+    EXPECT_TRUE(std::filesystem::is_empty(container()));
+}
+
+// The request alone claims the device: the disk manager need not leave the
+// marker for a hand-off, and without the marker nothing else is claimed.
+TEST_F(FormatRequestHandling, ProbeClaimsARequestedDeviceWithoutTheMarker)
+{
+    std::shared_ptr<FSUnaryFileSystem> fileSystem = makeFileSystem();
+    auto probe = [&](std::shared_ptr<FSResource> resource) {
+        FSProbeResult result;
+        fileSystem->probeResource(std::move(resource), [&](FSProbeResult answer, std::exception_ptr) {
+            result = std::move(answer);
+        });
+        return result;
+    };
+    auto requested = std::make_shared<MemoryResource>("disk4s2", deviceBytes);
+    auto other = std::make_shared<MemoryResource>("disk5s1", deviceBytes);
+    formatNTFS(*other, "Andere");
+    writeRequest("format-auftrag.plist", formatRequest("disk4s2", 5, deviceBytes));
+
+    FSProbeResult claimed = probe(requested);
+    EXPECT_EQ(claimed.result, FSProbeResult::Result::usable);
+    EXPECT_EQ(claimed.name, "Daten");
+    EXPECT_EQ(probe(other).result, FSProbeResult::Result::notRecognized);
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"Anfrage disk4s2: Formatier-Auftrag liegt vor",
+                                                    "Anfrage disk5s1: eigener Treiber ist in Brelvaro nicht gewählt"}));
 }
 
 TEST_F(FormatRequestHandling, WithoutContainerNothingIsSeen)

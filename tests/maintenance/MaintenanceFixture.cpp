@@ -45,9 +45,12 @@ std::vector<std::string> RecordingTask::messages() const
 }
 
 MaintenanceTest::MaintenanceTest()
-    : m_log(std::make_shared<std::vector<std::string>>()), m_logMutex(std::make_shared<std::mutex>())
+    : m_container(m_folder / "container"), m_log(std::make_shared<std::vector<std::string>>()),
+      m_logMutex(std::make_shared<std::mutex>())
 {
-    overrideSharedContainer(m_container.path());
+    std::filesystem::create_directory(m_container);
+    std::filesystem::permissions(m_container, std::filesystem::perms::owner_all);
+    overrideSharedContainer(m_container);
     overrideDriverClock(std::make_shared<FixedClock>(requestNow));
     Logger::setSink([log = m_log, mutex = m_logMutex](LogLevel, const std::string&, const std::string&,
                                                         const std::string& message) {

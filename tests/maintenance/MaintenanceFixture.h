@@ -52,7 +52,8 @@ protected:
     MaintenanceTest();
     ~MaintenanceTest() override;
 
-    const std::filesystem::path& container() const { return m_container.path(); }
+    // The container lies in a folder of its own, which a test may change too.
+    const std::filesystem::path& container() const { return m_container; }
     std::filesystem::path file(const std::string& name) const { return m_container / name; }
     // The driver's log lines so far, at every level.
     std::vector<std::string> logLines() const;
@@ -62,7 +63,8 @@ protected:
     static PropertyDictionary formatRequest(const std::string& bsd, double ageSeconds, std::uint64_t bytes);
 
 private:
-    ScopedTempDir m_container{"brelvaro-container"};
+    ScopedTempDir m_folder{"brelvaro-container", privateTempParent()};
+    std::filesystem::path m_container;
     std::shared_ptr<std::vector<std::string>> m_log;
     std::shared_ptr<std::mutex> m_logMutex;
 };

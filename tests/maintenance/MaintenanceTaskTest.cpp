@@ -144,6 +144,22 @@ TEST_F(MaintenanceTasks, CheckCarriesOutAWaitingFormatRequest)
     EXPECT_EQ(volumeName(*resource), "Daten");
 }
 
+TEST_F(MaintenanceTasks, CheckReportsAFailedFormatOfARequest)
+{
+    // Below the 16 MiB NTFS needs.
+    const std::uint64_t small = 8 * 1024 * 1024;
+    auto resource = std::make_shared<MemoryResource>("disk4s2", small);
+    writeRequest("format-auftrag.plist", formatRequest("disk4s2", 5, small));
+    auto task = std::make_shared<RecordingTask>();
+    std::shared_ptr<FSProgress> progress = startCheckTask(task, {}, resource);
+    const int code = task->waitForCompletion();
+    EXPECT_NE(code, 0);
+    const std::string result = readText(file("format-ergebnis.txt"));
+    ASSERT_EQ(result.rfind("Formatieren fehlgeschlagen: ", 0), 0u) << result;
+    EXPECT_EQ(task->messages(), std::vector<std::string>{result});
+    EXPECT_FALSE(std::filesystem::exists(file("format-auftrag.plist")));
+}
+
 TEST_F(MaintenanceTasks, ReadOnlyCheckChecksDespiteARequest)
 {
     auto resource = std::make_shared<MemoryResource>("disk4s2", deviceBytes);

@@ -2,6 +2,7 @@
 // fsck(8) and mkfs(8), with the peers' verdict on what mkfs.brelvaro made.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 
 #include "MaintenanceFixture.h"
@@ -72,6 +73,31 @@ TEST_F(MaintenanceTools, FsckCleanDamagedAndUnreadable)
     EXPECT_EQ(result.exitStatus, 8);
     EXPECT_EQ(result.output, "Prüfung fehlgeschlagen: Kein NTFS-Dateisystem\n");
     EXPECT_EQ(run(fsck + " " + (m_images / "missing.img").string()).exitStatus, 8);
+}
+
+std::string sha256Of(const std::filesystem::path& file)
+{
+    return runCommand("sha256sum " + shellQuoted(file.string())).output.substr(0, 64);
+}
+
+// A checker never formats, whatever waits in the container for the device.
+TEST_F(MaintenanceTools, FsckLeavesAWaitingFormatRequestAlone)
+{
+    std::filesystem::path clean = image("clean.img");
+    ASSERT_EQ(run(mkfs + " " + clean.string()).exitStatus, 0);
+    const std::string before = sha256Of(clean);
+    std::ofstream(file("treiber-aktiv")).close();
+    writeRequest("format-auftrag.plist", {{"bsd", std::string("clean.img")},
+                                          {"zeit", double(::time(nullptr))},
+                                          {"bytes", imageBytes},
+                                          {"name", std::string("Daten")},
+                                          {"format", std::string("fat32")}});
+    CommandResult result = run(fsck + " " + clean.string());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, cleanReport);
+    EXPECT_EQ(sha256Of(clean), before);
+    EXPECT_TRUE(std::filesystem::exists(file("format-auftrag.plist")));
+    EXPECT_FALSE(std::filesystem::exists(file("format-ergebnis.txt")));
 }
 
 struct FlagCase {

@@ -3,8 +3,10 @@
 // one over, for running requests and tasks without a device.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fskit/FSError.h"
@@ -30,6 +32,8 @@ public:
     }
     std::size_t write(std::span<const std::uint8_t> from, std::uint64_t at, std::size_t length) override
     {
+        if (beforeFirstWrite)
+            std::exchange(beforeFirstWrite, {})();
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_writable)
             throw FSPOSIXError(EROFS);
@@ -41,6 +45,8 @@ public:
     }
 
     std::vector<std::uint8_t> bytes;
+    // Runs once, when the first write arrives.
+    std::function<void()> beforeFirstWrite;
 
 private:
     std::string m_bsdName;
