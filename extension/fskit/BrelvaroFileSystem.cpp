@@ -9,13 +9,13 @@
 #include "fskit/FSKitDevice.h"
 #include "fskit/FormatRequest.h"
 #include "fskit/MaintenanceTasks.h"
+#include "fskit/RequestFiles.h"
 #include "fskit/RequestHandling.h"
 #include "fskit/Services.h"
 #include "fskit/VolumeIdentity.h"
 #include "platform/fskit/FSError.h"
 
 namespace {
-constexpr const char* markerFile = "treiber-aktiv";
 constexpr const char* defaultName = "NTFS";
 constexpr const char* maintenanceOption = "-f";
 
@@ -43,11 +43,13 @@ std::string nameOrEmpty(NTFSVolume& volume)
     }
 }
 
-bool driverChosen()
+// Whether NTFS devices are ours: the user named the driver, or the disk
+// manager's marker says they chose it there.
+bool driverChosen(const ContainerDirectory* container)
 {
-    std::optional<std::filesystem::path> container = sharedContainer();
-    std::error_code ignored;
-    return container && std::filesystem::exists(*container / markerFile, ignored);
+    if (driverChoice() == DriverChoice::byUser)
+        return true;
+    return container && RequestFiles::markerPresent(*container);
 }
 } // namespace
 
@@ -72,14 +74,18 @@ FSProbeResult BrelvaroFileSystem::probe(const std::shared_ptr<FSResource>& resou
         return FSProbeResult::notRecognized();
     }
     const std::string bsdName = device->bsdName();
-    if (!driverChosen()) {
-        logger().info("Anfrage " + bsdName + ": eigener Treiber ist in Brelvaro nicht gewählt");
-        return FSProbeResult::notRecognized();
-    }
-    if (std::optional<FormatRequest> request = readFormatRequest(*device)) {
+    // A request hands this one device over by itself, so the disk manager
+    // never needs to leave the marker for it (a marker a crash left behind
+    // would route every NTFS device here against the user's choice).
+    std::unique_ptr<ContainerDirectory> container = RequestFiles::openContainer();
+    if (std::optional<FormatRequest> request = container ? readFormatRequest(*container, *device) : std::nullopt) {
         logger().info("Anfrage " + bsdName + ": Formatier-Auftrag liegt vor");
         return FSProbeResult::usable(request->name.empty() ? defaultName : request->name,
                                      FSContainerIdentifier{FSUUID::random()});
+    }
+    if (!driverChosen(container.get())) {
+        logger().info("Anfrage " + bsdName + ": eigener Treiber ist in Brelvaro nicht gewählt");
+        return FSProbeResult::notRecognized();
     }
     std::optional<NTFSVolume> volume;
     try {
@@ -178,7 +184,8 @@ void BrelvaroFileSystem::unloadResource(std::shared_ptr<FSResource>, const FSTas
 
 std::shared_ptr<FSProgress> BrelvaroFileSystem::startCheck(std::shared_ptr<FSTask> task, const FSTaskOptions& options)
 {
-    return startCheckTask(std::move(task), options, storedResource());
+    // The system's checker runs on whatever device it is given: it never formats.
+    return startCheckTask(std::move(task), options, storedResource(), CheckTaskRequests::ignored);
 }
 
 std::shared_ptr<FSProgress> BrelvaroFileSystem::startFormat(std::shared_ptr<FSTask> task, const FSTaskOptions& options)

@@ -1,7 +1,7 @@
 #pragma once
-// The driver's file system: decides which devices it claims (only while the
-// disk manager has left the marker "treiber-aktiv" in the shared container,
-// and only NTFS or a device with a format request waiting), loads them as a
+// The driver's file system: decides which devices it claims (a device with a
+// format request waiting for it, and NTFS while the disk manager has left the
+// marker "treiber-aktiv" in the shared container), loads them as a
 // BrelvaroVolume, writable when the device and the volume allow it, or for
 // maintenance, and starts the check and format tasks on the device of the
 // last load. One per process.

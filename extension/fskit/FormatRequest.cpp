@@ -1,14 +1,11 @@
 #include "fskit/FormatRequest.h"
 
 #include "fskit/RequestFiles.h"
-#include "fskit/Services.h"
 
-std::optional<FormatRequest> readFormatRequest(const FSBlockDeviceResource& resource)
+std::optional<FormatRequest> readFormatRequest(const ContainerDirectory& container,
+                                               const FSBlockDeviceResource& resource)
 {
-    std::optional<std::filesystem::path> container = sharedContainer();
-    if (!container)
-        return std::nullopt;
-    std::optional<PropertyDictionary> request = RequestFiles::read(*container, RequestFiles::formatRequest, resource);
+    std::optional<PropertyDictionary> request = RequestFiles::read(container, RequestFiles::formatRequest, resource);
     if (!request)
         return std::nullopt;
     // A size that differs means the request was made for another medium under the same name.
@@ -16,5 +13,13 @@ std::optional<FormatRequest> readFormatRequest(const FSBlockDeviceResource& reso
         return std::nullopt;
     return FormatRequest{RequestFiles::text(*request, "name").value_or(""),
                          RequestFiles::text(*request, "format").value_or("ntfs"),
-                         *container / RequestFiles::formatRequest};
+                         container.path() / RequestFiles::formatRequest};
+}
+
+std::optional<FormatRequest> readFormatRequest(const FSBlockDeviceResource& resource)
+{
+    std::unique_ptr<ContainerDirectory> container = RequestFiles::openContainer();
+    if (!container)
+        return std::nullopt;
+    return readFormatRequest(*container, resource);
 }

@@ -5,13 +5,18 @@
 #include <optional>
 #include <string>
 
+#include "platform/fskit/ContainerDirectory.h"
 #include "platform/fskit/FSResource.h"
 
 struct FormatRequest {
     std::string name;   // the label as the user gave it
     std::string format; // "ntfs", "exfat", "fat32" or anything else (NTFS)
-    std::filesystem::path file;
+    std::filesystem::path file; // where it lay, for messages: it is reached only through the container
 };
 
-// The valid request for this device, if there is one; the file is left in place.
+// The valid request for this device in the container, if there is one; the
+// file is left in place.
+std::optional<FormatRequest> readFormatRequest(const ContainerDirectory& container,
+                                               const FSBlockDeviceResource& resource);
+// The same in the shared container.
 std::optional<FormatRequest> readFormatRequest(const FSBlockDeviceResource& resource);

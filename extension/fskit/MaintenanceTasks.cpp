@@ -7,7 +7,6 @@
 #include "fskit/CheckReport.h"
 #include "fskit/ErrorToFS.h"
 #include "fskit/FSKitDevice.h"
-#include "fskit/FormatRequest.h"
 #include "fskit/RequestFiles.h"
 #include "fskit/RequestHandling.h"
 #include "fskit/Services.h"
@@ -51,15 +50,23 @@ void runFormat(FSTask& task, FSProgress& progress, const std::shared_ptr<FSBlock
     task.didComplete(nullptr);
 }
 
-void runCheck(FSTask& task, FSProgress& progress, const std::shared_ptr<FSBlockDeviceResource>& resource)
+void runCheck(FSTask& task, FSProgress& progress, const std::shared_ptr<FSBlockDeviceResource>& resource,
+              CheckTaskRequests requests)
 {
     // A request can only be carried out on a writable device; on any other
     // the check below runs instead of reporting success for nothing done.
-    if (resource->isWritable() && readFormatRequest(*resource)) {
-        handleFormatRequest(resource);
-        progress.setCompletedUnitCount(totalUnits);
-        task.didComplete(nullptr);
-        return;
+    if (requests == CheckTaskRequests::carriedOut && resource->isWritable()) {
+        FormatRequestOutcome outcome = carryOutFormatRequest(resource);
+        if (outcome.state == FormatRequestOutcome::State::formatted) {
+            progress.setCompletedUnitCount(totalUnits);
+            task.didComplete(nullptr);
+            return;
+        }
+        if (outcome.state == FormatRequestOutcome::State::failed) {
+            task.logMessage(outcome.result);
+            task.didComplete(errorToFS(outcome.failure, "format"));
+            return;
+        }
     }
     CheckResult result;
     try {
@@ -104,11 +111,12 @@ std::shared_ptr<FSProgress> startFormatTask(std::shared_ptr<FSTask> task, const 
 }
 
 std::shared_ptr<FSProgress> startCheckTask(std::shared_ptr<FSTask> task, const FSTaskOptions&,
-                                           std::shared_ptr<FSBlockDeviceResource> resource)
+                                           std::shared_ptr<FSBlockDeviceResource> resource,
+                                           CheckTaskRequests requests)
 {
     if (!resource)
         throw FSPOSIXError(ENXIO);
     auto progress = std::make_shared<FSProgress>(totalUnits);
-    dispatchGlobalAsync([task, progress, resource] { runCheck(*task, *progress, resource); });
+    dispatchGlobalAsync([task, progress, resource, requests] { runCheck(*task, *progress, resource, requests); });
     return progress;
 }

@@ -4,7 +4,6 @@
 #include <span>
 
 #include "fskit/Services.h"
-#include "platform/fskit/ContainerDirectory.h"
 
 namespace RequestFiles {
 namespace {
@@ -12,11 +11,28 @@ namespace {
 constexpr std::size_t maxRequestBytes = 64 * 1024;
 } // namespace
 
-std::optional<PropertyDictionary> read(const std::filesystem::path& container, std::string_view file,
+std::unique_ptr<ContainerDirectory> openContainer()
+{
+    if (driverChoice() == DriverChoice::byUser)
+        return nullptr;
+    std::optional<std::filesystem::path> container = sharedContainer();
+    if (!container)
+        return nullptr;
+    return std::make_unique<ContainerDirectory>(*container);
+}
+
+bool markerPresent(const ContainerDirectory& container)
+{
+    ContainerDirectory::Read found = container.inspect(marker);
+    if (found.status == ContainerDirectory::Read::Status::refused)
+        logger().error("Markierung ignoriert: " + found.reason);
+    return found.status == ContainerDirectory::Read::Status::read;
+}
+
+std::optional<PropertyDictionary> read(const ContainerDirectory& container, std::string_view file,
                                        const FSBlockDeviceResource& resource)
 {
-    ContainerDirectory directory(container);
-    ContainerDirectory::Read found = directory.read(file, maxRequestBytes);
+    ContainerDirectory::Read found = container.read(file, maxRequestBytes);
     if (found.status == ContainerDirectory::Read::Status::refused)
         logger().error("Auftrag ignoriert: " + found.reason);
     if (found.status != ContainerDirectory::Read::Status::read)
@@ -35,14 +51,11 @@ std::optional<PropertyDictionary> read(const std::filesystem::path& container, s
     return dictionary;
 }
 
-void remove(const std::filesystem::path& container, std::string_view file)
-{
-    ContainerDirectory(container).remove(file);
-}
+void remove(const ContainerDirectory& container, std::string_view file) { container.remove(file); }
 
-void writeResult(const std::filesystem::path& container, std::string_view file, std::string_view text)
+void writeResult(const ContainerDirectory& container, std::string_view file, std::string_view text)
 {
-    ContainerDirectory(container).replace(file, text);
+    container.replace(file, text);
 }
 
 std::optional<std::string> text(const PropertyDictionary& dictionary, const std::string& key)

@@ -30,36 +30,49 @@ void formatAs(const std::string& format, FSBlockDeviceResource& resource, BlockD
 }
 } // namespace
 
-bool handleFormatRequest(const std::shared_ptr<FSBlockDeviceResource>& resource)
+FormatRequestOutcome carryOutFormatRequest(const std::shared_ptr<FSBlockDeviceResource>& resource)
 {
-    std::optional<FormatRequest> request = readFormatRequest(*resource);
+    FormatRequestOutcome outcome;
+    std::unique_ptr<ContainerDirectory> container = RequestFiles::openContainer();
+    if (!container)
+        return outcome;
+    std::optional<FormatRequest> request = readFormatRequest(*container, *resource);
     if (!request)
-        return true;
+        return outcome;
     const std::string bsd = resource->bsdName();
     if (!resource->isWritable()) {
         logger().info("Formatier-Auftrag " + bsd + ": noch kein Schreibzugriff");
-        return false;
+        outcome.state = FormatRequestOutcome::State::notWritable;
+        return outcome;
     }
-    const std::filesystem::path container = request->file.parent_path();
     // Consumed before use: a second load within the window finds nothing.
-    RequestFiles::remove(container, request->file.filename().string());
+    RequestFiles::remove(*container, RequestFiles::formatRequest);
 
-    std::string result = "ok";
+    outcome.state = FormatRequestOutcome::State::formatted;
+    outcome.result = "ok";
     try {
         FSKitDevice device(resource);
         formatAs(request->format, *resource, device, request->name);
         device.sync();
     } catch (...) {
-        result = "Formatieren fehlgeschlagen: " + errorDescription(std::current_exception());
+        outcome.state = FormatRequestOutcome::State::failed;
+        outcome.failure = std::current_exception();
+        outcome.result = "Formatieren fehlgeschlagen: " + errorDescription(outcome.failure);
     }
-    logger().info("Formatier-Auftrag " + bsd + " (" + request->format + "): " + result);
-    RequestFiles::writeResult(container, RequestFiles::formatResult, result);
-    return result == "ok";
+    logger().info("Formatier-Auftrag " + bsd + " (" + request->format + "): " + outcome.result);
+    RequestFiles::writeResult(*container, RequestFiles::formatResult, outcome.result);
+    return outcome;
+}
+
+bool handleFormatRequest(const std::shared_ptr<FSBlockDeviceResource>& resource)
+{
+    FormatRequestOutcome::State state = carryOutFormatRequest(resource).state;
+    return state == FormatRequestOutcome::State::none || state == FormatRequestOutcome::State::formatted;
 }
 
 void handleCheckRequest(const std::shared_ptr<FSBlockDeviceResource>& resource)
 {
-    std::optional<std::filesystem::path> container = sharedContainer();
+    std::unique_ptr<ContainerDirectory> container = RequestFiles::openContainer();
     if (!container || !RequestFiles::read(*container, RequestFiles::checkRequest, *resource))
         return;
     RequestFiles::remove(*container, RequestFiles::checkRequest);

@@ -1,5 +1,6 @@
 #include "fskit/Services.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/fskit/SharedContainer.h"
@@ -10,6 +11,8 @@ constexpr const char* groupIdentifier = "brelvaro";
 
 std::mutex containerMutex;
 std::optional<std::optional<std::filesystem::path>> cachedContainer;
+
+std::atomic<DriverChoice> choice{DriverChoice::byDiskManager};
 
 std::mutex clockMutex;
 std::shared_ptr<const Clock> clockOverride;
@@ -34,6 +37,10 @@ void overrideSharedContainer(std::optional<std::filesystem::path> directory)
     std::lock_guard<std::mutex> guard(containerMutex);
     cachedContainer = std::move(directory);
 }
+
+DriverChoice driverChoice() { return choice.load(); }
+
+void setDriverChoice(DriverChoice chosen) { choice.store(chosen); }
 
 const Clock& driverClock()
 {

@@ -16,6 +16,15 @@ std::optional<std::filesystem::path> sharedContainer();
 // every later call.
 void overrideSharedContainer(std::optional<std::filesystem::path> directory);
 
+// How the devices of this process come to the driver: routed to it by the
+// disk manager (its marker, or a request for the device), or named by the
+// user for one device, as an explicit mount does. A device the user named is
+// claimed when it holds NTFS, marker or not, and no request of the shared
+// container is carried out on it: only the disk manager hands devices over.
+enum class DriverChoice { byDiskManager, byUser };
+DriverChoice driverChoice();
+void setDriverChoice(DriverChoice choice);
+
 // The system clock unless a test put its own in place.
 const Clock& driverClock();
 // For tests that fix the time; an empty pointer restores the system clock.

@@ -1,7 +1,6 @@
 #include "LoadedVolume.h"
 
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "AwaitReply.h"
@@ -9,8 +8,6 @@
 #include "platform/fskit/FSError.h"
 
 namespace {
-constexpr const char* markerName = "treiber-aktiv";
-
 struct Probed {
     FSProbeResult result;
     std::exception_ptr error;
@@ -26,49 +23,14 @@ struct Activated {
 
 std::string reasonOf(const std::exception_ptr& error) { return std::strerror(posixCodeOf(error)); }
 
-bool markerPresent(const std::optional<std::filesystem::path>& container)
-{
-    std::error_code ignored;
-    return container && std::filesystem::exists(*container / markerName, ignored);
-}
-
-// A container of our own that holds only the marker, for as long as a probe
-// and load run in it; the driver's container setting is restored afterwards.
-class MarkerOnlyContainer {
-public:
-    MarkerOnlyContainer() : m_previous(sharedContainer())
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brelvaro-mount-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw MountFailure(std::string("Kein temporäres Verzeichnis: ") + std::strerror(errno));
-        m_path = pattern;
-        std::ofstream(m_path / markerName).close();
-        overrideSharedContainer(m_path);
-    }
-    ~MarkerOnlyContainer()
-    {
-        overrideSharedContainer(m_previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    MarkerOnlyContainer(const MarkerOnlyContainer&) = delete;
-    MarkerOnlyContainer& operator=(const MarkerOnlyContainer&) = delete;
-
-private:
-    std::optional<std::filesystem::path> m_previous;
-    std::filesystem::path m_path;
-};
 } // namespace
 
-// The file system claims a device only while the disk manager has left its
-// marker in the shared container: that is how the system routes NTFS to
-// this driver automatically, and --auto asks for exactly that decision.
-// An explicit mount names the driver itself, so without the marker the probe
-// and the load run in a container that holds nothing but the marker: the
-// probe then answers for the device alone, and the disk manager's format and
-// check requests, which it only ever leaves together with the marker, are
-// not carried out on a device it did not hand over. With the marker present
-// both run against the real container, exactly as for an automatic mount.
+// The file system claims what the disk manager routes to it: a device it
+// left a format request for, and NTFS while its marker lies in the shared
+// container. --auto asks for exactly that decision, requests included. An
+// explicit mount names the driver itself: it claims the device when it holds
+// NTFS, marker or not, and carries out no request of the container, since
+// the disk manager did not hand this device over.
 LoadedVolume::LoadedVolume(std::shared_ptr<FSUnaryFileSystem> fileSystem, const MountOptions& options)
     : m_fileSystem(std::move(fileSystem)), m_device(options.device)
 {
@@ -77,13 +39,10 @@ LoadedVolume::LoadedVolume(std::shared_ptr<FSUnaryFileSystem> fileSystem, const 
     } catch (...) {
         throw MountFailure("„" + options.device + "“ lässt sich nicht öffnen: " + reasonOf(std::current_exception()));
     }
-    {
-        std::optional<MarkerOnlyContainer> ownContainer;
-        if (!options.automatic && !markerPresent(sharedContainer()))
-            ownContainer.emplace();
-        probe(!options.automatic);
-        load();
-    }
+    if (!options.automatic)
+        setDriverChoice(DriverChoice::byUser);
+    probe(!options.automatic);
+    load();
     activateAndMount();
     m_writable = m_resource->isWritable() && acceptsWriting();
 }

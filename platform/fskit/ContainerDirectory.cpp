@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,14 +14,23 @@
 namespace {
 constexpr mode_t othersMayWrite = S_IWGRP | S_IWOTH;
 
-// Why a file or directory with this status is not ours alone; empty when it is.
+// Why a file or folder with this status is not trusted; empty when it is.
 std::string untrusted(const struct stat& status, const std::string& shown)
 {
-    if (status.st_uid != ::geteuid())
+    if (status.st_uid != 0 && status.st_uid != ::geteuid())
         return shown + " gehört nicht dem Benutzer des Treibers";
     if (status.st_mode & othersMayWrite)
         return shown + " ist für andere Benutzer beschreibbar";
     return {};
+}
+
+std::string untrustedFolder(int fd, const std::filesystem::path& path)
+{
+    const std::string shown = "Ordner „" + path.string() + "“";
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return shown + " ist nicht lesbar";
+    return untrusted(status, shown);
 }
 
 bool writeAll(int fd, std::string_view bytes)
@@ -50,16 +61,30 @@ std::string temporaryName(std::string_view name)
 }
 } // namespace
 
-ContainerDirectory::ContainerDirectory(const std::filesystem::path& directory) : m_path(directory)
+// Walks down from the root one folder at a time, never following a link,
+// and keeps the last descriptor: what was checked is what is used.
+ContainerDirectory::ContainerDirectory(const std::filesystem::path& directory)
 {
-    m_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_fd < 0)
+    char resolved[PATH_MAX];
+    if (!::realpath(directory.c_str(), resolved))
         return;
-    struct stat status {};
-    if (::fstat(m_fd, &status) != 0)
-        m_refusal = "Ordner „" + m_path.string() + "“ ist nicht lesbar";
-    else
-        m_refusal = untrusted(status, "Ordner „" + m_path.string() + "“");
+    m_path = resolved;
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::filesystem::path reached = "/";
+    m_refusal = untrustedFolder(fd, reached);
+    for (const std::filesystem::path& component : m_path.relative_path()) {
+        int next = ::openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        if (next < 0)
+            return;
+        fd = next;
+        reached /= component;
+        if (m_refusal.empty())
+            m_refusal = untrustedFolder(fd, reached);
+    }
+    m_fd = fd;
 }
 
 ContainerDirectory::~ContainerDirectory()
@@ -73,63 +98,100 @@ std::string ContainerDirectory::shown(std::string_view name) const
     return "„" + (m_path / std::string(name)).string() + "“";
 }
 
-ContainerDirectory::Read ContainerDirectory::read(std::string_view name, std::size_t maxBytes) const
+int ContainerDirectory::openTrusted(std::string_view name, Read& result) const
 {
-    Read result;
+    result = Read{};
     if (m_fd < 0)
-        return result;
+        return -1;
     const std::string file(name);
-    // Non-blocking, so that a FIFO placed under the name cannot hold the driver up.
+    struct stat status {};
+    if (::fstatat(m_fd, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            result.status = Read::Status::failed;
+        return -1;
+    }
+    result.status = Read::Status::refused;
+    if (!m_refusal.empty()) {
+        result.reason = m_refusal;
+        return -1;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        result.reason = shown(name) + " ist ein symbolischer Verweis";
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result.reason = shown(name) + " ist keine gewöhnliche Datei";
+        return -1;
+    }
+    // Non-blocking, so that a FIFO put under the name meanwhile cannot hold the driver up.
     int fd = ::openat(m_fd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
-            return result;
-        if (errno == ELOOP) {
-            result.status = Read::Status::refused;
+        if (errno == ENOENT) {
+            result.status = Read::Status::missing;
+        } else if (errno == ELOOP) {
             result.reason = shown(name) + " ist ein symbolischer Verweis";
         } else {
             result.status = Read::Status::failed;
         }
-        return result;
+        return -1;
     }
-    struct stat status {};
-    if (!m_refusal.empty()) {
-        result.status = Read::Status::refused;
-        result.reason = m_refusal;
-    } else if (::fstat(fd, &status) != 0) {
+    if (::fstat(fd, &status) != 0) {
         result.status = Read::Status::failed;
     } else if (!S_ISREG(status.st_mode)) {
-        result.status = Read::Status::refused;
         result.reason = shown(name) + " ist keine gewöhnliche Datei";
-    } else if (std::string why = untrusted(status, shown(name)); !why.empty()) {
-        result.status = Read::Status::refused;
-        result.reason = why;
-    } else if (std::uint64_t(status.st_size) > maxBytes) {
+    } else {
+        result.reason = untrusted(status, shown(name));
+    }
+    if (result.status == Read::Status::refused && result.reason.empty()) {
+        result.status = Read::Status::read;
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+ContainerDirectory::Read ContainerDirectory::inspect(std::string_view name) const
+{
+    Read result;
+    int fd = openTrusted(name, result);
+    if (fd >= 0)
+        ::close(fd);
+    return result;
+}
+
+ContainerDirectory::Read ContainerDirectory::read(std::string_view name, std::size_t maxBytes) const
+{
+    Read result;
+    int fd = openTrusted(name, result);
+    if (fd < 0)
+        return result;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && std::uint64_t(status.st_size) > maxBytes) {
         result.status = Read::Status::refused;
         result.reason = shown(name) + " ist zu groß";
-    } else {
-        result.status = Read::Status::read;
-        char buffer[4096];
-        for (;;) {
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                result.status = Read::Status::failed;
-                break;
-            }
-            if (got == 0)
-                break;
-            result.bytes.append(buffer, std::size_t(got));
-            if (result.bytes.size() > maxBytes) {
-                result.status = Read::Status::refused;
-                result.reason = shown(name) + " ist zu groß";
-                break;
-            }
-        }
-        if (result.status != Read::Status::read)
-            result.bytes.clear();
+        ::close(fd);
+        return result;
     }
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result.status = Read::Status::failed;
+            break;
+        }
+        if (got == 0)
+            break;
+        result.bytes.append(buffer, std::size_t(got));
+        if (result.bytes.size() > maxBytes) {
+            result.status = Read::Status::refused;
+            result.reason = shown(name) + " ist zu groß";
+            break;
+        }
+    }
+    if (result.status != Read::Status::read)
+        result.bytes.clear();
     ::close(fd);
     return result;
 }

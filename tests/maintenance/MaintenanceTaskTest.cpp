@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "MaintenanceFixture.h"
 #include "device/NTFSError.h"
@@ -25,7 +26,11 @@ using MaintenanceTasks = MaintenanceTest;
 TEST_F(MaintenanceTasks, WithoutResourceNeitherStarts)
 {
     auto task = std::make_shared<RecordingTask>();
-    for (auto start : {&startFormatTask, &startCheckTask}) {
+    auto startCheck = [](std::shared_ptr<FSTask> task, const FSTaskOptions& options,
+                         std::shared_ptr<FSBlockDeviceResource> resource) {
+        return startCheckTask(std::move(task), options, std::move(resource), CheckTaskRequests::ignored);
+    };
+    for (std::function start : {std::function(&startFormatTask), std::function(startCheck)}) {
         try {
             start(task, {}, nullptr);
             ADD_FAILURE() << "started without a resource";
@@ -96,7 +101,7 @@ TEST_F(MaintenanceTasks, CleanCheck)
     auto resource = std::make_shared<MemoryResource>("disk4s2", deviceBytes);
     formatNTFS(*resource);
     auto task = std::make_shared<RecordingTask>();
-    std::shared_ptr<FSProgress> progress = startCheckTask(task, {}, resource);
+    std::shared_ptr<FSProgress> progress = startCheckTask(task, {}, resource, CheckTaskRequests::ignored);
     EXPECT_EQ(task->waitForCompletion(), 0);
     EXPECT_EQ(progress->completedUnitCount(), 100);
     EXPECT_EQ(task->messages(), (std::vector<std::string>{"Ordner: 2, Dateien: 10", "Keine Fehler gefunden."}));
@@ -109,7 +114,7 @@ TEST_F(MaintenanceTasks, CheckWithProblemsSendsFiftyAndTheCount)
         formatNTFS(*resource);
         std::vector<std::string> problems = freedClusterProblems(freeUsedClusters(*resource, damage));
         auto task = std::make_shared<RecordingTask>();
-        startCheckTask(task, {}, resource);
+        startCheckTask(task, {}, resource, CheckTaskRequests::ignored);
         EXPECT_EQ(task->waitForCompletion(), EIO);
 
         std::vector<std::string> expected{"Ordner: 2, Dateien: 10"};
@@ -123,7 +128,7 @@ TEST_F(MaintenanceTasks, CheckThatCannotOpenFails)
 {
     auto resource = std::make_shared<MemoryResource>("disk4s2", deviceBytes);
     auto task = std::make_shared<RecordingTask>();
-    startCheckTask(task, {}, resource);
+    startCheckTask(task, {}, resource, CheckTaskRequests::ignored);
     EXPECT_EQ(task->waitForCompletion(), NTFSError::notNTFS().posixCode());
     EXPECT_EQ(task->messages(),
               std::vector<std::string>{"Prüfung fehlgeschlagen: " + NTFSError::notNTFS().description()});
@@ -136,7 +141,7 @@ TEST_F(MaintenanceTasks, CheckCarriesOutAWaitingFormatRequest)
     auto resource = std::make_shared<MemoryResource>("disk4s2", deviceBytes);
     writeRequest("format-auftrag.plist", formatRequest("disk4s2", 5, deviceBytes));
     auto task = std::make_shared<RecordingTask>();
-    std::shared_ptr<FSProgress> progress = startCheckTask(task, {}, resource);
+    std::shared_ptr<FSProgress> progress = startCheckTask(task, {}, resource, CheckTaskRequests::carriedOut);
     EXPECT_EQ(task->waitForCompletion(), 0);
     EXPECT_EQ(progress->completedUnitCount(), 100);
     EXPECT_EQ(task->messages(), std::vector<std::string>{});
@@ -151,7 +156,7 @@ TEST_F(MaintenanceTasks, CheckReportsAFailedFormatOfARequest)
     auto resource = std::make_shared<MemoryResource>("disk4s2", small);
     writeRequest("format-auftrag.plist", formatRequest("disk4s2", 5, small));
     auto task = std::make_shared<RecordingTask>();
-    std::shared_ptr<FSProgress> progress = startCheckTask(task, {}, resource);
+    std::shared_ptr<FSProgress> progress = startCheckTask(task, {}, resource, CheckTaskRequests::carriedOut);
     const int code = task->waitForCompletion();
     EXPECT_NE(code, 0);
     const std::string result = readText(file("format-ergebnis.txt"));
@@ -168,7 +173,7 @@ TEST_F(MaintenanceTasks, ReadOnlyCheckChecksDespiteARequest)
     readOnly->bytes = resource->bytes;
     writeRequest("format-auftrag.plist", formatRequest("disk4s2", 5, deviceBytes));
     auto task = std::make_shared<RecordingTask>();
-    startCheckTask(task, {}, readOnly);
+    startCheckTask(task, {}, readOnly, CheckTaskRequests::carriedOut);
     EXPECT_EQ(task->waitForCompletion(), 0);
     EXPECT_EQ(task->messages(), (std::vector<std::string>{"Ordner: 2, Dateien: 10", "Keine Fehler gefunden."}));
     EXPECT_TRUE(std::filesystem::exists(file("format-auftrag.plist")));
