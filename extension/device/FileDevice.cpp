@@ -15,13 +15,40 @@ std::string systemMessage(int error) { return std::strerror(error); }
 
 std::uint64_t roundDown(std::uint64_t value) { return value / FileDevice::block * FileDevice::block; }
 std::uint64_t roundUp(std::uint64_t value) { return (value + FileDevice::block - 1) / FileDevice::block * FileDevice::block; }
+
+std::string inUseText(const std::string& path) { return path + ": wird schon von einem anderen Programm benutzt"; }
+
+// A lock on the whole file, held by the open file description: it survives
+// fork() and goes away with the last descriptor, never with another close.
+bool lockWholeFile(int descriptor, short type)
+{
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(descriptor, F_OFD_SETLK, &whole) == 0;
+}
 } // namespace
 
 FileDevice::FileDevice(const std::string& path, bool writable) : m_writable(writable)
 {
-    m_fd = ::open(path.c_str(), writable ? O_RDWR : O_RDONLY);
+    struct stat node {};
+    const bool blockDevice = ::stat(path.c_str(), &node) == 0 && S_ISBLK(node.st_mode);
+    int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | (writable && blockDevice ? O_EXCL : 0);
+    m_fd = ::open(path.c_str(), flags);
     if (m_fd < 0)
-        throw NTFSError::io(path + ": " + systemMessage(errno));
+        throw NTFSError::io(errno == EBUSY && writable ? inUseText(path) : path + ": " + systemMessage(errno));
+    if (blockDevice || ::fstat(m_fd, &node) != 0 || !S_ISREG(node.st_mode))
+        return;
+    // A file system without locks leaves the image unguarded, as before.
+    if (lockWholeFile(m_fd, writable ? F_WRLCK : F_RDLCK) || (errno != EAGAIN && errno != EACCES))
+        return;
+    if (!writable) {
+        m_besideWriter = true;
+        return;
+    }
+    ::close(m_fd);
+    m_fd = -1;
+    throw NTFSError::io(inUseText(path));
 }
 
 FileDevice::~FileDevice()

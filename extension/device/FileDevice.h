@@ -3,6 +3,14 @@
 // aligned to 512 bytes; partial units are read, patched and written back.
 // Owns the descriptor and closes it on destruction. No lock: callers
 // serialise writes.
+//
+// A writable device has the volume to itself for as long as it lives: a
+// device node is opened exclusively (O_EXCL, which the kernel also refuses
+// while a file system is mounted from it), an image file carries a write
+// lock on its open file description, which every other writable FileDevice,
+// the driver and the tools respect. A read-only image takes a read lock when
+// it can, so that no writer starts under it; beside a writer it reads
+// without one and says so through besideWriter().
 #include <string>
 
 #include "device/BlockDevice.h"
@@ -22,6 +30,8 @@ public:
     void readInto(std::uint64_t position, std::span<std::uint8_t> out) override;
     void write(std::span<const std::uint8_t> data, std::uint64_t position) override;
     bool isWritable() const override { return m_writable; }
+    // Read-only only: another program had the image open for writing.
+    bool besideWriter() const { return m_besideWriter; }
 
     void sync() override;
     Geometry geometry() const;
@@ -36,4 +46,5 @@ private:
 
     int m_fd = -1;
     bool m_writable = false;
+    bool m_besideWriter = false;
 };

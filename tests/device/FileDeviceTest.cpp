@@ -85,6 +85,34 @@ TEST_F(FileDeviceTest, GeometryOfAnImageFile)
     EXPECT_EQ(geometry.sectorSize, 512);
 }
 
+TEST_F(FileDeviceTest, AWriterHasTheImageToItself)
+{
+    const std::string busy = path.string() + ": wird schon von einem anderen Programm benutzt";
+    {
+        FileDevice writer(path, true);
+        try {
+            FileDevice second(path, true);
+            FAIL() << "a second writer opened the image";
+        } catch (const NTFSError& error) {
+            EXPECT_EQ(error.kind(), NTFSError::Kind::io);
+            EXPECT_EQ(error.text(), busy);
+        }
+        FileDevice reader(path, false);
+        EXPECT_TRUE(reader.besideWriter());
+        EXPECT_EQ(reader.read(0, 1)[0], 0);
+    }
+    FileDevice reader(path, false);
+    FileDevice otherReader(path, false);
+    EXPECT_FALSE(reader.besideWriter());
+    EXPECT_FALSE(otherReader.besideWriter());
+    try {
+        FileDevice writer(path, true);
+        FAIL() << "a writer started under a reader";
+    } catch (const NTFSError& error) {
+        EXPECT_EQ(error.text(), busy);
+    }
+}
+
 TEST(FileDevice, OpenFailureNamesThePath)
 {
     try {
