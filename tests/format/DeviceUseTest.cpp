@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceUse.h"
+#include "device/FileDevice.h"
 #include "ImageFile.h"
 
 namespace fs = std::filesystem;
@@ -34,11 +35,11 @@ protected:
 
     std::optional<std::string> imageUse(const std::string& mounts, const std::string& swaps = "")
     {
-        return deviceInUse(link.string(), SystemTables {mounts, swaps, blockClass});
+        return deviceInUse(link.string(), SystemTables {mounts, swaps, blockClass, false});
     }
     std::optional<std::string> diskUse(const std::string& disk, const std::string& mounts, const std::string& swaps = "")
     {
-        SystemTables tables {mounts, swaps, blockClass};
+        SystemTables tables {mounts, swaps, blockClass, false};
         return findUse(devicesBehind(disk, true, blockClass), tables);
     }
 
@@ -81,8 +82,46 @@ TEST_F(DeviceUse, SwapAndHolders)
     EXPECT_EQ(diskUse("/dev/sdx1", ""), std::nullopt);
 }
 
+TEST_F(DeviceUse, LoopDeviceWhoseFileIsMountedUnderAnotherName)
+{
+    const std::string real = fs::canonical(image.path).string();
+    EXPECT_EQ(devicesBehind("/dev/loop7", true, blockClass),
+              (std::vector<std::string> {"/dev/loop7", real, "/dev/loop7p1"}));
+    // The mount names the image through the link, the loop device by its real path: the same inode.
+    EXPECT_EQ(diskUse("/dev/loop7", link.string() + " /mnt/bild fuse.brelvaro rw 0 0\n"),
+              "„" + link.string() + "“ ist unter „/mnt/bild“ eingehängt");
+    EXPECT_EQ(diskUse("/dev/loop3", link.string() + " /mnt/bild fuse.brelvaro rw 0 0\n"), std::nullopt);
+}
+
+TEST_F(DeviceUse, OnlyWritableMountsChangeTheStorage)
+{
+    SystemTables readOnly {"/dev/sdx1 /media/a ntfs ro,relatime 0 0\n", "", blockClass, false};
+    EXPECT_EQ(findWriter(devicesBehind("/dev/sdx", true, blockClass), readOnly), std::nullopt);
+    EXPECT_EQ(findUse(devicesBehind("/dev/sdx", true, blockClass), readOnly), "„/dev/sdx1“ ist unter „/media/a“ eingehängt");
+    SystemTables writable {"/dev/sdx1 /media/a ntfs rw,relatime 0 0\n", "", blockClass, false};
+    EXPECT_EQ(findWriter(devicesBehind("/dev/sdx", true, blockClass), writable), "„/dev/sdx1“ ist unter „/media/a“ eingehängt");
+}
+
+TEST_F(DeviceUse, AnImageLockedByAWriterOrAReader)
+{
+    const std::string real = fs::canonical(image.path).string();
+    // No loop devices here: the kernel is asked about this image only.
+    const SystemTables live {"", "", image.directory / "no-block-devices", true};
+    {
+        FileDevice writer(real, true);
+        EXPECT_EQ(deviceInUse(link.string(), live), "„" + real + "“ ist von einem anderen Programm zum Schreiben geöffnet");
+        EXPECT_EQ(deviceWriter(link.string(), live), deviceInUse(link.string(), live));
+    }
+    {
+        FileDevice reader(real, false);
+        EXPECT_EQ(deviceInUse(link.string(), live), "„" + real + "“ ist von einem anderen Programm zum Lesen geöffnet");
+        EXPECT_EQ(deviceWriter(link.string(), live), std::nullopt);
+    }
+    EXPECT_EQ(deviceInUse(link.string(), live), std::nullopt);
+}
+
 TEST_F(DeviceUse, AFileStillToBeCreatedIsFree)
 {
-    EXPECT_EQ(deviceInUse((image.directory / "new.img").string(), SystemTables {"", "", blockClass}), std::nullopt);
+    EXPECT_EQ(deviceInUse((image.directory / "new.img").string(), SystemTables {"", "", blockClass, false}), std::nullopt);
 }
 } // namespace
