@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Arguments.h"
+#include "DeviceOpening.h"
 #include "Commands.h"
 #include "Tool.h"
 #include "UsageError.h"
@@ -32,6 +33,9 @@ int main(int argc, char** argv)
     } catch (const NTFSError& error) {
         std::cout.flush();
         std::cerr << messagePrefix << error.description() << '\n';
+        return exitError;
+    } catch (const DeviceInUseError& busy) {
+        std::cerr << messagePrefix << busy.what() << '\n';
         return exitError;
     }
 }

@@ -1,5 +1,6 @@
 #include "DeviceOpening.h"
 
+#include "DeviceUse.h"
 #include "device/FileDevice.h"
 #include "device/NTFSError.h"
 #include "device/OffsetDevice.h"
@@ -7,15 +8,25 @@
 
 OpenedDevice openToolDevice(const std::string& path, bool writable, std::optional<int> partition)
 {
+    const SystemTables tables = readSystemTables();
+    std::optional<std::string> writer;
+    if (writable) {
+        if (std::optional<std::string> use = deviceInUse(path, tables))
+            throw DeviceInUseError(*use + "; nichts verändert");
+    } else {
+        writer = deviceWriter(path, tables);
+    }
     auto file = std::make_shared<FileDevice>(path, writable);
+    if (file->besideWriter() && !writer)
+        writer = "„" + path + "“ ist von einem anderen Programm zum Schreiben geöffnet";
     FileDevice::Geometry geometry = file->geometry();
     if (!partition)
-        return {file, geometry.bytes, geometry.sectorSize};
+        return {file, geometry.bytes, geometry.sectorSize, writer};
     for (const Partition& entry : readPartitions(*file, geometry.bytes)) {
         if (entry.number != *partition)
             continue;
         auto window = std::make_shared<OffsetDevice>(file, entry.offsetBytes, entry.lengthBytes);
-        return {window, entry.lengthBytes, geometry.sectorSize};
+        return {window, entry.lengthBytes, geometry.sectorSize, writer};
     }
     throw NTFSError::notFound("Partition " + std::to_string(*partition) + " auf " + path);
 }

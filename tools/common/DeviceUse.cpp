@@ -296,3 +296,8 @@ std::optional<std::string> deviceWriter(const std::string& path, const SystemTab
 {
     return useOfPath(path, tables, true);
 }
+
+std::string checkerWarning(const std::string& writer)
+{
+    return "Warnung: " + writer + " und kann sich während der Prüfung ändern; das Ergebnis kann falsch sein.";
+}

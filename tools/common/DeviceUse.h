@@ -37,3 +37,7 @@ std::optional<std::string> findWriter(const std::vector<std::string>& devices, c
 // A path that does not exist is used by nobody.
 std::optional<std::string> deviceInUse(const std::string& path, const SystemTables& tables);
 std::optional<std::string> deviceWriter(const std::string& path, const SystemTables& tables);
+
+// What a checker prints before it checks a volume that writer may change
+// meanwhile (writer: a text from deviceWriter()).
+std::string checkerWarning(const std::string& writer);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DeviceOpening.h"
+#include "DeviceUse.h"
 #include "Options.h"
 #include "Report.h"
 #include "check/VolumeCheck.h"
@@ -50,6 +51,8 @@ void clearProgress()
 int check(const KelmscanOptions& options)
 {
     OpenedDevice opened = openToolDevice(options.device, false, options.partition);
+    if (opened.writer)
+        std::cerr << checkerWarning(*opened.writer) << "\n";
     NTFSVolume volume(opened.device);
     const bool terminal = isatty(STDERR_FILENO);
     VolumeCheck::Progress progress;
