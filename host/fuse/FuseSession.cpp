@@ -80,14 +80,22 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
     settings.directoryMode = options.directoryMode;
     FuseVolumeHost host(volume, settings);
 
-    FuseArguments arguments({ "mount.brelvaro", "-o",
-                              fuseOptionList(options, readOnly, ::geteuid() == 0, settings.kernelChecksPermissions) });
+    // A device node is mounted as fuseblk (root only): the kernel then
+    // claims the device itself and its unmount waits for the host's destroy,
+    // which puts everything on the device.
+    const bool blockDevice = volume.isOnDeviceNode() && ::geteuid() == 0;
+    std::string optionList = fuseOptionList(options, readOnly, ::geteuid() == 0, settings.kernelChecksPermissions);
+    if (blockDevice)
+        optionList += ",blkdev";
+    FuseArguments arguments({ "mount.brelvaro", "-o", optionList });
     fuse_session* session
         = fuse_session_new(&arguments.args, &FuseVolumeHost::operations(), sizeof(fuse_lowlevel_ops), &host);
     if (!session) {
         hostLogError("FUSE-Sitzung für „" + options.device + "“ nicht möglich");
         return mountFailed;
     }
+    if (blockDevice)
+        volume.handClaimToKernel();
     if (fuse_set_signal_handlers(session) != 0 || fuse_session_mount(session, options.mountPoint.c_str()) != 0) {
         hostLogError("„" + options.device + "“ lässt sich nicht auf „" + options.mountPoint + "“ einhängen");
         fuse_session_destroy(session);

@@ -1,5 +1,6 @@
 #include "LoadedVolume.h"
 
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -37,6 +38,8 @@ LoadedVolume::LoadedVolume(std::shared_ptr<FSUnaryFileSystem> fileSystem, const 
     try {
         m_resource = std::make_shared<FileBlockDeviceResource>(options.device, options.readOnly);
     } catch (...) {
+        if (posixCodeOf(std::current_exception()) == EBUSY)
+            throw MountFailure("„" + options.device + "“ wird schon von einem anderen Programm benutzt");
         throw MountFailure("„" + options.device + "“ lässt sich nicht öffnen: " + reasonOf(std::current_exception()));
     }
     if (!options.automatic)

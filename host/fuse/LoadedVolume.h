@@ -39,6 +39,11 @@ public:
     // volume lets the root be opened for writing (it refuses that with
     // EROFS when its write preparation failed).
     bool isWritable() const { return m_writable; }
+    // Whether the volume lives on a device node rather than in an image file.
+    bool isOnDeviceNode() const { return m_resource->isDeviceNode(); }
+    // Lets go of the exclusive open of a device node, right before the
+    // kernel mounts from it and claims it exclusively itself.
+    void handClaimToKernel() { m_resource->releaseExclusiveOpen(); }
 
     // Idempotent; the first call does the work.
     void unload();

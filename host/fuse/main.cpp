@@ -1,12 +1,14 @@
 // mount.brelvaro: mounts an NTFS device through the driver, for mount(8)
 // (type brelvaro) and fstab. Exit status as mount(8) expects of a helper:
-// 0, 1 for a wrong command line, 32 when mounting failed.
+// 0, 1 for a wrong command line, 32 when mounting failed (also when the
+// device is mounted already or another program has it).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "DeviceUse.h"
 #include "FuseSession.h"
 #include "HostLog.h"
 #include "LoadedVolume.h"
@@ -25,6 +27,15 @@ void showCollectedLog()
         return;
     for (const std::string& message : messages)
         std::fprintf(stderr, "mount.brelvaro: %s\n", message.c_str());
+}
+
+// One writer per volume, and no reader beside one: the device, its loop
+// devices or its image must be mounted nowhere and held by no program. The
+// opening itself claims the device; this check names who has it.
+void refuseIfInUse(const std::string& device)
+{
+    if (std::optional<std::string> use = deviceInUse(device, readSystemTables()))
+        throw MountFailure("„" + device + "“ wird schon benutzt: " + *use);
 }
 } // namespace
 
@@ -51,6 +62,7 @@ int main(int argc, char** argv)
     installHostLog(options.foreground || options.verbose || ::isatty(STDERR_FILENO));
 
     try {
+        refuseIfInUse(options.device);
         LoadedVolume volume(makeFileSystem(), options);
         if (!volume.isWritable() && !options.readOnly)
             showCollectedLog();

@@ -21,13 +21,30 @@ std::string deviceName(const std::string& path)
     std::size_t slash = real.find_last_of('/');
     return slash == std::string::npos ? real : real.substr(slash + 1);
 }
+
+bool isDeviceNodePath(const std::string& path)
+{
+    struct stat node {};
+    return ::stat(path.c_str(), &node) == 0 && S_ISBLK(node.st_mode);
+}
+
+// A lock on the whole file that belongs to the open file description.
+// False only when another description holds a conflicting lock; a file
+// system without locks leaves the image unguarded.
+bool lockWholeFile(int descriptor, short type)
+{
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(descriptor, F_OFD_SETLK, &whole) == 0 || (errno != EAGAIN && errno != EACCES);
+}
 } // namespace
 
 FileBlockDeviceResource::FileBlockDeviceResource(const std::string& path, bool readOnly)
-    : m_path(path), m_bsdName(deviceName(path))
+    : m_path(path), m_bsdName(deviceName(path)), m_deviceNode(isDeviceNodePath(path))
 {
     if (!readOnly) {
-        m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (m_deviceNode ? O_EXCL : 0));
         m_writable = m_fd >= 0;
         if (m_fd < 0 && errno != EROFS && errno != EACCES && errno != EPERM)
             throw FSPOSIXError(errno);
@@ -36,6 +53,11 @@ FileBlockDeviceResource::FileBlockDeviceResource(const std::string& path, bool r
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0)
         throw FSPOSIXError(errno);
+    if (!m_deviceNode && !lockWholeFile(m_fd, m_writable ? F_WRLCK : F_RDLCK) && m_writable) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw FSPOSIXError(EBUSY);
+    }
 
     struct stat status {};
     if (::fstat(m_fd, &status) != 0) {
@@ -56,6 +78,17 @@ FileBlockDeviceResource::FileBlockDeviceResource(const std::string& path, bool r
             m_writable = false;
     }
     m_blockCount = bytes / m_blockSize;
+}
+
+void FileBlockDeviceResource::releaseExclusiveOpen()
+{
+    if (!m_deviceNode || !m_writable)
+        return;
+    int plain = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (plain < 0)
+        return; // keeps the exclusive descriptor; the kernel's mount then fails with EBUSY
+    ::dup3(plain, m_fd, O_CLOEXEC);
+    ::close(plain);
 }
 
 FileBlockDeviceResource::~FileBlockDeviceResource()

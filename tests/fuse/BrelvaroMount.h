@@ -21,6 +21,8 @@ public:
     const std::filesystem::path& path() const { return m_mountPoint; }
     std::filesystem::path operator/(const std::filesystem::path& name) const { return m_mountPoint / name; }
     bool isMounted() const;
+    // The host process, or -1 once it has been reaped.
+    pid_t hostProcess() const { return m_pid; }
     // What the host wrote to stderr so far.
     std::string log() const;
 

@@ -117,7 +117,8 @@ TEST_P(FormatHandOff, FormattedDuringTheMount)
     EXPECT_FALSE(std::filesystem::exists(file("format-auftrag.plist")));
     if (row.mounted) {
         EXPECT_EQ(mount.exitStatus, 0) << mount.output;
-        EXPECT_EQ(mountPoint.fileSystemType(), "fuse.brelvaro");
+        // Root mounts a device node as fuseblk.
+        EXPECT_EQ(mountPoint.fileSystemType(), "fuseblk.brelvaro");
         EXPECT_TRUE(std::filesystem::is_directory(mountPoint.path()));
     } else {
         EXPECT_NE(mount.exitStatus, 0) << mount.output;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "DeviceUse.h"
 #include "FsckArguments.h"
 #include "MaintenanceRun.h"
 #include "platform/fskit/FSError.h"
@@ -47,10 +48,16 @@ int main(int argc, char** argv)
     if (arguments->repairAsked)
         std::cout << "Hinweis: fsck.brelvaro prüft nur und behebt nichts.\n";
 
+    // The check changes nothing, so a volume in use is read beside its user;
+    // one that may change meanwhile is checked with a warning.
+    const SystemTables tables = readSystemTables();
+    const bool inUse = deviceInUse(arguments->device, tables).has_value();
+    if (std::optional<std::string> writer = deviceWriter(arguments->device, tables))
+        std::cerr << checkerWarning(*writer) << "\n";
     ConsoleTask console(std::cout, isatty(STDERR_FILENO) ? &std::cerr : nullptr);
     try {
         std::exception_ptr completion =
-            runMaintenance({arguments->device, arguments->readOnly, MaintenanceKind::check, {}}, console);
+            runMaintenance({arguments->device, arguments->readOnly || inUse, MaintenanceKind::check, {}}, console);
         if (!completion)
             return exitClean;
         if (posixCodeOf(completion) == EIO && foundProblems(console.messages()))

@@ -2,9 +2,11 @@
 // Always makes NTFS.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 
+#include "DeviceUse.h"
 #include "MaintenanceRun.h"
 #include "platform/fskit/FSError.h"
 
@@ -64,12 +66,22 @@ int main(int argc, char** argv)
         std::cout << usage;
         return exitSuccess;
     }
+    // The same rule as brelvaro-mkfs: nothing mounted, nothing held.
+    if (std::optional<std::string> use = deviceInUse(arguments->device, readSystemTables())) {
+        std::cerr << "mkfs.brelvaro: " << *use << "; nicht formatiert\n";
+        return exitFailure;
+    }
     ConsoleTask console(std::cout, isatty(STDERR_FILENO) ? &std::cerr : nullptr);
     try {
         std::exception_ptr completion =
             runMaintenance({arguments->device, false, MaintenanceKind::format, arguments->taskOptions}, console);
         return completion ? exitFailure : exitSuccess;
     } catch (const FSPOSIXError& error) {
+        if (error.code() == EBUSY) {
+            std::cerr << "mkfs.brelvaro: „" << arguments->device
+                      << "“ wird schon von einem anderen Programm benutzt; nicht formatiert\n";
+            return exitFailure;
+        }
         std::cerr << "mkfs.brelvaro: " << arguments->device << ": " << std::strerror(error.code()) << "\n";
         return exitFailure;
     } catch (const std::exception& error) {

@@ -1,0 +1,73 @@
+// A block device is mounted as fuseblk, so that the kernel's unmount waits
+// until the driver has put everything on the device: a driver killed right
+// after umount returned (as when the device is pulled) leaves a clean volume
+// whose directory entries are current.
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "BrelvaroMount.h"
+#include "NTFSFixture.h"
+#include "PeerChecks.h"
+#include "RunCommand.h"
+#include "ScopedLoop.h"
+#include "ScopedTempDir.h"
+
+namespace {
+constexpr int fileCount = 1000;
+
+// The file-system type the mount table shows for the mount at path, or "".
+std::string mountType(const std::filesystem::path& path)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string id, parent, device, root, point;
+        words >> id >> parent >> device >> root >> point;
+        if (point != path.string())
+            continue;
+        std::size_t separator = line.find(" - ");
+        std::istringstream rest(line.substr(separator + 3));
+        std::string type;
+        rest >> type;
+        return type;
+    }
+    return "";
+}
+
+TEST(BlockDeviceUnmount, KillRightAfterUmountLeavesACurrentVolume)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for loop devices and block-device mounts";
+    SKIP_WITHOUT_FUSE();
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir images("brelvaro-fuseblk");
+    const std::filesystem::path image = images / "volume.img";
+    makeNTFSImage(image, 64ull << 20);
+    ScopedLoop loop(image);
+    if (loop.device().empty())
+        GTEST_SKIP() << "no loop device";
+
+    BrelvaroMount mounted(loop.device());
+    EXPECT_EQ(mountType(mounted.path()), "fuseblk.brelvaro");
+    std::filesystem::create_directory(mounted / "viele");
+    const std::string piece(1500, 'x');
+    for (int index = 0; index < fileCount; ++index) {
+        // Written in pieces after the create, so that the entry's size lags behind.
+        std::ofstream out(mounted / "viele" / ("datei-" + std::to_string(index)), std::ios::binary);
+        out << piece << std::flush << piece << std::flush << std::to_string(index);
+    }
+    CommandResult unmounted = runCommand("umount " + shellQuoted(mounted.path().string()) + " 2>&1");
+    ASSERT_EQ(unmounted.exitStatus, 0) << unmounted.output;
+    ::kill(mounted.hostProcess(), SIGKILL);
+    mounted.unmount();
+
+    EXPECT_TRUE(peersAndCheckerClean(loop.device()));
+    CommandResult strict = runCommand(std::string(KELMSCAN_TOOL) + " check " + shellQuoted(loop.device())
+                                      + " --strict-sizes 2>&1");
+    EXPECT_EQ(strict.exitStatus, 0) << strict.output;
+}
+} // namespace

@@ -1,0 +1,174 @@
+// One writer per volume: a second mount, a writing tool or a formatter is
+// refused while the driver or ntfs-3g has the volume, directly or through a
+// loop device; the checkers still check but warn.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "BrelvaroMount.h"
+#include "NTFSFixture.h"
+#include "RunCommand.h"
+#include "ScopedLoop.h"
+#include "ScopedMount.h"
+#include "ScopedTempDir.h"
+
+namespace {
+constexpr int mountFailed = 32;
+constexpr int toolFailed = 1;
+constexpr std::uint64_t imageBytes = 32ull << 20;
+
+CommandResult run(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const std::string& word : words)
+        line += (line.empty() ? "" : " ") + shellQuoted(word);
+    return runCommand(line + " 2>&1");
+}
+
+class ExclusiveUse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for loop devices and block-device mounts";
+        SKIP_WITHOUT_FUSE();
+        SKIP_WITHOUT_NTFS_TOOLS();
+        makeNTFSImage(image, imageBytes);
+    }
+
+    ScopedTempDir images {"brelvaro-exclusive"};
+    std::filesystem::path image = images / "volume.img";
+};
+
+// Where the first user has the volume: the image itself or a loop device over it.
+struct Place {
+    const char* name;
+    bool throughLoop;
+};
+void PrintTo(const Place& place, std::ostream* out) { *out << place.name; }
+const Place places[] = {{"image", false}, {"loopDevice", true}};
+
+class ExclusiveUseOfOnePlace : public ExclusiveUse, public ::testing::WithParamInterface<Place> {};
+
+TEST_P(ExclusiveUseOfOnePlace, WritersAreRefusedWhileTheDriverHasTheVolume)
+{
+    std::optional<ScopedLoop> loop;
+    std::string device = image.string();
+    if (GetParam().throughLoop) {
+        loop.emplace(image);
+        if (loop->device().empty())
+            GTEST_SKIP() << "no loop device";
+        device = loop->device();
+    }
+    BrelvaroMount first(device);
+    {
+        SpareMountPoint spare;
+        CommandResult second = run({mountTool(), device, spare.path().string()});
+        EXPECT_EQ(second.exitStatus, mountFailed) << second.output;
+        EXPECT_FALSE(spare.isMounted());
+        EXPECT_NE(second.output.find("„" + first.path().string() + "“"), std::string::npos) << second.output;
+    }
+    CommandResult mkdir = run({BRELVARO_NTFS_TOOL, "mkdir", device, "/neu"});
+    EXPECT_EQ(mkdir.exitStatus, toolFailed) << mkdir.output;
+    EXPECT_NE(mkdir.output.find("„" + first.path().string() + "“"), std::string::npos) << mkdir.output;
+    EXPECT_FALSE(std::filesystem::exists(first / "neu"));
+}
+
+TEST_P(ExclusiveUseOfOnePlace, CheckersWarnOnAVolumeMountedForWriting)
+{
+    std::optional<ScopedLoop> loop;
+    std::string device = image.string();
+    if (GetParam().throughLoop) {
+        loop.emplace(image);
+        if (loop->device().empty())
+            GTEST_SKIP() << "no loop device";
+        device = loop->device();
+    }
+    BrelvaroMount mounted(device);
+    const std::string warning = "das Ergebnis kann falsch sein";
+    for (const std::vector<std::string>& checker :
+         {std::vector<std::string> {KELMSCAN_TOOL, "check", device}, std::vector<std::string> {FSCK_BRELVARO, device}}) {
+        CommandResult checked = run(checker);
+        EXPECT_NE(checked.output.find("Warnung: "), std::string::npos) << checker[0] << ":\n" << checked.output;
+        EXPECT_NE(checked.output.find(warning), std::string::npos) << checker[0] << ":\n" << checked.output;
+        EXPECT_NE(checked.output.find("„" + mounted.path().string() + "“"), std::string::npos) << checked.output;
+        // A warning, not a refusal: the check itself ran.
+        EXPECT_NE(checked.exitStatus, 8) << checker[0] << ":\n" << checked.output;
+    }
+    mounted.unmount();
+    CommandResult unused = run({KELMSCAN_TOOL, "check", device});
+    EXPECT_EQ(unused.output.find(warning), std::string::npos) << unused.output;
+}
+
+TEST_P(ExclusiveUseOfOnePlace, TheDriverAndNtfs3gExcludeEachOther)
+{
+    std::optional<ScopedLoop> loop;
+    std::string device = image.string();
+    if (GetParam().throughLoop) {
+        loop.emplace(image);
+        if (loop->device().empty())
+            GTEST_SKIP() << "no loop device";
+        device = loop->device();
+    }
+    {
+        ScopedMount peer(device);
+        SpareMountPoint spare;
+        CommandResult ours = run({mountTool(), device, spare.path().string()});
+        EXPECT_EQ(ours.exitStatus, mountFailed) << ours.output;
+        EXPECT_FALSE(spare.isMounted());
+        EXPECT_NE(ours.output.find("„" + peer.path().string() + "“"), std::string::npos) << ours.output;
+    }
+    BrelvaroMount mounted(device);
+    SpareMountPoint spare;
+    CommandResult peer = run({"ntfs-3g", device, spare.path().string()});
+    EXPECT_NE(peer.exitStatus, 0) << peer.output;
+    EXPECT_FALSE(spare.isMounted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ExclusiveUseOfOnePlace, ::testing::ValuesIn(places));
+
+// A formatter pointed at a volume in use: what is mounted, and what is formatted.
+struct FormatCase {
+    const char* name;
+    bool mountLoop;     // the driver mounts the loop device, else the image itself
+    bool formatLoop;    // the formatter is given the loop device, else the image
+    bool ownFormatter;  // brelvaro-mkfs, else mkfs.brelvaro
+};
+void PrintTo(const FormatCase& row, std::ostream* out) { *out << row.name; }
+const FormatCase formatCases[] = {
+    {"mkfsOnMountedImage", false, false, false},
+    {"mkfsOnMountedLoop", true, true, false},
+    {"mkfsOnLoopOfMountedImage", false, true, false},
+    {"mkfsOnImageOfMountedLoop", true, false, false},
+    {"brelvaroMkfsOnMountedImage", false, false, true},
+    {"brelvaroMkfsOnMountedLoop", true, true, true},
+    {"brelvaroMkfsOnLoopOfMountedImage", false, true, true},
+    {"brelvaroMkfsOnImageOfMountedLoop", true, false, true},
+};
+
+class FormattingInUse : public ExclusiveUse, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormattingInUse, IsRefusedAndChangesNothing)
+{
+    const FormatCase& row = GetParam();
+    ScopedLoop loop(image);
+    if (loop.device().empty())
+        GTEST_SKIP() << "no loop device";
+    BrelvaroMount mounted(row.mountLoop ? loop.device() : image.string());
+    const std::string target = row.formatLoop ? loop.device() : image.string();
+    // Whatever the mount wrote is in the image before it is compared.
+    runCommand("sync");
+    const std::string before = sha256Of(image);
+
+    CommandResult formatted = row.ownFormatter ? run({BRELVARO_MKFS_TOOL, "-F", "-t", "ntfs", target})
+                                               : run({MKFS_BRELVARO, target});
+    EXPECT_EQ(formatted.exitStatus, toolFailed) << formatted.output;
+    EXPECT_NE(formatted.output.find("„" + mounted.path().string() + "“"), std::string::npos) << formatted.output;
+    EXPECT_NE(formatted.output.find("nicht formatiert"), std::string::npos) << formatted.output;
+    runCommand("sync");
+    EXPECT_EQ(sha256Of(image), before);
+    EXPECT_TRUE(mounted.isMounted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FormattingInUse, ::testing::ValuesIn(formatCases));
+} // namespace
