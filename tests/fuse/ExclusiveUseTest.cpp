@@ -11,6 +11,7 @@
 #include "ScopedLoop.h"
 #include "ScopedMount.h"
 #include "ScopedTempDir.h"
+#include "device/FileDevice.h"
 
 namespace {
 constexpr int mountFailed = 32;
@@ -126,6 +127,27 @@ TEST_P(ExclusiveUseOfOnePlace, TheDriverAndNtfs3gExcludeEachOther)
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, ExclusiveUseOfOnePlace, ::testing::ValuesIn(places));
+
+TEST_F(ExclusiveUse, AnImageOpenForWritingIsRefusedNamingTheProgram)
+{
+    const std::string before = sha256Of(image);
+    FileDevice writer(image.string(), true);
+    const std::string holder = "(Prozess " + std::to_string(::getpid()) + ") zum Schreiben geöffnet";
+    SpareMountPoint spare;
+    const std::vector<std::vector<std::string>> refused = {
+        {mountTool(), image.string(), spare.path().string()},
+        {BRELVARO_NTFS_TOOL, "mkdir", image.string(), "/neu"},
+        {MKFS_BRELVARO, image.string()},
+        {BRELVARO_MKFS_TOOL, "-F", "-t", "ntfs", image.string()},
+    };
+    for (const std::vector<std::string>& words : refused) {
+        CommandResult result = run(words);
+        EXPECT_EQ(result.exitStatus, words[0] == mountTool() ? mountFailed : toolFailed) << result.output;
+        EXPECT_NE(result.output.find(holder), std::string::npos) << words[0] << ":\n" << result.output;
+    }
+    EXPECT_FALSE(spare.isMounted());
+    EXPECT_EQ(sha256Of(image), before);
+}
 
 // A formatter pointed at a volume in use: what is mounted, and what is formatted.
 struct FormatCase {
