@@ -91,6 +91,10 @@ TEST_F(DeviceUse, LoopDeviceWhoseFileIsMountedUnderAnotherName)
     EXPECT_EQ(diskUse("/dev/loop7", link.string() + " /mnt/bild fuse.brelvaro rw 0 0\n"),
               "„" + link.string() + "“ ist unter „/mnt/bild“ eingehängt");
     EXPECT_EQ(diskUse("/dev/loop3", link.string() + " /mnt/bild fuse.brelvaro rw 0 0\n"), std::nullopt);
+    // A partition of the loop device is part of the same file.
+    EXPECT_EQ(devicesBehind("/dev/loop7p1", true, blockClass), (std::vector<std::string> {"/dev/loop7p1", real}));
+    EXPECT_EQ(diskUse("/dev/loop7p1", link.string() + " /mnt/bild fuse.brelvaro rw 0 0\n"),
+              "„" + link.string() + "“ ist unter „/mnt/bild“ eingehängt");
 }
 
 TEST_F(DeviceUse, OnlyWritableMountsChangeTheStorage)

@@ -111,10 +111,18 @@ std::string nodeName(const std::string& device)
     return fs::path(device).filename().string();
 }
 
-// The file a loop device reads, or "" for any other device.
+// The file a loop device reads, or "" for any other device. A partition of
+// a loop device stands for part of that file.
 std::string backingFile(const std::string& name, const fs::path& blockClass)
 {
-    return trimmed(readText(blockClass / name / "loop" / "backing_file"));
+    fs::path node = blockClass / name;
+    if (fs::exists(node / "partition")) {
+        std::error_code error;
+        node = fs::canonical(node, error).parent_path();
+        if (error)
+            return "";
+    }
+    return trimmed(readText(node / "loop" / "backing_file"));
 }
 
 bool isRegularFile(const std::string& path)
@@ -263,6 +271,8 @@ std::vector<std::string> devicesBehind(const fs::path& resolvedPath, bool isBloc
     } else {
         std::error_code error;
         for (const fs::directory_entry& entry : fs::directory_iterator(blockClass, error)) {
+            if (fs::exists(entry.path() / "partition"))
+                continue; // found below, with its disk
             const std::string backing = backingFile(entry.path().filename().string(), blockClass);
             if (!backing.empty() && sameFile(backing, resolvedPath.string())) {
                 disks.push_back(entry.path().filename().string());
