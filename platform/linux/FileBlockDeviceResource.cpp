@@ -74,8 +74,16 @@ FileBlockDeviceResource::FileBlockDeviceResource(const std::string& path, bool r
         if (::ioctl(m_fd, BLKGETSIZE64, &deviceBytes) == 0)
             bytes = deviceBytes;
         int readOnlyFlag = 0;
-        if (m_writable && ::ioctl(m_fd, BLKROGET, &readOnlyFlag) == 0 && readOnlyFlag != 0)
+        if (m_writable && ::ioctl(m_fd, BLKROGET, &readOnlyFlag) == 0 && readOnlyFlag != 0) {
             m_writable = false;
+            // Read-only, as if asked for: without the exclusive claim, which
+            // would keep the kernel's own mount of the node from taking it.
+            int plain = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (plain >= 0) {
+                ::dup3(plain, m_fd, O_CLOEXEC);
+                ::close(plain);
+            }
+        }
     }
     m_blockCount = bytes / m_blockSize;
 }

@@ -9,6 +9,8 @@ CommandResult runDiskutil(const std::string& arguments, const DiskutilPlaces& pl
         line += "BRELVARO_DISKUTIL_STATE=" + shellQuoted(places.stateDir) + " ";
     if (!places.container.empty())
         line += "BRELVARO_CONTAINER=" + shellQuoted(places.container) + " ";
+    if (!places.environment.empty())
+        line += places.environment + " ";
     line += "BRELVARO_MOUNT_HELPER=" + shellQuoted(MOUNT_BRELVARO) + " ";
     line += std::string(BRELVARO_DISKUTIL) + " " + arguments;
     if (mergeErrors)

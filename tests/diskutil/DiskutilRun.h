@@ -9,6 +9,7 @@ struct DiskutilPlaces {
     std::string mediaRoot;  // BRELVARO_MEDIA_ROOT
     std::string stateDir;   // BRELVARO_DISKUTIL_STATE
     std::string container;  // BRELVARO_CONTAINER
+    std::string environment; // further NAME=value words, as they are
 };
 
 // arguments are put on the command line as they are (quote them yourself);

@@ -60,6 +60,17 @@ LoopDisk::LoopDisk(const std::filesystem::path& directory, std::uint64_t sizeByt
                 .exitStatus != 0)
             return;
     }
+    attach(readOnly, !sfdiskScript.empty());
+}
+
+LoopDisk::LoopDisk(const std::filesystem::path& existingImage, bool readOnly)
+    : m_image(existingImage), m_sizeBytes(std::filesystem::file_size(existingImage))
+{
+    attach(readOnly, true);
+}
+
+void LoopDisk::attach(bool readOnly, bool addPartitions)
+{
     const std::string device =
         trimmed(runCommand(std::string("losetup -f --show ") + (readOnly ? "-r " : "") +
                            shellQuoted(m_image.string()) + " 2>/dev/null")
@@ -67,17 +78,27 @@ LoopDisk::LoopDisk(const std::filesystem::path& directory, std::uint64_t sizeByt
     if (device.rfind("/dev/", 0) != 0)
         return;
     m_name = device.substr(5);
-    if (!sfdiskScript.empty())
+    if (addPartitions)
         runCommand("partx -a " + shellQuoted(device) + " >/dev/null 2>&1");
 }
 
-LoopDisk::~LoopDisk()
+LoopDisk::~LoopDisk() { detach(); }
+
+void LoopDisk::detach()
 {
     if (m_name.empty())
         return;
     unmountAll();
-    runCommand("partx -d " + shellQuoted(path()) + " >/dev/null 2>&1");
-    runCommand("losetup -d " + shellQuoted(path()) + " >/dev/null 2>&1");
+    // Only while the device still reads this image: an eject may have
+    // detached it, and another test may have attached the number since.
+    std::ifstream backing("/sys/block/" + m_name + "/loop/backing_file");
+    std::string file;
+    std::getline(backing, file);
+    if (file == m_image.string()) {
+        runCommand("partx -d " + shellQuoted(path()) + " >/dev/null 2>&1");
+        runCommand("losetup -d " + shellQuoted(path()) + " >/dev/null 2>&1");
+    }
+    m_name.clear();
 }
 
 std::string LoopDisk::partition(unsigned number) const { return m_name + "p" + std::to_string(number); }

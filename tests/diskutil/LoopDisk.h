@@ -12,7 +12,11 @@ public:
     // sfdiskScript empty: no partition table. readOnly attaches the loop read-only.
     LoopDisk(const std::filesystem::path& directory, std::uint64_t sizeBytes, const std::string& sfdiskScript,
              bool readOnly = false);
+    // Attaches an existing image and adds the nodes of the table it holds.
+    LoopDisk(const std::filesystem::path& existingImage, bool readOnly);
     ~LoopDisk();
+    // What the destructor does, now; the object then stands for nothing.
+    void detach();
     LoopDisk(const LoopDisk&) = delete;
     LoopDisk& operator=(const LoopDisk&) = delete;
 
@@ -31,6 +35,8 @@ public:
     void unmountAll() const;
 
 private:
+    void attach(bool readOnly, bool addPartitions);
+
     std::filesystem::path m_image;
     std::uint64_t m_sizeBytes = 0;
     std::string m_name;

@@ -1,0 +1,30 @@
+#include "DriverContainer.h"
+
+#include "fskit/FormatRequest.h"
+#include "fskit/RequestFiles.h"
+#include "fskit/Services.h"
+#include "platform/fskit/ContainerDirectory.h"
+#include "platform/linux/FileBlockDeviceResource.h"
+
+namespace brelvaro::diskutil {
+
+std::optional<std::filesystem::path> driverContainer() { return sharedContainer(); }
+
+bool driverMarkerPresent()
+{
+    std::unique_ptr<ContainerDirectory> container = RequestFiles::openContainer();
+    return container && RequestFiles::markerPresent(*container);
+}
+
+// The driver's own reader decides, over the device as the driver opens it.
+bool formatRequestWaits(const std::string& devicePath)
+{
+    try {
+        FileBlockDeviceResource resource(devicePath, true);
+        return readFormatRequest(resource).has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace brelvaro::diskutil

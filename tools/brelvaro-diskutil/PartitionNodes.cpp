@@ -1,0 +1,56 @@
+#include "PartitionNodes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/blkpg.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "ToolError.h"
+
+namespace brelvaro::diskutil {
+namespace {
+bool request(int fd, int operation, blkpg_partition& partition)
+{
+    blkpg_ioctl_arg argument {};
+    argument.op = operation;
+    argument.datalen = sizeof partition;
+    argument.data = &partition;
+    return ::ioctl(fd, BLKPG, &argument) == 0;
+}
+} // namespace
+
+PartitionNodes::PartitionNodes(const std::string& devicePath)
+{
+    m_fd = ::open(devicePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        throw ToolError::failed("„" + devicePath + "“ lässt sich nicht öffnen: " + std::strerror(errno));
+}
+
+PartitionNodes::~PartitionNodes()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool PartitionNodes::reread() { return ::ioctl(m_fd, BLKRRPART) == 0; }
+
+bool PartitionNodes::remove(unsigned number)
+{
+    blkpg_partition partition {};
+    partition.pno = int(number);
+    return request(m_fd, BLKPG_DEL_PARTITION, partition);
+}
+
+bool PartitionNodes::add(unsigned number, std::uint64_t startBytes, std::uint64_t lengthBytes)
+{
+    blkpg_partition partition {};
+    partition.pno = int(number);
+    partition.start = static_cast<long long>(startBytes);
+    partition.length = static_cast<long long>(lengthBytes);
+    return request(m_fd, BLKPG_ADD_PARTITION, partition);
+}
+
+} // namespace brelvaro::diskutil
