@@ -20,8 +20,9 @@ public:
     // Writes all of data or throws; readOnly when the device is not writable.
     virtual void write(std::span<const std::uint8_t> data, std::uint64_t position) = 0;
     virtual bool isWritable() const = 0;
-    // Asks for durability of everything written so far; failures are
-    // ignored. Devices without a cache of their own below them do nothing.
+    // Asks for durability of everything written so far; throws io when the
+    // device cannot give it, or lost a write since it was opened. Devices
+    // without a cache of their own below them do nothing.
     virtual void sync() {}
 
 protected:

@@ -98,8 +98,12 @@ void FileDevice::writeAligned(std::uint64_t alignedStart, std::span<const std::u
         ssize_t put = ::pwrite(m_fd, data.data() + written, data.size() - written, off_t(alignedStart + written));
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
-            throw NTFSError::io(systemMessage(put < 0 ? errno : EIO));
+        if (put <= 0) {
+            int error = put < 0 ? errno : EIO;
+            if (m_lostWrite == 0)
+                m_lostWrite = error;
+            throw NTFSError::io(systemMessage(error));
+        }
         written += std::size_t(put);
     }
 }
@@ -125,7 +129,15 @@ void FileDevice::write(std::span<const std::uint8_t> data, std::uint64_t positio
 
 void FileDevice::sync()
 {
-    ::fsync(m_fd);
+    int result = 0;
+    do
+        result = ::fsync(m_fd);
+    while (result != 0 && errno == EINTR);
+    // EINVAL and EROFS: a file that has no durability to give.
+    if (result != 0 && errno != EINVAL && errno != EROFS && m_lostWrite == 0)
+        m_lostWrite = errno;
+    if (m_lostWrite != 0)
+        throw NTFSError::io(systemMessage(m_lostWrite));
 }
 
 FileDevice::Geometry FileDevice::geometry() const

@@ -33,6 +33,9 @@ public:
     // Read-only only: another program had the image open for writing.
     bool besideWriter() const { return m_besideWriter; }
 
+    // fsync(2). Once a pwrite or an fsync has failed, every later sync fails
+    // too: the kernel reports a lost write-back to one fsync only, and
+    // whoever asks afterwards must not hear that everything is on the medium.
     void sync() override;
     Geometry geometry() const;
 
@@ -47,4 +50,5 @@ private:
     int m_fd = -1;
     bool m_writable = false;
     bool m_besideWriter = false;
+    int m_lostWrite = 0; // errno of the first failed pwrite or fsync, 0 while none failed
 };

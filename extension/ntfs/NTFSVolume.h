@@ -174,7 +174,8 @@ public:
     // Writing. Every call has put its bytes on the device when it returns.
     // Refuses unsafe volumes; loads the allocation state and resets the journal.
     void prepareForWriting();
-    // Asks the operating system for durability; never throws.
+    // Catches up lagging directory entries and asks the device for
+    // durability; throws io when the device cannot give it.
     void flush();
     // Raw writes into the clusters a run list maps; callers apply fixups.
     void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data);

@@ -173,7 +173,8 @@ void NTFSVolume::flush()
     try {
         updateLaggingEntries();
     } catch (...) {
-        // Entries that stay behind only repeat older times and sizes.
+        // Entries that stay behind only repeat older times and sizes; a
+        // device that failed them says so in the sync below.
     }
     m_device->sync();
 }

@@ -23,6 +23,7 @@ public:
     virtual bool isWritable() const = 0;
     virtual std::size_t read(std::span<std::uint8_t> into, std::uint64_t startingAt, std::size_t length) = 0;
     virtual std::size_t write(std::span<const std::uint8_t> from, std::uint64_t startingAt, std::size_t length) = 0;
-    // Makes what was written durable; failures are ignored.
+    // Makes what was written durable; throws (EIO) when the medium cannot,
+    // or lost a write since it was opened.
     virtual void synchronize() {}
 };

@@ -137,10 +137,13 @@ std::size_t FileBlockDeviceResource::write(std::span<const std::uint8_t> from, s
         if (put < 0) {
             if (errno == EINTR)
                 continue;
+            m_lostWrite = true;
             throw FSPOSIXError(errno);
         }
-        if (put == 0)
+        if (put == 0) {
+            m_lostWrite = true;
             break;
+        }
         written += std::size_t(put);
     }
     return written;
@@ -148,5 +151,13 @@ std::size_t FileBlockDeviceResource::write(std::span<const std::uint8_t> from, s
 
 void FileBlockDeviceResource::synchronize()
 {
-    ::fsync(m_fd);
+    int result = 0;
+    do
+        result = ::fsync(m_fd);
+    while (result != 0 && errno == EINTR);
+    // EINVAL and EROFS: a file that has no durability to give.
+    if (result != 0 && errno != EINVAL && errno != EROFS)
+        m_lostWrite = true;
+    if (m_lostWrite)
+        throw FSPOSIXError(EIO);
 }

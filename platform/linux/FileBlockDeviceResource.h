@@ -34,6 +34,9 @@ public:
     bool isWritable() const override { return m_writable; }
     std::size_t read(std::span<std::uint8_t> into, std::uint64_t startingAt, std::size_t length) override;
     std::size_t write(std::span<const std::uint8_t> from, std::uint64_t startingAt, std::size_t length) override;
+    // fsync(2). Once a pwrite or an fsync has failed, every later call
+    // fails with EIO too: the kernel reports a lost write-back to one fsync
+    // only, and whoever asks afterwards must not hear that all is well.
     void synchronize() override;
 
 private:
@@ -42,6 +45,7 @@ private:
     int m_fd = -1;
     bool m_writable = false;
     bool m_deviceNode = false;
+    bool m_lostWrite = false;
     std::uint64_t m_blockSize = 512;
     std::uint64_t m_blockCount = 0;
 };

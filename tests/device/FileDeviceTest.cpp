@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -110,6 +112,38 @@ TEST_F(FileDeviceTest, AWriterHasTheImageToItself)
         FAIL() << "a writer started under a reader";
     } catch (const NTFSError& error) {
         EXPECT_EQ(error.text(), busy);
+    }
+}
+
+TEST_F(FileDeviceTest, SyncOfAnImageSucceeds)
+{
+    FileDevice device(path, true);
+    device.write(Bytes(512, 1), 0);
+    EXPECT_NO_THROW(device.sync());
+}
+
+// /dev/full refuses every write with ENOSPC, as a full or vanished medium
+// does; the sync that follows must not say that everything is on it.
+TEST(FileDevice, ALostWriteFailsEverySyncAfterIt)
+{
+    FileDevice device("/dev/full", true);
+    EXPECT_NO_THROW(device.sync());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            device.write(Bytes(512, 1), 0);
+            ADD_FAILURE() << "write succeeded";
+        } catch (const NTFSError& error) {
+            EXPECT_EQ(error.posixCode(), EIO);
+        }
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            device.sync();
+            ADD_FAILURE() << "sync succeeded";
+        } catch (const NTFSError& error) {
+            EXPECT_EQ(error.kind(), NTFSError::Kind::io);
+            EXPECT_EQ(error.description(), "Lese-/Schreibfehler: " + std::string(std::strerror(ENOSPC)));
+        }
     }
 }
 

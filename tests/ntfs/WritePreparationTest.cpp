@@ -220,6 +220,24 @@ TEST(WritePreparation, RefusesVolumesThatWindowsHibernated)
     }
 }
 
+// Lagging entries are written before the device is asked, and its refusal
+// reaches the caller.
+TEST(WritePreparation, FlushReportsADeviceThatCannotMakeWritesDurable)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    auto failing = std::make_shared<FailDevice>(small.device, 0);
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(failing);
+    volume->letEntriesLag(true);
+    std::uint64_t file = volume->create(5, "datei", false);
+    volume->write(file, 0, Bytes(5000, 3));
+    failing->failSync = true;
+    EXPECT_EQ(errorText([&] { volume->flush(); }), "Lese-/Schreibfehler: Testfehler beim Sichern");
+    EXPECT_EQ(volume->find(5, "datei")->size, 5000u);
+    failing->failSync = false;
+    EXPECT_EQ(errorText([&] { volume->flush(); }), "no error");
+}
+
 TEST(WritePreparation, ResetJournalStillMountsWithNTFS3G)
 {
     SKIP_WITHOUT_NTFS_TOOLS();

@@ -51,8 +51,15 @@ public:
         inner->write(data, position);
     }
     bool isWritable() const override { return inner->isWritable(); }
+    void sync() override
+    {
+        if (failSync)
+            throw NTFSError::io("Testfehler beim Sichern");
+        inner->sync();
+    }
 
     std::shared_ptr<BlockDevice> inner;
     int failAtWrite;
     int writes = 0;
+    bool failSync = false;
 };

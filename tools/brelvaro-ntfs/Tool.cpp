@@ -9,17 +9,24 @@
 
 namespace {
 // What was written stays written when a command fails half-way, so it is
-// made durable on every way out.
-class FlushAtEnd {
-public:
-    explicit FlushAtEnd(NTFSVolume& volume) : m_volume(volume) {}
-    ~FlushAtEnd() { m_volume.flush(); }
-    FlushAtEnd(const FlushAtEnd&) = delete;
-    FlushAtEnd& operator=(const FlushAtEnd&) = delete;
-
-private:
-    NTFSVolume& m_volume;
-};
+// made durable on every way out. A device that cannot make it durable fails
+// a command that succeeded; a command's own failure is the one reported.
+template <typename Command>
+int flushedAfter(NTFSVolume& volume, Command&& command)
+{
+    int status = 0;
+    try {
+        status = command();
+    } catch (...) {
+        try {
+            volume.flush();
+        } catch (...) {
+        }
+        throw;
+    }
+    volume.flush();
+    return status;
+}
 } // namespace
 
 int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
@@ -67,10 +74,11 @@ int runTool(const Arguments& arguments, std::istream& in, std::ostream& out, std
     if (!writing)
         return runSubcommand(volume, arguments, in, out, err);
     volume.prepareForWriting();
-    FlushAtEnd flushing(volume);
-    if (arguments.command == "batch")
-        return batchCommand(volume, arguments, in, out, err);
-    return runSubcommand(volume, arguments, in, out, err);
+    return flushedAfter(volume, [&] {
+        if (arguments.command == "batch")
+            return batchCommand(volume, arguments, in, out, err);
+        return runSubcommand(volume, arguments, in, out, err);
+    });
 }
 
 int runTool(const Arguments& arguments, std::ostream& out, std::ostream& err)
