@@ -33,22 +33,30 @@ std::string mountTableSpelling(const std::string& path)
 // The kernel reads ahead 128 KiB on a FUSE mount; sequential reads go
 // faster in pieces as large as the writes. The device number comes from
 // the mount table, as a stat of the mount point would wait for this very
-// process to answer. Raising it is a tuning only, so failures are ignored.
+// process to answer. A fuseblk mount carries the number of its device
+// node, and its own readahead is kept apart from the node's under
+// "NUMBERS-fuseblk". Raising it is a tuning only, so failures are ignored.
 void raiseReadahead(const std::string& mountPoint)
 {
     std::ifstream table("/proc/self/mountinfo");
     std::string line;
     std::string spelt = mountTableSpelling(mountPoint);
-    std::string device;
+    std::string bdi;
     while (std::getline(table, line)) {
         std::istringstream words(line);
         std::string id, parent, numbers, root, point;
         words >> id >> parent >> numbers >> root >> point;
-        if (point == spelt)
-            device = numbers; // the last mount on the point is ours
+        if (point != spelt)
+            continue;
+        // The last mount on the point is ours; its type follows the " - ".
+        std::size_t separator = line.find(" - ");
+        std::istringstream rest(separator == std::string::npos ? std::string() : line.substr(separator + 3));
+        std::string type;
+        rest >> type;
+        bdi = type.rfind("fuseblk", 0) == 0 ? numbers + "-fuseblk" : numbers;
     }
-    if (!device.empty())
-        std::ofstream("/sys/class/bdi/" + device + "/read_ahead_kb") << readaheadKibibytes;
+    if (!bdi.empty())
+        std::ofstream("/sys/class/bdi/" + bdi + "/read_ahead_kb") << readaheadKibibytes;
 }
 
 // libfuse takes its options as a command line.

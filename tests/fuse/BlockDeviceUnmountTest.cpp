@@ -19,23 +19,36 @@
 namespace {
 constexpr int fileCount = 1000;
 
-// The file-system type the mount table shows for the mount at path, or "".
-std::string mountType(const std::filesystem::path& path)
+// The device numbers and the file-system type the mount table shows for
+// the mount at path; empty when nothing is mounted there.
+struct MountEntry {
+    std::string numbers;
+    std::string type;
+};
+
+MountEntry mountEntry(const std::filesystem::path& path)
 {
     std::ifstream in("/proc/self/mountinfo");
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
-        std::string id, parent, device, root, point;
-        words >> id >> parent >> device >> root >> point;
+        std::string id, parent, numbers, root, point;
+        words >> id >> parent >> numbers >> root >> point;
         if (point != path.string())
             continue;
-        std::size_t separator = line.find(" - ");
-        std::istringstream rest(line.substr(separator + 3));
+        std::istringstream rest(line.substr(line.find(" - ") + 3));
         std::string type;
         rest >> type;
-        return type;
+        return {numbers, type};
     }
-    return "";
+    return {};
+}
+
+std::string readLine(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
 }
 
 TEST(BlockDeviceUnmount, KillRightAfterUmountLeavesACurrentVolume)
@@ -52,7 +65,10 @@ TEST(BlockDeviceUnmount, KillRightAfterUmountLeavesACurrentVolume)
         GTEST_SKIP() << "no loop device";
 
     BrelvaroMount mounted(loop.device());
-    EXPECT_EQ(mountType(mounted.path()), "fuseblk.brelvaro");
+    const MountEntry entry = mountEntry(mounted.path());
+    EXPECT_EQ(entry.type, "fuseblk.brelvaro");
+    // The mount's own readahead, not the device node's, is raised.
+    EXPECT_EQ(readLine("/sys/class/bdi/" + entry.numbers + "-fuseblk/read_ahead_kb"), "1024");
     std::filesystem::create_directory(mounted / "viele");
     const std::string piece(1500, 'x');
     for (int index = 0; index < fileCount; ++index) {
