@@ -28,13 +28,8 @@ void FuseVolumeHost::lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
             replyError(req, error);
             return;
         }
-        remember(entry);
+        rememberLookup(entry, name, exactName);
     }
-    // The kernel caches names as spelt. A name found under another case or
-    // composition is not kept: after a rename or unlink of the stored name
-    // it would go on naming the item.
-    if (!exactName)
-        entry.parameters.entry_timeout = 0;
     if (fuse_reply_entry(req, &entry.parameters) != 0)
         forget(entry.parameters.ino, 1);
 }
@@ -51,7 +46,7 @@ void FuseVolumeHost::getattr(fuse_req_t req, fuse_ino_t node)
         return;
     }
     struct stat attributes = statOf(answer.attributes, m_ioSize, m_ownership);
-    fuse_reply_attr(req, &attributes, m_settings.attributeTimeoutSeconds);
+    fuse_reply_attr(req, &attributes, attributeTimeout(node));
 }
 
 void FuseVolumeHost::setattr(fuse_req_t req, fuse_ino_t node, const struct stat& attributes, int toSet)
@@ -90,8 +85,9 @@ void FuseVolumeHost::setattr(fuse_req_t req, fuse_ino_t node, const struct stat&
         fuse_reply_err(req, ENOTSUP);
         return;
     }
+    changedThrough(node);
     struct stat result = statOf(answer.attributes, m_ioSize, m_ownership);
-    fuse_reply_attr(req, &result, m_settings.attributeTimeoutSeconds);
+    fuse_reply_attr(req, &result, attributeTimeout(node));
 }
 
 void FuseVolumeHost::readlink(fuse_req_t req, fuse_ino_t node)
@@ -185,6 +181,11 @@ void FuseVolumeHost::remove(fuse_req_t req, fuse_ino_t parent, const char* name,
     }
     ReplyError removed = awaitReply<ReplyError>(
         [&](auto reply) { m_volume.operations().removeItem(entry.item, FSFileName(name), parentItem, reply); });
+    // The kernel let go of the node it had for this spelling, not of the item's own.
+    if (!removed.error && !exactName) {
+        changedUnderOtherSpelling(entry.parameters.ino);
+        m_notifier.forgetName(parent, entry.storedName);
+    }
     fuse_reply_err(req, posixCodeOf(removed.error));
 }
 
@@ -203,13 +204,14 @@ void FuseVolumeHost::rename(fuse_req_t req, fuse_ino_t parent, const char* name,
     if (!destinationDirectory || !mayAccess(req, destinationDirectory, W_OK | X_OK, true))
         return;
     Entry source;
-    bool exactName = true;
-    if (std::exception_ptr error = lookupEntry(sourceDirectory, name, source, exactName)) {
+    bool exactSource = true;
+    if (std::exception_ptr error = lookupEntry(sourceDirectory, name, source, exactSource)) {
         replyError(req, error);
         return;
     }
     Entry target;
-    std::exception_ptr targetError = lookupEntry(destinationDirectory, newName, target, exactName);
+    bool exactTarget = true;
+    std::exception_ptr targetError = lookupEntry(destinationDirectory, newName, target, exactTarget);
     if (targetError && posixCodeOf(targetError) != ENOENT) {
         replyError(req, targetError);
         return;
@@ -219,10 +221,32 @@ void FuseVolumeHost::rename(fuse_req_t req, fuse_ino_t parent, const char* name,
         fuse_reply_err(req, EEXIST);
         return;
     }
+    // From another spelling onto the stored name itself: nothing changes on
+    // the volume, but the kernel takes the item's own inode for the replaced
+    // target. A file it only counts one link less until its attributes are
+    // fetched again; a directory it marks removed for good, which would
+    // break it for everyone who holds it (a working directory, a watch), so
+    // that rename is refused.
+    if (!targetError && !targetIsOther && exactTarget) {
+        fuse_reply_err(req, S_ISDIR(target.parameters.attr.st_mode) ? EEXIST : 0);
+        return;
+    }
     ReplyName renamed = awaitReply<ReplyName>([&](auto reply) {
         m_volume.operations().renameItem(source.item, sourceDirectory, FSFileName(name), FSFileName(newName),
                                          destinationDirectory, targetError ? nullptr : target.item, reply);
     });
+    // The kernel moved and dropped the entries of the spellings it was
+    // given; entries of the stored names, when those differ, are dropped here.
+    if (!renamed.error && !exactSource) {
+        changedUnderOtherSpelling(source.parameters.ino);
+        m_notifier.forgetName(parent, source.storedName);
+    }
+    if (!renamed.error && !targetError && !targetIsOther)
+        m_nodes.retireAlias(target.parameters.ino, newName);
+    if (!renamed.error && targetIsOther && !exactTarget) {
+        changedUnderOtherSpelling(target.parameters.ino);
+        m_notifier.forgetName(newParent, target.storedName);
+    }
     fuse_reply_err(req, posixCodeOf(renamed.error));
 }
 

@@ -26,6 +26,8 @@ int FuseVolumeHost::modesOf(int flags)
 
 void FuseVolumeHost::noteOpened(fuse_ino_t node, int modes)
 {
+    // Counted per item: its aliases are the same file.
+    node = m_nodes.ownNode(node);
     std::lock_guard<std::mutex> guard(m_openMutex);
     OpenCount& count = m_open[node];
     count.readers += (modes & FSOpenMode::read) ? 1 : 0;
@@ -34,6 +36,7 @@ void FuseVolumeHost::noteOpened(fuse_ino_t node, int modes)
 
 int FuseVolumeHost::noteClosed(fuse_ino_t node, int modes)
 {
+    node = m_nodes.ownNode(node);
     std::lock_guard<std::mutex> guard(m_openMutex);
     auto found = m_open.find(node);
     if (found == m_open.end())
@@ -127,6 +130,8 @@ void FuseVolumeHost::write(fuse_req_t req, fuse_ino_t node, const char* data, st
     std::span<const std::uint8_t> contents(reinterpret_cast<const std::uint8_t*>(data), size);
     ReplyCount answer = awaitReply<ReplyCount>(
         [&](auto reply) { m_volume.readWrite()->write(contents, item, offset, reply); });
+    if (!answer.error)
+        changedThrough(node);
     if (answer.error)
         fuse_reply_err(req, posixCodeOf(answer.error));
     else

@@ -98,6 +98,8 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
     FuseArguments arguments({ "mount.brelvaro", "-o", optionList });
     fuse_session* session
         = fuse_session_new(&arguments.args, &FuseVolumeHost::operations(), sizeof(fuse_lowlevel_ops), &host);
+    if (session)
+        host.attach(session);
     if (!session) {
         hostLogError("FUSE-Sitzung für „" + options.device + "“ nicht möglich");
         return mountFailed;

@@ -240,6 +240,7 @@ void FuseVolumeHost::init(fuse_conn_info* connection)
 
 void FuseVolumeHost::destroy()
 {
+    m_notifier.stop();
     for (const FSItemRef& item : m_nodes.takeAll())
         reclaim(item);
     m_volume.unload();
@@ -275,6 +276,61 @@ void FuseVolumeHost::remember(const Entry& entry)
         reclaim(replaced);
 }
 
+// The kernel caches names as spelt, and its own lookup of a rename's new
+// name decides whether it asks the volume at all: finding the very inode the
+// old name has, it takes the rename for one onto itself and drops it. A
+// lookup under a spelling other than the stored name (another case or
+// composition) is therefore answered with an alias node of that item for
+// that spelling: the kernel sees a second inode, sends the rename, and the
+// volume performs it as the change of case it is. The alias reports the
+// item's own inode number, and its name and attributes are never kept
+// (timeouts 0), so every use of that spelling asks again and, after a rename
+// or unlink of the stored name, stops naming the item.
+//
+// Why two inodes for one file stay true to each other: the alias's
+// attributes are fetched anew for every read, so its cached pages go as soon
+// as the file's time or size changed (the kernel's automatic invalidation of
+// pages on a changed modification time, which libfuse asks for). A change
+// through the alias makes the kernel drop the attributes and pages of the
+// item's own node (changedThrough) before the reply. With the writeback
+// cache the kernel holds written data in one inode's pages that the other
+// would not see, so files then get no aliases (a change of case only through
+// brelvaro-ntfs mv); directories, which cache no data, still do. A directory
+// alias is a second directory inode: a child directory looked up through
+// both moves its one dentry between them, as the kernel does when a
+// directory moved on a network file system; a rename into one's own subtree
+// through an alias passes the kernel's check and is refused by the volume.
+void FuseVolumeHost::rememberLookup(Entry& entry, const char* name, bool exactName)
+{
+    bool directory = S_ISDIR(entry.parameters.attr.st_mode);
+    if (exactName || (m_settings.writeback && !directory)) {
+        remember(entry);
+    } else {
+        entry.parameters.ino
+            = m_nodes.rememberAlias(entry.parameters.ino, name, entry.parameters.generation, entry.item);
+        entry.parameters.attr_timeout = 0;
+    }
+    if (!exactName)
+        entry.parameters.entry_timeout = 0;
+}
+
+void FuseVolumeHost::changedThrough(fuse_ino_t node)
+{
+    if (NodeTable::isAlias(node))
+        changedUnderOtherSpelling(m_nodes.ownNode(node));
+}
+
+void FuseVolumeHost::changedUnderOtherSpelling(fuse_ino_t ownNode)
+{
+    if (m_nodes.isKnown(ownNode))
+        m_notifier.invalidate(ownNode);
+}
+
+double FuseVolumeHost::attributeTimeout(fuse_ino_t node) const
+{
+    return NodeTable::isAlias(node) ? 0 : m_settings.attributeTimeoutSeconds;
+}
+
 void FuseVolumeHost::reclaim(const FSItemRef& item)
 {
     awaitReply<ReplyError>([&](auto reply) { m_volume.operations().reclaimItem(item, reply); });
@@ -295,7 +351,9 @@ std::exception_ptr FuseVolumeHost::lookupEntry(const FSItemRef& directory, const
     if (found.error)
         return found.error;
     exactName = found.name.data() == name;
-    return entryFor(found.item, entry);
+    std::exception_ptr error = entryFor(found.item, entry);
+    entry.storedName = found.name.data();
+    return error;
 }
 
 void FuseVolumeHost::replyEntry(fuse_req_t req, const FSItemRef& item, std::exception_ptr error)

@@ -16,6 +16,7 @@
 
 #include "ItemOwnership.h"
 #include "KernelChannel.h"
+#include "KernelNotifier.h"
 #include "LoadedVolume.h"
 #include "NodeTable.h"
 
@@ -75,11 +76,14 @@ public:
     void access(fuse_req_t req, fuse_ino_t node, int mask);
 
     KernelChannel& channel() { return m_channel; }
+    // The session this host serves, for the notices it sends the kernel.
+    void attach(fuse_session* session) { m_notifier.attach(session); }
 
 private:
     struct Entry {
         FSItemRef item;
         fuse_entry_param parameters{};
+        std::string storedName;   // from a lookup: the name as the volume stores it
     };
     // Whether the caller may read, write or search (R_OK, W_OK, X_OK in
     // mask) item, by the owner, group and modes of m_ownership (by default
@@ -102,6 +106,16 @@ private:
     void reclaim(const FSItemRef& item);
     // Looks name up in the directory and fills entry; returns the error.
     std::exception_ptr lookupEntry(const FSItemRef& directory, const char* name, Entry& entry, bool& exactName);
+    // Answers a lookup under a spelling other than the stored name with an
+    // alias node (see the comment in the implementation).
+    void rememberLookup(Entry& entry, const char* name, bool exactName);
+    // After a change through node: when that is an alias, the kernel drops
+    // what it keeps of the item's own node.
+    void changedThrough(fuse_ino_t node);
+    // After a change under a spelling other than the stored name: the kernel
+    // drops what it keeps of the item's own node.
+    void changedUnderOtherSpelling(fuse_ino_t ownNode);
+    double attributeTimeout(fuse_ino_t node) const;
     // Replies to a lookup-like request whose volume reply named an item.
     void replyEntry(fuse_req_t req, const FSItemRef& item, std::exception_ptr error);
     void createItem(fuse_req_t req, fuse_ino_t parent, const char* name, FSItemType type, fuse_file_info* file);
@@ -133,4 +147,5 @@ private:
     std::mutex m_openMutex;
     std::map<fuse_ino_t, OpenCount> m_open;
     KernelChannel m_channel;
+    KernelNotifier m_notifier;
 };

@@ -1,5 +1,8 @@
 #include "NodeTable.h"
 
+#include <algorithm>
+#include <set>
+
 NodeTable::NodeTable(FSItemRef root) : m_root(std::move(root)) {}
 
 FSItemRef NodeTable::remember(std::uint64_t node, std::uint64_t generation, FSItemRef item)
@@ -18,6 +21,42 @@ FSItemRef NodeTable::remember(std::uint64_t node, std::uint64_t generation, FSIt
     // node id, so the count runs on across the replacement.
     ++entry.lookups;
     return previous;
+}
+
+std::uint64_t NodeTable::rememberAlias(std::uint64_t node, const std::string& spelling, std::uint64_t generation,
+                                       FSItemRef item)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto [found, added] = m_aliasNodes.try_emplace({ node, spelling }, m_nextAlias);
+    if (added) {
+        ++m_nextAlias;
+        // The own node keeps the item for reclaiming, even while the kernel holds none of its lookups.
+        Node& own = m_nodes[node];
+        if (!own.item) {
+            own.item = item;
+            own.generation = generation;
+        }
+        ++own.aliases;
+        Node& alias = m_nodes[found->second];
+        alias.own = node;
+        alias.spelling = spelling;
+    }
+    Node& alias = m_nodes[found->second];
+    alias.item = std::move(item);
+    alias.generation = generation;
+    ++alias.lookups;
+    return found->second;
+}
+
+void NodeTable::retireAlias(std::uint64_t node, const std::string& spelling)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto found = m_aliasNodes.find({ node, spelling });
+    if (found == m_aliasNodes.end())
+        return;
+    // The node stays until the kernel forgets it; its spelling may be another node's by then.
+    m_nodes[found->second].retired = true;
+    m_aliasNodes.erase(found);
 }
 
 FSItemRef NodeTable::find(std::uint64_t node) const
@@ -40,6 +79,24 @@ FSItemRef NodeTable::findCurrent(std::uint64_t node, std::uint64_t generation) c
     return found->second.item;
 }
 
+std::uint64_t NodeTable::ownNode(std::uint64_t node) const
+{
+    if (!isAlias(node))
+        return node;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto found = m_nodes.find(node);
+    return found == m_nodes.end() ? node : found->second.own;
+}
+
+bool NodeTable::isKnown(std::uint64_t node) const
+{
+    if (node == rootNode)
+        return true;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto found = m_nodes.find(node);
+    return found != m_nodes.end() && found->second.lookups > 0;
+}
+
 FSItemRef NodeTable::forget(std::uint64_t node, std::uint64_t count)
 {
     if (node == rootNode)
@@ -48,12 +105,24 @@ FSItemRef NodeTable::forget(std::uint64_t node, std::uint64_t count)
     auto found = m_nodes.find(node);
     if (found == m_nodes.end())
         return nullptr;
-    if (found->second.lookups > count) {
-        found->second.lookups -= count;
+    Node& entry = found->second;
+    entry.lookups -= std::min(entry.lookups, count);
+    if (entry.lookups > 0 || entry.aliases > 0)
         return nullptr;
+    if (!isAlias(node)) {
+        FSItemRef item = std::move(entry.item);
+        m_nodes.erase(found);
+        return item;
     }
-    FSItemRef item = std::move(found->second.item);
+    std::uint64_t ownID = entry.own;
+    if (!entry.retired)
+        m_aliasNodes.erase({ ownID, entry.spelling });
     m_nodes.erase(found);
+    auto own = m_nodes.find(ownID);
+    if (own == m_nodes.end() || --own->second.aliases > 0 || own->second.lookups > 0)
+        return nullptr;
+    FSItemRef item = std::move(own->second.item);
+    m_nodes.erase(own);
     return item;
 }
 
@@ -61,9 +130,11 @@ std::vector<FSItemRef> NodeTable::takeAll()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     std::vector<FSItemRef> items;
+    std::set<const FSItem*> taken;
     for (auto& [node, entry] : m_nodes)
-        if (entry.item)
+        if (entry.item && taken.insert(entry.item.get()).second)
             items.push_back(std::move(entry.item));
     m_nodes.clear();
+    m_aliasNodes.clear();
     return items;
 }

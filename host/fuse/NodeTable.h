@@ -1,12 +1,22 @@
 #pragma once
 // The kernel's node ids and the items behind them. A node id is the item's
 // file id, except that the volume's root (file id 2) is FUSE's root node 1;
-// the volume gives every item a file id of its own, none of them 1. Each node counts the kernel's lookups; when the
-// kernel has forgotten them all, the item is handed back for reclaiming.
-// The root stays for the life of the mount. Safe to use from any thread.
+// the volume gives every item a file id of its own, none of them 1. Each
+// node counts the kernel's lookups; when the kernel has forgotten them all,
+// the item is handed back for reclaiming. The root stays for the life of
+// the mount. Safe to use from any thread.
+//
+// An item found under a spelling other than its stored name (another case
+// or composition) gets an alias node of its own for that spelling, from a
+// range no file id reaches. The kernel takes it for a separate inode, so a
+// rename from the stored name to that spelling is not a rename onto itself,
+// which it would drop without asking. An item is handed back only once its
+// own node and all its aliases are forgotten.
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fskit/FSVolumeOperations.h"
@@ -15,7 +25,9 @@ class NodeTable {
 public:
     static constexpr std::uint64_t rootNode = 1;
     static constexpr std::uint64_t rootFileID = 2;
+    static constexpr std::uint64_t firstAliasNode = std::uint64_t(1) << 62;
     static std::uint64_t nodeForFileID(std::uint64_t fileID) { return fileID == rootFileID ? rootNode : fileID; }
+    static bool isAlias(std::uint64_t node) { return node >= firstAliasNode; }
 
     explicit NodeTable(FSItemRef root);
 
@@ -25,11 +37,24 @@ public:
     // be reclaimed. item may be null when the kernel was told of a node whose
     // item could not be resolved; requests on it then fail until a lookup.
     FSItemRef remember(std::uint64_t node, std::uint64_t generation, FSItemRef item);
+    // Counts one more lookup of the alias of node (the item's own node) for
+    // spelling, made on first use; returns the alias node.
+    std::uint64_t rememberAlias(std::uint64_t node, const std::string& spelling, std::uint64_t generation,
+                                FSItemRef item);
+    // The next lookup of the item under spelling gets a new alias node: the
+    // kernel took the present one for a rename's replaced target, which it
+    // counts as gone (a directory as removed, for good).
+    void retireAlias(std::uint64_t node, const std::string& spelling);
     // The item of node, or null when the kernel holds no such node.
     FSItemRef find(std::uint64_t node) const;
     // The item of node when it is of this generation, else null.
     FSItemRef findCurrent(std::uint64_t node, std::uint64_t generation) const;
-    // Takes count lookups back; returns the item once none is left.
+    // The item's own node for an alias, node itself otherwise.
+    std::uint64_t ownNode(std::uint64_t node) const;
+    // Whether the kernel holds lookups of node.
+    bool isKnown(std::uint64_t node) const;
+    // Takes count lookups back; returns the item once none is left of its
+    // own node and its aliases.
     FSItemRef forget(std::uint64_t node, std::uint64_t count);
     // Empties the table at unmount; returns every item but the root.
     std::vector<FSItemRef> takeAll();
@@ -39,8 +64,16 @@ private:
         FSItemRef item;
         std::uint64_t generation = 0;
         std::uint64_t lookups = 0;
+        // An alias: the item's own node and the spelling; else 0.
+        std::uint64_t own = 0;
+        std::string spelling;
+        bool retired = false;
+        // The item's own node: how many aliases it has.
+        std::uint64_t aliases = 0;
     };
     mutable std::mutex m_mutex;
     std::map<std::uint64_t, Node> m_nodes;
+    std::map<std::pair<std::uint64_t, std::string>, std::uint64_t> m_aliasNodes;
+    std::uint64_t m_nextAlias = firstAliasNode;
     FSItemRef m_root;
 };

@@ -1,12 +1,15 @@
 // Names through the kernel: rename rules, case-blind names, directories,
 // and the kinds of entries the volume refuses.
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "FuseVolumeTest.h"
+#include "RunCommand.h"
 
 namespace {
 using FuseNamesTest = FuseVolumeTest;
@@ -71,12 +74,112 @@ TEST_F(FuseNamesTest, NamesIgnoreCaseAndKeepTheStoredSpelling)
     EXPECT_FALSE(present(*this / "readme.TXT"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mounted().path()), {}), 0);
 
-    // Both spellings name one file, so the kernel takes a rename from one to
-    // the other for a rename onto itself: it succeeds and changes nothing.
+    // Both spellings name one file, and a rename from one to the other
+    // changes the case of the stored name.
     writeFile(*this / "name", text("y"));
     ASSERT_EQ(errnoOf(::rename((*this / "name").c_str(), (*this / "NAME").c_str())), 0);
-    EXPECT_EQ(std::filesystem::directory_iterator(mounted().path())->path().filename(), "name");
-    EXPECT_EQ(readFile(*this / "NAME"), text("y"));
+    EXPECT_EQ(std::filesystem::directory_iterator(mounted().path())->path().filename(), "NAME");
+    EXPECT_EQ(readFile(*this / "name"), text("y"));
+    unmountAndCheck();
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The exit status of Python's os.rename, the way scripts rename.
+int pythonRename(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return runCommand("python3 -c 'import os,sys; os.rename(sys.argv[1], sys.argv[2])' " + shellQuoted(from.string())
+                      + " " + shellQuoted(to.string()))
+        .exitStatus;
+}
+
+void dropCaches()
+{
+    ::sync();
+    std::ofstream("/proc/sys/vm/drop_caches") << "3";
+}
+
+TEST_F(FuseNamesTest, RenamesThatChangeOnlyTheCaseReachTheVolume)
+{
+    writeFile(*this / "casetest.txt", text("file"));
+    std::filesystem::create_directory(*this / "casedir");
+    writeFile(*this / "casedir" / "child.txt", text("child"));
+    // Looked up under both spellings before, as a file manager would.
+    struct stat status {};
+    ASSERT_EQ(::stat((*this / "CASETEST.TXT").c_str(), &status), 0);
+    ASSERT_EQ(::stat((*this / "CaseDir" / "Child.txt").c_str(), &status), 0);
+
+    ASSERT_EQ(pythonRename(*this / "casetest.txt", *this / "CaseTest.txt"), 0);
+    ASSERT_EQ(pythonRename(*this / "casedir", *this / "CaseDir"), 0);
+    const std::vector<std::string> expected = { "CaseDir", "CaseTest.txt" };
+    EXPECT_EQ(namesIn(mounted().path()), expected);
+    EXPECT_EQ(readFile(*this / "CaseDir" / "child.txt"), text("child"));
+    EXPECT_EQ(readFile(*this / "casetest.txt"), text("file"));
+
+    // From one spelling that is not the stored name to another, and from such
+    // a spelling onto the stored name, which changes nothing.
+    ASSERT_EQ(errnoOf(::rename((*this / "CASETEST.TXT").c_str(), (*this / "casetest.TXT").c_str())), 0);
+    EXPECT_EQ(errnoOf(::rename((*this / "CASETEST.txt").c_str(), (*this / "casetest.TXT").c_str())), 0);
+    const std::vector<std::string> afterMove = { "CaseDir", "casetest.TXT" };
+    EXPECT_EQ(namesIn(mounted().path()), afterMove);
+
+    if (::geteuid() == 0) {
+        dropCaches();
+        EXPECT_EQ(namesIn(mounted().path()), afterMove);
+        EXPECT_EQ(namesIn(*this / "casedir"), std::vector<std::string>{ "child.txt" });
+    }
+    remount();
+    EXPECT_EQ(namesIn(mounted().path()), afterMove);
+    EXPECT_EQ(readFile(*this / "CaseDir" / "child.txt"), text("child"));
+    EXPECT_EQ(readFile(*this / "casetest.txt"), text("file"));
+    unmountAndCheck();
+}
+
+TEST_F(FuseNamesTest, ADirectoryInUseStaysUsableThroughRenamesOfItsCase)
+{
+    std::filesystem::create_directory(*this / "Folder");
+    writeFile(*this / "Folder" / "inside", text("x"));
+    int held = ::open((*this / "Folder").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    // Onto its own stored name under another spelling: refused, so that the
+    // directory the kernel knows is not taken for a replaced one.
+    EXPECT_EQ(errnoOf(::rename((*this / "FOLDER").c_str(), (*this / "Folder").c_str())), EEXIST);
+    ASSERT_EQ(errnoOf(::rename((*this / "Folder").c_str(), (*this / "folder").c_str())), 0);
+    ASSERT_EQ(errnoOf(::rename((*this / "FOLDER").c_str(), (*this / "Folder").c_str())), 0);
+    struct stat status {};
+    EXPECT_EQ(::fstatat(held, "inside", &status, 0), 0);
+    EXPECT_EQ(readFile(*this / "folder" / "inside"), text("x"));
+    writeFile(*this / "FOLDER" / "new", text("y"));
+    EXPECT_EQ(namesIn(*this / "Folder"), (std::vector<std::string>{ "inside", "new" }));
+    EXPECT_EQ(namesIn(mounted().path()), std::vector<std::string>{ "Folder" });
+    ::close(held);
+    unmountAndCheck();
+}
+
+TEST_F(FuseNamesTest, AFileChangedUnderOneSpellingReadsTheSameUnderTheOther)
+{
+    writeFile(*this / "shared.txt", text("first"));
+    EXPECT_EQ(readFile(*this / "shared.txt"), text("first"));
+    EXPECT_EQ(readFile(*this / "SHARED.TXT"), text("first"));
+    writeFile(*this / "SHARED.TXT", text("second, longer"));
+    EXPECT_EQ(readFile(*this / "shared.txt"), text("second, longer"));
+    struct stat status {};
+    ASSERT_EQ(::stat((*this / "shared.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 14);
+    writeFile(*this / "shared.txt", text("third"));
+    EXPECT_EQ(readFile(*this / "Shared.Txt"), text("third"));
+    ASSERT_EQ(errnoOf(::truncate((*this / "SHARED.txt").c_str(), 2)), 0);
+    EXPECT_EQ(readFile(*this / "shared.txt"), text("th"));
+    ASSERT_EQ(errnoOf(::unlink((*this / "Shared.TXT").c_str())), 0);
+    EXPECT_FALSE(present(*this / "shared.txt"));
     unmountAndCheck();
 }
 
