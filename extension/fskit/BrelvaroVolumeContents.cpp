@@ -4,6 +4,7 @@
 
 #include "device/NTFSError.h"
 #include "fskit/BrelvaroVolume.h"
+#include "fskit/FSTime.h"
 #include "platform/fskit/FSError.h"
 
 namespace {
@@ -17,8 +18,6 @@ NTFSItem& fileItem(const FSItemRef& item)
         throw FSPOSIXError(EISDIR);
     return ntfs;
 }
-
-Date dateFromTimespec(const timespec& time) { return dateFromUnixSeconds(double(time.tv_sec) + time.tv_nsec / 1e9); }
 
 std::optional<Date> requested(const FSItemSetAttributesRequest& request, std::uint64_t attribute,
                               const timespec& time)

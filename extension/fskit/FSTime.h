@@ -1,19 +1,32 @@
 #pragma once
-// Engine dates as the host's timespec: whole seconds rounded down, and the
-// nanoseconds within that second.
-#include <cmath>
+// Engine dates as the host's timespec and back, exact to the 100-ns tick.
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 
 #include "device/Clock.h"
 
+// Whole seconds rounded down, and the nanoseconds within that second.
 inline timespec timespecFromDate(Date date)
 {
-    const double seconds = unixSeconds(date);
-    const double whole = std::floor(seconds);
-    long nanoseconds = long((seconds - whole) * 1e9);
-    if (nanoseconds > 999999999)
-        nanoseconds = 999999999;
-    if (nanoseconds < 0)
-        nanoseconds = 0;
-    return {time_t(whole), nanoseconds};
+    const auto whole = std::chrono::floor<std::chrono::seconds>(date.time_since_epoch());
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch() - whole);
+    return {time_t(whole.count()), long(nanoseconds.count())};
+}
+
+// Nanoseconds below the tick are dropped; seconds beyond what a Date holds
+// give its ends.
+inline Date dateFromTimespec(const timespec& time)
+{
+    constexpr std::int64_t ticksPerSecond = Ticks::period::den;
+    constexpr std::int64_t maxSeconds = INT64_MAX / ticksPerSecond - 1;
+    if (time.tv_sec > maxSeconds)
+        return Date::max();
+    if (time.tv_sec < -maxSeconds)
+        return Date::min();
+    std::int64_t ticks = std::int64_t(time.tv_sec) * ticksPerSecond;
+    // tv_nsec is 0 to 999,999,999 in a valid timespec; floor either way.
+    std::int64_t nanoseconds = time.tv_nsec;
+    std::int64_t tickPart = nanoseconds >= 0 ? nanoseconds / 100 : -((-nanoseconds + 99) / 100);
+    return Date(Ticks(ticks + tickPart));
 }

@@ -53,6 +53,9 @@ public:
     void updateEntry(std::u16string_view name, std::uint64_t time, std::uint64_t allocated, std::uint64_t size);
     void modifyEntry(std::u16string_view name, const std::function<void(Entry&)>& change);
     void pushRootDown();
+    // The directory's modification and record-changed times, written with
+    // its record at commit(): for a change of its entries.
+    void stampChange(std::uint64_t time);
     std::uint64_t allocateBlock();
     // Writes new blocks first, then blocks that only gained entries, then the
     // record, then blocks that lost entries, parents before children. Splits

@@ -5,6 +5,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/NTFSVolume.h"
+#include "ntfs/RecordTimes.h"
 
 namespace {
 Entry endEntry(std::optional<std::uint64_t> sub)
@@ -206,6 +207,12 @@ void DirIndex::updateEntry(std::u16string_view name, std::uint64_t time, std::ui
         setU64(entry.key, allocated, FileNameField::allocatedSize);
         setU64(entry.key, size, FileNameField::dataSize);
     });
+}
+
+void DirIndex::stampChange(std::uint64_t time)
+{
+    setChangeTimes(m_raw, time);
+    m_rawChanged = true;
 }
 
 void DirIndex::modifyEntry(std::u16string_view name, const std::function<void(Entry&)>& change)

@@ -1,13 +1,16 @@
 #pragma once
-// NTFS time: 100-nanosecond intervals since 1601-01-01 00:00:00 UTC.
+// NTFS time: 100-nanosecond intervals since 1601-01-01 00:00:00 UTC. Both
+// conversions are exact: every NTFS time a Date can hold comes back unchanged.
 #include <cstdint>
 
 #include "device/Clock.h"
 
-constexpr double secondsFrom1601To1970 = 11644473600.0;
+constexpr std::int64_t secondsFrom1601To1970 = 11644473600;
+// NTFS time of 1970-01-01.
+constexpr std::uint64_t ntfsTimeOf1970 = std::uint64_t(secondsFrom1601To1970) * Ticks::period::den;
 
+// Times from about the year 31,000 on, past what a Date holds, give Date::max().
 Date dateFromNTFSTime(std::uint64_t time);
-// Dates outside what 64 bits of NTFS time can hold are clamped to the nearest
-// end (1601-01-01, or the last representable instant) rather than wrapped; a
-// date that is not a number gives 0.
+// Dates before 1601 give 0, the first NTFS time; Date::max(), which stands
+// for every later time, gives the last one. Nothing wraps.
 std::uint64_t ntfsTimeFromDate(Date date);

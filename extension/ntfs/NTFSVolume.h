@@ -216,12 +216,18 @@ public:
     // Writes a record whose data changed and refreshes the times and sizes
     // that its $FILE_NAMEs and directory entries repeat.
     void touchAfterDataChange(std::uint64_t record, Bytes bytes);
+    // The same for a record whose clusters changed while its data stayed
+    // (given back past the end, or the content moved out of the record):
+    // the sizes follow, the times stay as they are.
+    void touchAfterAllocationChange(std::uint64_t record, Bytes bytes);
     // Directory entries repeat a file's times and sizes. A host whose files
     // are written in many small pieces lets them lag behind the records, so
     // that a data write costs no index write: they catch up together, a
     // directory's blocks written once, at flush(), when 1,024 files are
     // behind, or at the first change or catchUpWhenDue() 5 seconds after
     // they fell behind. A cut meanwhile leaves older copies, which a check notes.
+    // A directory's times move with its index, as entries are made, removed
+    // and renamed in it; its own entry in its parent always lags behind them.
     static constexpr std::size_t maxLaggingFiles = 1024;
     static constexpr double maxLagSeconds = 5;
     void letEntriesLag(bool lag) { m_entriesLag = lag; }
@@ -248,14 +254,20 @@ private:
     // none, refused for system files. Shared by remove() and unlink().
     std::uint64_t recordToRemove(DirIndex& index, std::uint64_t directory, std::string_view name,
                                  std::u16string_view units);
-    // Takes the names out of the index and commits, or rolls back and rethrows.
-    static void removeEntries(DirIndex& index, const std::vector<NameAttr>& names);
+    // Takes the names out of the index and commits with the directory's new
+    // times, or rolls back and rethrows.
+    void removeEntries(DirIndex& index, const std::vector<NameAttr>& names);
     // Writes the record as free before its clusters and its bit are released,
     // so that a failure in between loses space but never shares clusters.
     void freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord& parsed);
     // Brings the directory entries in step with the times and sizes of the
     // record's $FILE_NAMEs, at once or, while entries lag, later.
     void entriesFollow(std::uint64_t record, const Bytes& bytes);
+    void noteLagging(std::uint64_t record, const Bytes& bytes);
+    // After a commit that changed the directory's entries and times.
+    void directoryEntryLags(const DirIndex& index);
+    // changeTime absent: the allocation changed, not the data.
+    void writeWithSizes(std::uint64_t record, Bytes bytes, std::optional<std::uint64_t> changeTime);
     void refreshEntries(const std::vector<NameAttr>& names);
     struct ListingWalk;
     struct FileData;

@@ -10,6 +10,7 @@
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
+#include "ntfs/RecordTimes.h"
 
 namespace {
 std::size_t valueStart(const Bytes& record, const RawAttr& attribute)
@@ -19,6 +20,16 @@ std::size_t valueStart(const Bytes& record, const RawAttr& attribute)
 } // namespace
 
 void NTFSVolume::touchAfterDataChange(std::uint64_t record, Bytes bytes)
+{
+    writeWithSizes(record, std::move(bytes), ntfsTimeFromDate(m_clock.now()));
+}
+
+void NTFSVolume::touchAfterAllocationChange(std::uint64_t record, Bytes bytes)
+{
+    writeWithSizes(record, std::move(bytes), std::nullopt);
+}
+
+void NTFSVolume::writeWithSizes(std::uint64_t record, Bytes bytes, std::optional<std::uint64_t> changeTime)
 {
     // The sizes come from the data attribute's header; nothing else of the
     // record needs parsing.
@@ -37,19 +48,14 @@ void NTFSVolume::touchAfterDataChange(std::uint64_t record, Bytes bytes)
         size = header.u32(AttrField::valueLength);
         allocated = (size + 7) / 8 * 8;
     }
-    std::uint64_t time = ntfsTimeFromDate(m_clock.now());
-
+    if (changeTime)
+        setChangeTimes(bytes, listed, *changeTime);
     for (const RawAttr& attribute : listed.attributes) {
-        if (attribute.nonResident)
+        if (attribute.nonResident || attribute.type != AttrType::fileName)
             continue;
         std::size_t value = valueStart(bytes, attribute);
         std::size_t length = ByteView(bytes).u32(std::size_t(attribute.offset) + AttrField::valueLength);
-        if (attribute.type == AttrType::standardInformation && length >= 24) {
-            setU64(bytes, time, value + 8);
-            setU64(bytes, time, value + 16);
-        } else if (attribute.type == AttrType::fileName && length >= FileNameField::name) {
-            setU64(bytes, time, value + FileNameField::modified);
-            setU64(bytes, time, value + FileNameField::changed);
+        if (length >= FileNameField::name) {
             setU64(bytes, allocated, value + FileNameField::allocatedSize);
             setU64(bytes, size, value + FileNameField::dataSize);
         }
@@ -64,10 +70,22 @@ void NTFSVolume::entriesFollow(std::uint64_t record, const Bytes& bytes)
         refreshEntries(nameAttributes(bytes));
         return;
     }
+    noteLagging(record, bytes);
+    catchUpWhenDue();
+}
+
+void NTFSVolume::noteLagging(std::uint64_t record, const Bytes& bytes)
+{
     if (m_laggingEntries.empty())
         m_lagSince = m_clock.now();
     m_laggingEntries[record] = ByteView(bytes).u16(RecordField::sequence);
-    catchUpWhenDue();
+}
+
+void NTFSVolume::directoryEntryLags(const DirIndex& index)
+{
+    // The root's own entry is left as it is, as setTimes() leaves it.
+    if (index.number() != rootRecord)
+        noteLagging(index.number(), index.recordBytes());
 }
 
 void NTFSVolume::catchUpWhenDue()

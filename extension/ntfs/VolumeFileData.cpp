@@ -242,7 +242,11 @@ void NTFSVolume::setSize(std::uint64_t record, std::uint64_t size, bool trimOnly
               encodeNonResidentAttribute(AttrType::data, "", kept, needed * cluster, size,
                                          std::min(size, file.data.initializedSize), 0));
     reserved.keep();
-    touchAfterDataChange(record, file.bytes);
+    // Giving back space beyond the data is no change of the data.
+    if (size == file.data.dataSize)
+        touchAfterAllocationChange(record, file.bytes);
+    else
+        touchAfterDataChange(record, file.bytes);
     freeClusters(trimmed);
 }
 

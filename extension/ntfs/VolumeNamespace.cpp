@@ -105,6 +105,7 @@ std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name,
     const std::uint64_t reference = slot.number | std::uint64_t(slot.sequence) << 48;
     try {
         index.insert(fileName, reference);
+        index.stampChange(time);
         index.commit();
     } catch (const NTFSError&) {
         index.rollback();
@@ -122,6 +123,8 @@ std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name,
         }
         throw;
     }
+    directoryEntryLags(index);
+    catchUpWhenDue();
     return slot.number;
 }
 
@@ -143,11 +146,13 @@ void NTFSVolume::removeEntries(DirIndex& index, const std::vector<NameAttr>& nam
     try {
         for (const NameAttr& name : names)
             index.remove(name.name);
+        index.stampChange(ntfsTimeFromDate(m_clock.now()));
         index.commit();
     } catch (const NTFSError&) {
         index.rollback();
         throw;
     }
+    directoryEntryLags(index);
 }
 
 void NTFSVolume::freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord& parsed)

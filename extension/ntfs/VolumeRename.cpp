@@ -10,6 +10,7 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
@@ -40,6 +41,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
     std::u16string oldUnits = entryName(name), newUnits = entryName(newName);
     if (from == to && oldUnits == newUnits)
         return std::nullopt;
+    const std::uint64_t time = ntfsTimeFromDate(m_clock.now());
 
     DirIndex source(*this, from);
     DirIndex::Search search = source.searchPath(oldUnits);
@@ -236,6 +238,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
         if (oneCommit)
             for (const NameAttr& selectedName : selected)
                 target.remove(selectedName.name);
+        target.stampChange(time);
         target.commit();
     } catch (const NTFSError&) {
         target.rollback();
@@ -243,6 +246,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
         removeNewEntry();
         throw;
     }
+    directoryEntryLags(target);
     if (!linkFirst) {
         try {
             writeRecord(record, renamed);
@@ -257,7 +261,9 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
         try {
             for (const NameAttr& selectedName : selected)
                 old.remove(selectedName.name);
+            old.stampChange(time);
             old.commit();
+            directoryEntryLags(old);
         } catch (const NTFSError&) {
             old.rollback();
             // A commit that stopped part-way may have taken the old entries off
@@ -343,6 +349,6 @@ void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)
         freeClusters(pieces);
         throw;
     }
-    touchAfterDataChange(record, bytes);
+    touchAfterAllocationChange(record, bytes);
     bytes = readRecordBytes(record);
 }

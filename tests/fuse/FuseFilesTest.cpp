@@ -106,11 +106,10 @@ TEST_F(FuseFilesTest, TruncateAndTimesChangeTheFileModeAndOwnerStay)
     EXPECT_EQ(errnoOf(::chown(file.c_str(), 1234, 1234)), 0);
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
-    // The driver carries dates as floating-point seconds: exact to a fraction of a microsecond.
     EXPECT_EQ(status.st_atim.tv_sec, times[0].tv_sec);
-    EXPECT_NEAR(double(status.st_atim.tv_nsec), double(times[0].tv_nsec), 1000);
+    EXPECT_EQ(status.st_atim.tv_nsec, times[0].tv_nsec);
     EXPECT_EQ(status.st_mtim.tv_sec, times[1].tv_sec);
-    EXPECT_NEAR(double(status.st_mtim.tv_nsec), double(times[1].tv_nsec), 1000);
+    EXPECT_EQ(status.st_mtim.tv_nsec, times[1].tv_nsec);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
     EXPECT_EQ(status.st_uid, ::geteuid());
     EXPECT_EQ(status.st_gid, ::getegid());

@@ -29,7 +29,9 @@ TEST(TextFormatTest, TimesAreUTCWithFractionsOnlyWhenPresent)
 
 TEST(TextFormatTest, TheLastNTFSTimeHasAFiveDigitYear)
 {
-    EXPECT_EQ(isoTime(dateFromNTFSTime(UINT64_MAX)).substr(0, 20), "60056-05-28T05:36:10");
+    // The last time Windows shows, and the last a date holds, which stands for every later one.
+    EXPECT_EQ(isoTime(dateFromNTFSTime(INT64_MAX)), "30828-09-14T02:48:05.4775807Z");
+    EXPECT_EQ(isoTime(dateFromNTFSTime(UINT64_MAX)), "31197-09-14T02:48:05.4775807Z");
 }
 
 TEST(TextFormatTest, NumbersAndAttributes)

@@ -57,8 +57,8 @@ void setHostModificationTime(const std::filesystem::path& path, Date date)
     double seconds = unixSeconds(date);
     if (!(seconds >= earliestHostSeconds && seconds <= latestHostSeconds))
         return;
-    auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-        std::chrono::sys_time<std::chrono::duration<double>>(date.time_since_epoch()));
+    // Ticks are whole nanoseconds: the host gets the time exactly.
+    auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(date);
     std::error_code error;
     std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(system), error);
     if (error)
@@ -71,9 +71,6 @@ std::optional<Date> hostModificationTime(const std::filesystem::path& path)
     std::filesystem::file_time_type time = std::filesystem::last_write_time(path, error);
     if (error)
         return std::nullopt;
-    // Whole seconds and the fraction apart, so that the fraction keeps its digits.
-    auto sinceEpoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
-    auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
-    auto fraction = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - whole);
-    return dateFromUnixSeconds(double(whole.count()) + double(fraction.count()) / 1e9);
+    // Nanoseconds below the tick are dropped, as NTFS cannot keep them.
+    return std::chrono::floor<Ticks>(std::chrono::file_clock::to_sys(time));
 }

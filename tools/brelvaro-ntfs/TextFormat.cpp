@@ -1,13 +1,10 @@
 #include "TextFormat.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace {
 constexpr std::int64_t secondsPerDay = 86400;
 constexpr std::int64_t ticksPerSecond = 10000000;
-// Far beyond any date 64 bits of NTFS time can hold; keeps the integer maths defined.
-constexpr double largestSeconds = 1e15;
 
 struct CivilDate {
     std::int64_t year;
@@ -51,15 +48,12 @@ constexpr AttributeName attributeTable[] = {
 
 std::string isoTime(Date date)
 {
-    double seconds = unixSeconds(date);
-    if (!std::isfinite(seconds) || std::fabs(seconds) > largestSeconds)
-        return "?";
-    double whole = std::floor(seconds);
-    std::int64_t total = std::int64_t(whole);
-    std::int64_t ticks = std::llround((seconds - whole) * double(ticksPerSecond));
-    if (ticks == ticksPerSecond) {
-        ++total;
-        ticks = 0;
+    const std::int64_t allTicks = date.time_since_epoch().count();
+    std::int64_t total = allTicks / ticksPerSecond;
+    std::int64_t ticks = allTicks % ticksPerSecond;
+    if (ticks < 0) {
+        ticks += ticksPerSecond;
+        --total;
     }
     std::int64_t days = total / secondsPerDay;
     std::int64_t secondOfDay = total % secondsPerDay;

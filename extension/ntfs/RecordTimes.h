@@ -1,0 +1,12 @@
+#pragma once
+// The times a change of a record's contents moves: its modification and
+// record-changed times, in $STANDARD_INFORMATION and in every resident
+// $FILE_NAME, which its directory entries repeat.
+#include <cstdint>
+
+#include "device/Bytes.h"
+#include "ntfs/MFTRecord.h"
+
+// listed: the record's raw attributes, as rawAttributes() found them.
+void setChangeTimes(Bytes& record, const RawAttributes& listed, std::uint64_t time);
+void setChangeTimes(Bytes& record, std::uint64_t time);
