@@ -23,9 +23,9 @@ constexpr std::uint64_t imageBytes = 1024 * 1048576ull; // sparse
 constexpr std::uintmax_t largeFileBudget = 160 * 1048576ull;
 constexpr std::uintmax_t smallestLargeFile = 8 * 1048576ull;
 constexpr std::uintmax_t largestLargeFile = 48 * 1048576ull;
-// The engine's dates are seconds in a double: today's times keep about
-// 0.24 µs, NTFS keeps 0.1 µs.
-constexpr std::chrono::nanoseconds timeTolerance{500};
+// NTFS keeps 100-ns ticks: a copy's time is the host's with the nanoseconds
+// below the tick dropped.
+constexpr std::chrono::nanoseconds tick{100};
 
 const fs::path systemHeaders = "/usr/include";
 
@@ -191,7 +191,7 @@ void expectSameTimes(const fs::path& host, const fs::path& copy, const std::set<
     auto compare = [&](const fs::path& hostPath, const fs::path& copyPath) {
         auto difference = fs::last_write_time(hostPath) - fs::last_write_time(copyPath);
         ++compared;
-        if (difference > timeTolerance || difference < -timeTolerance) {
+        if (difference < difference.zero() || difference >= tick) {
             if (differing++ == 0)
                 firstDifference = hostPath.string() + " differs by "
                     + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(difference).count()) + " ns";
