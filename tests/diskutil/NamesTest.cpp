@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "DiskScan.h"
+#include "EraseFormat.h"
 #include "Identifier.h"
 #include "LockKey.h"
 #include "PartitionTypes.h"
+#include "ToolError.h"
 
 using namespace brelvaro::diskutil;
 
@@ -99,4 +101,35 @@ TEST(DiskScan, NamesInNaturalOrder)
     std::vector<std::string> names = { "loop10", "sdb", "loop2", "loop1", "sda" };
     std::sort(names.begin(), names.end(), naturalLess);
     EXPECT_EQ(names, (std::vector<std::string> { "loop1", "loop2", "loop10", "sda", "sdb" }));
+}
+
+TEST(EraseFormat, FormatsLabelsAndSizes)
+{
+    EXPECT_EQ(parseEraseFormat("ExFAT"), EraseFormat::exFAT);
+    EXPECT_EQ(parseEraseFormat("FAT32"), EraseFormat::fat32);
+    for (const char* refused : { "APFS", "JHFS+" }) {
+        try {
+            parseEraseFormat(refused);
+            ADD_FAILURE() << refused;
+        } catch (const ToolError& error) {
+            EXPECT_EQ(error.status(), Exit::failed);
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("„") + refused + "“ kann unter Linux nicht angelegt werden. Es wurde nichts verändert.");
+        }
+    }
+    EXPECT_THROW(parseEraseFormat("exfat"), ToolError);
+
+    EXPECT_EQ(reducedLabel(EraseFormat::fat32, "Übung"), "BUNG");
+    EXPECT_EQ(reducedLabel(EraseFormat::fat32, "Neue Daten"), "NEUE DATEN");
+    EXPECT_EQ(reducedLabel(EraseFormat::fat32, ""), "NO NAME");
+    EXPECT_EQ(reducedLabel(EraseFormat::exFAT, "Ein sehr langer Name"), "Ein sehr la");
+    EXPECT_EQ(reducedLabel(EraseFormat::exFAT, "Daten"), "Daten");
+
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    EXPECT_TRUE(sizeProblem(EraseFormat::fat32, 63 * MiB, 512));
+    EXPECT_FALSE(sizeProblem(EraseFormat::fat32, 64 * MiB, 512));
+    EXPECT_TRUE(sizeProblem(EraseFormat::fat32, 128 * MiB, 4096));
+    EXPECT_TRUE(sizeProblem(EraseFormat::exFAT, 15 * MiB, 512));
+    EXPECT_FALSE(sizeProblem(EraseFormat::exFAT, 16 * MiB, 512));
+    EXPECT_FALSE(sizeProblem(EraseFormat::exFAT, 1024 * MiB, 4096));
 }

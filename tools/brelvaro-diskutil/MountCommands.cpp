@@ -96,7 +96,5 @@ void ejectCommand(const Operands& operands)
 
 void handoffCommand(const Operands&) { throw ToolError::failed("Dieser Befehl ist noch nicht verfügbar."); }
 void driverCommand(const Operands&) { throw ToolError::failed("Dieser Befehl ist noch nicht verfügbar."); }
-void eraseDiskCommand(const Operands&) { throw ToolError::failed("Dieser Befehl ist noch nicht verfügbar."); }
-void eraseVolumeCommand(const Operands&) { throw ToolError::failed("Dieser Befehl ist noch nicht verfügbar."); }
 
 } // namespace brelvaro::diskutil
