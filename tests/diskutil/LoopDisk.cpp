@@ -88,13 +88,13 @@ void LoopDisk::detach()
 {
     if (m_name.empty())
         return;
-    unmountAll();
     // Only while the device still reads this image: an eject may have
     // detached it, and another test may have attached the number since.
     std::ifstream backing("/sys/block/" + m_name + "/loop/backing_file");
     std::string file;
     std::getline(backing, file);
     if (file == m_image.string()) {
+        unmountAll();
         runCommand("partx -d " + shellQuoted(path()) + " >/dev/null 2>&1");
         runCommand("losetup -d " + shellQuoted(path()) + " >/dev/null 2>&1");
     }

@@ -124,14 +124,19 @@ TEST_F(DiskutilMountTest, EjectLeavesNoNodesBehind)
 
     const CommandResult eject = diskutil("eject " + disk.name());
     EXPECT_EQ(eject.exitStatus, 0) << eject.output;
-    EXPECT_TRUE(mountOf(disk.path(1)).target.empty());
-    EXPECT_TRUE(mountOf(disk.path(2)).target.empty());
-    EXPECT_FALSE(std::filesystem::exists("/sys/block/" + disk.name() + "/" + disk.partition(1)));
-    EXPECT_FALSE(std::filesystem::exists("/sys/block/" + disk.name() + "/" + disk.partition(2)));
-    EXPECT_FALSE(std::filesystem::exists("/sys/block/" + disk.name() + "/loop/backing_file"));
+    // The image is attached nowhere now.
+    EXPECT_EQ(runCommand("losetup -n -j " + shellQuoted(disk.image().string())).output, "");
     EXPECT_TRUE(std::filesystem::is_empty(m_run.mediaRoot + "/root"));
-    // Gone from the listing too.
-    EXPECT_EQ(diskutil("list -plist " + disk.name()).exitStatus, 1);
+    // The nodes went with it, unless another test has taken the loop
+    // device's number since (it then has nodes of its own).
+    std::ifstream backing("/sys/block/" + disk.name() + "/loop/backing_file");
+    std::string reader;
+    std::getline(backing, reader);
+    if (reader.empty()) {
+        EXPECT_FALSE(std::filesystem::exists("/sys/block/" + disk.name() + "/" + disk.partition(1)));
+        EXPECT_FALSE(std::filesystem::exists("/sys/block/" + disk.name() + "/" + disk.partition(2)));
+        EXPECT_EQ(diskutil("list -plist " + disk.name()).exitStatus, 1);
+    }
 }
 
 TEST_F(DiskutilMountTest, RefusesWithoutRootAndOnBadNames)
