@@ -19,6 +19,7 @@ NTFSError NTFSError::notEmpty() { return {Kind::notEmpty, {}}; }
 NTFSError NTFSError::noSpace() { return {Kind::noSpace, {}}; }
 NTFSError NTFSError::readOnly() { return {Kind::readOnly, {}}; }
 NTFSError NTFSError::nameTooLong(std::string name) { return {Kind::nameTooLong, std::move(name)}; }
+NTFSError NTFSError::notPermitted() { return {Kind::notPermitted, {}}; }
 
 int NTFSError::posixCode() const noexcept
 {
@@ -34,6 +35,7 @@ int NTFSError::posixCode() const noexcept
     case Kind::noSpace: return ENOSPC;
     case Kind::readOnly: return EROFS;
     case Kind::nameTooLong: return ENAMETOOLONG;
+    case Kind::notPermitted: return EPERM;
     }
     return EIO;
 }
@@ -52,6 +54,7 @@ std::string NTFSError::description() const
     case Kind::noSpace: return "Laufwerk ist voll";
     case Kind::readOnly: return "Laufwerk ist nur zum Lesen geöffnet";
     case Kind::nameTooLong: return "Name zu lang (mehr als 255 Zeichen): " + m_text;
+    case Kind::notPermitted: return "Systemdatei kann nicht geändert werden";
     }
     return m_text;
 }

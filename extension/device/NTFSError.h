@@ -9,8 +9,9 @@ class NTFSError : public std::exception {
 public:
     // nameTooLong: a name longer than an NTFS entry holds (255 UTF-16 units),
     // answered as POSIX programs expect it, for lookups as for new names.
+    // notPermitted: a change of the volume's own files, which nobody may make.
     enum class Kind { io, corrupt, unsupported, notFound, exists, invalidName,
-                      notNTFS, notEmpty, noSpace, readOnly, nameTooLong };
+                      notNTFS, notEmpty, noSpace, readOnly, nameTooLong, notPermitted };
 
     static NTFSError io(std::string text);
     static NTFSError corrupt(std::string text);
@@ -23,6 +24,7 @@ public:
     static NTFSError noSpace();
     static NTFSError readOnly();
     static NTFSError nameTooLong(std::string name);
+    static NTFSError notPermitted();
 
     Kind kind() const noexcept { return m_kind; }
     const std::string& text() const noexcept { return m_text; }

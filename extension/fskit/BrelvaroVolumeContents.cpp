@@ -98,6 +98,9 @@ void BrelvaroVolume::openItem(const FSItemRef& item, int modes, FSReply reply)
         if ((modes & FSOpenMode::write) && !m_core->isWritable())
             throw FSPOSIXError(EROFS);
         requireCurrent(ntfs);
+        // Refused at the open, before a write cache takes bytes that could never land.
+        if (modes & FSOpenMode::write)
+            m_core->requireUnprotected(ntfs.number());
         ++ntfs.openCount;
     });
     reply(error);

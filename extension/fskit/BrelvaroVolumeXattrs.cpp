@@ -41,6 +41,8 @@ void BrelvaroVolume::setXattr(const FSFileName& name, std::optional<std::vector<
     std::exception_ptr error = locked("setXattr", [&] {
         NTFSItem& ntfs = ntfsItem(item);
         requireCurrent(ntfs);
+        // Before the policy's answers: the volume's own files take no change at all.
+        m_core->requireUnprotected(ntfs.number());
         // The names tell whether the stream exists without reading its content.
         std::vector<std::string> names = m_core->streamNames(ntfs.number());
         bool exists = std::any_of(names.begin(), names.end(),

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -188,8 +189,19 @@ public:
     RecordSlot allocateRecord();
     void markRecord(std::uint64_t number, bool inUse);
 
+    // The volume's own files: records 0 to 23 other than the root, and
+    // $Extend with everything below it. No operation changes them, for
+    // anyone: not their names, contents, sizes, times or streams, nor what
+    // a directory among them holds. A change edits record's entry in
+    // directory; a change of what a directory holds passes the directory as
+    // both. Reading them stays open.
+    bool isProtected(std::uint64_t directory, std::uint64_t record);
+    // Throws notPermitted when isProtected(directory, record).
+    void requireUnprotected(std::uint64_t directory, std::uint64_t record);
+    void requireUnprotected(std::uint64_t record) { requireUnprotected(record, record); }
+
     // Namespace changes on a prepared volume. Names are stored in the POSIX
-    // namespace; records 0-23 can be neither removed nor renamed.
+    // namespace.
     static void validateName(std::string_view name);
     // The UTF-16 units of a name to store or to look up; nameTooLong beyond
     // the 255 units an entry holds, whatever the operation.
@@ -251,7 +263,7 @@ public:
 
 private:
     // The user record that name in directory leads to; notFound when there is
-    // none, refused for system files. Shared by remove() and unlink().
+    // none, notPermitted for the volume's own files. Shared by remove() and unlink().
     std::uint64_t recordToRemove(DirIndex& index, std::uint64_t directory, std::string_view name,
                                  std::u16string_view units);
     // Takes the names out of the index and commits with the directory's new
@@ -290,6 +302,9 @@ private:
     std::optional<Bytes> readRecordsAhead(std::uint64_t number, std::uint64_t position);
     void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);
     void requireWritable() const;
+    // $Extend and every record below it, listed once: nothing the engine
+    // does can change them.
+    const std::set<std::uint64_t>& extendTree();
     bool checkJournal(); // true when the journal is already reset
     void checkHibernation();
     void resetJournal();
@@ -330,6 +345,7 @@ private:
         std::optional<Entry> entry;
     };
     std::optional<FoundName> m_lastFound;
+    std::optional<std::set<std::uint64_t>> m_extendTree;
     bool m_entriesLag = false;
     std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number
     Date m_lagSince;

@@ -31,14 +31,9 @@ struct NTFSVolume::FileData {
 NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
 {
     FileData file;
-    // The system files' contents belong to the volume itself: a write or a
-    // truncation of $MFT or $Bitmap would wreck it.
-    if (record < SystemRecord::firstUserRecord)
-        throw NTFSError::io("Systemdatei kann nicht geändert werden");
+    // A write or a truncation of $MFT or $Bitmap would wreck the volume.
+    requireUnprotected(record);
     file.bytes = readRecordBytes(record);
-    for (const NameAttr& name : nameAttributes(file.bytes))
-        if (name.parent == SystemRecord::extend)
-            throw NTFSError::io("Systemdatei kann nicht geändert werden");
     std::uint16_t flags = ByteView(file.bytes).u16(RecordField::flags);
     if ((flags & (recordInUse | recordIsDirectory)) != recordInUse)
         throw NTFSError::io("Eintrag " + std::to_string(record) + " ist keine Datei");
@@ -252,6 +247,7 @@ void NTFSVolume::setSize(std::uint64_t record, std::uint64_t size, bool trimOnly
 
 void NTFSVolume::trimAllocation(std::uint64_t record)
 {
+    requireUnprotected(record);
     MFTRecord parsed = readRecord(record);
     if (!parsed.inUse() || parsed.isDirectory())
         return;

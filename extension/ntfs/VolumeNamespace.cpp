@@ -60,6 +60,7 @@ void NTFSVolume::validateName(std::string_view name)
 std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name, bool isDirectory)
 {
     requireWritable();
+    requireUnprotected(directory);
     validateName(name);
     std::u16string units = utf16FromUTF8(name);
     DirIndex index(*this, directory);
@@ -135,9 +136,7 @@ std::uint64_t NTFSVolume::recordToRemove(DirIndex& index, std::uint64_t director
     if (!reference)
         throw NTFSError::notFound(std::string(name));
     std::uint64_t record = *reference & referenceRecordMask;
-    // $Quota, $ObjId and $Reparse live in $Extend above record 23.
-    if (record < SystemRecord::firstUserRecord || directory == SystemRecord::extend)
-        throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+    requireUnprotected(directory, record);
     return record;
 }
 

@@ -50,8 +50,8 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
     const DirIndex::PathStep& step = search.path.back();
     std::uint64_t reference = step.node.entries[step.index].ref;
     std::uint64_t record = reference & referenceRecordMask;
-    if (record < SystemRecord::firstUserRecord || from == SystemRecord::extend || to == SystemRecord::extend)
-        throw NTFSError::io("Systemdatei kann nicht umbenannt werden");
+    requireUnprotected(from, record);
+    requireUnprotected(to);
 
     std::optional<DirIndex> otherDestination;
     if (from != to)
@@ -92,8 +92,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
         Replaced& target = replaced.emplace();
         target.record = existing->ref & referenceRecordMask;
         target.foundName = nameUnits(existing->key);
-        if (target.record < SystemRecord::firstUserRecord)
-            throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+        requireUnprotected(to, target.record);
         target.bytes = readRecordBytes(target.record);
         target.parsed = parseRecord(target.bytes, target.record);
         if (hasAttributeList(target.bytes))

@@ -43,6 +43,7 @@ void NTFSVolume::setTimes(std::uint64_t record, std::optional<Date> created, std
                           std::optional<Date> accessed)
 {
     requireWritable();
+    requireUnprotected(record);
     NewTimes times;
     if (created)
         times.created = ntfsTimeFromDate(*created);
@@ -72,6 +73,7 @@ void NTFSVolume::setTimes(std::uint64_t record, std::optional<Date> created, std
 void NTFSVolume::setStream(std::uint64_t record, std::string_view name, std::optional<Bytes> data)
 {
     requireWritable();
+    requireUnprotected(record);
     std::u16string units = utf16FromUTF8(name);
     if (units.empty() || units.size() > 255)
         throw NTFSError::invalidName("Name des Datenstroms");

@@ -43,8 +43,7 @@ bool NTFSVolume::unlink(std::uint64_t directory, std::string_view name)
 void NTFSVolume::releaseUnlinked(std::uint64_t record)
 {
     requireWritable();
-    if (record < SystemRecord::firstUserRecord)
-        throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+    requireUnprotected(record);
     Bytes bytes = readRecordBytes(record);
     MFTRecord parsed = parseRecord(bytes, record);
     if (!parsed.inUse() || parsed.baseRecord != 0)

@@ -25,6 +25,7 @@ TEST(NTFSError, DescriptionsAndPosixCodes)
         {NTFSError::notEmpty(), ENOTEMPTY, "Ordner ist nicht leer"},
         {NTFSError::noSpace(), ENOSPC, "Laufwerk ist voll"},
         {NTFSError::readOnly(), EROFS, "Laufwerk ist nur zum Lesen geöffnet"},
+        {NTFSError::notPermitted(), EPERM, "Systemdatei kann nicht geändert werden"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.posixCode(), c.posix) << c.description;

@@ -238,7 +238,7 @@ const RenameCase renameCases[] = {
     {"record that needs room, with contents to move out", "big", "long", 0},
     {"record too full for the name", "full", "long", ENOTSUP},
     {"record too full even with its contents moved out", "fullwithdata", "long", ENOTSUP},
-    {"system file", "$MFT", "b", EIO},
+    {"system file", "$MFT", "b", EPERM},
     {"directory into itself", "d", "x", EIO},
     {"file over directory", "a", "empty", EISDIR},
     {"directory over file", "d", "b", ENOTDIR},

@@ -390,9 +390,9 @@ TEST(FileData, RefusalsChangeNothing)
     // Neither the system files nor the files in $Extend take data changes.
     for (std::uint64_t system : {std::uint64_t(0), std::uint64_t(6), volume.lookup("$Extend/$Quota")}) {
         EXPECT_EQ(errorText([&] { volume.write(system, 0, Bytes{1}); }),
-                  "Lese-/Schreibfehler: Systemdatei kann nicht geändert werden");
+                  "Systemdatei kann nicht geändert werden");
         EXPECT_EQ(errorText([&] { volume.setSize(system, 0, false); }),
-                  "Lese-/Schreibfehler: Systemdatei kann nicht geändert werden");
+                  "Systemdatei kann nicht geändert werden");
     }
     NTFSVolume readOnly(std::make_shared<FileDevice>(copy.string(), false));
     EXPECT_EQ(errorText([&] { readOnly.write(compressed, 0, Bytes{1}); }), "Laufwerk ist nur zum Lesen geöffnet");

@@ -199,9 +199,9 @@ TEST(NamespaceRules, NamesAndSystemRecords)
     EXPECT_EQ(errorText([&] { volume->create(5, "readme.txt", false); }), "\u201Ereadme.txt\u201C existiert bereits");
     volume->rename(5, "README.TXT", 5, "readme.txt");
     EXPECT_EQ(volume->find(5, "README.TXT")->name, "readme.txt");
-    EXPECT_EQ(errorText([&] { volume->remove(5, "$MFT"); }), "Lese-/Schreibfehler: Systemdatei kann nicht gelöscht werden");
+    EXPECT_EQ(errorText([&] { volume->remove(5, "$MFT"); }), "Systemdatei kann nicht geändert werden");
     EXPECT_EQ(errorText([&] { volume->rename(5, "$Bitmap", 5, "x"); }),
-              "Lese-/Schreibfehler: Systemdatei kann nicht umbenannt werden");
+              "Systemdatei kann nicht geändert werden");
     EXPECT_EQ(errorText([&] { volume->remove(5, "fehlt"); }), "Nicht gefunden: fehlt");
 
     // A new file: link count 1, in use, attributes 10 30 50 80 with instances 0-3.
@@ -290,10 +290,10 @@ TEST(NamespaceRules, HardLinksAndExtendStayDistinct)
     // The $Extend files above record 23 are system files too.
     std::uint64_t extend = volume.lookup("$Extend");
     EXPECT_EQ(errorText([&] { volume.remove(extend, "$Quota"); }),
-              "Lese-/Schreibfehler: Systemdatei kann nicht gelöscht werden");
+              "Systemdatei kann nicht geändert werden");
     EXPECT_EQ(errorText([&] { volume.rename(extend, "$ObjId", 5, "objekte"); }),
-              "Lese-/Schreibfehler: Systemdatei kann nicht umbenannt werden");
+              "Systemdatei kann nicht geändert werden");
     EXPECT_EQ(errorText([&] { volume.rename(5, "orig", extend, "orig"); }),
-              "Lese-/Schreibfehler: Systemdatei kann nicht umbenannt werden");
+              "Systemdatei kann nicht geändert werden");
 }
 } // namespace

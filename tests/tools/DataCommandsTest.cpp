@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t imageBytes = 32 * 1048576;
 const std::string prefix = "brelvaro-ntfs: ";
-const std::string systemFile = "Lese-/Schreibfehler: Systemdatei kann nicht geändert werden";
+const std::string systemFile = "Systemdatei kann nicht geändert werden";
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

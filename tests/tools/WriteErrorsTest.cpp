@@ -69,8 +69,8 @@ protected:
 TEST_F(WriteErrorsTest, RefusalsSayWhyAndChangeNothing)
 {
     const std::string forbidden = "Ungültiger Name: \u201EAkte:1\u201C enthält unter Windows verbotene Zeichen";
-    const std::string systemRemove = "Lese-/Schreibfehler: Systemdatei kann nicht gelöscht werden";
-    const std::string systemRename = "Lese-/Schreibfehler: Systemdatei kann nicht umbenannt werden";
+    const std::string systemRemove = "Systemdatei kann nicht geändert werden";
+    const std::string systemRename = systemRemove;
     struct Case {
         std::vector<std::string> words;
         std::string message;
@@ -115,6 +115,55 @@ TEST_F(WriteErrorsTest, RefusalsSayWhyAndChangeNothing)
     for (const char* path : {"/a.txt", "/A.TXT", "/Ordner", "/$MFT"}) {
         tooltest::CommandResult result = ours(image, {"touch", path});
         EXPECT_EQ(result.status, 0) << result.err;
+    }
+    EXPECT_TRUE(fileBytes(image) == before);
+    expectSound();
+}
+
+// Each change of a system file, or of anything inside $Extend, is refused
+// with the same words, and writes nothing.
+TEST_F(WriteErrorsTest, SystemFilesTakeNoChange)
+{
+    const std::filesystem::path host = dir / "quelle";
+    std::filesystem::create_directories(host);
+    tooltest::writeFile(host / "datei", "inhalt\n");
+    const std::filesystem::path content = host / "datei";
+    struct Target {
+        std::string path;
+        bool isDirectory;
+    } targets[] = {{"/$MFT", false},          {"/$Volume", false},        {"/$Bitmap", false},
+                   {"/$Boot", false},         {"/$Secure", false},        {"/$UpCase", false},
+                   {"/$Extend/$Quota", false}, {"/$Extend/$ObjId", false}, {"/$Extend/$Reparse", false},
+                   {"/$Extend", true}};
+    const std::string before = fileBytes(image);
+    for (const Target& t : targets) {
+        std::vector<std::vector<std::string>> changes = {
+            {"setstream", t.path, "farbe", "--from", content.string()},
+            {"rmstream", t.path, "farbe"},
+            {"settime", t.path, "--modified", "0"},
+            {"rm", t.path},
+            {"rm", "-r", t.path},
+            {"mv", t.path, "/raus"},
+            {"mv", t.path, "/Ordner"},
+        };
+        if (t.isDirectory) {
+            for (const char* command : {"mkdir", "touch", "put"})
+                changes.push_back({command, t.path + "/neu", "--from", content.string()});
+            changes.push_back({"mv", "/a.txt", t.path + "/a.txt"});
+            changes.push_back({"mv", "/a.txt", t.path});
+            changes.push_back({"import", host.string(), t.path});
+        } else {
+            changes.push_back({"put", t.path, "--from", content.string()});
+            changes.push_back({"truncate", t.path, "0"});
+        }
+        for (std::vector<std::string>& words : changes) {
+            if (words.front() == "mkdir" || words.front() == "touch")
+                words.resize(2);
+            SCOPED_TRACE(words.front() + " " + words[1] + " " + (words.size() > 2 ? words[2] : ""));
+            tooltest::CommandResult result = ours(image, words);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, prefix + "Systemdatei kann nicht geändert werden\n");
+        }
     }
     EXPECT_TRUE(fileBytes(image) == before);
     expectSound();

@@ -25,13 +25,11 @@ struct Target {
 
 Target entryTarget(const ParentPath& path, const DirEntry& entry)
 {
-    if (isSystemEntry(path.directory, entry))
-        throw NTFSError::io("Systemdatei kann nicht geändert werden");
     return {entry.recordNumber, entry.isDirectory, path.display};
 }
 
 // The existing file or directory a command changes. The root may have its
-// times and streams changed; the other system files are left alone.
+// times and streams changed; the volume refuses changes of the other system files.
 Target existingTarget(NTFSVolume& volume, const std::string& typed, bool rootAllowed)
 {
     ParentPath path = resolveParentPath(volume, typed);
@@ -108,6 +106,8 @@ int removeStreamCommand(NTFSVolume& volume, const Arguments& arguments)
 {
     const std::string& name = arguments.operands[2];
     Target target = existingTarget(volume, arguments.operands[1], true);
+    // Asked before looking for the stream: a system file has none to lose.
+    volume.requireUnprotected(target.record);
     std::vector<std::string> names = volume.streamNames(target.record);
     if (std::find(names.begin(), names.end(), name) == names.end())
         throw NTFSError::notFound("Datenstrom \u201E" + name + "\u201C von " + target.display);

@@ -24,9 +24,9 @@ std::uint64_t destinationDirectory(NTFSVolume& volume, const std::string& path, 
             created = true;
         } else if (!entry->isDirectory) {
             throw NTFSError::notFound("Ordner " + walked);
-        } else if (isSystemEntry(directory, *entry)) {
-            throw NTFSError::io("Systemdatei kann nicht geändert werden");
         } else {
+            // Asked before the copy starts, which would skip every entry one by one.
+            volume.requireUnprotected(directory, entry->recordNumber);
             directory = entry->recordNumber;
         }
     }

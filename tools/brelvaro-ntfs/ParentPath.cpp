@@ -36,13 +36,6 @@ ParentPath resolveParentPath(NTFSVolume& volume, std::string_view path)
     return result;
 }
 
-// Records 0 to 23 and the files inside $Extend ($Quota, $ObjId, $Reparse, ...,
-// which have higher numbers) belong to the file system itself.
-bool isSystemEntry(std::uint64_t directory, const DirEntry& entry)
-{
-    return entry.recordNumber < firstUserRecord || directory == SystemRecord::extend;
-}
-
 std::optional<DirEntry> findEntry(NTFSVolume& volume, std::uint64_t directory, std::string_view name)
 {
     // The ordering search finds only the identical name; remove and rename

@@ -28,7 +28,3 @@ ParentPath resolveParentPath(NTFSVolume& volume, std::string_view path);
 // stores it: the identical name first, else one that differs in case only
 // (names of the POSIX namespace may differ in case alone).
 std::optional<DirEntry> findEntry(NTFSVolume& volume, std::uint64_t directory, std::string_view name);
-
-// Records 0 to 23, and the files inside $Extend: Windows needs them where
-// they are and as they are.
-bool isSystemEntry(std::uint64_t directory, const DirEntry& entry);

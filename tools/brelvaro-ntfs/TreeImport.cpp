@@ -90,8 +90,8 @@ void TreeImport::copyEntry(const fs::directory_entry& host, std::uint64_t direct
             skip(host.path(), NTFSError::exists(existing->name).description());
             return;
         }
-        if (isSystemEntry(directory, *existing)) {
-            skip(host.path(), "Systemdatei kann nicht geändert werden");
+        if (m_volume.isProtected(directory, existing->recordNumber)) {
+            skip(host.path(), NTFSError::notPermitted().description());
             return;
         }
     }

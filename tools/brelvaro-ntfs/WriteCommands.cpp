@@ -46,11 +46,10 @@ int removeCommand(NTFSVolume& volume, const Arguments& arguments)
 {
     ParentPath path = resolveParentPath(volume, arguments.operands[1]);
     if (path.isRoot())
-        throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+        throw NTFSError::notPermitted();
     DirEntry entry = existingEntry(volume, path);
-    // Checked before rm -r walks into a system directory such as $Extend.
-    if (isSystemEntry(path.directory, entry))
-        throw NTFSError::io("Systemdatei kann nicht gelöscht werden");
+    // Asked before rm -r walks into a system directory such as $Extend.
+    volume.requireUnprotected(path.directory, entry.recordNumber);
     if (arguments.recursive && volume.info(entry.recordNumber).isDirectory)
         removeTree(volume, path.directory, entry.name, entry.recordNumber);
     else
@@ -62,10 +61,8 @@ int moveCommand(NTFSVolume& volume, const Arguments& arguments)
 {
     ParentPath from = resolveParentPath(volume, arguments.operands[1]);
     if (from.isRoot())
-        throw NTFSError::io("Systemdatei kann nicht umbenannt werden");
+        throw NTFSError::notPermitted();
     DirEntry moving = existingEntry(volume, from);
-    if (isSystemEntry(from.directory, moving))
-        throw NTFSError::io("Systemdatei kann nicht umbenannt werden");
 
     // Into an existing directory under the old name, as mv does; else TO's
     // last name is the new one.
