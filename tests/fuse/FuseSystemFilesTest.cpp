@@ -10,7 +10,9 @@
 
 #include "FuseVolumeTest.h"
 #include "PeerChecks.h"
+#include "PlantedEntry.h"
 #include "RunCommand.h"
+#include "device/FileDevice.h"
 
 namespace {
 using FuseSystemFilesTest = FuseVolumeTest;
@@ -40,12 +42,21 @@ TEST_F(FuseSystemFilesTest, EveryChangeIsRefusedWithEPERMAndChangesNothing)
     writeFile(*this / "frei", patternBytes(10, 1));
     ASSERT_EQ(::mkdir((*this / "frei-ordner").c_str(), 0755), 0);
     ASSERT_TRUE(mounted().unmount()) << mounted().log();
+    {
+        NTFSVolume volume(std::make_shared<FileDevice>(image().string(), true));
+        volume.prepareForWriting();
+        const std::uint64_t rmMetadata = plantEntry(volume, volume.lookup("$Extend"), "$RmMetadata", true);
+        plantEntry(volume, rmMetadata, "$Txf", true);
+        plantEntry(volume, rmMetadata, "$Repair", false);
+        volume.flush();
+    }
     const std::string before = imageDigest(image());
     remount();
 
     const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
     for (const char* name : {"$MFT", "$Volume", "$Bitmap", "$Boot", "$Secure", "$UpCase", "$Extend", "$Extend/$Quota",
-                             "$Extend/$ObjId", "$Extend/$Reparse"}) {
+                             "$Extend/$ObjId", "$Extend/$Reparse", "$Extend/$RmMetadata", "$Extend/$RmMetadata/$Txf",
+                             "$Extend/$RmMetadata/$Repair"}) {
         const std::filesystem::path target = *this / name;
         struct stat status {};
         ASSERT_EQ(::lstat(target.c_str(), &status), 0) << name;

@@ -7,40 +7,9 @@
 
 #include "ErrorText.h"
 #include "WritableVolume.h"
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/Unicode.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/NameAttributes.h"
-#include "ntfs/RecordEncoding.h"
+#include "PlantedEntry.h"
 
 namespace {
-// Windows keeps directories of its own below $Extend ($RmMetadata with $Txf
-// and more); mkntfs makes none. One is made in the root and moved below
-// parent behind the engine's back, the way it would lie on such a volume.
-std::uint64_t plantDirectory(NTFSVolume& volume, std::uint64_t parent, const std::string& name)
-{
-    const std::uint64_t record = volume.create(NTFSVolume::rootRecord, name, true);
-    Bytes bytes = volume.readRecordBytes(record);
-    const std::uint64_t reference = record | std::uint64_t(ByteView(bytes).u16(RecordField::sequence)) << 48;
-    const std::uint64_t parentReference
-        = parent | std::uint64_t(ByteView(volume.readRecordBytes(parent)).u16(RecordField::sequence)) << 48;
-    NameAttr attribute = nameAttributes(bytes).front();
-    const std::size_t value = std::size_t(attribute.offset)
-        + ByteView(bytes).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).u16(AttrField::valueOffset);
-    setU64(bytes, parentReference, value + FileNameField::parent);
-    volume.writeRecord(record, bytes);
-    Bytes key = attribute.value;
-    setU64(key, parentReference, FileNameField::parent);
-    DirIndex root(volume, NTFSVolume::rootRecord);
-    root.remove(utf16FromUTF8(name));
-    root.commit();
-    DirIndex below(volume, parent);
-    below.insert(key, reference);
-    below.commit();
-    return record;
-}
-
 struct Target {
     std::string path;
     std::uint64_t parent = 0;
@@ -55,14 +24,17 @@ TEST(SystemFiles, TakeNoChangeAndSayWhy)
     {
         std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
         const std::uint64_t extend = volume->lookup("$Extend");
-        plantDirectory(*volume, plantDirectory(*volume, extend, "$RmMetadata"), "$Txf");
+        const std::uint64_t rmMetadata = plantEntry(*volume, extend, "$RmMetadata", true);
+        plantEntry(*volume, rmMetadata, "$Txf", true);
+        plantEntry(*volume, rmMetadata, "$Repair", false);
         volume->create(NTFSVolume::rootRecord, "frei", false);
         volume->create(NTFSVolume::rootRecord, "frei-ordner", true);
     }
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     std::vector<Target> targets;
     for (const char* path : {"$MFT", "$Volume", "$Bitmap", "$Boot", "$Secure", "$UpCase", "$Extend", "$Extend/$Quota",
-                             "$Extend/$ObjId", "$Extend/$Reparse", "$Extend/$RmMetadata", "$Extend/$RmMetadata/$Txf"}) {
+                             "$Extend/$ObjId", "$Extend/$Reparse", "$Extend/$RmMetadata", "$Extend/$RmMetadata/$Txf",
+                             "$Extend/$RmMetadata/$Repair"}) {
         std::string text = path;
         std::size_t slash = text.rfind('/');
         Target target{text, NTFSVolume::rootRecord, text};

@@ -1,0 +1,31 @@
+#include "PlantedEntry.h"
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/Unicode.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/NameAttributes.h"
+#include "ntfs/RecordEncoding.h"
+
+std::uint64_t plantEntry(NTFSVolume& volume, std::uint64_t parent, const std::string& name, bool isDirectory)
+{
+    const std::uint64_t record = volume.create(NTFSVolume::rootRecord, name, isDirectory);
+    Bytes bytes = volume.readRecordBytes(record);
+    const std::uint64_t reference = record | std::uint64_t(ByteView(bytes).u16(RecordField::sequence)) << 48;
+    const std::uint64_t parentReference
+        = parent | std::uint64_t(ByteView(volume.readRecordBytes(parent)).u16(RecordField::sequence)) << 48;
+    NameAttr attribute = nameAttributes(bytes).front();
+    const std::size_t value = std::size_t(attribute.offset)
+        + ByteView(bytes).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).u16(AttrField::valueOffset);
+    setU64(bytes, parentReference, value + FileNameField::parent);
+    volume.writeRecord(record, bytes);
+    Bytes key = attribute.value;
+    setU64(key, parentReference, FileNameField::parent);
+    DirIndex root(volume, NTFSVolume::rootRecord);
+    root.remove(utf16FromUTF8(name));
+    root.commit();
+    DirIndex below(volume, parent);
+    below.insert(key, reference);
+    below.commit();
+    return record;
+}
