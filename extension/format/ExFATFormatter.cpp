@@ -72,7 +72,7 @@ Bytes rootDirectory(const ExFATGeometry& g, const std::u16string& label, std::ui
     cluster[upcaseEntryAt] = upcaseEntry;
     setU32(cluster, upcaseChecksum, upcaseEntryAt + entryTableChecksumAt);
     setU32(cluster, std::uint32_t(g.firstUpcaseCluster()), upcaseEntryAt + entryFirstClusterAt);
-    setU64(cluster, ExFATGeometry::upcaseBytes, upcaseEntryAt + entryDataLengthAt);
+    setU64(cluster, g.upcaseBytes, upcaseEntryAt + entryDataLengthAt);
     return cluster;
 }
 } // namespace
@@ -88,9 +88,11 @@ void FATFormatter::formatExFAT(BlockDevice& device, std::uint64_t totalBytes, st
         throw NTFSError::unsupported("exFAT auf Laufwerken unter 16 MB");
     const ExFATGeometry g = ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize));
 
-    Bytes upcase = upcaseTableBytes();
+    // Compressed, as Windows writes it: peers that expect that form misread the
+    // full table, whose last entry 0xFFFF looks like the start of a run.
+    Bytes upcase = compressedUpcaseTableBytes();
+    const std::uint32_t upcaseChecksum = exFATTableChecksum(upcase);
     upcase.resize(g.upcaseClusters * g.clusterBytes, 0);
-    const std::uint32_t upcaseChecksum = exFATTableChecksum(std::span(upcase).first(ExFATGeometry::upcaseBytes));
     Bytes bootRegion = exFATBootRegion(g, partitionOffset, std::uint32_t(serials.nextSerial()));
     const std::u16string labelUnits = utf16FromUTF8(cleanExFATLabel(label));
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/NTFSError.h"
+#include "format/UpcaseTable.h"
 
 namespace {
 constexpr std::uint64_t minimumClusters = 17;
@@ -80,7 +81,8 @@ ExFATGeometry ExFATGeometry::compute(std::uint64_t totalBytes, std::uint64_t sec
 
     g.bitmapBytes = divideUp(g.clusterCount, 8);
     g.bitmapClusters = divideUp(g.bitmapBytes, g.clusterBytes);
-    g.upcaseClusters = divideUp(upcaseBytes, g.clusterBytes);
+    g.upcaseBytes = compressedUpcaseTableBytes().size();
+    g.upcaseClusters = divideUp(g.upcaseBytes, g.clusterBytes);
     g.rootCluster = 2 + g.bitmapClusters + g.upcaseClusters;
     // The clusters written at format time must exist.
     if (g.rootCluster - 2 + 1 > g.clusterCount)

@@ -3,8 +3,8 @@
 // sector size. Positions are in sectors of sectorBytes unless named otherwise.
 // Two boot regions of 12 sectors, the FAT at fatOffset (fatLength sectors, up
 // to the heap), then the cluster heap at heapOffset; cluster 2 is its first.
-// The heap starts with the allocation bitmap, the up-case table and the root
-// directory, in that order.
+// The heap starts with the allocation bitmap, the up-case table (in its
+// compressed form, upcaseBytes long) and the root directory, in that order.
 #include <cstdint>
 
 struct ExFATGeometry {
@@ -19,11 +19,11 @@ struct ExFATGeometry {
     std::uint64_t clusterCount = 0;
     std::uint64_t bitmapBytes = 0;
     std::uint64_t bitmapClusters = 0;
+    std::uint64_t upcaseBytes = 0;
     std::uint64_t upcaseClusters = 0;
     std::uint64_t rootCluster = 0;
 
     static constexpr std::uint64_t bootRegionSectors = 12;
-    static constexpr std::uint64_t upcaseBytes = 131072;
 
     // Throws unsupported "Größe passt nicht zu exFAT" when the cluster count
     // leaves the range exFAT allows or the heap has no room. Guarantees that

@@ -178,3 +178,33 @@ Bytes upcaseTableBytes()
         appendU16(bytes, entry);
     return bytes;
 }
+
+Bytes compressedUpcaseTableBytes()
+{
+    constexpr std::uint16_t runMarker = 0xFFFF;
+    // Two units for the marker and the length: shorter runs are written out.
+    constexpr std::size_t shortestRun = 3;
+    const std::vector<std::uint16_t>& table = builtInUpcaseTable();
+    Bytes bytes;
+    std::size_t unit = 0;
+    while (unit < table.size()) {
+        std::size_t end = unit;
+        while (end < table.size() && table[end] == end)
+            ++end;
+        // A lone 0xFFFF would read as a marker: an identity run that reaches it
+        // is always written as a run.
+        if (end - unit >= shortestRun || (end > unit && table[end - 1] == runMarker)) {
+            appendU16(bytes, runMarker);
+            appendU16(bytes, std::uint16_t(end - unit));
+            unit = end;
+        } else if (end > unit) {
+            for (; unit < end; ++unit)
+                appendU16(bytes, table[unit]);
+        } else {
+            // Upper-case forms are never 0xFFFF, a noncharacter.
+            appendU16(bytes, table[unit]);
+            ++unit;
+        }
+    }
+    return bytes;
+}

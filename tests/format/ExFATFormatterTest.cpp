@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpandedUpcase.h"
 #include "FixedSerial.h"
 #include "MemoryDevice.h"
 #include "Refusals.h"
@@ -147,11 +148,14 @@ TEST_P(ExFATFormatLayout, FATAndAllocationBitmap)
 
 TEST_P(ExFATFormatLayout, UpcaseTableAndRootDirectory)
 {
-    ByteView table = cluster(g.firstUpcaseCluster(), g.upcaseClusters);
-    EXPECT_EQ(table.bytes(0, 131072), upcaseTableBytes());
-    EXPECT_TRUE(allZero(table.slice(131072, table.size() - 131072)));
-
     ByteView root = cluster(g.rootCluster);
+    const std::uint64_t tableBytes = root.u64(88);
+    ASSERT_EQ(g.upcaseClusters, (tableBytes + g.clusterBytes - 1) / g.clusterBytes);
+    ByteView table = cluster(g.firstUpcaseCluster(), g.upcaseClusters);
+    EXPECT_EQ(expandUpcaseTable(table.slice(0, tableBytes)), builtInUpcaseTable());
+    EXPECT_LT(tableBytes, 8192u);
+    EXPECT_TRUE(allZero(table.slice(tableBytes, table.size() - tableBytes)));
+
     const std::u16string label = utf16FromUTF8(GetParam().storedLabel);
     EXPECT_EQ(root.u8(0), label.empty() ? 0x03 : 0x83);
     EXPECT_EQ(root.u8(1), label.size());
@@ -164,9 +168,8 @@ TEST_P(ExFATFormatLayout, UpcaseTableAndRootDirectory)
     EXPECT_EQ(root.u64(56), (g.clusterCount + 7) / 8);
 
     EXPECT_EQ(root.u8(64), 0x82);
-    EXPECT_EQ(root.u32(68), tableChecksum(table.slice(0, 131072)));
+    EXPECT_EQ(root.u32(68), tableChecksum(table.slice(0, tableBytes)));
     EXPECT_EQ(root.u32(84), g.firstUpcaseCluster());
-    EXPECT_EQ(root.u64(88), 131072u);
     EXPECT_TRUE(allZero(root.slice(96, root.size() - 96)));
 }
 
@@ -192,7 +195,7 @@ TEST(ExFATFormat, SixteenMebibytesMatchTheKnownLayout)
     EXPECT_EQ(boot.u32(84), 32u);
     EXPECT_EQ(boot.u32(88), 56u);
     EXPECT_EQ(boot.u32(92), 4089u);
-    EXPECT_EQ(boot.u32(96), 35u);
+    EXPECT_EQ(boot.u32(96), 4u);
     EXPECT_EQ(boot.u8(112), 0);
 }
 

@@ -52,8 +52,8 @@ TEST(ExFATGeometry, SixteenMebibytesHeapContents)
     EXPECT_EQ(g.clusterBytes, 4096u);
     EXPECT_EQ(g.bitmapBytes, 512u);
     EXPECT_EQ(g.bitmapClusters, 1u);
-    EXPECT_EQ(g.upcaseClusters, 32u);
-    EXPECT_EQ(g.rootCluster, 35u);
+    EXPECT_EQ(g.upcaseClusters, 1u);
+    EXPECT_EQ(g.rootCluster, 4u);
     EXPECT_EQ(g.percentInUse(), 0u);
     EXPECT_EQ(ExFATGeometry::compute(64 * gib, 512).clusterBytes, 131072u);
     EXPECT_EQ(ExFATGeometry::compute(32 * gib, 512).clusterBytes, 32768u);

@@ -8,9 +8,7 @@
 #include "Command.h"
 #include "ImageFile.h"
 #include "device/ByteView.h"
-#include "device/ByteWriter.h"
 #include "device/FileDevice.h"
-#include "format/ExFATBootRegion.h"
 #include "format/FATFormatter.h"
 
 namespace {
@@ -23,60 +21,11 @@ struct Size {
     std::uint64_t sectorBytes;
 };
 
-// Finds the up-case table's entry from the written boot sector and root directory.
-struct UpcaseEntry {
-    std::uint64_t entryAt = 0;
-    std::uint64_t tableAt = 0;
-    std::uint32_t checksum = 0;
-    std::uint64_t length = 0;
-};
-
-UpcaseEntry findUpcaseEntry(FileDevice& device)
-{
-    Bytes boot = device.read(0, 512);
-    ByteView view(boot);
-    const std::uint64_t sectorBytes = 1ull << view.u8(108);
-    const std::uint64_t clusterBytes = sectorBytes << view.u8(109);
-    const std::uint64_t heapAt = view.u32(88) * sectorBytes;
-    auto clusterAt = [&](std::uint64_t cluster) { return heapAt + (cluster - 2) * clusterBytes; };
-    const std::uint64_t rootAt = clusterAt(view.u32(96));
-    Bytes root = device.read(rootAt, std::ptrdiff_t(clusterBytes));
-    ByteView entries(root);
-    for (std::size_t at = 0; at < root.size(); at += 32) {
-        if (entries.u8(at) == 0x82)
-            return {rootAt + at, clusterAt(entries.u32(at + 20)), entries.u32(at + 4), entries.u64(at + 24)};
-    }
-    return {};
-}
-
-// fsck.exfat 1.2.0 (Debian 12) keeps the up-case table's length in 16 bits:
-// the full 131,072-byte table reads as empty, fails its checksum, and the
-// rest of the root directory goes unchecked. When that is the only complaint,
-// the table entry is narrowed to its first 65,534 bytes (checksum to match)
-// and the check is run again, so that everything else is still verified.
 void expectClean(const ImageFile& image)
 {
-    const std::string check = "fsck.exfat -n " + shellQuoted(image.string());
-    CommandResult first = runCommand(check);
-    if (first.status == 0) {
-        EXPECT_NE(first.output.find("clean"), std::string::npos) << first.output;
-        return;
-    }
-    FileDevice device(image.string(), true);
-    UpcaseEntry upcase = findUpcaseEntry(device);
-    ASSERT_EQ(upcase.length, 131072u);
-    char expected[80];
-    std::snprintf(expected, sizeof expected, "corrupted upcase table 0 (expected: %#x)", upcase.checksum);
-    ASSERT_NE(first.output.find(expected), std::string::npos) << first.output;
-
-    Bytes table = device.read(upcase.tableAt, 65534);
-    Bytes entry = device.read(upcase.entryAt, 32);
-    setU32(entry, exFATTableChecksum(table), 4);
-    setU64(entry, 65534, 24);
-    device.write(entry, upcase.entryAt);
-    CommandResult second = runCommand(check);
-    EXPECT_EQ(second.status, 0) << second.output;
-    EXPECT_NE(second.output.find("clean. directories 1, files 0"), std::string::npos) << second.output;
+    CommandResult check = runCommand("fsck.exfat -n " + shellQuoted(image.string()));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("clean. directories 1, files 0"), std::string::npos) << check.output;
 }
 
 std::uint64_t divideUp(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit; }

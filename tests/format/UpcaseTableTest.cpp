@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ExpandedUpcase.h"
 #include "device/ByteView.h"
 #include "format/UpcaseTable.h"
 
@@ -54,5 +55,23 @@ TEST(UpcaseTable, BytesAreLittleEndianEntries)
         ASSERT_EQ(view.u16(2 * i), table[i]);
     EXPECT_EQ(bytes[2 * 0x61], 0x41);
     EXPECT_EQ(bytes[2 * 0x61 + 1], 0x00);
+}
+} // namespace
+
+namespace {
+// exFAT keeps the table compressed, as Windows writes it: a reader that expands
+// it gets every entry back, and no entry is a lone 0xFFFF that would read as a
+// run marker.
+TEST(UpcaseTable, CompressedFormExpandsToTheTable)
+{
+    Bytes bytes = compressedUpcaseTableBytes();
+    EXPECT_EQ(bytes.size(), 3262u);
+    EXPECT_EQ(expandUpcaseTable(ByteView(bytes)), builtInUpcaseTable());
+    ByteView view(bytes);
+    // Lower-case ASCII is written out; the identity run from U+0000 is not.
+    EXPECT_EQ(view.u16(0), 0xFFFF);
+    EXPECT_EQ(view.u16(2), 0x61);
+    EXPECT_EQ(view.u16(4), 0x41);
+    EXPECT_EQ(view.u16(bytes.size() - 4), 0xFFFF);
 }
 } // namespace

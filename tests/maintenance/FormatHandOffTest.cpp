@@ -124,14 +124,7 @@ TEST_P(FormatHandOff, FormattedDuringTheMount)
         EXPECT_NE(mount.exitStatus, 0) << mount.output;
         EXPECT_FALSE(mountPoint.isMounted());
         CommandResult peer = runCommand(std::string(row.peerCheck) + loop.device() + " 2>&1");
-        // fsck.exfat of exfatprogs 1.2 cannot read a full 128 KiB up-case table
-        // and says so in this one line (the formatter's own tests show it is
-        // sound); everything else it checks must be clean.
-        const bool onlyTheUpcaseComplaint =
-            peer.output.find("corrupted upcase table 0 (expected: ") != std::string::npos &&
-            peer.output.find(": clean. directories 1, files 0") != std::string::npos;
-        EXPECT_TRUE(peer.exitStatus == 0 || (std::string(row.format) == "exfat" && onlyTheUpcaseComplaint))
-            << peer.output;
+        EXPECT_EQ(peer.exitStatus, 0) << peer.output;
     }
 #endif
 }
