@@ -128,6 +128,10 @@ private:
     void removeEntry(std::uint64_t directory, const DirEntry& entry);
     void releaseUnlinked(NTFSItem& item);
     void releaseAllUnlinked();
+    // Directory entries lag only behind files that are open: a file nobody
+    // holds has its sizes and times in its entries too, so that a crash
+    // after its last close finds them current.
+    void entriesFollowUnlessOpen(const NTFSItem& item);
     void flushForUnmount();
     // The directory's listing, listed anew unless the kept one is current.
     // REQUIRES: the directory's record checked current.

@@ -85,6 +85,7 @@ void BrelvaroVolume::setAttributes(FSItemSetAttributesRequest& request, const FS
         std::optional<Date> accessed = requested(request, FSItemAttribute::accessTime, request.accessTime);
         if (created || modified || accessed)
             m_core->setTimes(ntfs.number(), created, modified, accessed);
+        entriesFollowUnlessOpen(ntfs);
         request.consumedAttributes |= consumedBySet;
         result = attributes(ntfs);
     });
@@ -125,6 +126,7 @@ void BrelvaroVolume::closeItem(const FSItemRef& item, int keepingModes, FSReply 
                     try {
                         requireCurrent(*ntfs);
                         m_core->trimAllocation(ntfs->number());
+                        entriesFollowUnlessOpen(*ntfs);
                         m_core->catchUpWhenDue();
                     } catch (...) {
                         // The file only keeps clusters past its end.
@@ -134,6 +136,12 @@ void BrelvaroVolume::closeItem(const FSItemRef& item, int keepingModes, FSReply 
         }
     }
     reply(nullptr);
+}
+
+void BrelvaroVolume::entriesFollowUnlessOpen(const NTFSItem& item)
+{
+    if (item.openCount == 0)
+        m_core->updateLaggingEntries(item.number());
 }
 
 void BrelvaroVolume::read(const FSItemRef& item, std::int64_t offset, std::size_t length,

@@ -244,6 +244,8 @@ public:
     static constexpr double maxLagSeconds = 5;
     void letEntriesLag(bool lag) { m_entriesLag = lag; }
     void updateLaggingEntries();
+    // Only the entries of this record, when they lag.
+    void updateLaggingEntries(std::uint64_t record);
     void catchUpWhenDue();
 
     // File contents. Small contents stay resident (up to 700 bytes); writes
@@ -281,6 +283,8 @@ private:
     // changeTime absent: the allocation changed, not the data.
     void writeWithSizes(std::uint64_t record, Bytes bytes, std::optional<std::uint64_t> changeTime);
     void refreshEntries(const std::vector<NameAttr>& names);
+    // The entries of these records (number -> sequence number), where the record is still that file.
+    void updateEntriesOf(const std::map<std::uint64_t, std::uint16_t>& due);
     struct ListingWalk;
     struct FileData;
     FileData openFileData(std::uint64_t record);

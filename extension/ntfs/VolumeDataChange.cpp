@@ -135,6 +135,21 @@ void NTFSVolume::updateLaggingEntries()
 {
     std::map<std::uint64_t, std::uint16_t> due;
     due.swap(m_laggingEntries);
+    updateEntriesOf(due);
+}
+
+void NTFSVolume::updateLaggingEntries(std::uint64_t record)
+{
+    auto lagging = m_laggingEntries.find(record);
+    if (lagging == m_laggingEntries.end())
+        return;
+    std::map<std::uint64_t, std::uint16_t> due{*lagging};
+    m_laggingEntries.erase(lagging);
+    updateEntriesOf(due);
+}
+
+void NTFSVolume::updateEntriesOf(const std::map<std::uint64_t, std::uint16_t>& due)
+{
     std::vector<NameAttr> names;
     for (const auto& [number, sequence] : due) {
         try {

@@ -415,13 +415,22 @@ TEST_F(VolumeTest, OpenFilesOutliveTheirLastName)
 
 TEST_F(VolumeTest, DirectoryEntriesCatchUpWithWritesAtSynchronizeAndInBatches)
 {
+    // Entries lag behind open files only: the last close, and a change of a
+    // file that nobody holds open, bring them up to date at once.
     FSItemRef closed = mounted.file("closed", std::vector<std::uint8_t>(5000, 1));
-    mounted.file("open", std::vector<std::uint8_t>(6000, 2));
+    FSItemRef open = mounted.file("open", std::vector<std::uint8_t>(6000, 2));
+    FSItemRef truncated = mounted.file("truncated", std::vector<std::uint8_t>(7000, 3));
+    ASSERT_EQ(mounted.open(closed, FSOpenMode::write), 0);
+    ASSERT_EQ(mounted.open(open, FSOpenMode::write), 0);
     ASSERT_EQ(mounted.close(closed, 0), 0);
+    FSItemSetAttributesRequest shorter;
+    shorter.validMask = FSItemAttribute::size;
+    shorter.size = 10;
+    ASSERT_EQ(mounted.setAttributes(shorter, truncated).error, 0);
     NTFSVolume::CheckResult lagging = mounted.check(false);
     EXPECT_TRUE(lagging.problems.empty()) << lagging.problems.front();
-    ASSERT_EQ(lagging.notes.size(), 2u);
-    EXPECT_NE(lagging.notes[0].find("Größe im Ordner 0"), std::string::npos) << lagging.notes[0];
+    ASSERT_EQ(lagging.notes.size(), 1u);
+    EXPECT_NE(lagging.notes[0].find("/open: Größe im Ordner 0"), std::string::npos) << lagging.notes[0];
 
     NTFSVolume::CheckResult afterSync = mounted.check(true);
     EXPECT_TRUE(afterSync.problems.empty()) << afterSync.problems.front();

@@ -146,6 +146,18 @@ bool BrelvaroMount::unmount()
     return clean && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+void BrelvaroMount::killHost()
+{
+    if (m_pid < 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    reap(m_pid, 10s, status);
+    m_pid = -1;
+    std::string quoted = shellQuoted(m_mountPoint.string());
+    runCommand("umount -l " + quoted + " 2>/dev/null || fusermount3 -uz " + quoted + " 2>/dev/null");
+}
+
 std::string BrelvaroMount::log() const
 {
     std::ifstream in(m_dir / "host.log");

@@ -29,6 +29,8 @@ public:
     // Unmounts now and returns once the host has exited; false when it had
     // to be forced or the host exited with an error.
     bool unmount();
+    // Kills the host with SIGKILL, as a crash would, and detaches the dead mount.
+    void killHost();
 
 private:
     void removeDirectory() const;

@@ -1,5 +1,6 @@
 // Files and listings through the kernel: what is written reads back here,
 // in the peers' eyes after unmounting, and through ntfs-3g.
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -8,6 +9,10 @@
 #include <unistd.h>
 
 #include "FuseVolumeTest.h"
+#include "PeerChecks.h"
+#include "device/ByteView.h"
+#include "device/FileDevice.h"
+#include "ntfs/NTFSVolume.h"
 #include "RunCommand.h"
 #include "ScopedMount.h"
 
@@ -152,5 +157,25 @@ TEST_F(FuseFilesTest, AWriteBeyondTheFreeSpaceGivesEveryClusterBack)
     unmountAndCheck();
     CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted(image().string()) + " 2>&1");
     EXPECT_EQ(resize.exitStatus, 0) << resize.output;
+}
+// What a crash right after `sync` leaves: every file that is closed has its
+// sizes and times in its directory entry too, also after a truncate or a
+// change of times through its name.
+TEST_F(FuseFilesTest, ClosedFilesHaveCurrentEntriesWhenTheHostIsKilled)
+{
+    std::filesystem::create_directory(*this / "viele");
+    for (int i = 0; i < 1000; ++i)
+        writeFile(*this / "viele" / ("datei-" + std::to_string(i)), patternBytes(std::size_t(100 + i * 7), unsigned(i)));
+    ASSERT_EQ(::truncate((*this / "viele" / "datei-1").c_str(), 20000), 0);
+    ASSERT_EQ(::truncate((*this / "viele" / "datei-999").c_str(), 5), 0);
+    const timespec times[2] = { { 1500000000, 0 }, { 1500000000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, (*this / "viele" / "datei-2").c_str(), times, 0), 0);
+    ASSERT_EQ(std::system("sync"), 0);
+    mounted().killHost();
+    EXPECT_TRUE(peersAndCheckerClean(image()));
+    NTFSVolume volume(std::make_shared<FileDevice>(image().string(), false));
+    std::optional<DirEntry> touched = volume.find(volume.lookup("/viele"), "datei-2");
+    ASSERT_TRUE(touched);
+    EXPECT_EQ(ByteView(touched->key).u64(FileNameField::modified), (1500000000ULL + 11644473600ULL) * 10000000ULL);
 }
 } // namespace
