@@ -24,14 +24,23 @@ int FuseVolumeHost::modesOf(int flags)
     }
 }
 
-void FuseVolumeHost::noteOpened(fuse_ino_t node, int modes)
+bool FuseVolumeHost::noteOpened(fuse_ino_t node, int modes)
 {
-    // Counted per item: its aliases are the same file.
-    node = m_nodes.ownNode(node);
+    // Counted per item: its aliases are the same file. The kernel keeps
+    // pages per node, so a refused write counts for the node it came through.
+    fuse_ino_t own = m_nodes.ownNode(node);
     std::lock_guard<std::mutex> guard(m_openMutex);
-    OpenCount& count = m_open[node];
+    bool refusedWrite = m_refusedWrites.erase(node) != 0;
+    OpenCount& count = m_open[own];
     count.readers += (modes & FSOpenMode::read) ? 1 : 0;
     count.writers += (modes & FSOpenMode::write) ? 1 : 0;
+    return refusedWrite;
+}
+
+void FuseVolumeHost::noteRefusedWrite(fuse_ino_t node)
+{
+    std::lock_guard<std::mutex> guard(m_openMutex);
+    m_refusedWrites.insert(node);
 }
 
 int FuseVolumeHost::noteClosed(fuse_ino_t node, int modes)
@@ -82,10 +91,11 @@ void FuseVolumeHost::open(fuse_req_t req, fuse_ino_t node, fuse_file_info* file)
             return;
         }
     }
-    noteOpened(node, modes);
+    // Every change reaches the volume through this kernel, so cached pages
+    // stay true; except that a write the volume refused may have left its
+    // bytes in the kernel's pages of the file.
+    file->keep_cache = noteOpened(node, modes) ? 0 : 1;
     file->fh = std::uint64_t(modes);
-    // Every change reaches the volume through this kernel, so cached pages stay true.
-    file->keep_cache = 1;
     if (fuse_reply_open(req, file) != 0)
         closeHandle(node, modes);
 }
@@ -130,12 +140,13 @@ void FuseVolumeHost::write(fuse_req_t req, fuse_ino_t node, const char* data, st
     std::span<const std::uint8_t> contents(reinterpret_cast<const std::uint8_t*>(data), size);
     ReplyCount answer = awaitReply<ReplyCount>(
         [&](auto reply) { m_volume.readWrite()->write(contents, item, offset, reply); });
-    if (!answer.error)
-        changedThrough(node);
-    if (answer.error)
+    if (answer.error) {
+        noteRefusedWrite(node);
         fuse_reply_err(req, posixCodeOf(answer.error));
-    else
+    } else {
+        changedThrough(node);
         fuse_reply_write(req, answer.count);
+    }
 }
 
 void FuseVolumeHost::fsync(fuse_req_t req)

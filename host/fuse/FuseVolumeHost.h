@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -122,7 +123,10 @@ private:
     void remove(fuse_req_t req, fuse_ino_t parent, const char* name, bool directory);
     // Open modes from open(2) flags.
     static int modesOf(int flags);
-    void noteOpened(fuse_ino_t node, int modes);
+    // True when a write to the node was refused since it was last opened:
+    // the kernel's cached pages of it are then not to be kept.
+    bool noteOpened(fuse_ino_t node, int modes);
+    void noteRefusedWrite(fuse_ino_t node);
     // The modes still open after one handle with these modes closes.
     int noteClosed(fuse_ino_t node, int modes);
     // Closes one handle: the volume learns the modes still open, 0 at the last close.
@@ -146,6 +150,7 @@ private:
     };
     std::mutex m_openMutex;
     std::map<fuse_ino_t, OpenCount> m_open;
+    std::set<fuse_ino_t> m_refusedWrites;
     KernelChannel m_channel;
     KernelNotifier m_notifier;
 };
