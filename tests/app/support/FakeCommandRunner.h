@@ -1,0 +1,54 @@
+#pragma once
+// A command runner with canned replies, keyed by the whole command line
+// (program and arguments joined by blanks). Records every call with the
+// thread it came on. Lines without a reply end with status 0 and no output.
+// Safe to call from several threads.
+#include <mutex>
+
+#include <QHash>
+#include <QList>
+#include <QThread>
+
+#include "app/platform/CommandRunner.h"
+
+class FakeCommandRunner final : public brelvaro::platform::CommandRunner {
+public:
+    struct Call {
+        QString program;
+        QStringList arguments;
+        std::optional<double> timeoutSeconds;
+        QThread* thread = nullptr;
+        QString line() const
+        {
+            QStringList words{program};
+            words += arguments;
+            return words.join(u' ');
+        }
+    };
+
+    void reply(const QString& line, brelvaro::platform::ShellResult result)
+    {
+        std::lock_guard lock(m_mutex);
+        m_replies.insert(line, std::move(result));
+    }
+
+    brelvaro::platform::ShellResult run(const QString& program, const QStringList& arguments,
+                                        std::optional<double> timeoutSeconds, std::stop_token) override
+    {
+        std::lock_guard lock(m_mutex);
+        Call call{program, arguments, timeoutSeconds, QThread::currentThread()};
+        m_calls.append(call);
+        return m_replies.value(call.line(), brelvaro::platform::ShellResult{0, {}});
+    }
+
+    QList<Call> calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QString, brelvaro::platform::ShellResult> m_replies;
+    QList<Call> m_calls;
+};
