@@ -150,8 +150,14 @@ std::shared_ptr<FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<FSBlock
     if (!core->device().isWritable()) {
         mode = "nur Lesen (Gerät schreibgeschützt)";
     } else {
+        bool removeHibernationFile = std::find(options.begin(), options.end(), removeHibernationFileOption)
+            != options.end();
         try {
-            core->prepareForWriting();
+            core->prepareForWriting(removeHibernationFile ? NTFSVolume::Hibernation::removeHibernationFile
+                                                          : NTFSVolume::Hibernation::refuse);
+            if (core->removedHibernationFile())
+                logger().error("Windows war im Ruhezustand oder im Schnellstart: „hiberfil.sys“ ist gelöscht, die "
+                               "gesicherte Windows-Sitzung ist verloren (Windows startet beim nächsten Mal neu)");
             mode = "Lesen und Schreiben";
             if (core->markedDirty())
                 mode += " (von Windows als nicht sauber ausgehängt gekennzeichnet, Journal ist sauber)";

@@ -13,6 +13,10 @@
 
 class BrelvaroFileSystem : public FSUnaryFileSystem {
 public:
+    // A load option: a volume Windows hibernated is made writable by removing
+    // hiberfil.sys, losing the hibernated session (see prepareForWriting).
+    static constexpr const char* removeHibernationFileOption = "remove_hiberfile";
+
     void probeResource(std::shared_ptr<FSResource> resource,
                        std::function<void(FSProbeResult, std::exception_ptr)> reply) override;
     void loadResource(std::shared_ptr<FSResource> resource, const FSTaskOptions& options,

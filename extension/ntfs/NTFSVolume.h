@@ -174,7 +174,13 @@ public:
 
     // Writing. Every call has put its bytes on the device when it returns.
     // Refuses unsafe volumes; loads the allocation state and resets the journal.
-    void prepareForWriting();
+    // A volume Windows hibernated (or left in its fast startup) is refused,
+    // unless asked to remove hiberfil.sys: Windows then starts afresh, and
+    // the hibernated session is lost.
+    enum class Hibernation { refuse, removeHibernationFile };
+    void prepareForWriting(Hibernation hibernation = Hibernation::refuse);
+    // Whether preparing removed hiberfil.sys.
+    bool removedHibernationFile() const { return m_removedHibernationFile; }
     // Catches up lagging directory entries and asks the device for
     // durability; throws io when the device cannot give it.
     void flush();
@@ -310,7 +316,8 @@ private:
     // does can change them.
     const std::set<std::uint64_t>& extendTree();
     bool checkJournal(); // true when the journal is already reset
-    void checkHibernation();
+    // The stored name of /hiberfil.sys when it holds a hibernated Windows.
+    std::optional<std::string> hibernationFile();
     void resetJournal();
     void writeMirror(std::uint64_t number, const Bytes& protectedRecord);
     void writeClusterBits(std::uint64_t firstCluster, std::uint64_t lastCluster);
@@ -334,6 +341,7 @@ private:
     RunList m_bitmapRuns;
     std::uint64_t m_allocCursor = 0;
     bool m_markedDirty = false;
+    bool m_removedHibernationFile = false;
     bool m_writable = false;
     std::uint64_t m_freeClusterCount = 0;
     MetadataCache m_metadataCache;

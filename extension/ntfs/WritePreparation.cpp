@@ -30,7 +30,7 @@ constexpr std::uint16_t noClient = 0xFFFF;
 constexpr std::int64_t journalProbeBytes = 4096;
 constexpr std::size_t journalResetChunk = 1048576;
 
-constexpr std::string_view hibernationFile = "hiberfil.sys";
+constexpr std::string_view hibernationFileName = "hiberfil.sys";
 constexpr std::uint64_t mirrorRecord = 1;
 constexpr std::uint64_t minimumMirroredRecords = 4;
 
@@ -69,7 +69,7 @@ void bringMirrorInStep(NTFSVolume& volume)
 }
 } // namespace
 
-void NTFSVolume::prepareForWriting()
+void NTFSVolume::prepareForWriting(Hibernation hibernation)
 {
     if (!m_device->isWritable())
         throw NTFSError::readOnly();
@@ -92,7 +92,11 @@ void NTFSVolume::prepareForWriting()
 
     m_upcase.clear();
     loadUpcase();
-    checkHibernation();
+    // Windows writes back its hibernated state on resume, over whatever we wrote.
+    std::optional<std::string> hibernated = hibernationFile();
+    if (hibernated && hibernation == Hibernation::refuse)
+        throw NTFSError::unsupported(
+            "Windows ist im Ruhezustand oder im Schnellstart (unter Windows vollständig herunterfahren)");
 
     AttrStream bitmap = dataStream(SystemRecord::bitmap);
     const std::uint64_t clusters = totalClusters();
@@ -122,6 +126,11 @@ void NTFSVolume::prepareForWriting()
     if (!journalReset)
         resetJournal();
     bringMirrorInStep(*this);
+    // Without the file Windows finds no state to resume and starts afresh.
+    if (hibernated) {
+        remove(rootRecord, *hibernated);
+        m_removedHibernationFile = true;
+    }
     guard.succeeded = true;
 }
 
@@ -141,21 +150,20 @@ bool NTFSVolume::checkJournal()
     throw NTFSError::unsupported("Journal enthält unerledigte Vorgänge (unter Windows sauber herunterfahren)");
 }
 
-void NTFSVolume::checkHibernation()
+std::optional<std::string> NTFSVolume::hibernationFile()
 {
-    // Windows writes back its hibernated state on resume, over whatever we wrote.
-    std::optional<DirEntry> entry = find(rootRecord, hibernationFile);
+    std::optional<DirEntry> entry = find(rootRecord, hibernationFileName);
     if (!entry || entry->isDirectory)
-        return;
+        return std::nullopt;
     std::optional<AttrStream> data = stream(allAttributes(readRecord(entry->recordNumber)), AttrType::data, "");
     if (!data)
-        return;
+        return std::nullopt;
     Bytes magic = read(*data, 0, 4);
     auto lower = [](std::uint8_t c) { return char(std::tolower(c)); };
     if (magic.size() == 4 && lower(magic[0]) == 'h' && lower(magic[1]) == 'i' && lower(magic[2]) == 'b'
         && lower(magic[3]) == 'r')
-        throw NTFSError::unsupported(
-            "Windows ist im Ruhezustand oder im Schnellstart (unter Windows vollständig herunterfahren)");
+        return entry->name;
+    return std::nullopt;
 }
 
 void NTFSVolume::resetJournal()

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "AwaitReply.h"
+#include "fskit/BrelvaroFileSystem.h"
 #include "fskit/Services.h"
 #include "platform/fskit/FSError.h"
 
@@ -45,7 +46,7 @@ LoadedVolume::LoadedVolume(std::shared_ptr<FSUnaryFileSystem> fileSystem, const 
     if (!options.automatic)
         setDriverChoice(DriverChoice::byUser);
     probe(!options.automatic);
-    load();
+    load(options.removeHibernationFile);
     activateAndMount();
     m_writable = m_resource->isWritable() && acceptsWriting();
 }
@@ -62,9 +63,12 @@ void LoadedVolume::probe(bool explicitMount)
                                          : "„" + m_device + "“ wird nicht vom eigenen Treiber eingehängt");
 }
 
-void LoadedVolume::load()
+void LoadedVolume::load(bool removeHibernationFile)
 {
-    Loaded loaded = awaitReply<Loaded>([&](auto reply) { m_fileSystem->loadResource(m_resource, {}, reply); });
+    FSTaskOptions options;
+    if (removeHibernationFile)
+        options.push_back(BrelvaroFileSystem::removeHibernationFileOption);
+    Loaded loaded = awaitReply<Loaded>([&](auto reply) { m_fileSystem->loadResource(m_resource, options, reply); });
     if (loaded.error)
         throw MountFailure("Laden von „" + m_device + "“ fehlgeschlagen: " + reasonOf(loaded.error));
     m_volume = loaded.volume;

@@ -50,7 +50,8 @@ public:
 
 private:
     void probe(bool explicitMount);
-    void load();
+    // removeHibernationFile: see BrelvaroFileSystem::removeHibernationFileOption.
+    void load(bool removeHibernationFile);
     void activateAndMount();
     bool acceptsWriting();
 

@@ -99,6 +99,8 @@ void takeOption(MountOptions& options, Masks& masks, const std::string& word)
         options.kernelOptions.push_back(word);
     } else if (word == "writeback") {
         options.writeback = true;
+    } else if (word == "remove_hiberfile") {
+        options.removeHibernationFile = true;
     } else if (startsWith(word, "uid=")) {
         options.owner = uid_t(numberOf(word, 10, largestID));
     } else if (startsWith(word, "gid=")) {
@@ -228,6 +230,8 @@ std::string mountUsageText()
         "  umask=OKTAL        Rechte, die Dateien und Ordner nicht gewähren\n"
         "  fmask=OKTAL        Rechte, die Dateien nicht gewähren (Vorgabe: 133, also 0644)\n"
         "  dmask=OKTAL        Rechte, die Ordner nicht gewähren (Vorgabe: 022, also 0755)\n"
+        "  remove_hiberfile   hiberfil.sys eines Windows im Ruhezustand oder Schnellstart löschen und\n"
+        "                     schreibend einhängen; die Windows-Sitzung im Ruhezustand geht verloren\n"
         "  writeback          der Kernel darf Schreibvorgänge sammeln\n"
         "  default_permissions  der Kernel prüft die Rechte selbst\n"
         "  allow_other, noexec, nosuid, nodev, noatime, sync, dirsync, max_read= … wie bei mount(8)\n";

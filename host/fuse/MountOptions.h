@@ -20,6 +20,7 @@ struct MountOptions {
     bool automatic = false;         // --auto: the file system decides whether to take the device
     bool readOnly = false;          // ro
     bool writeback = false;         // writeback: the kernel may gather writes
+    bool removeHibernationFile = false;  // remove_hiberfile: a hibernated Windows loses its session
     bool askedForHelp = false;      // --help, -h: print the usage, mount nothing
     bool askedForVersion = false;   // --version, -V
     // uid=, gid=: the owner and group of every item; none: the mounting user's.

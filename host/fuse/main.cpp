@@ -64,7 +64,8 @@ int main(int argc, char** argv)
     try {
         refuseIfInUse(options.device);
         LoadedVolume volume(makeFileSystem(), options);
-        if (!volume.isWritable() && !options.readOnly)
+        // Removing hiberfil.sys loses a Windows session: the user hears of it.
+        if ((!volume.isWritable() && !options.readOnly) || options.removeHibernationFile)
             showCollectedLog();
         else
             takeCollectedLog();

@@ -15,6 +15,8 @@
 
 #include "FuseVolumeTest.h"
 #include "NTFSFixture.h"
+#include "PeerChecks.h"
+#include "ScopedMount.h"
 #include "device/Unicode.h"
 
 namespace {
@@ -120,12 +122,56 @@ TEST(FuseDaemon, MountReturnsOnceTheVolumeIsReady)
     EXPECT_EQ(readFile(point.path() / "written"), std::vector<std::uint8_t>{ 'd' });
 }
 
+// Windows hibernated, or left in its fast startup: hiberfil.sys starts with
+// the hibernation signature. Written through ntfs-3g, as Windows would leave it.
+void leaveWindowsHibernated(const std::filesystem::path& image)
+{
+    ScopedMount windows(image);
+    std::string state = "hibr" + std::string(8188, '\x5a');
+    std::ofstream(windows / "hiberfil.sys", std::ios::binary) << state;
+    std::ofstream(windows / "dokument.txt") << "von Windows";
+    ASSERT_TRUE(windows.unmount());
+}
+
+TEST(FuseDaemon, HibernatedWindowsMountsReadOnlyUnlessHiberfilIsRemoved)
+{
+    SKIP_WITHOUT_FUSE();
+    ScopedTempDir temp("brelvaro-hibernated");
+    std::filesystem::path image = temp / "volume.img";
+    makeNTFSImage(image, 32 << 20);
+    leaveWindowsHibernated(image);
+    const std::string reason = "Windows ist im Ruhezustand oder im Schnellstart (unter Windows vollständig herunterfahren)";
+    const std::string lost = "die gesicherte Windows-Sitzung ist verloren";
+    {
+        DaemonMountPoint point;
+        CommandResult mounted = mountDaemon(image, point.path());
+        ASSERT_EQ(mounted.exitStatus, 0) << mounted.output;
+        EXPECT_NE(mounted.output.find(reason), std::string::npos) << mounted.output;
+        EXPECT_EQ(errnoOf(::mkdir((point.path() / "neu").c_str(), 0755)), EROFS);
+        EXPECT_TRUE(std::filesystem::exists(point.path() / "hiberfil.sys"));
+    }
+    {
+        DaemonMountPoint point;
+        CommandResult mounted = mountDaemon(image, point.path(), "", " -o remove_hiberfile");
+        ASSERT_EQ(mounted.exitStatus, 0) << mounted.output;
+        EXPECT_NE(mounted.output.find(lost), std::string::npos) << mounted.output;
+        EXPECT_FALSE(std::filesystem::exists(point.path() / "hiberfil.sys"));
+        EXPECT_EQ(errnoOf(::mkdir((point.path() / "neu").c_str(), 0755)), 0);
+        EXPECT_EQ(readFile(point.path() / "dokument.txt"), (std::vector<std::uint8_t>{ 'v', 'o', 'n', ' ', 'W', 'i',
+                                                                                     'n', 'd', 'o', 'w', 's' }));
+    }
+    EXPECT_TRUE(peersAndCheckerClean(image));
+    ScopedMount peer(image, "ro");
+    EXPECT_FALSE(std::filesystem::exists(peer / "hiberfil.sys"));
+    EXPECT_TRUE(std::filesystem::is_directory(peer / "neu"));
+}
+
 TEST(FuseDaemon, HelpAndVersionMountNothing)
 {
     CommandResult help = runCommand(shellQuoted(mountTool()) + " --help 2>&1");
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.output.rfind("Aufruf: mount.brelvaro GERÄT EINHÄNGEPUNKT", 0), 0u) << help.output;
-    for (const char* option : { "uid=", "gid=", "umask=", "fmask=", "dmask=", "ro, rw", "writeback" })
+    for (const char* option : { "uid=", "gid=", "umask=", "fmask=", "dmask=", "remove_hiberfile", "ro, rw", "writeback" })
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     CommandResult version = runCommand(shellQuoted(mountTool()) + " --version 2>&1");
     EXPECT_EQ(version.exitStatus, 0);

@@ -93,6 +93,14 @@ TEST(MountArguments, OwnerGroupAndMasks)
     }
 }
 
+TEST(MountArguments, RemovingTheHibernationFileIsAskedForByName)
+{
+    EXPECT_FALSE(parseMountArguments(std::vector<std::string>{ "/dev/x", "/m" }).removeHibernationFile);
+    MountOptions options = parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", "remove_hiberfile" });
+    EXPECT_TRUE(options.removeHibernationFile);
+    EXPECT_TRUE(options.kernelOptions.empty());
+}
+
 TEST(MountArguments, HelpAndVersionNeedNothingElse)
 {
     for (const char* asked : { "--help", "-h" }) {
@@ -101,7 +109,7 @@ TEST(MountArguments, HelpAndVersionNeedNothingElse)
     }
     EXPECT_TRUE(parseMountArguments(std::vector<std::string>{ "--version" }).askedForVersion);
     std::string usage = mountUsageText();
-    for (const char* option : { "uid=", "gid=", "umask=", "fmask=", "dmask=", "ro, rw", "--auto" })
+    for (const char* option : { "uid=", "gid=", "umask=", "fmask=", "dmask=", "remove_hiberfile", "ro, rw", "--auto" })
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -220,6 +220,34 @@ TEST(WritePreparation, RefusesVolumesThatWindowsHibernated)
     }
 }
 
+TEST(WritePreparation, RemovesTheHibernationFileOnlyWhenAskedAndOnlyOfAHibernatedWindows)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    const Bytes* image = hibernationImage();
+    ASSERT_TRUE(image);
+    for (const char* magic : { "hibr", "wake" }) {
+        SCOPED_TRACE(magic);
+        auto device = std::make_shared<MemoryDevice>(*image);
+        {
+            NTFSVolume reader(device);
+            std::optional<DirEntry> file = reader.find(5, "hiberfil.sys");
+            ASSERT_TRUE(file);
+            std::copy_n(magic, 4, device->bytes.begin() + std::ptrdiff_t(dataOffset(reader, file->recordNumber)));
+        }
+        NTFSVolume volume(device);
+        EXPECT_EQ(errorText([&] { volume.prepareForWriting(NTFSVolume::Hibernation::removeHibernationFile); }),
+                  "no error");
+        bool hibernated = std::string(magic) == "hibr";
+        EXPECT_TRUE(volume.isWritable());
+        EXPECT_EQ(volume.removedHibernationFile(), hibernated);
+        EXPECT_EQ(volume.find(5, "hiberfil.sys").has_value(), !hibernated);
+        // The next preparation finds nothing left to refuse.
+        NTFSVolume again(device);
+        EXPECT_EQ(errorText([&] { again.prepareForWriting(); }), "no error");
+        EXPECT_FALSE(again.removedHibernationFile());
+    }
+}
+
 // Lagging entries are written before the device is asked, and its refusal
 // reaches the caller.
 TEST(WritePreparation, FlushReportsADeviceThatCannotMakeWritesDurable)
