@@ -183,7 +183,11 @@ MountOptions parseMountArguments(std::span<const std::string> arguments)
 bool kernelChecksPermissions(const MountOptions& options, bool writeback)
 {
     const std::vector<std::string>& words = options.kernelOptions;
-    return writeback || std::find(words.begin(), words.end(), "default_permissions") != words.end();
+    // The host sees every change, but not every read: the kernel walks paths
+    // and opens names it has cached without asking. The host's own checks
+    // hold only while everyone may read and search everything.
+    bool everyoneReads = (options.directoryMode & 0555) == 0555 && (options.fileMode & 0444) == 0444;
+    return writeback || !everyoneReads || std::find(words.begin(), words.end(), "default_permissions") != words.end();
 }
 
 std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runByRoot, bool kernelChecks)

@@ -51,5 +51,6 @@ std::string mountUsageText();
 // kernelChecks leaves the mode checks to the kernel (default_permissions).
 std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runByRoot, bool kernelChecks);
 // Whether the kernel must check permissions: with the writeback cache (the
-// kernel then sends changes on its own behalf) or when asked for by name.
+// kernel then sends changes on its own behalf), when the modes keep someone
+// from reading or searching, or when asked for by name.
 bool kernelChecksPermissions(const MountOptions& options, bool writeback);

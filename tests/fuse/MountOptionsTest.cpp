@@ -125,5 +125,13 @@ TEST(FuseOptionList, NamesTheDeviceAndTurnsReadOnly)
     EXPECT_TRUE(kernelChecksPermissions(options, true));
     MountOptions asked = parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", "default_permissions" });
     EXPECT_TRUE(kernelChecksPermissions(asked, false));
+    for (auto [list, kernel] : { std::pair{ "uid=1000,umask=022", false }, std::pair{ "umask=002", false },
+                                 std::pair{ "fmask=022", false }, std::pair{ "umask=077", true },
+                                 std::pair{ "dmask=027", true }, std::pair{ "fmask=133,dmask=011", true } }) {
+        SCOPED_TRACE(list);
+        EXPECT_EQ(kernelChecksPermissions(parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", list }),
+                                          false),
+                  kernel);
+    }
 }
 } // namespace
