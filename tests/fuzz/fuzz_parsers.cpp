@@ -155,7 +155,8 @@ void times(std::span<const std::uint8_t> input)
 {
     std::uint64_t time = little(input, 8);
     Date date = dateFromNTFSTime(time);
-    ntfsTimeFromDate(date);
+    // Every time a date holds comes back unchanged; later ones clamp to the end.
+    require(ntfsTimeFromDate(date) == (date == Date::max() ? UINT64_MAX : time));
 }
 
 // Runs from the input, encoded as the writers do and parsed back. The
