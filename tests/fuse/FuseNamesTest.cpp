@@ -174,10 +174,20 @@ TEST_F(FuseNamesTest, AFileChangedUnderOneSpellingReadsTheSameUnderTheOther)
     struct stat status {};
     ASSERT_EQ(::stat((*this / "shared.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_size, 14);
+    EXPECT_EQ(readFile(*this / "SHARED.TXT"), text("second, longer"));
     writeFile(*this / "shared.txt", text("third"));
+    EXPECT_EQ(readFile(*this / "SHARED.TXT"), text("third"));
     EXPECT_EQ(readFile(*this / "Shared.Txt"), text("third"));
+    // Overwritten in place, through a handle that stays open.
+    int fd = ::open((*this / "SHARED.TXT").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "TH", 2, 0), 2);
+    EXPECT_EQ(readFile(*this / "shared.txt"), text("THird"));
+    ASSERT_EQ(::pwrite(fd, "t", 1, 0), 1);
+    EXPECT_EQ(readFile(*this / "SHARED.TXT"), text("tHird"));
+    ::close(fd);
     ASSERT_EQ(errnoOf(::truncate((*this / "SHARED.txt").c_str(), 2)), 0);
-    EXPECT_EQ(readFile(*this / "shared.txt"), text("th"));
+    EXPECT_EQ(readFile(*this / "shared.txt"), text("tH"));
     ASSERT_EQ(errnoOf(::unlink((*this / "Shared.TXT").c_str())), 0);
     EXPECT_FALSE(present(*this / "shared.txt"));
     unmountAndCheck();
