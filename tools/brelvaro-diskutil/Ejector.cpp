@@ -1,6 +1,8 @@
 #include "Ejector.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -43,6 +45,7 @@ std::string Ejector::eject(const Disk& disk, const MountTable& mounts) const
     ::sync();
     if (disk.protocol == "Disk Image") {
         detachLoop(disk);
+        waitForDetach(disk);
         return "„" + nameOf(disk) + "“ (" + disk.name + ") wurde ausgeworfen.";
     }
     if (disk.protocol == "Secure Digital")
@@ -61,6 +64,17 @@ void Ejector::detachLoop(const Disk& disk) const
     }
     if (::ioctl(nodes.descriptor(), LOOP_CLR_FD, 0) != 0)
         throw ToolError::failed("„" + disk.name + "“ lässt sich nicht lösen: " + std::strerror(errno));
+}
+
+// While another program has the device open, the kernel only marks it to
+// be detached when that program closes it; the eject waits for that.
+void Ejector::waitForDetach(const Disk& disk) const
+{
+    const fs::path backing = fs::path("/sys/block") / disk.name / "loop" / "backing_file";
+    for (int attempt = 0; attempt < 100 && fs::exists(backing); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (fs::exists(backing))
+        throw ToolError::failed("„" + disk.name + "“ ist noch geöffnet und wird gelöst, sobald es frei ist.");
 }
 
 // The SCSI layer flushes the drive's cache and stops it when its device is

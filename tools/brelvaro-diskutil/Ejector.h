@@ -19,6 +19,7 @@ public:
 
 private:
     void detachLoop(const Disk& disk) const;
+    void waitForDetach(const Disk& disk) const;
     void removeScsiDevice(const Disk& disk) const;
 };
 

@@ -1,6 +1,8 @@
 #include "PartitionNodes.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/blkpg.h>
@@ -41,7 +43,15 @@ bool PartitionNodes::remove(unsigned number)
 {
     blkpg_partition partition {};
     partition.pno = int(number);
-    return request(m_fd, BLKPG_DEL_PARTITION, partition);
+    // A program that just looked at the partition (a probe) may hold it for a moment.
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (request(m_fd, BLKPG_DEL_PARTITION, partition))
+            return true;
+        if (errno != EBUSY)
+            return errno == ENXIO; // no such partition: nothing to remove
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 bool PartitionNodes::add(unsigned number, std::uint64_t startBytes, std::uint64_t lengthBytes)

@@ -94,8 +94,9 @@ void PartitionTable::updateKernel(const Disk& before)
             std::error_code error;
             for (const fs::directory_entry& child : fs::directory_iterator(fs::path("/sys/block") / before.name, error)) {
                 const std::uint64_t number = sysfsNumber(child.path() / "partition");
-                if (number != ~std::uint64_t(0))
-                    nodes.remove(unsigned(number));
+                if (number != ~std::uint64_t(0) && !nodes.remove(unsigned(number)))
+                    throw ToolError::failed("Die alte Partition " + std::to_string(number) + " von „" + before.name +
+                                            "“ lässt sich nicht entfernen: " + std::strerror(errno));
             }
             for (const TableEntry& entry : table) {
                 if (!nodes.add(entry.number, entry.startSectors * 512, entry.sizeSectors * 512))
