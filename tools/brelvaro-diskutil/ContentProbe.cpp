@@ -127,6 +127,12 @@ DeviceContent ContentProbe::probePartition(const std::string& name) const
     DeviceContent content;
     if (fromDatabase(name, content))
         return content;
+    return probeFileSystem(name);
+}
+
+DeviceContent ContentProbe::probeFileSystem(const std::string& name)
+{
+    DeviceContent content;
     Probe probe = openProbe(name, false);
     if (probe && blkid_do_safeprobe(probe.get()) == 0)
         readFileSystem(probe.get(), content);

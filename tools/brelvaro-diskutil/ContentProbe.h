@@ -28,6 +28,9 @@ public:
     DiskAnswer probeDisk(const std::string& name) const;
     // One partition's file system; its type comes from the disk's table.
     DeviceContent probePartition(const std::string& name) const;
+    // The file system as it is on the device this moment, read with libblkid
+    // whatever the database says (after a format the database lags).
+    static DeviceContent probeFileSystem(const std::string& name);
 
 private:
     bool fromDatabase(const std::string& name, DeviceContent& content) const;

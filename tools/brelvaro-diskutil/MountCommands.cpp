@@ -94,7 +94,5 @@ void ejectCommand(const Operands& operands)
     std::printf("%s\n", Ejector().eject(*disk, MountTable::read()).c_str());
 }
 
-void handoffCommand(const Operands&) { throw ToolError::failed("Dieser Befehl ist noch nicht verfügbar."); }
-void driverCommand(const Operands&) { throw ToolError::failed("Dieser Befehl ist noch nicht verfügbar."); }
 
 } // namespace brelvaro::diskutil

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sys/utsname.h>
 
+#include "ContentProbe.h"
 #include "DriverContainer.h"
 #include "Identifier.h"
 #include "Process.h"
@@ -57,7 +58,13 @@ std::filesystem::path Mounter::mount(const VolumeToMount& volume) const
     const std::string device = devicePath(volume.name);
     const bool toDriver = formatRequestWaits(device) || (volume.fileSystem == "ntfs" && driverMarkerPresent());
     const std::filesystem::path target = m_mountPoints.make(m_user, volume.label, volume.name);
-    if ((toDriver && mountWithDriver(volume, target)) || mountWithSystem(volume, target))
+    if (toDriver && mountWithDriver(volume, target))
+        return target;
+    // The driver may have formatted the device before it declined.
+    VolumeToMount now = volume;
+    if (toDriver)
+        now.fileSystem = ContentProbe::probeFileSystem(volume.name).fileSystem;
+    if (mountWithSystem(now, target))
         return target;
     m_mountPoints.release(target);
     throw ToolError::failed("„" + volume.name + "“ konnte nicht eingebunden werden.");

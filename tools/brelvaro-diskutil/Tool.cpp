@@ -67,7 +67,7 @@ int runTool(const std::vector<std::string>& arguments)
             std::fflush(stdout);
             if (error.status() == Exit::usage)
                 std::fprintf(stderr, "%s\nAufruf: brelvaro-diskutil %s %s\n", error.what(), verb.name, verb.operands);
-            else
+            else if (*error.what())
                 std::fprintf(stderr, "%s\n", error.what());
             return error.status();
         } catch (const std::exception& error) {

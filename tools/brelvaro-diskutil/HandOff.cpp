@@ -1,0 +1,90 @@
+#include "HandOff.h"
+
+#include <ctime>
+
+#include "ContentProbe.h"
+#include "DiskScan.h"
+#include "DriverContainer.h"
+#include "Identifier.h"
+#include "Mounter.h"
+#include "MountTable.h"
+#include "ToolError.h"
+#include "Unmounter.h"
+#include "fskit/RequestFiles.h"
+#include "platform/fskit/ContainerDirectory.h"
+#include "platform/fskit/PropertyList.h"
+#include "platform/linux/FileBlockDeviceResource.h"
+
+namespace brelvaro::diskutil {
+namespace {
+constexpr std::size_t maxResultBytes = 64 * 1024;
+
+// Why the container is not trusted; empty when it is. The directory's own
+// entry "." is never a regular file, so a trusted container refuses it for
+// that reason alone, an untrusted one for its own.
+std::string untrustedReason(const ContainerDirectory& container)
+{
+    const ContainerDirectory::Read self = container.inspect(".");
+    if (self.status != ContainerDirectory::Read::Status::refused || self.reason.ends_with("keine gewöhnliche Datei"))
+        return {};
+    return self.reason;
+}
+
+std::uint64_t mediaBytesOf(const std::string& devicePath)
+{
+    try {
+        FileBlockDeviceResource resource(devicePath, true);
+        return RequestFiles::mediaBytes(resource);
+    } catch (...) {
+        throw ToolError::refused("„" + devicePath + "“ lässt sich nicht öffnen.");
+    }
+}
+} // namespace
+
+HandOff::HandOff(std::string format, std::string name, std::string partition, DesktopUser user)
+    : m_format(std::move(format)), m_name(std::move(name)), m_partition(std::move(partition)), m_user(std::move(user))
+{
+}
+
+std::string HandOff::run() const
+{
+    const std::optional<std::filesystem::path> location = driverContainer();
+    if (!location)
+        throw ToolError::refused("Der gemeinsame Ordner von App und Erweiterung ist nicht erreichbar.");
+    const ContainerDirectory container(*location);
+    if (container.path().empty())
+        throw ToolError::refused("Der gemeinsame Ordner von App und Erweiterung ist nicht erreichbar.");
+    if (std::string reason = untrustedReason(container); !reason.empty())
+        throw ToolError::refused("Der gemeinsame Ordner wird nicht benutzt: " + reason + ".");
+
+    const std::string device = devicePath(m_partition);
+    const std::uint64_t bytes = mediaBytesOf(device);
+    // An old answer must not be taken for this one.
+    const ContainerDirectory::Read old = container.inspect(RequestFiles::formatResult);
+    if (old.status != ContainerDirectory::Read::Status::missing && !container.remove(RequestFiles::formatResult))
+        throw ToolError::refused("Die alte Rückmeldung „" + std::string(RequestFiles::formatResult) +
+                                 "“ lässt sich nicht löschen.");
+    const PropertyDictionary request = { { "bsd", m_partition },
+                                         { "zeit", double(std::time(nullptr)) },
+                                         { "bytes", bytes },
+                                         { "name", m_name },
+                                         { "format", m_format } };
+    if (!container.replace(RequestFiles::formatRequest, xmlPropertyList(request)))
+        throw ToolError::refused("Der Formatier-Auftrag konnte nicht hinterlegt werden.");
+
+    // The trigger: what fails here shows in its output; the answer decides.
+    try {
+        Unmounter(true).unmount(MountTable::read().mountsOf(device));
+        // Named for the volume the driver is about to make, not the placeholder.
+        Mounter(m_user).mount({ m_partition, ContentProbe::probeFileSystem(m_partition).fileSystem, m_name });
+    } catch (const ToolError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+
+    const ContainerDirectory::Read answer = container.read(RequestFiles::formatResult, maxResultBytes);
+    container.remove(RequestFiles::formatRequest);
+    return answer.status == ContainerDirectory::Read::Status::read ? answer.bytes
+                                                                    : std::string("keine Rückmeldung der Erweiterung");
+}
+
+} // namespace brelvaro::diskutil
