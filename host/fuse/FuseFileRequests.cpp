@@ -149,11 +149,13 @@ void FuseVolumeHost::write(fuse_req_t req, fuse_ino_t node, const char* data, st
     }
 }
 
-void FuseVolumeHost::fsync(fuse_req_t req)
+int FuseVolumeHost::synchronize()
 {
     ReplyError answer = awaitReply<ReplyError>([&](auto reply) { m_volume.operations().synchronize(0, reply); });
-    fuse_reply_err(req, posixCodeOf(answer.error));
+    return posixCodeOf(answer.error);
 }
+
+void FuseVolumeHost::fsync(fuse_req_t req) { fuse_reply_err(req, synchronize()); }
 
 void FuseVolumeHost::statfs(fuse_req_t req)
 {

@@ -162,6 +162,7 @@ FuseVolumeHost::FuseVolumeHost(LoadedVolume& volume, FuseHostSettings settings)
     FSStatFSResult statistics = m_volume.operations().volumeStatistics();
     if (statistics.ioSize > 0)
         m_ioSize = blksize_t(statistics.ioSize);
+    m_channel.answerSyncfsWith([this] { return synchronize(); });
 }
 
 int FuseVolumeHost::grantedBits(fuse_req_t req, const FSItemRef& item, int mask, std::optional<bool> directory)

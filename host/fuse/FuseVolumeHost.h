@@ -66,6 +66,9 @@ public:
     void write(fuse_req_t req, fuse_ino_t node, const char* data, std::size_t size, off_t offset);
     void release(fuse_req_t req, fuse_ino_t node, fuse_file_info* file);
     void fsync(fuse_req_t req);
+    // Lagging directory entries catch up and the device flushes; fsync and
+    // the kernel's syncfs (through the channel) answer with its error.
+    int synchronize();
     void statfs(fuse_req_t req);
 
     void readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, off_t offset, bool plus);

@@ -29,9 +29,25 @@ ssize_t writeThrough(int fd, iovec* pieces, int count, void* userData)
 }
 } // namespace
 
+bool KernelChannel::answeredSyncfs(int fd, const void* buffer, ssize_t got)
+{
+    if (!m_syncfs || got < ssize_t(sizeof(fuse_in_header))
+        || fieldAt<std::uint32_t>(buffer, offsetof(fuse_in_header, opcode)) != FUSE_SYNCFS)
+        return false;
+    fuse_out_header reply{};
+    reply.len = sizeof reply;
+    reply.unique = fieldAt<std::uint64_t>(buffer, offsetof(fuse_in_header, unique));
+    reply.error = -m_syncfs();
+    // A kernel that gave up waiting refuses the reply; nothing is left to do then.
+    [[maybe_unused]] ssize_t written = ::write(fd, &reply, sizeof reply);
+    return true;
+}
+
 ssize_t KernelChannel::read(int fd, void* buffer, std::size_t length)
 {
     ssize_t got = ::read(fd, buffer, length);
+    while (answeredSyncfs(fd, buffer, got))
+        got = ::read(fd, buffer, length);
     constexpr std::size_t flagsAt = sizeof(fuse_in_header) + offsetof(fuse_init_in, flags);
     if (!m_initPending && m_initUnique == 0 && got >= ssize_t(flagsAt + sizeof(std::uint32_t))
         && fieldAt<std::uint32_t>(buffer, offsetof(fuse_in_header, opcode)) == FUSE_INIT) {

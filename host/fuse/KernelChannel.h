@@ -5,8 +5,12 @@
 // libfuse 3.14 cannot ask for. The volume keeps neither set-id bits nor
 // security attributes, so there is never anything to clear; without the flag
 // the kernel asks for security.capability before every single write.
+// The channel also answers the kernel's syncfs request (FUSE_SYNCFS), which
+// libfuse 3.14 would refuse with ENOSYS, after which the kernel never asks
+// again.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -19,8 +23,16 @@ public:
 
     // Whether the INIT reply went out with the flag (the kernel must offer it).
     bool tookOverPrivilegeClearing() const { return m_tookOver; }
+    // Answers FUSE_SYNCFS with the error number handler returns (0 for
+    // success); read() then goes on to the next request. Without a handler
+    // the request is handed on like any other.
+    void answerSyncfsWith(std::function<int()> handler) { m_syncfs = std::move(handler); }
 
 private:
+    // Answers the request in buffer when it is a syncfs; true when it was.
+    bool answeredSyncfs(int fd, const void* buffer, ssize_t got);
+
+    std::function<int()> m_syncfs;
     std::uint64_t m_initUnique = 0;
     bool m_initPending = false;
     bool m_offered = false;

@@ -1,5 +1,6 @@
 // The channel passes the kernel's traffic through unchanged, except that the
 // INIT reply takes over privilege clearing when the kernel offers it.
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <linux/fuse.h>
@@ -87,5 +88,42 @@ TEST(KernelChannel, TakesOverPrivilegeClearingOnlyInTheInitReplyAndOnlyWhenOffer
         EXPECT_EQ((flags & FUSE_HANDLE_KILLPRIV_V2) != 0, c.expected);
         EXPECT_TRUE(flags & FUSE_ASYNC_READ);
         EXPECT_EQ(channel.tookOverPrivilegeClearing(), c.expected);
+    }
+}
+
+// libfuse 3.14 does not know the kernel's syncfs request: the channel
+// answers it with what its handler returns and hands on the next request.
+TEST(KernelChannel, AnswersSyncfsItselfAndPassesTheNextRequestOn)
+{
+    for (int answer : { 0, EIO }) {
+        SCOPED_TRACE(answer);
+        Pipe pipe;
+        KernelChannel channel;
+        int calls = 0;
+        channel.answerSyncfsWith([&] {
+            ++calls;
+            return answer;
+        });
+        fuse_in_header syncfs{};
+        syncfs.opcode = FUSE_SYNCFS;
+        syncfs.unique = 6;
+        fuse_syncfs_in padding{};
+        syncfs.len = sizeof syncfs + sizeof padding;
+        char incoming[sizeof syncfs + sizeof padding];
+        std::memcpy(incoming, &syncfs, sizeof syncfs);
+        std::memcpy(incoming + sizeof syncfs, &padding, sizeof padding);
+        ASSERT_EQ(::write(pipe.ends[1], incoming, sizeof incoming), ssize_t(sizeof incoming));
+        std::vector<char> lookup = request(FUSE_LOOKUP, 8, 0);
+        ASSERT_EQ(::write(pipe.ends[1], lookup.data(), lookup.size()), ssize_t(lookup.size()));
+
+        std::vector<char> buffer(4096);
+        ASSERT_EQ(channel.read(pipe.ends[0], buffer.data(), buffer.size()), ssize_t(lookup.size()));
+        EXPECT_EQ(0, std::memcmp(buffer.data(), lookup.data(), lookup.size()));
+        EXPECT_EQ(calls, 1);
+        fuse_out_header reply{};
+        ASSERT_EQ(::read(pipe.ends[1], &reply, sizeof reply), ssize_t(sizeof reply));
+        EXPECT_EQ(reply.len, sizeof reply);
+        EXPECT_EQ(reply.unique, 6u);
+        EXPECT_EQ(reply.error, -answer);
     }
 }
