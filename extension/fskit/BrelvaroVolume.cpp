@@ -119,11 +119,17 @@ void BrelvaroVolume::unmount(FSReply reply)
     reply(nullptr);
 }
 
-void BrelvaroVolume::synchronize(int, FSReply reply)
+void BrelvaroVolume::synchronize(int flags, FSReply reply)
 {
     // Durability is what the caller asked for, so a device that could not
-    // give it is answered with its error, not with success.
-    std::exception_ptr error = locked("synchronize", [&] { m_core->flush(); });
+    // give it is answered with its error, not with success. Without waiting
+    // only the lagging directory entries are written, the device not flushed.
+    std::exception_ptr error = locked("synchronize", [&] {
+        if (flags & FSSyncFlags::noWait)
+            m_core->updateLaggingEntries();
+        else
+            m_core->flush();
+    });
     reply(error);
 }
 

@@ -157,6 +157,14 @@ int FuseVolumeHost::synchronize()
 
 void FuseVolumeHost::fsync(fuse_req_t req) { fuse_reply_err(req, synchronize()); }
 
+void FuseVolumeHost::catchUpEntries()
+{
+    // An entry left behind only repeats older sizes and times; the next
+    // catch-up, fsync or unmount tries again.
+    if (!m_destroyed)
+        awaitReply<ReplyError>([&](auto reply) { m_volume.operations().synchronize(FSSyncFlags::noWait, reply); });
+}
+
 void FuseVolumeHost::statfs(fuse_req_t req)
 {
     FSStatFSResult statistics = m_volume.operations().volumeStatistics();

@@ -163,6 +163,7 @@ FuseVolumeHost::FuseVolumeHost(LoadedVolume& volume, FuseHostSettings settings)
     if (statistics.ioSize > 0)
         m_ioSize = blksize_t(statistics.ioSize);
     m_channel.answerSyncfsWith([this] { return synchronize(); });
+    m_channel.callWhenIdle(m_settings.entriesCatchUpWhenIdleMilliseconds, [this] { catchUpEntries(); });
 }
 
 int FuseVolumeHost::grantedBits(fuse_req_t req, const FSItemRef& item, int mask, std::optional<bool> directory)
@@ -241,6 +242,7 @@ void FuseVolumeHost::init(fuse_conn_info* connection)
 
 void FuseVolumeHost::destroy()
 {
+    m_destroyed = true;
     m_notifier.stop();
     for (const FSItemRef& item : m_nodes.takeAll())
         reclaim(item);

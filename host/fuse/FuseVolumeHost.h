@@ -26,6 +26,10 @@ struct FuseHostSettings {
     double attributeTimeoutSeconds = 3600;
     bool writeback = false;
     unsigned maxWriteBytes = 1 << 20;
+    // Directory entries that lag behind open files are written once the
+    // kernel has sent nothing for this long, so that they are current soon
+    // after the last change, whether or not anyone syncs.
+    int entriesCatchUpWhenIdleMilliseconds = 100;
     // Otherwise the host checks who may do what (see mayAccess).
     bool kernelChecksPermissions = true;
     // The owner and group of every item (none: the ones the volume reports)
@@ -69,6 +73,8 @@ public:
     // Lagging directory entries catch up and the device flushes; fsync and
     // the kernel's syncfs (through the channel) answer with its error.
     int synchronize();
+    // Writes the lagging directory entries without flushing the device.
+    void catchUpEntries();
     void statfs(fuse_req_t req);
 
     void readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, off_t offset, bool plus);
@@ -155,5 +161,6 @@ private:
     std::map<fuse_ino_t, OpenCount> m_open;
     std::set<fuse_ino_t> m_refusedWrites;
     KernelChannel m_channel;
+    bool m_destroyed = false; // the volume is unloaded: nothing to catch up
     KernelNotifier m_notifier;
 };

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <linux/fuse.h>
+#include <poll.h>
 #include <unistd.h>
 
 #define FUSE_USE_VERSION 314
@@ -43,11 +44,30 @@ bool KernelChannel::answeredSyncfs(int fd, const void* buffer, ssize_t got)
     return true;
 }
 
+bool KernelChannel::awaitRequest(int fd)
+{
+    if (!m_whenIdle || !m_busySinceIdle)
+        return true;
+    pollfd waiting{fd, POLLIN, 0};
+    int ready = ::poll(&waiting, 1, m_idleMilliseconds);
+    if (ready < 0)
+        return false;
+    if (ready == 0) {
+        m_busySinceIdle = false;
+        m_whenIdle();
+    }
+    return true;
+}
+
 ssize_t KernelChannel::read(int fd, void* buffer, std::size_t length)
 {
-    ssize_t got = ::read(fd, buffer, length);
-    while (answeredSyncfs(fd, buffer, got))
+    ssize_t got = -1;
+    do {
+        if (!awaitRequest(fd))
+            return -1;
         got = ::read(fd, buffer, length);
+        m_busySinceIdle = m_busySinceIdle || got > 0;
+    } while (answeredSyncfs(fd, buffer, got));
     constexpr std::size_t flagsAt = sizeof(fuse_in_header) + offsetof(fuse_init_in, flags);
     if (!m_initPending && m_initUnique == 0 && got >= ssize_t(flagsAt + sizeof(std::uint32_t))
         && fieldAt<std::uint32_t>(buffer, offsetof(fuse_in_header, opcode)) == FUSE_INIT) {

@@ -27,12 +27,26 @@ public:
     // success); read() then goes on to the next request. Without a handler
     // the request is handed on like any other.
     void answerSyncfsWith(std::function<int()> handler) { m_syncfs = std::move(handler); }
+    // Calls whenIdle once the kernel has sent nothing for idleMilliseconds
+    // after a request; then read() waits for the next request as before.
+    void callWhenIdle(int idleMilliseconds, std::function<void()> whenIdle)
+    {
+        m_idleMilliseconds = idleMilliseconds;
+        m_whenIdle = std::move(whenIdle);
+    }
 
 private:
     // Answers the request in buffer when it is a syncfs; true when it was.
     bool answeredSyncfs(int fd, const void* buffer, ssize_t got);
 
+    // Waits until fd has a request, calling m_whenIdle on the way when due;
+    // false (errno set) when the wait failed.
+    bool awaitRequest(int fd);
+
     std::function<int()> m_syncfs;
+    std::function<void()> m_whenIdle;
+    int m_idleMilliseconds = 0;
+    bool m_busySinceIdle = false;
     std::uint64_t m_initUnique = 0;
     bool m_initPending = false;
     bool m_offered = false;

@@ -25,6 +25,14 @@ using FSItemReply = std::function<void(FSItemRef item, FSFileName name, std::exc
 using FSNameReply = std::function<void(FSFileName name, std::exception_ptr error)>;
 using FSAttributesReply = std::function<void(FSItemAttributes attributes, std::exception_ptr error)>;
 
+// How far synchronize goes, as the framework's sync flags: wait (and 0) for
+// everything on the medium before the reply; noWait only starts the writes.
+namespace FSSyncFlags {
+constexpr int wait = 1;
+constexpr int noWait = 2;
+constexpr int dWait = 4;
+} // namespace FSSyncFlags
+
 class FSVolumeOperations {
 public:
     virtual ~FSVolumeOperations() = default;
@@ -36,6 +44,7 @@ public:
     virtual void activate(const FSTaskOptions& options, std::function<void(FSItemRef root, std::exception_ptr)> reply) = 0;
     virtual void mount(const FSTaskOptions& options, FSReply reply) = 0;
     virtual void unmount(FSReply reply) = 0;
+    // flags: FSSyncFlags; 0 or wait asks for everything on the medium.
     virtual void synchronize(int flags, FSReply reply) = 0;
     virtual void deactivate(const FSTaskOptions& options, FSReply reply) = 0;
 

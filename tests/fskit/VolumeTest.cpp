@@ -534,6 +534,23 @@ TEST(DeviceFailures, FailedFlushStillGetsItsOneReply)
     }
 }
 
+// Synchronizing without waiting writes the lagging entries and leaves the
+// device alone, so a device that cannot flush does not fail it.
+TEST(DeviceFailures, SynchronizeWithoutWaitingWritesEntriesOnly)
+{
+    TestContainer container;
+    MountedVolume mounted;
+    mounted.file("lagging", std::vector<std::uint8_t>(5000, 1));
+    mounted.resource->failSynchronize = true;
+    int error = -1;
+    mounted.volume->synchronize(FSSyncFlags::noWait, [&](std::exception_ptr e) { error = posixCodeOf(e); });
+    EXPECT_EQ(error, 0);
+    NTFSVolume::CheckResult current = mounted.check(false);
+    EXPECT_TRUE(current.notes.empty()) << current.notes.front();
+    mounted.volume->synchronize(FSSyncFlags::wait, [&](std::exception_ptr e) { error = posixCodeOf(e); });
+    EXPECT_EQ(error, EIO);
+}
+
 TEST(DeviceFailures, UnreadableBitmapCountsAsNoFreeSpace)
 {
     TestContainer container;

@@ -1,11 +1,13 @@
 // Files and listings through the kernel: what is written reads back here,
 // in the peers' eyes after unmounting, and through ntfs-3g.
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 #include "FuseVolumeTest.h"
@@ -177,5 +179,25 @@ TEST_F(FuseFilesTest, ClosedFilesHaveCurrentEntriesWhenTheHostIsKilled)
     std::optional<DirEntry> touched = volume.find(volume.lookup("/viele"), "datei-2");
     ASSERT_TRUE(touched);
     EXPECT_EQ(ByteView(touched->key).u64(FileNameField::modified), (1500000000ULL + 11644473600ULL) * 10000000ULL);
+}
+// A file still open keeps lagging entries only while the kernel keeps the
+// driver busy: soon after the last request they are on the image too.
+TEST_F(FuseFilesTest, EntriesOfAnOpenFileAreWrittenSoonAfterTheLastRequest)
+{
+    int fd = ::open((*this / "offen").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> content = patternBytes(12345, 7);
+    ASSERT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+    // The image as another reader sees it, until the entry shows the size (at most 20 s).
+    std::uint64_t listed = 0;
+    for (int attempt = 0; attempt < 200 && listed != content.size(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        NTFSVolume volume(std::make_shared<FileDevice>(image().string(), false));
+        listed = volume.find(NTFSVolume::rootRecord, "offen")->size;
+    }
+    EXPECT_EQ(listed, content.size());
+    mounted().killHost();
+    ::close(fd);
+    EXPECT_TRUE(peersAndCheckerClean(image()));
 }
 } // namespace

@@ -6,6 +6,8 @@
 #include <linux/fuse.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "KernelChannel.h"
@@ -126,4 +128,31 @@ TEST(KernelChannel, AnswersSyncfsItselfAndPassesTheNextRequestOn)
         EXPECT_EQ(reply.unique, 6u);
         EXPECT_EQ(reply.error, -answer);
     }
+}
+
+// After a request, a kernel that stays quiet for the idle time makes the
+// channel call its idle work once; a quiet kernel before any request does not.
+TEST(KernelChannel, CallsTheIdleWorkOnceAfterTheRequestsStop)
+{
+    Pipe pipe;
+    KernelChannel channel;
+    int calls = 0;
+    channel.callWhenIdle(20, [&] { ++calls; });
+    std::vector<char> first = request(FUSE_LOOKUP, 2, 0);
+    ASSERT_EQ(::write(pipe.ends[1], first.data(), first.size()), ssize_t(first.size()));
+    std::vector<char> buffer(4096);
+    ASSERT_EQ(channel.read(pipe.ends[0], buffer.data(), buffer.size()), ssize_t(first.size()));
+    EXPECT_EQ(calls, 0);
+
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<char> second = request(FUSE_GETATTR, 4, 0);
+        EXPECT_EQ(::write(pipe.ends[1], second.data(), second.size()), ssize_t(second.size()));
+    });
+    ASSERT_EQ(channel.read(pipe.ends[0], buffer.data(), buffer.size()), ssize_t(first.size()));
+    later.join();
+    EXPECT_EQ(calls, 1);
+    fuse_in_header header;
+    std::memcpy(&header, buffer.data(), sizeof header);
+    EXPECT_EQ(header.unique, 4u);
 }
