@@ -61,9 +61,9 @@ bool allowed(const std::string& problem)
 }
 
 // One change on a volume image: creating a file, removing a name, or
-// renaming one, into another directory or the same.
+// renaming one, into another directory or the same, or over another file.
 struct Change {
-    enum class Kind { create, remove, rename };
+    enum class Kind { create, remove, rename, replace };
     std::string title;
     Bytes image;
     Kind kind = Kind::create;
@@ -103,6 +103,9 @@ struct Change {
             break;
         case Kind::rename:
             volume.rename(directory, name, toDirectory, newName);
+            break;
+        case Kind::replace:
+            volume.rename(directory, name, toDirectory, newName, NTFSVolume::ExistingName::replace);
             break;
         }
     }
@@ -244,7 +247,8 @@ Aftermath aftermath(const std::shared_ptr<MemoryDevice>& device, const TreeListi
         auto listed = now.find(path);
         if (listed == now.end() && path != expected.vanishing)
             lost.push_back(path);
-        else if (listed != now.end() && !(listed->second == item))
+        else if (listed != now.end() && !(listed->second == item)
+                 && !(path == expected.appearing && expected.keptRecord && listed->second.record == *expected.keptRecord))
             found.push_back("\u201E" + path + "\u201C now names record " + std::to_string(listed->second.record));
     }
     if (!lost.empty())
@@ -305,22 +309,26 @@ Interruptions interruptEveryWrite(const Change& change)
         expected.appearing = path;
     } else {
         expected.vanishing = path;
-        if (change.kind == Change::Kind::rename) {
+        if (change.kind == Change::Kind::rename || change.kind == Change::Kind::replace) {
             expected.appearing = pathOf(before, change.toDirectory, change.newName);
             expected.keptRecord = before.at(path).record;
         }
     }
+    const bool moves = change.kind == Change::Kind::rename || change.kind == Change::Kind::replace;
     auto finish = [&](NTFSVolume& reopened) {
         TreeListing now = engineTree(reopened);
         // A rename cut off between its two entries leaves the file under both
         // names, as a second link: removing the old one completes the move.
-        if (change.kind == Change::Kind::rename && now.count(expected.vanishing) && now.count(expected.appearing))
+        if (moves && now.count(expected.vanishing) && now.count(expected.appearing)
+            && now.at(expected.appearing).record == *expected.keptRecord)
             reopened.remove(change.directory, change.name);
         else if (change.kind == Change::Kind::create ? !now.count(expected.appearing) : now.count(expected.vanishing))
             change.apply(reopened);
     };
     TreeListing finished = before;
     finished.erase(expected.vanishing);
+    if (change.kind == Change::Kind::replace)
+        finished[expected.appearing] = before.at(expected.vanishing);
 
     for (Fault fault : {Fault::refusedWrite, Fault::deviceGone}) {
         for (int write = 1; write <= result.writes; ++write) {
@@ -410,13 +418,17 @@ std::vector<Change> changes(int clusterSize)
                                    Change::renaming(directory, names.back(), directory, "Umbenannt")));
         list.push_back(builder.removeUntil("remove that empties a block", directory, names,
                                            [](const Effect& e) { return e.after.markedBlocks < e.before.markedBlocks; }));
+        std::vector<DirEntry> rest = builder.volume().list(directory, false);
+        list.push_back(builder.now("rename over a file in the same directory",
+                                   Change::renaming(directory, rest.front().name, directory, rest.back().name,
+                                                    Change::Kind::replace)));
     }
     {
         VolumeBuilder builder(clusterSize);
         std::uint64_t source = builder.volume().create(5, "Quelle", true);
         std::uint64_t target = builder.volume().create(5, "Ziel", true);
         std::vector<std::string> names = builder.fill(source, 150);
-        builder.fill(target, 30);
+        std::vector<std::string> targetNames = builder.fill(target, 30);
         list.push_back(builder.moveUntil("move that splits a block of the target", source, names, target, target,
                                          [](const Effect& e) { return splitsBlock(e, 0, std::nullopt); }));
         std::vector<std::string> left;
@@ -424,6 +436,9 @@ std::vector<Change> changes(int clusterSize)
             left.push_back(entry.name);
         list.push_back(builder.moveUntil("move that empties a block of the source", source, left, target, source,
                                          [](const Effect& e) { return e.after.markedBlocks < e.before.markedBlocks; }));
+        list.push_back(builder.now("rename over a file in another directory",
+                                   Change::renaming(source, list.back().name, target, targetNames.front(),
+                                                    Change::Kind::replace)));
     }
     {
         VolumeBuilder builder(clusterSize);

@@ -219,6 +219,7 @@ public:
         int mftGrowths = 0;
         std::array<int, 11> done{}; // by Operation
         int refused = 0;            // failed as the model said
+        int replaced = 0;           // renames that replaced another file or directory
     };
     const Seen& seen() const { return m_seen; }
 
@@ -416,11 +417,17 @@ private:
     void rename(Located& moved, ModelDir& to, const std::string& name)
     {
         m_touched = {moved.parent, &to};
-        // A taken name is refused before the move is looked at.
+        // A taken name is refused before the move is looked at, or, every
+        // other time, replaced.
         const std::string* taken = sameFoldedName(to, name);
         if (taken && to.entries.at(*taken).record != moved.entry->record) {
-            expectError(NTFSError::Kind::exists, NTFSError::exists(name).description(),
-                        [&] { m_volume.rename(moved.parent->record, moved.name, to.record, name); });
+            m_replaceTaken = !m_replaceTaken;
+            if (!m_replaceTaken) {
+                expectError(NTFSError::Kind::exists, NTFSError::exists(name).description(),
+                            [&] { m_volume.rename(moved.parent->record, moved.name, to.record, name); });
+                return;
+            }
+            replace(moved, to, name, *taken);
             return;
         }
         if (moved.entry->dir && &to != moved.parent && contains(*moved.entry->dir, &to)) {
@@ -433,6 +440,35 @@ private:
         ModelEntry entry = std::move(moved.parent->entries.at(moved.name));
         moved.parent->entries.erase(moved.name);
         to.entries.emplace(name, std::move(entry));
+    }
+
+    // What may replace what: a file a file, a directory an empty one.
+    void replace(Located& moved, ModelDir& to, const std::string& name, const std::string& taken)
+    {
+        const ModelEntry& target = to.entries.at(taken);
+        auto call = [&] {
+            m_volume.rename(moved.parent->record, moved.name, to.record, name, NTFSVolume::ExistingName::replace);
+        };
+        if (moved.entry->dir && &to != moved.parent && contains(*moved.entry->dir, &to)) {
+            expectError(NTFSError::Kind::io,
+                        NTFSError::io("Ordner kann nicht in sich selbst verschoben werden").description(), call);
+            return;
+        }
+        if (bool(target.dir) != bool(moved.entry->dir)) {
+            expectError(NTFSError::Kind::exists, NTFSError::exists(name).description(), call);
+            return;
+        }
+        if (target.dir && !target.dir->entries.empty()) {
+            expectError(NTFSError::Kind::notEmpty, NTFSError::notEmpty().description(), call);
+            return;
+        }
+        call();
+        const std::string replaced = taken;
+        ModelEntry entry = std::move(moved.parent->entries.at(moved.name));
+        moved.parent->entries.erase(moved.name);
+        to.entries.erase(replaced);
+        to.entries.emplace(name, std::move(entry));
+        ++m_seen.replaced;
     }
 
     NTFSVolume& m_volume;
@@ -448,6 +484,7 @@ private:
     Seen m_seen;
     bool m_ran = false;
     bool m_refused = false;
+    bool m_replaceTaken = false;
     std::string m_text;
     std::optional<std::string> m_unexpected;
 };
@@ -491,12 +528,14 @@ TEST_P(NamespaceModel, RandomOperationsKeepTheModelsTree)
               << done(Operation::removeDirectory) << " directories removed, " << done(Operation::renameInPlace)
               << " renamed in place, " << done(Operation::renameCaseOnly) << " case-only, "
               << done(Operation::moveFile) << " files and " << done(Operation::moveDirectory)
-              << " directories moved; " << seen.refused << " refused as the model expected\n";
+              << " directories moved, " << seen.replaced << " over another; " << seen.refused
+              << " refused as the model expected\n";
     EXPECT_GE(seen.newBlocks, 5);
     EXPECT_GT(seen.pushDowns, 0);
     EXPECT_GE(seen.freedBlocks, 2);
     EXPECT_GE(seen.depth, 3u);
     EXPECT_GT(seen.mftGrowths, 0);
+    EXPECT_GT(seen.replaced, 0);
 
     EXPECT_TRUE(noClusterFreeAndUsed(*volume));
     EXPECT_TRUE(everyIndexSound(*volume));
