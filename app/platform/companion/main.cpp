@@ -19,8 +19,14 @@ int main(int argc, char**)
     if (::chdir("/") != 0)
         return 1;
     using namespace std::chrono_literals;
+#ifdef BRELVARO_ADMIN_TEST_TOOLS
+    // The build for the tests leaves sooner, so that a test can watch it go.
+    constexpr std::chrono::milliseconds idleLimit = 1500ms;
+#else
     // The app stops using a session after four idle minutes, before this
     // limit, so a request never crosses the companion's exit.
-    brelvaro::platform::AdminCompanion companion(STDIN_FILENO, STDOUT_FILENO, 5min);
+    constexpr std::chrono::milliseconds idleLimit = 5min;
+#endif
+    brelvaro::platform::AdminCompanion companion(STDIN_FILENO, STDOUT_FILENO, idleLimit);
     return companion.serve();
 }

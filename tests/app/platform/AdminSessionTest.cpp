@@ -131,6 +131,22 @@ TEST(AdminSession, startsOneCompanionPerSessionThatEndsWithTheSession)
     EXPECT_TRUE(endsSoon(companion));
 }
 
+TEST(AdminSession, aCompanionThatLeftWhenIdleIsReplacedAtTheNextRequest)
+{
+    // The companion built for the tests leaves after 1.5 idle seconds.
+    putTool("umount", "echo \"umount $*\"\n");
+    FakePkexec pkexec("exec \"$@\"");
+    PkexecAdminSession session(pkexec.paths(), false);
+    EXPECT_EQ(session.run({QStringLiteral("umount"), QStringLiteral("/media/a")}).result,
+              (ShellResult{0, "umount /media/a\n"}));
+    ASSERT_EQ(pkexec.startPids().size(), 1);
+    EXPECT_TRUE(endsSoon(pid_t(pkexec.startPids().front().toLongLong())));
+    AdminResult again = session.run({QStringLiteral("umount"), QStringLiteral("/media/b")});
+    EXPECT_EQ(int(again.access), int(AdminResult::Access::granted));
+    EXPECT_EQ(again.result, (ShellResult{0, "umount /media/b\n"}));
+    EXPECT_EQ(pkexec.startPids().size(), 2);
+}
+
 TEST(AdminSession, refusesCommandsOutsideItsToolsWithoutStartingAnything)
 {
     FakePkexec pkexec("exec \"$@\"");

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include "app/platform/LibmountMountTable.h"
@@ -48,4 +53,53 @@ TEST(MountTable, readsThisProcessesTable)
 TEST(MountTable, anUnreadableTableIsEmpty)
 {
     EXPECT_TRUE(LibmountMountTable(QStringLiteral("/nonexistent/mountinfo")).read().isEmpty());
+}
+
+namespace {
+
+// An NTFS image mounted with our driver in a folder of its own; unmounted
+// in the destructor, lazily when it is busy, also after a failed test.
+class DriverMount {
+public:
+    DriverMount()
+    {
+        m_image = m_folder.filePath(QStringLiteral("volume.img"));
+        m_mountPoint = m_folder.filePath(QStringLiteral("mnt"));
+        QDir().mkpath(m_mountPoint);
+        m_mounted = QProcess::execute(QStringLiteral(BRELVARO_MKFS),
+                                      {QStringLiteral("-t"), QStringLiteral("ntfs"), QStringLiteral("--size"),
+                                       QStringLiteral("16M"), QStringLiteral("-F"), m_image})
+                == 0
+            && QProcess::execute(QStringLiteral(MOUNT_BRELVARO), {m_image, m_mountPoint}) == 0;
+    }
+    ~DriverMount()
+    {
+        if (m_mounted && QProcess::execute(QStringLiteral("umount"), {m_mountPoint}) != 0)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint});
+    }
+    bool mounted() const { return m_mounted; }
+    const QString& image() const { return m_image; }
+    const QString& mountPoint() const { return m_mountPoint; }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_image;
+    QString m_mountPoint;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+TEST(MountTable, showsAVolumeOurDriverMountedAsBrelvaro)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "needs /dev/fuse";
+    DriverMount mount;
+    ASSERT_TRUE(mount.mounted());
+    QList<MountEntry> entries = LibmountMountTable().read();
+    auto entry = std::find_if(entries.begin(), entries.end(), [&](const MountEntry& candidate) {
+        return candidate.path == mount.mountPoint();
+    });
+    ASSERT_NE(entry, entries.end());
+    EXPECT_EQ(*entry, (MountEntry{mount.image(), mount.mountPoint(), QStringLiteral("brelvaro"), false}));
 }
