@@ -45,6 +45,21 @@ int statusOf(int waitStatus)
     return -1;
 }
 
+// Without SIGPIPE: a companion that is gone makes the send fail, not the app.
+bool sendAll(int socket, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t sent = ::send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        done += std::size_t(sent);
+    }
+    return true;
+}
+
 } // namespace
 
 PkexecAdminSession::PkexecAdminSession(CommandPaths paths)
@@ -79,7 +94,7 @@ AdminResult PkexecAdminSession::run(const QStringList& argv)
     for (const QString& argument : argv)
         request.push_back(argument.toStdString());
     std::string line = AdminProtocol::encodeRequest(request);
-    bool sent = ::send(m_socket, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
+    bool sent = sendAll(m_socket, line);
     std::string header;
     std::optional<AdminProtocol::ReplyHeader> reply;
     if (sent && readLine(header) == Read::done)
