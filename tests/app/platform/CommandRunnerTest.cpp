@@ -30,6 +30,15 @@ bool ended(pid_t pid)
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
+// A process closes its files a moment before it turns into a zombie, so
+// the end of the output comes a little before the end of its last writer.
+bool endsSoon(pid_t pid)
+{
+    for (int attempt = 0; attempt < 500 && !ended(pid); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ended(pid);
+}
+
 } // namespace
 
 TEST(CommandRunner, mergesStandardOutputAndErrorInTheOrderWritten)
@@ -75,11 +84,11 @@ TEST(CommandRunner, startsEachProgramInAProcessGroupOfItsOwn)
 TEST(CommandRunner, aTimeoutEndsTheProgramWithEverythingItStarted)
 {
     // The shell's child starts a grandchild that holds the output open.
-    ShellResult result = shell(QStringLiteral("sh -c 'sleep 60 & echo $!; wait'"), 0.5);
+    ShellResult result = shell(QStringLiteral("sh -c 'sleep 60 & echo $!; wait'"), 2);
     EXPECT_EQ(result.status, 128 + SIGTERM);
     pid_t grandchild = pid_t(result.data.trimmed().toLongLong());
     ASSERT_GT(grandchild, 0) << result.data.constData();
-    EXPECT_TRUE(ended(grandchild));
+    EXPECT_TRUE(endsSoon(grandchild));
 }
 
 TEST(CommandRunner, aStopRequestEndsTheProgramWithEverythingItStarted)
@@ -94,7 +103,7 @@ TEST(CommandRunner, aStopRequestEndsTheProgramWithEverythingItStarted)
     EXPECT_EQ(result.status, 128 + SIGTERM);
     pid_t grandchild = pid_t(result.data.trimmed().toLongLong());
     ASSERT_GT(grandchild, 0) << result.data.constData();
-    EXPECT_TRUE(ended(grandchild));
+    EXPECT_TRUE(endsSoon(grandchild));
 }
 
 TEST(CommandRunner, readsMoreOutputThanAPipeHolds)
