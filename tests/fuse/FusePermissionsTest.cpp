@@ -201,6 +201,20 @@ TEST_F(FusePermissionsTest, ProgramsRunWhereTheModesLetThem)
     CommandResult ran = runCommand(shellQuoted(script));
     EXPECT_EQ(ran.exitStatus, 0);
     EXPECT_EQ(ran.output, "läuft\n");
+
+    // 0744: the owner runs it, others only read it.
+    if (::geteuid() == 0) {
+        remount("fmask=033,uid=" + std::to_string(nobody));
+        std::filesystem::permissions((*this / "x").parent_path().parent_path(), std::filesystem::perms(0755));
+        script = shellQuoted((*this / "hello.sh").string());
+        auto as = [&](uid_t user, const std::string& command) {
+            return runCommand("setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user)
+                              + " --clear-groups " + command + " 2>/dev/null");
+        };
+        EXPECT_EQ(as(nobody, script).output, "läuft\n");
+        EXPECT_EQ(as(4321, script).exitStatus, 126);
+        EXPECT_EQ(as(4321, "cat " + script).exitStatus, 0);
+    }
     unmountAndCheck();
 }
 
