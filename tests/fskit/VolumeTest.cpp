@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <set>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,17 @@ TEST_F(VolumeTest, AttributesFollowTheIdentifierTableAndTheRecord)
     NTFSVolume fresh(std::make_shared<FSKitDevice>(mounted.resource));
     EXPECT_EQ(attributes.generation, fresh.readRecord(attributes.fileID).sequence);
     EXPECT_NE(attributes.generation, 0u);
+
+    // Records 0 to 2 would meet "no item", the root's parent and the root:
+    // their identifiers lie above every record number, each its own.
+    std::set<std::uint64_t> identifiers = { root.fileID };
+    for (const char* system : { "$MFT", "$MFTMirr", "$LogFile", "$Volume" }) {
+        ItemAnswer found = mounted.lookup(mounted.root, system);
+        ASSERT_EQ(found.error, 0) << system;
+        std::uint64_t identifier = mounted.attributes(found.item).attributes.fileID;
+        EXPECT_GT(identifier, 2u) << system;
+        EXPECT_TRUE(identifiers.insert(identifier).second) << system;
+    }
 }
 
 TEST_F(VolumeTest, SetAttributesChangesSizeAndTimesOnly)
