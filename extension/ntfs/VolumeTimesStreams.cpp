@@ -4,6 +4,7 @@
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
+#include "ntfs/ClusterReservation.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/NTFSTime.h"
@@ -127,19 +128,15 @@ void NTFSVolume::setStream(std::uint64_t record, std::string_view name, std::opt
     }
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     std::uint64_t count = std::max<std::uint64_t>(1, data->size() / cluster + (data->size() % cluster != 0));
-    std::vector<ClusterPiece> pieces = allocateClusters(count, 0, true);
+    ClusterReservation reserved(*this);
     RunList runs;
-    mergePiecesIntoRuns(runs, pieces);
-    try {
-        // Content first, then the record; the old clusters go last.
-        Bytes padded = *data;
-        padded.resize(count * cluster, 0);
-        writeRuns(runs, 0, padded);
-        putInPlace(encodeNonResidentAttribute(AttrType::data, name, runs, count * cluster, data->size(), data->size(), 0));
-    } catch (const NTFSError&) {
-        freeClusters(pieces);
-        throw;
-    }
+    mergePiecesIntoRuns(runs, reserved.allocate(count, 0, true));
+    // Content first, then the record; the old clusters go last.
+    Bytes padded = *data;
+    padded.resize(count * cluster, 0);
+    writeRuns(runs, 0, padded);
+    putInPlace(encodeNonResidentAttribute(AttrType::data, name, runs, count * cluster, data->size(), data->size(), 0));
+    reserved.keep();
     writeRecord(record, bytes);
     freeClusters(oldPieces);
 }
