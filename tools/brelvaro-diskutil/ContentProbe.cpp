@@ -1,8 +1,10 @@
 #include "ContentProbe.h"
 
 #include <blkid/blkid.h>
+#include <fcntl.h>
 #include <libudev.h>
 #include <memory>
+#include <unistd.h>
 
 #include "Identifier.h"
 
@@ -33,27 +35,6 @@ std::string lookup(blkid_probe probe, const char* key)
     return std::string(value, length > 0 && value[length - 1] == '\0' ? length - 1 : length);
 }
 
-Probe openProbe(const std::string& name, bool partitions)
-{
-    Probe probe(blkid_new_probe_from_filename(devicePath(name).c_str()));
-    if (!probe)
-        return probe;
-    blkid_probe_enable_superblocks(probe.get(), 1);
-    blkid_probe_set_superblocks_flags(probe.get(),
-                                      BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_VERSION | BLKID_SUBLKS_USAGE);
-    blkid_probe_enable_partitions(probe.get(), partitions ? 1 : 0);
-    return probe;
-}
-
-void readFileSystem(blkid_probe probe, DeviceContent& content)
-{
-    if (lookup(probe, "USAGE") == "filesystem" || lookup(probe, "USAGE") == "other") {
-        content.fileSystem = lookup(probe, "TYPE");
-        content.fileSystemVersion = lookup(probe, "VERSION");
-        content.label = lookup(probe, "LABEL");
-    }
-}
-
 std::string mbrTypeText(int type)
 {
     static const char digits[] = "0123456789abcdef";
@@ -61,6 +42,47 @@ std::string mbrTypeText(int type)
     if (type >= 16)
         text += digits[(type >> 4) & 15];
     return text + digits[type & 15];
+}
+
+constexpr const char* unlistedTypes[] = {
+    "zfs_member", "linux_raid_member", "ddf_raid_member", "isw_raid_member", "lsi_mega_raid_member",
+    "via_raid_member", "silicon_medley_raid_member", "nvidia_raid_member", "promise_fasttrack_raid_member",
+    "hpt45x_raid_member", "hpt37x_raid_member", "adaptec_raid_member", "jmicron_raid_member", nullptr,
+};
+
+// Probes read a few scattered sectors; readahead would fetch far more around each.
+int openDevice(const std::string& name)
+{
+    const int fd = ::open(devicePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    return fd;
+}
+
+// The table's entry types by partition number; sets tableType when there is a table.
+std::map<unsigned, std::string> readTable(int fd, DeviceContent& disk)
+{
+    std::map<unsigned, std::string> types;
+    Probe probe(blkid_new_probe());
+    if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0)
+        return types;
+    blkid_probe_enable_superblocks(probe.get(), 0);
+    blkid_probe_enable_partitions(probe.get(), 1);
+    if (blkid_do_safeprobe(probe.get()) != 0)
+        return types;
+    disk.tableType = lookup(probe.get(), "PTTYPE");
+    blkid_partlist list = disk.tableType.empty() ? nullptr : blkid_probe_get_partitions(probe.get());
+    if (!list)
+        return types;
+    const int count = blkid_partlist_numof_partitions(list);
+    for (int index = 0; index < count; ++index) {
+        blkid_partition partition = blkid_partlist_get_partition(list, index);
+        const int number = blkid_partition_get_partno(partition);
+        const char* guid = blkid_partition_get_type_string(partition);
+        if (number > 0)
+            types[unsigned(number)] = guid ? guid : mbrTypeText(blkid_partition_get_type(partition));
+    }
+    return types;
 }
 } // namespace
 
@@ -92,33 +114,52 @@ bool ContentProbe::fromDatabase(const std::string& name, DeviceContent& content)
     return true;
 }
 
-ContentProbe::DiskAnswer ContentProbe::probeDisk(const std::string& name) const
+DeviceContent ContentProbe::fileSystemAt(int fd, std::uint64_t offsetBytes, std::uint64_t sizeBytes)
+{
+    DeviceContent content;
+    Probe probe(blkid_new_probe());
+    if (!probe || blkid_probe_set_device(probe.get(), fd, blkid_loff_t(offsetBytes), blkid_loff_t(sizeBytes)) != 0)
+        return content;
+    blkid_probe_enable_partitions(probe.get(), 0);
+    blkid_probe_enable_superblocks(probe.get(), 1);
+    // Members of RAID sets and ZFS pools have no volume kind, and their
+    // signatures lie at the end of the device or in large labels.
+    blkid_probe_filter_superblocks_type(probe.get(), BLKID_FLTR_NOTIN, const_cast<char**>(unlistedTypes));
+    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_VERSION |
+                                                       BLKID_SUBLKS_USAGE);
+    if (blkid_do_safeprobe(probe.get()) != 0)
+        return content;
+    const std::string usage = lookup(probe.get(), "USAGE");
+    if (usage == "filesystem" || usage == "other") {
+        content.fileSystem = lookup(probe.get(), "TYPE");
+        content.fileSystemVersion = lookup(probe.get(), "VERSION");
+        content.label = lookup(probe.get(), "LABEL");
+    }
+    return content;
+}
+
+ContentProbe::DiskAnswer ContentProbe::probeDisk(const std::string& name, const std::vector<Extent>& partitions) const
 {
     DiskAnswer answer;
     if (fromDatabase(name, answer.content)) {
         answer.content.partitionType.clear();
+        for (const Extent& partition : partitions)
+            answer.partitions[partition.name] = probePartition(partition.name);
         return answer;
     }
-    Probe probe = openProbe(name, true);
-    if (!probe)
+    const int fd = openDevice(name);
+    if (fd < 0)
         return answer;
-    if (blkid_do_safeprobe(probe.get()) != 0)
-        return answer;
-    answer.content.tableType = lookup(probe.get(), "PTTYPE");
+    const std::map<unsigned, std::string> types = readTable(fd, answer.content);
     if (answer.content.tableType.empty())
-        readFileSystem(probe.get(), answer.content);
-    blkid_partlist list = blkid_probe_get_partitions(probe.get());
-    if (!list)
-        return answer;
-    const int count = blkid_partlist_numof_partitions(list);
-    for (int index = 0; index < count; ++index) {
-        blkid_partition partition = blkid_partlist_get_partition(list, index);
-        const int number = blkid_partition_get_partno(partition);
-        if (number <= 0)
-            continue;
-        const char* guid = blkid_partition_get_type_string(partition);
-        answer.partitionTypes[unsigned(number)] = guid ? guid : mbrTypeText(blkid_partition_get_type(partition));
+        answer.content = fileSystemAt(fd, 0, 0);
+    for (const Extent& partition : partitions) {
+        DeviceContent content = fileSystemAt(fd, partition.startBytes, partition.sizeBytes);
+        if (auto type = types.find(partition.number); type != types.end())
+            content.partitionType = type->second;
+        answer.partitions[partition.name] = std::move(content);
     }
+    ::close(fd);
     return answer;
 }
 
@@ -132,10 +173,11 @@ DeviceContent ContentProbe::probePartition(const std::string& name) const
 
 DeviceContent ContentProbe::probeFileSystem(const std::string& name)
 {
-    DeviceContent content;
-    Probe probe = openProbe(name, false);
-    if (probe && blkid_do_safeprobe(probe.get()) == 0)
-        readFileSystem(probe.get(), content);
+    const int fd = openDevice(name);
+    if (fd < 0)
+        return {};
+    DeviceContent content = fileSystemAt(fd, 0, 0);
+    ::close(fd);
     return content;
 }
 

@@ -4,7 +4,9 @@
 // probed with libblkid, which needs read access to the node (root).
 // Owns one udev context for its lifetime.
 #include <map>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "BlockDevice.h"
 
@@ -19,20 +21,32 @@ public:
     ContentProbe(const ContentProbe&) = delete;
     ContentProbe& operator=(const ContentProbe&) = delete;
 
+    // Where a partition lies on its disk, as sysfs gives it.
+    struct Extent {
+        std::string name;
+        unsigned number = 0;
+        std::uint64_t startBytes = 0;
+        std::uint64_t sizeBytes = 0;
+    };
     // A whole disk: its table, or the file system it holds without one, and
-    // the entry type of each partition by number.
+    // for each partition its file system and its entry type in the table.
+    // Without the database the disk is opened once, and its partitions are
+    // probed through that one descriptor: the kernel drops a block device's
+    // cached pages at its last close, so every further open would read the
+    // same sectors again.
     struct DiskAnswer {
         DeviceContent content;
-        std::map<unsigned, std::string> partitionTypes;
+        std::map<std::string, DeviceContent> partitions;
     };
-    DiskAnswer probeDisk(const std::string& name) const;
-    // One partition's file system; its type comes from the disk's table.
+    DiskAnswer probeDisk(const std::string& name, const std::vector<Extent>& partitions) const;
+    // One partition's file system and type.
     DeviceContent probePartition(const std::string& name) const;
     // The file system as it is on the device this moment, read with libblkid
     // whatever the database says (after a format the database lags).
     static DeviceContent probeFileSystem(const std::string& name);
 
 private:
+    static DeviceContent fileSystemAt(int fd, std::uint64_t offsetBytes, std::uint64_t sizeBytes);
     bool fromDatabase(const std::string& name, DeviceContent& content) const;
 
     struct udev* m_udev = nullptr;

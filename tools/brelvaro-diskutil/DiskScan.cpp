@@ -148,16 +148,14 @@ Disk DiskScan::read(const std::string& name) const
     disk.logicalBlockBytes = std::uint32_t(std::max<std::uint64_t>(512, number(directory / "queue" / "logical_block_size")));
     disk.readOnly = number(directory / "ro") != 0;
     readHardware(disk);
-    ContentProbe::DiskAnswer answer = m_probe.probeDisk(name);
-    disk.content = answer.content;
     readPartitions(disk);
-    for (Partition& partition : disk.partitions) {
-        if (partition.content.partitionType.empty()) {
-            auto type = answer.partitionTypes.find(partition.number);
-            if (type != answer.partitionTypes.end())
-                partition.content.partitionType = type->second;
-        }
-    }
+    std::vector<ContentProbe::Extent> extents;
+    for (const Partition& partition : disk.partitions)
+        extents.push_back({ partition.name, partition.number, partition.startSectors * 512, partition.sizeBytes });
+    ContentProbe::DiskAnswer answer = m_probe.probeDisk(name, extents);
+    disk.content = answer.content;
+    for (Partition& partition : disk.partitions)
+        partition.content = answer.partitions[partition.name];
     // Extended MBR containers are bookkeeping, not volumes.
     std::erase_if(disk.partitions, [&](const Partition& partition) {
         return !partition.content.partitionType.empty() &&
@@ -216,7 +214,6 @@ void DiskScan::readPartitions(Disk& disk) const
         partition.startSectors = number(child / "start");
         partition.sizeBytes = number(child / "size") * 512;
         partition.readOnly = number(child / "ro") != 0;
-        partition.content = m_probe.probePartition(partition.name);
         disk.partitions.push_back(std::move(partition));
     }
     std::sort(disk.partitions.begin(), disk.partitions.end(),
