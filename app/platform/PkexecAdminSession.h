@@ -11,6 +11,7 @@
 // How a start failed is told only by pkexec's own exit status before the
 // companion greeted: 126 means the dialog was dismissed, 127 not authorised.
 // After the greeting every status is the command's own, 126 and 127 included.
+// Destroy it only when no request is in flight (the app's last step).
 #include <chrono>
 #include <mutex>
 #include <optional>
