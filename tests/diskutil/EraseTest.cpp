@@ -117,6 +117,7 @@ struct RefusalCase {
     bool mountElsewhere;      // partition 1 read-only under a directory of the test
     const char* arguments;    // {disk}, {p1} and {key} are filled in
     const char* reason;
+    bool swap = false;        // partition 1 used as swap
 };
 
 void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
@@ -129,6 +130,7 @@ const RefusalCase refusals[] = {
     { "jhfs", 0, false, "eraseVolume JHFS+ X {p1}", "„JHFS+“ kann unter Linux nicht angelegt werden." },
     { "disk_mounted_elsewhere", 0, true, "eraseDisk ExFAT X GPT {disk}", "eingehängt" },
     { "volume_mounted_elsewhere", 0, true, "eraseVolume ExFAT X {p1}", "eingehängt" },
+    { "disk_used_as_swap", 0, false, "eraseDisk ExFAT X GPT {disk}", "Auslagerungsspeicher", true },
     { "parent_path", 0, false, "eraseDisk ExFAT X GPT ../sda", "kein gültiger Gerätename" },
     { "shell_word", 0, false, "eraseVolume ExFAT X 'sda;x'", "kein gültiger Gerätename" },
     { "partition_as_disk", 0, false, "eraseDisk ExFAT X GPT {p1}", "kein Laufwerk" },
@@ -151,6 +153,9 @@ TEST_P(EraseRefusal, ChangesNothing)
     ScopedTempDir elsewhere("brelvaro-elsewhere");
     if (row.mountElsewhere) {
         ASSERT_EQ(runCommand("ntfs-3g -o ro " + disk.path(1) + " " + shellQuoted(elsewhere.path().string())).exitStatus, 0);
+    }
+    if (row.swap) {
+        ASSERT_EQ(runCommand("mkswap " + disk.path(1) + " >/dev/null && swapon " + disk.path(1)).exitStatus, 0);
     }
     const std::string before = disk.imageDigest();
     std::string arguments = filled(row.arguments, "{disk}", disk.name());

@@ -71,21 +71,43 @@ TEST_P(HandOff, TheDriverFormatsDuringTheMount)
 
 INSTANTIATE_TEST_SUITE_P(Formats, HandOff, ::testing::ValuesIn(handOffs));
 
-TEST_F(DiskutilMountTest, HandOffRefusesAContainerNotOwnedByRoot)
+struct HandOffRefusalCase {
+    const char* name;
+    const char* reason;
+};
+
+void PrintTo(const HandOffRefusalCase& row, std::ostream* out) { *out << row.name; }
+
+const HandOffRefusalCase handOffRefusals[] = {
+    { "container_not_owned_by_root", "gehört nicht" },
+    { "old_result_cannot_be_deleted", "lässt sich nicht löschen" },
+};
+
+class HandOffRefusal : public DiskutilMountTest, public ::testing::WithParamInterface<HandOffRefusalCase> {};
+
+TEST_P(HandOffRefusal, WritesNoRequestAndLeavesThePartition)
 {
+    const HandOffRefusalCase& row = GetParam();
     LoopDisk& disk = addDisk(100 * MiB, "");
     ASSERT_EQ(diskutil("eraseDisk ExFAT BRELVARO GPT " + disk.name()).exitStatus, 0);
-    ASSERT_EQ(::chown(m_run.container.c_str(), 65534, 65534), 0);
+    if (std::string(row.name) == "container_not_owned_by_root") {
+        ASSERT_EQ(::chown(m_run.container.c_str(), 65534, 65534), 0);
+    } else {
+        // A folder in the result's place cannot be removed as a file.
+        std::filesystem::create_directories(containerFile("format-ergebnis.txt") / "darin");
+    }
     const std::string before = disk.imageDigest();
 
     const CommandResult handOff = diskutil("handoff ntfs Daten " + disk.partition(1));
     EXPECT_EQ(handOff.exitStatus, 1) << handOff.output;
-    EXPECT_NE(handOff.output.find("gehört nicht"), std::string::npos) << handOff.output;
+    EXPECT_NE(handOff.output.find(row.reason), std::string::npos) << handOff.output;
     EXPECT_NE(handOff.output.find("Es wurde nichts verändert."), std::string::npos) << handOff.output;
     EXPECT_FALSE(std::filesystem::exists(containerFile("format-auftrag.plist")));
     EXPECT_TRUE(mountOf(disk.path(1)).target.empty());
     EXPECT_EQ(disk.imageDigest(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandOffRefusal, ::testing::ValuesIn(handOffRefusals));
 
 TEST_F(DiskutilMountTest, DriverChoiceSetsAndClearsTheMarker)
 {

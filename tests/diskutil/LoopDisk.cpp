@@ -95,6 +95,12 @@ void LoopDisk::detach()
     std::getline(backing, file);
     if (file == m_image.string()) {
         unmountAll();
+        std::ifstream swaps("/proc/swaps");
+        for (std::string line; std::getline(swaps, line);) {
+            const std::string device = line.substr(0, line.find_first_of(" \t"));
+            if (fromDisk(device, m_name))
+                runCommand("swapoff " + shellQuoted(device) + " >/dev/null 2>&1");
+        }
         runCommand("partx -d " + shellQuoted(path()) + " >/dev/null 2>&1");
         runCommand("losetup -d " + shellQuoted(path()) + " >/dev/null 2>&1");
     }

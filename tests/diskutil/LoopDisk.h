@@ -1,7 +1,8 @@
 #pragma once
 // A disk image on a loop device for the tool's tests, with its partition
 // nodes made by partx (the kernel here makes none for loop devices). The
-// destructor unmounts whatever is still mounted from it, drops the
+// destructor unmounts whatever is still mounted from it, stops swapping to
+// it, drops the
 // partition nodes and detaches the loop device, also after a failed test.
 #include <cstdint>
 #include <filesystem>

@@ -6,6 +6,7 @@
 #include "EraseFormat.h"
 #include "Identifier.h"
 #include "LockKey.h"
+#include "MountPoints.h"
 #include "PartitionTypes.h"
 #include "ToolError.h"
 
@@ -132,4 +133,16 @@ TEST(EraseFormat, FormatsLabelsAndSizes)
     EXPECT_TRUE(sizeProblem(EraseFormat::exFAT, 15 * MiB, 512));
     EXPECT_FALSE(sizeProblem(EraseFormat::exFAT, 16 * MiB, 512));
     EXPECT_FALSE(sizeProblem(EraseFormat::exFAT, 1024 * MiB, 4096));
+}
+
+TEST(MountPoints, LabelsBecomeOnePathComponent)
+{
+    EXPECT_EQ(MountPoints::componentFor("Daten", "sdb1"), "Daten");
+    EXPECT_EQ(MountPoints::componentFor("Fotos 2024", "sdb1"), "Fotos 2024");
+    EXPECT_EQ(MountPoints::componentFor("a/b", "sdb1"), "a_b");
+    EXPECT_EQ(MountPoints::componentFor("Zeile\nzwei", "sdb1"), "Zeile_zwei");
+    EXPECT_EQ(MountPoints::componentFor("", "sdb1"), "sdb1");
+    EXPECT_EQ(MountPoints::componentFor("..", "sdb1"), "sdb1");
+    EXPECT_EQ(MountPoints::componentFor(".", "sdb1"), "sdb1");
+    EXPECT_EQ(MountPoints::componentFor("Name  ", "sdb1"), "Name");
 }

@@ -14,8 +14,10 @@ DesktopUser DesktopUser::current()
     if (const char* pkexec = std::getenv("PKEXEC_UID")) {
         char* end = nullptr;
         const unsigned long value = std::strtoul(pkexec, &end, 10);
-        if (*pkexec && end && *end == '\0')
+        if (*pkexec && end && *end == '\0') {
             user.uid = uid_t(value);
+            user.gid = gid_t(value); // unless the user's entry names a group
+        }
     }
     user.name = std::to_string(user.uid);
     if (const struct passwd* entry = ::getpwuid(user.uid)) {
