@@ -2,9 +2,11 @@
 // (type brelvaro) and fstab. Exit status as mount(8) expects of a helper:
 // 0, 1 for a wrong command line, 32 when mounting failed (also when the
 // device is mounted already or another program has it).
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -31,10 +33,22 @@ void showCollectedLog()
 
 // One writer per volume, and no reader beside one: the device, its loop
 // devices or its image must be mounted nowhere and held by no program. The
-// opening itself claims the device; this check names who has it.
+// opening itself claims the device; this check names who has it. A driver
+// that holds the device with no mount listed is finishing an unmount (umount
+// of an image returns before the driver has written its last changes and
+// exited) or is just mounting: its hold ends by itself, so a remount right
+// after an unmount waits for it, a few seconds at most, instead of failing.
 void refuseIfInUse(const std::string& device)
 {
-    if (std::optional<std::string> use = deviceInUse(device, readSystemTables()))
+    constexpr auto patience = std::chrono::seconds(5);
+    constexpr auto pause = std::chrono::milliseconds(50);
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    std::optional<std::string> use = deviceInUse(device, readSystemTables());
+    while (use && mayEndBySelf(*use) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(pause);
+        use = deviceInUse(device, readSystemTables());
+    }
+    if (use)
         throw MountFailure("„" + device + "“ wird schon benutzt: " + *use);
 }
 } // namespace

@@ -194,3 +194,24 @@ TEST_P(FormattingInUse, IsRefusedAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Targets, FormattingInUse, ::testing::ValuesIn(formatCases));
 } // namespace
+
+// umount of an image returns before the driver has written its last changes
+// and let go of the image; a mount right after it waits for that driver
+// instead of failing because the image is still held.
+TEST_F(ExclusiveUse, AMountRightAfterAnUnmountWaitsForTheDriverToLetGo)
+{
+    SpareMountPoint spare;
+    const std::string point = spare.path().string();
+    const std::string mountLine = shellQuoted(mountTool()) + " " + shellQuoted(image.string()) + " " + shellQuoted(point);
+    for (int round = 0; round < 5; ++round) {
+        CommandResult mounted = runCommand(mountLine + " 2>&1");
+        ASSERT_EQ(mounted.exitStatus, 0) << "round " << round << ":\n" << mounted.output;
+        CommandResult filled = runCommand("for i in $(seq 200); do echo $i > " + shellQuoted(point) + "/f" +
+                                          std::to_string(round) + "-$i; done; umount " + shellQuoted(point) +
+                                          " 2>&1");
+        ASSERT_EQ(filled.exitStatus, 0) << filled.output;
+    }
+    CommandResult last = runCommand(mountLine + " 2>&1 && ls " + shellQuoted(point) + " | wc -l; umount " +
+                                    shellQuoted(point));
+    EXPECT_EQ(last.output, "1000\n");
+}

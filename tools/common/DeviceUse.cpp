@@ -167,6 +167,9 @@ bool claimedExclusively(const std::string& device)
 // "„name“ (Prozess N)" for another process that has path open (with a lock
 // on it, when asked), or "einem anderen Programm" when none can be seen.
 // Reads the links in /proc, never the files themselves.
+constexpr const char* driverProgram = "mount.brelvaro";
+constexpr const char* unseenHolder = "einem anderen Programm";
+
 std::string holderOf(const std::string& path, bool withLock)
 {
     const std::string target = resolved(path);
@@ -186,7 +189,7 @@ std::string holderOf(const std::string& path, bool withLock)
             return "„" + trimmed(readText(process.path() / "comm")) + "“ (Prozess " + pid + ")";
         }
     }
-    return "einem anderen Programm";
+    return unseenHolder;
 }
 
 // The first use of one of devices, in the order of the tables; with
@@ -305,6 +308,15 @@ std::optional<std::string> deviceInUse(const std::string& path, const SystemTabl
 std::optional<std::string> deviceWriter(const std::string& path, const SystemTables& tables)
 {
     return useOfPath(path, tables, true);
+}
+
+bool mayEndBySelf(const std::string& reason)
+{
+    // The mount table is read first, so a hold is named only when no mount
+    // of the device is listed. An exiting process keeps its locks for a
+    // moment after its open files have left /proc.
+    return reason.find(std::string(" von „") + driverProgram + "“ (Prozess ") != std::string::npos ||
+           reason.find(std::string(" von ") + unseenHolder + " ") != std::string::npos;
 }
 
 std::string checkerWarning(const std::string& writer)

@@ -38,6 +38,12 @@ std::optional<std::string> findWriter(const std::vector<std::string>& devices, c
 std::optional<std::string> deviceInUse(const std::string& path, const SystemTables& tables);
 std::optional<std::string> deviceWriter(const std::string& path, const SystemTables& tables);
 
+// Whether reason (a text from deviceInUse()) says only that a driver, or a
+// process that can no longer be seen, holds the device without a mount in
+// the table: a driver still coming up or writing its last changes after an
+// unmount, or a process that is exiting. Such a hold ends by itself.
+bool mayEndBySelf(const std::string& reason);
+
 // What a checker prints before it checks a volume that writer may change
 // meanwhile (writer: a text from deviceWriter()).
 std::string checkerWarning(const std::string& writer);
