@@ -144,6 +144,17 @@ TEST_F(MaintenanceTools, MkfsMakesAVolumeThePeersAccept)
     EXPECT_EQ(checked.output, "Ordner: 2, Dateien: 11\nKeine Fehler gefunden.\n");
 }
 
+TEST_F(MaintenanceTools, MkfsTakesTheLabelAsOtherMkfsProgramsDo)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    std::filesystem::path volume = image("etikett.img");
+    CommandResult made = run(mkfs + " -L Sicherung " + volume.string());
+    EXPECT_EQ(made.exitStatus, 0) << made.output;
+    EXPECT_EQ(made.output, "Formatiert als NTFS: Sicherung\n");
+    EXPECT_NE(run("ntfsinfo -m " + volume.string()).output.find("Volume Name: Sicherung\n"), std::string::npos);
+    EXPECT_EQ(run("ntfsfix -n " + volume.string()).exitStatus, 0);
+}
+
 TEST_F(MaintenanceTools, MkfsFailuresAndUsage)
 {
     std::filesystem::path small = m_images / "small.img";
@@ -152,7 +163,7 @@ TEST_F(MaintenanceTools, MkfsFailuresAndUsage)
     CommandResult result = run(mkfs + " -v Daten " + small.string());
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.output.rfind("Formatieren fehlgeschlagen: ", 0), 0u) << result.output;
-    for (const char* arguments : {"", "-v", "-x " , "a b"})
+    for (const char* arguments : {"", "-v", "-L", "-x " , "a b"})
         EXPECT_EQ(run(mkfs + " " + arguments).exitStatus, 1) << arguments;
     EXPECT_EQ(run(mkfs + " " + (m_images / "missing" / "x.img").string()).exitStatus, 1);
 }

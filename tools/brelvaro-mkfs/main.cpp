@@ -1,6 +1,13 @@
+#include <iostream>
+
 #include "MkfsTool.h"
+#include "ProgramVersion.h"
 
 int main(int argc, char** argv)
 {
+    if (askedForVersion(argc, argv)) {
+        std::cout << versionLine("brelvaro-mkfs");
+        return 0;
+    }
     return runMkfs(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -9,6 +9,7 @@
 #include "Tool.h"
 #include "UsageError.h"
 #include "device/NTFSError.h"
+#include "ProgramVersion.h"
 
 namespace {
 constexpr int exitUsage = 2;
@@ -16,6 +17,10 @@ constexpr int exitUsage = 2;
 
 int main(int argc, char** argv)
 {
+    if (askedForVersion(argc, argv)) {
+        std::cout << versionLine("brelvaro-ntfs");
+        return 0;
+    }
     std::ios::sync_with_stdio(false);
     Arguments arguments;
     try {

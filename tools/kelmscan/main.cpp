@@ -13,6 +13,7 @@
 #include "Report.h"
 #include "check/VolumeCheck.h"
 #include "device/NTFSError.h"
+#include "ProgramVersion.h"
 
 namespace {
 constexpr int exitClean = 0;
@@ -67,6 +68,10 @@ int check(const KelmscanOptions& options)
 
 int main(int argc, char** argv)
 {
+    if (askedForVersion(argc, argv)) {
+        std::cout << versionLine("kelmscan");
+        return 0;
+    }
     KelmscanOptions options;
     try {
         options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -10,6 +10,7 @@
 #include "FsckArguments.h"
 #include "MaintenanceRun.h"
 #include "platform/fskit/FSError.h"
+#include "ProgramVersion.h"
 
 namespace {
 constexpr int exitClean = 0;
@@ -36,6 +37,10 @@ bool foundProblems(const std::vector<std::string>& messages)
 
 int main(int argc, char** argv)
 {
+    if (askedForVersion(argc, argv)) {
+        std::cout << versionLine("fsck.brelvaro");
+        return 0;
+    }
     std::optional<FsckArguments> arguments = parseFsckArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!arguments) {
         std::cerr << usage;

@@ -9,14 +9,16 @@
 #include "DeviceUse.h"
 #include "MaintenanceRun.h"
 #include "platform/fskit/FSError.h"
+#include "ProgramVersion.h"
 
 namespace {
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
 
 constexpr const char* usage =
-    "Aufruf: mkfs.brelvaro [-v NAME] GERÄT\n"
-    "Legt auf dem Gerät ein neues, leeres NTFS an, auf Wunsch mit dem Namen NAME.\n"
+    "Aufruf: mkfs.brelvaro [-L NAME | -v NAME] GERÄT\n"
+    "Legt auf dem Gerät ein neues, leeres NTFS an, auf Wunsch mit dem Namen NAME\n"
+    "(-L wie bei den anderen mkfs-Programmen, -v wie beim Formatieren im Treiber).\n"
     "Alle Daten auf dem Gerät gehen dabei verloren.\n";
 
 struct MkfsArguments {
@@ -35,7 +37,7 @@ std::optional<MkfsArguments> parse(const std::vector<std::string>& arguments)
             parsed.help = true;
             return parsed;
         }
-        if (argument == "-v") {
+        if (argument == "-v" || argument == "-L") {
             if (index + 1 == arguments.size())
                 return std::nullopt;
             parsed.taskOptions = {"-v", arguments[++index]};
@@ -57,6 +59,10 @@ std::optional<MkfsArguments> parse(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    if (askedForVersion(argc, argv)) {
+        std::cout << versionLine("mkfs.brelvaro");
+        return 0;
+    }
     std::optional<MkfsArguments> arguments = parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!arguments) {
         std::cerr << usage;
