@@ -18,7 +18,8 @@ void eraseVolumeCommand(const Operands& operands);
 void handoffCommand(const Operands& operands);
 void driverCommand(const Operands& operands);
 
-// An identifier operand, checked before it is used anywhere.
-const std::string& checkedIdentifier(const std::string& operand);
+// An identifier operand, checked before it is used anywhere: a kernel name,
+// or the device node's path (/dev/NAME), given back as the name.
+std::string checkedIdentifier(const std::string& operand);
 
 } // namespace brelvaro::diskutil

@@ -114,11 +114,11 @@ bool ContentProbe::fromDatabase(const std::string& name, DeviceContent& content)
     return true;
 }
 
-DeviceContent ContentProbe::fileSystemAt(int fd, std::uint64_t offsetBytes, std::uint64_t sizeBytes)
+DeviceContent ContentProbe::fileSystemAt(int fd)
 {
     DeviceContent content;
     Probe probe(blkid_new_probe());
-    if (!probe || blkid_probe_set_device(probe.get(), fd, blkid_loff_t(offsetBytes), blkid_loff_t(sizeBytes)) != 0)
+    if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0)
         return content;
     blkid_probe_enable_partitions(probe.get(), 0);
     blkid_probe_enable_superblocks(probe.get(), 1);
@@ -152,14 +152,14 @@ ContentProbe::DiskAnswer ContentProbe::probeDisk(const std::string& name, const 
         return answer;
     const std::map<unsigned, std::string> types = readTable(fd, answer.content);
     if (answer.content.tableType.empty())
-        answer.content = fileSystemAt(fd, 0, 0);
+        answer.content = fileSystemAt(fd);
+    ::close(fd);
     for (const Extent& partition : partitions) {
-        DeviceContent content = fileSystemAt(fd, partition.startBytes, partition.sizeBytes);
+        DeviceContent content = probeFileSystem(partition.name);
         if (auto type = types.find(partition.number); type != types.end())
             content.partitionType = type->second;
         answer.partitions[partition.name] = std::move(content);
     }
-    ::close(fd);
     return answer;
 }
 
@@ -176,7 +176,7 @@ DeviceContent ContentProbe::probeFileSystem(const std::string& name)
     const int fd = openDevice(name);
     if (fd < 0)
         return {};
-    DeviceContent content = fileSystemAt(fd, 0, 0);
+    DeviceContent content = fileSystemAt(fd);
     ::close(fd);
     return content;
 }

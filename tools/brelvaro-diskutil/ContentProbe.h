@@ -21,19 +21,17 @@ public:
     ContentProbe(const ContentProbe&) = delete;
     ContentProbe& operator=(const ContentProbe&) = delete;
 
-    // Where a partition lies on its disk, as sysfs gives it.
+    // A partition of the disk, as sysfs names and numbers it.
     struct Extent {
         std::string name;
         unsigned number = 0;
-        std::uint64_t startBytes = 0;
-        std::uint64_t sizeBytes = 0;
     };
     // A whole disk: its table, or the file system it holds without one, and
     // for each partition its file system and its entry type in the table.
-    // Without the database the disk is opened once, and its partitions are
-    // probed through that one descriptor: the kernel drops a block device's
-    // cached pages at its last close, so every further open would read the
-    // same sectors again.
+    // Without the database the disk's node is read for the table and each
+    // partition's own node for its file system: the kernel keeps the pages of
+    // a disk and of its partitions apart, so a file system just written
+    // through the partition may not yet show through the disk's node.
     struct DiskAnswer {
         DeviceContent content;
         std::map<std::string, DeviceContent> partitions;
@@ -46,7 +44,7 @@ public:
     static DeviceContent probeFileSystem(const std::string& name);
 
 private:
-    static DeviceContent fileSystemAt(int fd, std::uint64_t offsetBytes, std::uint64_t sizeBytes);
+    static DeviceContent fileSystemAt(int fd);
     bool fromDatabase(const std::string& name, DeviceContent& content) const;
 
     struct udev* m_udev = nullptr;

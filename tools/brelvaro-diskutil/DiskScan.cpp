@@ -87,7 +87,7 @@ bool DiskScan::listed(const std::string& name) const
 {
     if (!validIdentifier(name))
         return false;
-    for (const char* prefix : { "ram", "zram", "dm-", "md", "nbd" }) {
+    for (const char* prefix : { "ram", "zram", "dm-", "md" }) {
         if (startsWith(name, prefix))
             return false;
     }
@@ -151,7 +151,7 @@ Disk DiskScan::read(const std::string& name) const
     readPartitions(disk);
     std::vector<ContentProbe::Extent> extents;
     for (const Partition& partition : disk.partitions)
-        extents.push_back({ partition.name, partition.number, partition.startSectors * 512, partition.sizeBytes });
+        extents.push_back({ partition.name, partition.number });
     ContentProbe::DiskAnswer answer = m_probe.probeDisk(name, extents);
     disk.content = answer.content;
     for (Partition& partition : disk.partitions)

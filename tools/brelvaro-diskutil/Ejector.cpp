@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <linux/loop.h>
+#include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -77,10 +78,26 @@ void Ejector::waitForDetach(const Disk& disk) const
         throw ToolError::failed("„" + disk.name + "“ ist noch geöffnet und wird gelöst, sobald es frei ist.");
 }
 
-// The SCSI layer flushes the drive's cache and stops it when its device is
-// deleted; the USB port of the drive is then switched off where it can be.
+// The medium is ejected where the drive can (START STOP UNIT with LoEj: card
+// readers, optical drives; a plain stick just ignores it); the SCSI layer
+// then flushes the drive's cache and stops it when its device is deleted,
+// and the drive's USB port is switched off where it can be.
 void Ejector::removeScsiDevice(const Disk& disk) const
 {
+    if (const int fd = ::open(devicePath(disk.name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+        unsigned char command[6] = { 0x1B, 0, 0, 0, 0x02, 0 };
+        unsigned char sense[32] = {};
+        sg_io_hdr_t request {};
+        request.interface_id = 'S';
+        request.cmd_len = sizeof command;
+        request.cmdp = command;
+        request.dxfer_direction = SG_DXFER_NONE;
+        request.mx_sb_len = sizeof sense;
+        request.sbp = sense;
+        request.timeout = 10000;
+        ::ioctl(fd, SG_IO, &request);
+        ::close(fd);
+    }
     const fs::path block = "/sys/block/" + disk.name;
     std::error_code error;
     const fs::path device = fs::canonical(block / "device", error);

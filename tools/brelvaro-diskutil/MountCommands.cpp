@@ -58,16 +58,11 @@ void unmountCommand(const Operands& operands)
     const std::string& target = operands.back();
     std::vector<MountEntry> entries;
     const MountTable mounts = MountTable::read();
-    if (!target.empty() && target[0] == '/') {
+    if (target.rfind("/dev/", 0) != 0 && !target.empty() && target[0] == '/') {
         std::error_code error;
         const std::filesystem::path real = std::filesystem::weakly_canonical(target, error);
-        if (std::optional<MountEntry> entry = mounts.mountAt(error ? target : real.string())) {
+        if (std::optional<MountEntry> entry = mounts.mountAt(error ? target : real.string()))
             entries.push_back(*entry);
-        } else if (target.rfind("/dev/", 0) == 0 && validIdentifier(target.substr(5))) {
-            entries = mounts.mountsOf(target);
-        } else if (target.rfind("/dev/", 0) == 0) {
-            checkedIdentifier(target.substr(5));
-        }
     } else {
         entries = mounts.mountsOf(devicePath(checkedIdentifier(target)));
     }

@@ -43,11 +43,12 @@ void requireAdministrator()
         throw ToolError::needsAdministrator();
 }
 
-const std::string& checkedIdentifier(const std::string& operand)
+std::string checkedIdentifier(const std::string& operand)
 {
-    if (!validIdentifier(operand))
+    const std::string name = operand.rfind("/dev/", 0) == 0 ? operand.substr(5) : operand;
+    if (!validIdentifier(name))
         throw ToolError::refused("„" + operand + "“ ist kein gültiger Gerätename.");
-    return operand;
+    return name;
 }
 
 int runTool(const std::vector<std::string>& arguments)
