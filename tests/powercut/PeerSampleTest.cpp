@@ -95,7 +95,7 @@ TEST_P(PeerSample, Ntfs3gMountsAndReadsAndNtfsfixIsClean)
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, PeerSample,
-                         ::testing::Combine(::testing::Values("manyFiles", "renames", "mixed"),
+                         ::testing::Combine(::testing::Values("manyFiles", "renames", "mixed", "saves"),
                                             ::testing::Values(Geometry{4096, 512}, Geometry{512, 512})),
                          [](const auto& info) {
                              return std::get<0>(info.param) + "_" + std::get<1>(info.param).name();

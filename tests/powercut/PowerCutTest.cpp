@@ -29,7 +29,7 @@ TEST_P(PowerCut, EveryPrefixLeavesOldOrNewTreeAndLostSpaceAtMost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, PowerCut,
-                         ::testing::Combine(::testing::Values("manyFiles", "renames", "mixed"),
+                         ::testing::Combine(::testing::Values("manyFiles", "renames", "mixed", "saves"),
                                             ::testing::Values(Geometry{4096, 512}, Geometry{512, 512}, Geometry{4096, 4096})),
                          [](const auto& info) {
                              return std::get<0>(info.param) + "_" + std::get<1>(info.param).name();

@@ -76,7 +76,7 @@ struct Workload {
     std::function<void(Session&)> run;
 };
 
-// The three workloads: many files in one directory; renames, removes and
+// The workloads: many files in one directory; renames, removes and
 // recreation across directories; nested directories, named streams and
-// shrinking.
+// shrinking; saves that rename a new file over the old one.
 std::vector<Workload> workloads();

@@ -130,9 +130,29 @@ void mixed(Session& s)
         s.remove("eins/zwei/" + numbered("Datei-", i));
     s.remove("eins/drei");
 }
+
+// (d) Saving as editors and rsync do, through the driver: the new content
+// goes to a temporary file, which is then renamed over the old one, from the
+// same directory or from another; contents in the record and in clusters,
+// in a directory whose names fill several index blocks.
+void saves(Session& s)
+{
+    s.makeDirectory("Dokumente");
+    s.makeDirectory("Entwurf");
+    const int files = scaled(24);
+    for (int i = 0; i < files; ++i)
+        s.createFile("Dokumente/" + numbered("Brief-", i));
+    for (int round = 0; round < scaled(6); ++round) {
+        const std::string target = "Dokumente/" + numbered("Brief-", round * 4 % files);
+        const std::string temporary = round % 2 ? "Entwurf/neu" : "Dokumente/.~" + std::to_string(round);
+        s.createFile(temporary);
+        s.write(temporary, 0, pattern(round % 3 == 0 ? 6000 : 300, unsigned(round) + 6000));
+        s.renameOver(temporary, target);
+    }
+}
 } // namespace
 
 std::vector<Workload> workloads()
 {
-    return {{"manyFiles", manyFiles}, {"renames", renames}, {"mixed", mixed}};
+    return {{"manyFiles", manyFiles}, {"renames", renames}, {"mixed", mixed}, {"saves", saves}};
 }
