@@ -2,6 +2,8 @@
 // with this tool in its place: the same words, quoting and shell glue, from
 // erasing a disk to ejecting it.
 #include "MountFixture.h"
+#include "Mounter.h"
+#include "Process.h"
 #include "PlistJson.h"
 
 namespace {
@@ -67,9 +69,15 @@ TEST_F(CommandLines, FromEraseToEject)
     EXPECT_EQ(erase.exitStatus, 0) << erase.output;
     EXPECT_EQ(runCommand("blkid -p -o value -s LABEL " + disk.path(1)).output, "KARTE\n");
 
-    ASSERT_EQ(runLine("/usr/sbin/diskutil mount disk4s1", disk).exitStatus == 0 ||
-                  runCommand("blkid -p -o value -s TYPE " + disk.path(1)).output == "vfat\n",
-              true);
+    // FAT needs the kernel's vfat or a FAT driver for FUSE; without both the reason is given.
+    const CommandResult fat = runLine("/usr/sbin/diskutil mount disk4s1", disk);
+    if (brelvaro::diskutil::kernelHasFileSystem("vfat") || !brelvaro::diskutil::findProgram({ "fusefat" }).empty()) {
+        EXPECT_EQ(fat.exitStatus, 0) << fat.output;
+    } else {
+        EXPECT_EQ(fat.exitStatus, 1) << fat.output;
+        EXPECT_NE(fat.output.find("FAT-Laufwerke kann dieses System nicht einbinden"), std::string::npos) << fat.output;
+        EXPECT_TRUE(mountOf(disk.path(1)).target.empty());
+    }
     const CommandResult eject = runLine("/usr/sbin/diskutil eject disk4", disk);
     EXPECT_EQ(eject.exitStatus, 0) << eject.output;
     EXPECT_EQ(runCommand("losetup -n -j " + shellQuoted(disk.image().string())).output, "");

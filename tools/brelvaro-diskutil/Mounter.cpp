@@ -77,8 +77,7 @@ bool Mounter::mountWithDriver(const VolumeToMount& volume, const std::filesystem
         std::fprintf(stderr, "Der Brelvaro-Treiber (mount.brelvaro) ist nicht installiert.\n");
         return false;
     }
-    // -s: a driver without the owner options mounts as root's rather than not at all.
-    return succeeded({ program, "--auto", "-s", devicePath(volume.name), target.string(), "-o", ownerOptions() });
+    return succeeded({ program, "--auto", devicePath(volume.name), target.string(), "-o", ownerOptions() });
 }
 
 bool Mounter::mountWithSystem(const VolumeToMount& volume, const std::filesystem::path& target) const
