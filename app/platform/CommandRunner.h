@@ -3,8 +3,8 @@
 // a worker thread (WorkerQueue), never on the UI thread. Never throws: a
 // program that cannot be started is status -1 with the reason as its data.
 // A timeout or a stop request asks the program and everything it started to
-// terminate (SIGTERM to its process group, once); the run then ends as any
-// other, when its output has closed.
+// terminate (SIGTERM to its process group), kills the group 2 s later and
+// stops waiting for the output 1 s after that (GroupedProcess).
 #include <optional>
 #include <stop_token>
 

@@ -136,18 +136,25 @@ ProcessOutcome GroupedProcess::run(const std::vector<std::string>& argv, std::op
         return outcome;
     }
 
+    using Clock = std::chrono::steady_clock;
+    auto after = [](double seconds) {
+        return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
     bool terminated = false;
+    bool killed = false;
+    std::optional<Clock::time_point> escalation; // SIGKILL, then the end of reading
     auto terminate = [&] {
         // The group id is the child's pid, which stays reserved until we reap it below.
-        if (!terminated)
+        if (!terminated) {
             ::kill(-pid, SIGTERM);
+            escalation = after(killAfterSeconds);
+        }
         terminated = true;
     };
     std::stop_callback onStop(stop, [fd = wake.writing()] {
         char byte = 1;
         [[maybe_unused]] ssize_t written = ::write(fd, &byte, 1);
     });
-    using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;
     if (timeoutSeconds)
         deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -162,6 +169,18 @@ ProcessOutcome GroupedProcess::run(const std::vector<std::string>& argv, std::op
                 terminate();
             else
                 waitMilliseconds = int(std::ceil(remaining));
+        }
+        if (escalation) {
+            auto remaining = std::chrono::duration<double, std::milli>(*escalation - Clock::now()).count();
+            if (remaining <= 0 && killed)
+                break; // whatever still holds the pipe has left the group
+            if (remaining <= 0) {
+                ::kill(-pid, SIGKILL);
+                killed = true;
+                escalation = after(abandonAfterSeconds);
+                remaining = abandonAfterSeconds * 1000;
+            }
+            waitMilliseconds = int(std::ceil(remaining));
         }
         pollfd watched[2] = {{output.reading(), POLLIN, 0}, {terminated ? -1 : wake.reading(), POLLIN, 0}};
         if (::poll(watched, 2, waitMilliseconds) < 0) {

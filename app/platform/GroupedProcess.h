@@ -8,8 +8,10 @@
 // reads the pipe to its end before it waits for the child, so a child that
 // writes more than the pipe holds never blocks, and the run lasts until every
 // process of the group that holds the pipe has closed it. On timeout or on a
-// stop request the whole group is sent SIGTERM once, which also reaches the
-// children and grandchildren the program started; there is no escalation.
+// stop request the whole group is sent SIGTERM, which also reaches the
+// children and grandchildren the program started; a group still holding the
+// pipe 2 s later gets SIGKILL, and 1 s after that the pipe is no longer read
+// (a process that left the group may keep it open for ever).
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -24,6 +26,9 @@ struct ProcessOutcome {
 
 class GroupedProcess {
 public:
+    static constexpr double killAfterSeconds = 2;
+    static constexpr double abandonAfterSeconds = 1;
+
     // argv[0] is the program's absolute path; it is run directly, no shell.
     // environment: "NAME=value" entries; none means the caller's own.
     static ProcessOutcome run(const std::vector<std::string>& argv,

@@ -11,6 +11,9 @@ struct ShellResult {
     // Standard output and standard error as written, interleaved (both go
     // into one pipe); for a failed start, the reason as UTF-8 text.
     QByteArray data;
+    // Set only by the administrator path: the user dismissed the
+    // authentication dialog, so nothing ran and nothing is to be shown.
+    bool cancelled = false;
 
     bool operator==(const ShellResult&) const = default;
 };

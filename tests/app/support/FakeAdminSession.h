@@ -25,6 +25,14 @@ public:
                                                     brelvaro::platform::AdminResult::Access::granted, {0, {}}});
     }
 
+    // Forgets the replies and the calls.
+    void reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_replies.clear();
+        m_calls.clear();
+    }
+
     QList<QStringList> calls() const
     {
         std::lock_guard lock(m_mutex);

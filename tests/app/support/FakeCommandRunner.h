@@ -41,6 +41,14 @@ public:
         return m_replies.value(call.line(), brelvaro::platform::ShellResult{0, {}});
     }
 
+    // Forgets the replies and the calls.
+    void reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_replies.clear();
+        m_calls.clear();
+    }
+
     QList<Call> calls() const
     {
         std::lock_guard lock(m_mutex);
