@@ -9,10 +9,9 @@
 #include <unistd.h>
 
 #include "device/NTFSError.h"
+#include "device/SystemMessage.h"
 
 namespace {
-std::string systemMessage(int error) { return std::strerror(error); }
-
 std::uint64_t roundDown(std::uint64_t value) { return value / FileDevice::block * FileDevice::block; }
 std::uint64_t roundUp(std::uint64_t value) { return (value + FileDevice::block - 1) / FileDevice::block * FileDevice::block; }
 

@@ -8,6 +8,7 @@
 #include "fskit/BrelvaroFileSystem.h"
 #include "fskit/Services.h"
 #include "platform/fskit/FSError.h"
+#include "device/SystemMessage.h"
 
 namespace {
 struct Probed {
@@ -23,7 +24,7 @@ struct Activated {
     std::exception_ptr error;
 };
 
-std::string reasonOf(const std::exception_ptr& error) { return std::strerror(posixCodeOf(error)); }
+std::string reasonOf(const std::exception_ptr& error) { return systemMessage(posixCodeOf(error)); }
 
 } // namespace
 

@@ -142,7 +142,7 @@ TEST(FileDevice, ALostWriteFailsEverySyncAfterIt)
             ADD_FAILURE() << "sync succeeded";
         } catch (const NTFSError& error) {
             EXPECT_EQ(error.kind(), NTFSError::Kind::io);
-            EXPECT_EQ(error.description(), "Lese-/Schreibfehler: " + std::string(std::strerror(ENOSPC)));
+            EXPECT_EQ(error.description(), "Lese-/Schreibfehler: Kein Platz mehr auf dem Gerät");
         }
     }
 }
@@ -153,7 +153,7 @@ TEST(FileDevice, OpenFailureNamesThePath)
         FileDevice device("/nonexistent/image", false);
         FAIL();
     } catch (const NTFSError& error) {
-        EXPECT_EQ(error.text(), "/nonexistent/image: No such file or directory");
+        EXPECT_EQ(error.text(), "/nonexistent/image: Datei oder Ordner nicht vorhanden");
     }
 }
 } // namespace

@@ -49,7 +49,7 @@ TEST(BinaryTest, ImagesThatAreNotNTFSExitOne)
     EXPECT_EQ(zeros.err, "brelvaro-ntfs: Kein NTFS-Dateisystem\n");
     CommandResult missing = runBinary({"ls", dir / "fehlt.img"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "brelvaro-ntfs: Lese-/Schreibfehler: " + (dir / "fehlt.img").string() + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "brelvaro-ntfs: Lese-/Schreibfehler: " + (dir / "fehlt.img").string() + ": Datei oder Ordner nicht vorhanden\n");
 }
 
 class BinaryVolumeTest : public ::testing::Test {

@@ -197,7 +197,7 @@ TEST_F(DataCommandsTest, RefusalsSayWhyAndChangeNothing)
     runOK({"put", "/Datei.txt", "--from", content.string()});
     runOK({"setstream", "/Datei.txt", "farbe"}, "blau");
 
-    const std::string noSuchFile = "Lese-/Schreibfehler: " + missing.string() + ": " + std::strerror(ENOENT);
+    const std::string noSuchFile = "Lese-/Schreibfehler: " + missing.string() + ": Datei oder Ordner nicht vorhanden";
     struct Case {
         std::vector<std::string> words;
         std::string message;

@@ -14,6 +14,7 @@
 #include "ProgressDevice.h"
 #include "device/FileDevice.h"
 #include "device/NTFSError.h"
+#include "device/SystemMessage.h"
 
 namespace fs = std::filesystem;
 
@@ -120,7 +121,7 @@ void prepareImage(const std::string& path, std::uint64_t bytes)
     if (fs::file_size(path, error) < bytes || error)
         fs::resize_file(path, bytes, error);
     if (error)
-        throw Refusal {"„" + path + "“ lässt sich nicht auf " + sizeText(bytes) + " bringen: " + error.message()};
+        throw Refusal {"„" + path + "“ lässt sich nicht auf " + sizeText(bytes) + " bringen: " + systemMessage(error.value())};
 }
 
 // Removes an image file made for this run unless the format succeeded: a

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/NTFSError.h"
+#include "device/SystemMessage.h"
 
 namespace {
 // Inside what the host's file clock can represent on every platform.
@@ -12,7 +13,7 @@ constexpr double latestHostSeconds = 7258118400.0;    // 2200-01-01
 
 std::string hostError(const std::filesystem::path& path, int error)
 {
-    return path.string() + ": " + (error ? std::strerror(error) : "Schreiben fehlgeschlagen");
+    return path.string() + ": " + (error ? systemMessage(error) : "Schreiben fehlgeschlagen");
 }
 } // namespace
 
@@ -47,7 +48,7 @@ void makeHostDirectory(const std::filesystem::path& path)
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error)
-        throw NTFSError::io(path.string() + ": " + error.message());
+        throw NTFSError::io(path.string() + ": " + systemMessage(error.value()));
     if (!std::filesystem::is_directory(path, error))
         throw NTFSError::io(path.string() + ": kein Ordner");
 }
@@ -62,7 +63,7 @@ void setHostModificationTime(const std::filesystem::path& path, Date date)
     std::error_code error;
     std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(system), error);
     if (error)
-        throw NTFSError::io(path.string() + ": " + error.message());
+        throw NTFSError::io(path.string() + ": " + systemMessage(error.value()));
 }
 
 std::optional<Date> hostModificationTime(const std::filesystem::path& path)

@@ -7,11 +7,12 @@
 
 #include "StreamCopy.h"
 #include "device/NTFSError.h"
+#include "device/SystemMessage.h"
 
 namespace {
 std::string hostError(const std::string& name, int error)
 {
-    return name + ": " + (error ? std::strerror(error) : "Lesen fehlgeschlagen");
+    return name + ": " + (error ? systemMessage(error) : "Lesen fehlgeschlagen");
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "VolumePath.h"
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
+#include "device/SystemMessage.h"
 
 namespace {
 // The directory at path, created with the directories on the way when missing.
@@ -39,7 +40,7 @@ int importCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& 
     const std::filesystem::path host = arguments.operands[1];
     std::error_code error;
     if (!std::filesystem::is_directory(host, error))
-        throw NTFSError::io(host.string() + ": " + (error ? error.message() : "kein Ordner"));
+        throw NTFSError::io(host.string() + ": " + (error ? systemMessage(error.value()) : "kein Ordner"));
     bool created = false;
     std::uint64_t destination
         = destinationDirectory(volume, arguments.operands.size() > 2 ? arguments.operands[2] : "/", created);

@@ -6,6 +6,7 @@
 
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
+#include "device/SystemMessage.h"
 
 void copyStream(NTFSVolume& volume, const AttrStream& stream, std::ostream& out, const std::string& target)
 {
@@ -16,11 +17,11 @@ void copyStream(NTFSVolume& volume, const AttrStream& stream, std::ostream& out,
         errno = 0;
         out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
         if (!out)
-            throw NTFSError::io(target + ": " + (errno ? std::strerror(errno) : "Schreiben fehlgeschlagen"));
+            throw NTFSError::io(target + ": " + (errno ? systemMessage(errno) : "Schreiben fehlgeschlagen"));
         offset += chunk.size();
     }
     errno = 0;
     out.flush();
     if (!out)
-        throw NTFSError::io(target + ": " + (errno ? std::strerror(errno) : "Schreiben fehlgeschlagen"));
+        throw NTFSError::io(target + ": " + (errno ? systemMessage(errno) : "Schreiben fehlgeschlagen"));
 }

@@ -15,6 +15,7 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "ntfs/NTFSVolume.h"
+#include "device/SystemMessage.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -63,7 +64,7 @@ void TreeImport::copyContents(const fs::path& hostDirectory, std::uint64_t direc
     for (fs::directory_iterator it(hostDirectory, error), end; !error && it != end; it.increment(error))
         entries.push_back(*it);
     if (error) {
-        skip(hostDirectory, error.message());
+        skip(hostDirectory, systemMessage(error.value()));
         return;
     }
     // In name order, so that of two names that differ in case alone the same one wins every time.
@@ -114,7 +115,7 @@ std::optional<std::string> TreeImport::refusal(const fs::directory_entry& host, 
     std::error_code error;
     fs::file_type type = host.symlink_status(error).type();
     if (error)
-        return error.message();
+        return systemMessage(error.value());
     if (type != fs::file_type::regular && type != fs::file_type::directory)
         return kindReason(type);
     try {
@@ -150,7 +151,7 @@ void TreeImport::copyFile(const fs::path& host, std::uint64_t directory, const s
     errno = 0;
     std::ifstream stream(host, std::ios::binary);
     if (!stream) {
-        skip(host, errno ? std::strerror(errno) : "nicht lesbar");
+        skip(host, errno ? systemMessage(errno) : "nicht lesbar");
         return;
     }
     std::optional<Date> modified = hostModificationTime(host);

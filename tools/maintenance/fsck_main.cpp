@@ -11,6 +11,7 @@
 #include "MaintenanceRun.h"
 #include "platform/fskit/FSError.h"
 #include "ProgramVersion.h"
+#include "device/SystemMessage.h"
 
 namespace {
 constexpr int exitClean = 0;
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
             return exitProblemsLeft;
         return exitOperationalError;
     } catch (const FSPOSIXError& error) {
-        std::cerr << "fsck.brelvaro: " << arguments->device << ": " << std::strerror(error.code()) << "\n";
+        std::cerr << "fsck.brelvaro: " << arguments->device << ": " << systemMessage(error.code()) << "\n";
         return exitOperationalError;
     } catch (const std::exception& error) {
         std::cerr << "fsck.brelvaro: " << arguments->device << ": " << error.what() << "\n";

@@ -10,6 +10,7 @@
 #include "MaintenanceRun.h"
 #include "platform/fskit/FSError.h"
 #include "ProgramVersion.h"
+#include "device/SystemMessage.h"
 
 namespace {
 constexpr int exitSuccess = 0;
@@ -88,7 +89,7 @@ int main(int argc, char** argv)
                       << "“ wird schon von einem anderen Programm benutzt; nicht formatiert\n";
             return exitFailure;
         }
-        std::cerr << "mkfs.brelvaro: " << arguments->device << ": " << std::strerror(error.code()) << "\n";
+        std::cerr << "mkfs.brelvaro: " << arguments->device << ": " << systemMessage(error.code()) << "\n";
         return exitFailure;
     } catch (const std::exception& error) {
         std::cerr << "mkfs.brelvaro: " << arguments->device << ": " << error.what() << "\n";
