@@ -2,6 +2,7 @@
 // tables made by sfdisk and file systems made by our formatter and the
 // peers' mkfs programs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "DiskutilRun.h"
 #include "LoopDisk.h"
@@ -140,5 +141,19 @@ TEST(InventoryRefusals, IdentifiersThatAreNoKernelNames)
     }
     EXPECT_EQ(runDiskutil("list").exitStatus, 2);
     EXPECT_EQ(runDiskutil("frobnicate").exitStatus, 2);
+}
+} // namespace
+
+namespace {
+TEST(InventoryForEveryUser, ListsAndDescribesWithoutRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    for (const char* verb : { "list -plist", "info -plist -all" }) {
+        const CommandResult run = runCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                             std::string(BRELVARO_DISKUTIL) + " " + verb + " 2>&1");
+        EXPECT_EQ(run.exitStatus, 0) << verb << run.output;
+        EXPECT_TRUE(plistAsJson(run.output).is_object()) << verb << run.output;
+    }
 }
 } // namespace
