@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,8 @@ constexpr std::uint64_t largestWrite = 64 * 1024;
 constexpr std::uint64_t largestHole = 1 << 20;
 
 // How often each operation comes, out of the sum of the weights.
-enum class Operation { writeData, truncate, reopen, reopenTruncating, synchronize, dropCache, read, readSecond, size, whole };
+enum class Operation { writeData, truncate, reopen, reopenTruncating, synchronize, dropCache, read, readSecond, size, whole,
+                       mapRead, mapWrite };
 struct WeightedOperation {
     Operation operation;
     int weight;
@@ -26,7 +28,7 @@ constexpr WeightedOperation operationWeights[] = {
     {Operation::writeData, 330}, {Operation::truncate, 50},    {Operation::reopen, 50},
     {Operation::reopenTruncating, 6}, {Operation::synchronize, 4},  {Operation::dropCache, 4},
     {Operation::read, 380},      {Operation::readSecond, 60},  {Operation::size, 60},
-    {Operation::whole, 4},
+    {Operation::whole, 4},       {Operation::mapRead, 15},     {Operation::mapWrite, 10},
 };
 
 std::string range(std::uint64_t offset, std::uint64_t length)
@@ -88,6 +90,8 @@ void RandomFileOperations::runOne()
     case Operation::readSecond: readRange(file, true); break;
     case Operation::size: checkSize(file); break;
     case Operation::whole: compareWhole(file); break;
+    case Operation::mapRead: mapRange(file, false); break;
+    case Operation::mapWrite: mapRange(file, true); break;
     }
 }
 
@@ -196,6 +200,42 @@ void RandomFileOperations::readRange(File& file, bool throughSecondDescriptor)
         failCall("open", file);
     compareRange(file, second, offset, length);
     ::close(second);
+}
+
+// Through a shared mapping of a range inside the data: reads compare, writes
+// change the pages, which reach the volume when the kernel writes them back.
+void RandomFileOperations::mapRange(File& file, bool writing)
+{
+    const std::uint64_t size = file.shadow.size(), page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    if (size == 0)
+        return;
+    const std::uint64_t mapOffset = uniform(0, size - 1) / page * page;
+    const std::uint64_t length = std::min(size - mapOffset, uniform(1, largestWrite));
+    note(std::string(writing ? "write " : "read ") + range(mapOffset, length) + " of " + file.path + " through a mapping");
+    void* mapped = ::mmap(nullptr, length, PROT_READ | (writing ? PROT_WRITE : 0), MAP_SHARED, file.descriptor, off_t(mapOffset));
+    if (mapped == MAP_FAILED)
+        failCall("mmap", file);
+    auto* bytes = static_cast<std::uint8_t*>(mapped);
+    if (writing) {
+        std::uint64_t from = uniform(0, length - 1), count = uniform(1, length - from);
+        for (std::uint64_t at = 0; at < count; ++at)
+            m_buffer[at] = std::uint8_t(m_random());
+        std::memcpy(bytes + from, m_buffer.data(), count);
+        file.shadow.write(mapOffset + from, std::span(m_buffer.data(), count));
+        m_totals.bytesWritten += count;
+        ++m_totals.writes;
+    } else {
+        std::span<const std::uint8_t> expected = file.shadow.bytes(mapOffset, length);
+        for (std::uint64_t at = 0; at < length; ++at)
+            if (bytes[at] != expected[at]) {
+                ::munmap(mapped, length);
+                fail(file.path + ": mapped byte " + std::to_string(mapOffset + at) + " reads " + std::to_string(bytes[at]) +
+                     ", expected " + std::to_string(expected[at]) + " (file size " + std::to_string(size) + ")");
+            }
+        ++m_totals.reads;
+    }
+    if (::munmap(mapped, length) != 0)
+        failCall("munmap", file);
 }
 
 void RandomFileOperations::checkSize(const File& file)

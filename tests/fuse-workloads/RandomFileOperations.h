@@ -17,9 +17,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Random writes, truncates, reopens, syncs and reads over a handful of files in
-// one directory, each checked against a shadow copy in memory. The same seed
-// gives the same operations. Owns the files' descriptors while it lives.
+// Random writes, truncates, reopens, syncs and reads, some through shared
+// mappings, over a handful of files in one directory, each checked against a
+// shadow copy in memory. The same seed gives the same operations. Owns the
+// files' descriptors while it lives.
 class RandomFileOperations {
 public:
     struct Settings {
@@ -61,6 +62,7 @@ private:
     void reopen(File& file, bool truncating);
     void synchronize(File& file, bool droppingCache);
     void readRange(File& file, bool throughSecondDescriptor);
+    void mapRange(File& file, bool writing);
     void checkSize(const File& file);
     void compareWhole(File& file);
 
