@@ -81,6 +81,9 @@ TEST_F(CommandsTest, InfoAgreesWithNtfsinfo)
     ASSERT_TRUE(std::regex_search(oracle.out, free, std::regex("Free Clusters: (\\d+)")));
 
     EXPECT_EQ(info["label"], SampleVolume::label);
+    const std::uint64_t serial = std::stoull(info["serialNumberHex"].get<std::string>(), nullptr, 16);
+    EXPECT_EQ(info["serialNumber"].get<std::uint64_t>(), serial);
+    EXPECT_EQ(info["serialNumberString"], std::to_string(serial));
     EXPECT_EQ(info["ntfsVersion"], "3.1");
     EXPECT_EQ(info["dirty"], false);
     EXPECT_EQ(info["clusterSize"], 4096);

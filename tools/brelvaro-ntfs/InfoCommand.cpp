@@ -54,6 +54,8 @@ int infoCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
         nlohmann::ordered_json json;
         json["label"] = label;
         json["serialNumber"] = volume.serialNumber();
+        // Beyond 2^53 a JSON number loses digits in most readers; the text keeps them all.
+        json["serialNumberString"] = std::to_string(volume.serialNumber());
         json["serialNumberHex"] = hexNumber(volume.serialNumber(), 16);
         json["ntfsVersion"] = versionText;
         json["majorVersion"] = version.major;
