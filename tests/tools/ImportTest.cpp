@@ -106,7 +106,7 @@ std::vector<Refused> makeSourceTree(const fs::path& root, std::uintmax_t& largeB
     std::vector<Refused> refused = {
         {"a:b.txt", "Ungültiger Name: \u201Ea:b.txt\u201C enthält unter Windows verbotene Zeichen"},
         {"punkt.", "Ungültiger Name: darf nicht auf Punkt oder Leerzeichen enden"},
-        {"\xff.bin", "Name ist kein gültiges UTF-8"},
+        {"\xff.bin", "Name ist kein gültiges UTF-8 (Bytefolge \\xFF an Stelle 1)"},
         {"gross.txt", "\u201EGross.txt\u201C existiert bereits"},
     };
     for (const Refused& r : refused)

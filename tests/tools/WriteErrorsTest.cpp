@@ -71,6 +71,7 @@ TEST_F(WriteErrorsTest, RefusalsSayWhyAndChangeNothing)
     const std::string forbidden = "Ungültiger Name: \u201EAkte:1\u201C enthält unter Windows verbotene Zeichen";
     const std::string systemRemove = "Systemdatei kann nicht geändert werden";
     const std::string systemRename = systemRemove;
+    const std::string notUTF8 = "Ungültiger Name: ";
     struct Case {
         std::vector<std::string> words;
         std::string message;
@@ -102,6 +103,13 @@ TEST_F(WriteErrorsTest, RefusalsSayWhyAndChangeNothing)
         {{"mv", "/a.txt", "/fehlt/a.txt"}, "Nicht gefunden: /fehlt"},
         {{"touch", "/a.txt/neu"}, "Nicht gefunden: Ordner /a.txt"},
         {{"mkdir", "/A.TXT/tiefer/neu"}, "Nicht gefunden: Ordner /A.TXT"},
+        // Names that are not UTF-8 would become U+FFFD and meet each other.
+        {{"mkdir", "/a\xff"}, notUTF8 + "\u201E/a\\xFF\u201C ist kein gültiges UTF-8 (Bytefolge \\xFF an Stelle 3)"},
+        {{"touch", "/Ordner/\xc3("}, notUTF8 + "\u201E/Ordner/\\xC3(\u201C ist kein gültiges UTF-8 (Bytefolge \\xC3 an Stelle 9)"},
+        {{"mv", "/a.txt", "/\xed\xa0\x80"},
+         notUTF8 + "\u201E/\\xED\\xA0\\x80\u201C ist kein gültiges UTF-8 (Bytefolge \\xED an Stelle 2)"},
+        {{"mv", "/a.txt", "/\xf0\x9f\x98"},
+         notUTF8 + "\u201E/\\xF0\\x9F\\x98\u201C ist kein gültiges UTF-8 (Bytefolge \\xF0\\x9F\\x98 an Stelle 2)"},
     };
     const std::string before = fileBytes(image);
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include "Arguments.h"
 #include "Commands.h"
 #include "DeviceOpening.h"
+#include "NameEncoding.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -27,11 +28,26 @@ int flushedAfter(NTFSVolume& volume, Command&& command)
     volume.flush();
     return status;
 }
+
+// Paths and stream names on the volume must be UTF-8; IMAGE, the host folder
+// of import and the destination of export are the host's and may be anything.
+void requireVolumeNamesInUTF8(const Arguments& arguments)
+{
+    const std::string& command = arguments.command;
+    for (std::size_t index = 1; index < arguments.operands.size(); ++index) {
+        const bool hostPath = (command == "export" && index == 2) || (command == "import" && index == 1);
+        if (!hostPath)
+            requireUTF8(arguments.operands[index]);
+    }
+    if (arguments.streamName)
+        requireUTF8(*arguments.streamName);
+}
 } // namespace
 
 int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
                   std::ostream& err)
 {
+    requireVolumeNamesInUTF8(arguments);
     const std::string& command = arguments.command;
     if (command == "info")
         return infoCommand(volume, arguments, out);

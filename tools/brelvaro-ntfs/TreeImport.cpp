@@ -16,6 +16,7 @@
 #include "device/Unicode.h"
 #include "ntfs/NTFSVolume.h"
 #include "device/SystemMessage.h"
+#include "NameEncoding.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -110,8 +111,8 @@ void TreeImport::copyEntry(const fs::directory_entry& host, std::uint64_t direct
 
 std::optional<std::string> TreeImport::refusal(const fs::directory_entry& host, const std::string& name)
 {
-    if (utf8FromUTF16(utf16FromUTF8(name)) != name)
-        return "Name ist kein gültiges UTF-8";
+    if (std::optional<std::string> fault = utf8Fault(name))
+        return "Name ist kein gültiges UTF-8 (" + *fault + ")";
     std::error_code error;
     fs::file_type type = host.symlink_status(error).type();
     if (error)
