@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/model/FormatWorkflow.h"
 #include "app/model/Inventory.h"
+#include "app/model/NameCleaning.h"
 #include "app/model/ProtocolEntry.h"
 #include "app/platform/WorkerQueue.h"
 
@@ -304,6 +306,25 @@ void DiskStore::finishRefresh()
     emit refreshFinished();
     for (const std::function<void()>& waiter : waiters)
         waiter();
+}
+
+void DiskStore::startFormat(const FormatRequest& request, FSChoice choice, const QString& name,
+                            PartitionScheme scheme)
+{
+    if (choice == FSChoice::apfs)
+        scheme = PartitionScheme::gpt;
+    const QString cleaned = NameCleaning::cleanedName(name, choice);
+    if (std::optional<Disk> found = disk(request.targetID); found && isLocked(*found)) {
+        setErrorText(QStringLiteral("„") + found->name
+                     + QStringLiteral("“ ist gegen Formatieren gesperrt. Hebe zuerst die Sperre auf."));
+        appendNote(QStringLiteral("Formatieren abgelehnt: ") + found->id + QStringLiteral(" ist gesperrt"));
+        return;
+    }
+    perform(QStringLiteral("„") + cleaned + QStringLiteral("“ wird formatiert (") + traits(choice).label
+                + QStringLiteral(") …"),
+            [request, choice, cleaned, scheme](const ActionContext& context) {
+                return FormatWorkflow::format(context, request, choice, cleaned, scheme);
+            });
 }
 
 void DiskStore::perform(const QString& busyText, Action action)

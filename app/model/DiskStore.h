@@ -17,6 +17,9 @@
 #include "app/model/ActionContext.h"
 #include "app/model/Disk.h"
 #include "app/model/DriverBackend.h"
+#include "app/model/FSChoice.h"
+#include "app/model/FormatRequest.h"
+#include "app/model/PartitionScheme.h"
 #include "app/model/StoreServices.h"
 
 namespace brelvaro::model {
@@ -65,6 +68,9 @@ public:
 
     // Ignored while another action runs.
     void perform(const QString& busyText, Action action);
+    // The format sheet's confirmation: refused at once for a locked disk,
+    // else the format workflow through perform().
+    void startFormat(const FormatRequest& request, FSChoice choice, const QString& name, PartitionScheme scheme);
 
     const StoreServices& services() const { return m_services; }
     ActionContext::Tools tools() const;
