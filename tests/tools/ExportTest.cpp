@@ -114,6 +114,32 @@ TEST_F(ExportTest, ADirectoryCycleIsWalkedOnce)
     EXPECT_EQ(readFile(out / "innen.txt"), "im Ordner\n");
 }
 
+// One damaged record costs its own line of ls -l, not the listing.
+TEST_F(ExportTest, ALongListingSkipsADamagedRecord)
+{
+    const std::filesystem::path copy = target / "kaputt.img";
+    std::filesystem::copy_file(sample->image, copy);
+    {
+        NTFSVolume volume(std::make_shared<FileDevice>(copy.string(), false));
+        patchRecordField(copy, volume, volume.lookup("/Ordner/innen.txt"), 0, Bytes {'B', 'A', 'A', 'D'});
+    }
+    for (const char* option : {"-l", "--json"}) {
+        SCOPED_TRACE(option);
+        ToolRun run = runInProcess({"ls", option, copy, "/Ordner"});
+        EXPECT_EQ(run.status, exitIncomplete);
+        EXPECT_EQ(run.err.rfind("Übersprungen: /Ordner/innen.txt: Beschädigte Struktur: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.out.find("Leer"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Unter"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("innen.txt"), std::string::npos) << run.out;
+    }
+    // Names alone come from the index and need no record.
+    EXPECT_EQ(runInProcess({"ls", copy, "/Ordner"}).out, "innen.txt\nLeer\nUnter\n");
+    CommandResult binary = runBinary({"ls", "-l", copy, "/Ordner"});
+    EXPECT_EQ(binary.status, 3);
+    EXPECT_EQ(binary.err.rfind("brelvaro-ntfs: ", 0), std::string::npos) << binary.err;
+}
+
 TEST(ExportNamesTest, NamesThatWouldLeaveTheTargetAreUnsafe)
 {
     for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b"),

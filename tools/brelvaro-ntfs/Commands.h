@@ -22,7 +22,8 @@ constexpr int exitIncomplete = 3;
 constexpr const char* messagePrefix = "brelvaro-ntfs: ";
 
 int infoCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out);
-int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out);
+// A damaged entry is reported on err and the rest listed, with exitIncomplete.
+int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err);
 int statCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out);
 int streamsCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out);
 int catCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out);

@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "TextFormat.h"
 #include "VolumePath.h"
+#include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -36,11 +37,17 @@ std::vector<ListedName> listedNames(NTFSVolume& volume, const VolumePath& path, 
     return result;
 }
 
+std::string entryPath(const VolumePath& directory, const std::string& name)
+{
+    const std::string& shown = directory.display;
+    return shown.empty() || shown.back() != '/' ? shown + "/" + name : shown + name;
+}
+
 // Width of "YYYY-MM-DDTHH:MM:SS.fffffffZ", so that names line up.
 constexpr int timeColumn = 28;
 } // namespace
 
-int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
+int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
 {
     VolumePath path = resolveVolumePath(volume, arguments.operands.size() > 1 ? arguments.operands[1] : "/");
     bool isDirectory = volume.info(path.record).isDirectory;
@@ -54,8 +61,20 @@ int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
     // Sizes and times come from each file's record: the copies in the
     // directory index are not always kept up to date.
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
+    int status = 0;
     for (const ListedName& name : names) {
-        NTFSVolume::FileInfo info = volume.info(name.record);
+        NTFSVolume::FileInfo info;
+        try {
+            info = volume.info(name.record);
+        } catch (const NTFSError& error) {
+            // The device itself failing ends the listing; one bad record does not.
+            if (error.kind() == NTFSError::Kind::io || !isDirectory)
+                throw;
+            out.flush();
+            err << "Übersprungen: " << entryPath(path, name.name) << ": " << error.description() << '\n';
+            status = exitIncomplete;
+            continue;
+        }
         if (arguments.json) {
             nlohmann::ordered_json item;
             item["name"] = name.name;
@@ -73,5 +92,5 @@ int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
     }
     if (arguments.json)
         out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-    return 0;
+    return status;
 }

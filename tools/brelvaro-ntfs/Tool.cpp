@@ -52,7 +52,7 @@ int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::istream& 
     if (command == "info")
         return infoCommand(volume, arguments, out);
     if (command == "ls")
-        return listCommand(volume, arguments, out);
+        return listCommand(volume, arguments, out, err);
     if (command == "cat")
         return catCommand(volume, arguments, out);
     if (command == "stat")
