@@ -3,6 +3,21 @@
 
 #include "check/VolumeCheck.h"
 
+void VolumeCheck::addLostClusters(std::uint64_t first, std::uint64_t bits)
+{
+    std::vector<ClusterPiece>& pieces = m_findings.lostClusters;
+    while (bits) {
+        const int start = std::countr_zero(bits);
+        const int length = std::countr_one(bits >> start);
+        const std::uint64_t lcn = first + std::uint64_t(start);
+        if (!pieces.empty() && pieces.back().lcn + pieces.back().length == lcn)
+            pieces.back().length += std::uint64_t(length);
+        else
+            pieces.push_back({lcn, std::uint64_t(length)});
+        bits = length == 64 ? 0 : bits & ~(((std::uint64_t(1) << length) - 1) << start);
+    }
+}
+
 void VolumeCheck::checkClusterBitmap()
 {
     AttrStream stream = m_volume.dataStream(SystemRecord::bitmap);
@@ -26,14 +41,18 @@ void VolumeCheck::checkClusterBitmap()
         const std::uint64_t inVolume =
             m_totalClusters - first >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << (m_totalClusters - first)) - 1;
 
-        for (std::uint64_t free = claimed & ~marked; free && m_result.problems.size() < CheckResult::maxTexts;
-             free &= free - 1)
+        for (std::uint64_t free = claimed & ~marked; free && reporting(); free &= free - 1)
             problem("Cluster " + std::to_string(first + std::uint64_t(std::countr_zero(free))) +
                     " wird benutzt, ist aber als frei markiert");
-        m_result.unreferencedClusters += std::uint64_t(std::popcount(~claimed & marked & known & inVolume));
+        const std::uint64_t lost = ~claimed & marked & known & inVolume;
+        m_result.unreferencedClusters += std::uint64_t(std::popcount(lost));
+        addLostClusters(first, lost);
         if (index % 4096 == 4095)
             tell(Pass::clusters, index, words);
     }
     m_result.usedClusters = m_claimed->claimedCount();
+    // Lost space is not damage, but peers that move clusters refuse it.
+    if (m_result.unreferencedClusters > 0)
+        problem(lostClustersText(m_result.unreferencedClusters), true);
     tell(Pass::clusters, words, words);
 }

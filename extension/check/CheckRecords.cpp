@@ -99,7 +99,7 @@ void VolumeCheck::checkRecord(const MFTRecord& record)
                                               [](const Attribute& a) { return a.type == AttrType::attributeList; });
     auto again = [&](std::uint64_t c) {
         problem("Cluster " + std::to_string(c) + " doppelt belegt (Eintrag " + std::to_string(record.number) + ")");
-        return m_result.problems.size() < CheckResult::maxTexts;
+        return reporting();
     };
 
     for (const Attribute& attribute : record.attributes) {
@@ -114,7 +114,7 @@ void VolumeCheck::checkRecord(const MFTRecord& record)
                 problem(where() + ": Bereich hinter dem Laufwerksende");
                 continue;
             }
-            m_claimed->claim(*run.lcn, run.length, m_result.problems.size() < CheckResult::maxTexts, again);
+            m_claimed->claim(*run.lcn, run.length, reporting(), again);
         }
         if (attribute.startVCN != 0)
             continue;

@@ -129,9 +129,10 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
             std::string text = child + ": Größe im Ordner " + std::to_string(entry.size) + ", in der Datei " +
                                std::to_string(*dataSize);
             if (m_strictSizes)
-                problem(std::move(text));
+                problem(std::move(text), true);
             else
                 note(std::move(text));
+            m_findings.laggingEntries.push_back(number);
         }
     }
 

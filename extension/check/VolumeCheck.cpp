@@ -99,10 +99,23 @@ bool VolumeCheck::inMFTBitmap(std::uint64_t record) const
     return byte < m_mftBitmap.size() && (m_mftBitmap[std::size_t(byte)] >> (record % 8) & 1);
 }
 
-void VolumeCheck::problem(std::string text)
+void VolumeCheck::problem(std::string text, bool repairable)
 {
+    ++m_findings.problems;
+    if (repairable)
+        ++m_findings.repairableProblems;
     if (m_result.problems.size() < CheckResult::maxTexts)
         m_result.problems.push_back(std::move(text));
+}
+
+bool VolumeCheck::reporting() const
+{
+    return m_result.problems.size() < CheckResult::maxTexts || m_findings.onlyRepairable();
+}
+
+std::string VolumeCheck::lostClustersText(std::uint64_t count)
+{
+    return std::to_string(count) + " Cluster als belegt markiert, gehören aber zu keinem Eintrag (verlorener Platz)";
 }
 
 void VolumeCheck::note(std::string text)

@@ -16,6 +16,7 @@
 #include "check/CheckResult.h"
 #include "check/ClusterMap.h"
 #include "check/RecordDigest.h"
+#include "check/RepairFindings.h"
 #include "ntfs/NTFSVolume.h"
 
 class VolumeCheck {
@@ -34,6 +35,11 @@ public:
 
     // Runs the whole check, once per object.
     CheckResult run();
+    // After run(): what of it a repair can mend.
+    const RepairFindings& findings() const { return m_findings; }
+
+    // The problem text for clusters marked in use that no record claims.
+    static std::string lostClustersText(std::uint64_t count);
 
 private:
     // A directory not yet listed. Inside $Extend live the volume's own
@@ -49,6 +55,8 @@ private:
     void checkRecords();
     void checkRecord(const MFTRecord& record);
     void checkClusterBitmap();
+    // Records the set bits of one word of clusters from first on.
+    void addLostClusters(std::uint64_t first, std::uint64_t bits);
     void walkDirectories();
     void checkEntry(const PendingDirectory& directory, const DirEntry& entry, const std::u16string& name,
                     DirectoryStack& stack);
@@ -57,7 +65,11 @@ private:
     std::uint64_t recordLimit() const;
     std::optional<std::vector<Attribute>> collectedAttributes(std::uint64_t record);
     bool inMFTBitmap(std::uint64_t record) const;
-    void problem(std::string text);
+    // repairable: the finding is also recorded among m_findings.
+    void problem(std::string text, bool repairable = false);
+    // Whether texts of problems are still built: while the list has room,
+    // and past that until a problem without a safe answer was counted.
+    bool reporting() const;
     void note(std::string text);
     void tell(Pass pass, std::uint64_t done, std::uint64_t total);
 
@@ -66,6 +78,7 @@ private:
     Progress m_progress;
     int m_lastPercent = -1;
     CheckResult m_result;
+    RepairFindings m_findings;
 
     std::uint64_t m_totalClusters = 0;
     std::uint64_t m_recordLimit = 0; // records 0 … m_recordLimit − 1 are the record pass's

@@ -184,6 +184,11 @@ public:
     // Catches up lagging directory entries and asks the device for
     // durability; throws io when the device cannot give it.
     void flush();
+    // Sets or clears the dirty bit of $VOLUME_INFORMATION, for a repair that
+    // has left nothing to mend; writes record 3 (and its mirror copy).
+    void setMarkedDirty(bool dirty);
+    // The dirty bit as record 3 holds it now; needs no preparation.
+    bool dirtyOnDisk();
     // Raw writes into the clusters a run list maps; callers apply fixups.
     void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data);
     // bytes: the unprotected record of mftRecordSize bytes. Mirrored to $MFTMirr.

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "device/ByteView.h"
+#include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/BitCount.h"
 #include "ntfs/Fixups.h"
@@ -132,6 +133,45 @@ void NTFSVolume::prepareForWriting(Hibernation hibernation)
         m_removedHibernationFile = true;
     }
     guard.succeeded = true;
+}
+
+namespace {
+// Where the flags of $VOLUME_INFORMATION lie in record 3's bytes.
+std::size_t volumeFlagsAt(const Bytes& record)
+{
+    ByteView view(record);
+    for (const RawAttr& raw : rawAttributes(record).attributes) {
+        if (raw.type != AttrType::volumeInformation || raw.nonResident)
+            continue;
+        const std::size_t header = std::size_t(raw.offset);
+        if (view.u32(header + AttrField::valueLength) < VolumeInfoField::minimumLength)
+            break;
+        const std::size_t at = header + view.u16(header + AttrField::valueOffset) + VolumeInfoField::flags;
+        view.u16(at); // within the record, or corrupt
+        return at;
+    }
+    throw NTFSError::corrupt("$Volume ohne Versionsangabe");
+}
+} // namespace
+
+bool NTFSVolume::dirtyOnDisk()
+{
+    Bytes bytes = readRecordBytes(SystemRecord::volume);
+    return ByteView(bytes).u16(volumeFlagsAt(bytes)) & volumeDirty;
+}
+
+void NTFSVolume::setMarkedDirty(bool dirty)
+{
+    requireWritable();
+    Bytes bytes = readRecordBytes(SystemRecord::volume);
+    const std::size_t at = volumeFlagsAt(bytes);
+    const std::uint16_t flags = ByteView(bytes).u16(at);
+    const std::uint16_t changed = dirty ? flags | volumeDirty : flags & ~volumeDirty;
+    if (changed != flags) {
+        setU16(bytes, changed, at);
+        writeRecord(SystemRecord::volume, bytes);
+    }
+    m_markedDirty = dirty;
 }
 
 bool NTFSVolume::checkJournal()

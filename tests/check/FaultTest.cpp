@@ -24,6 +24,20 @@ struct Expected {
 
 std::string n(std::uint64_t value) { return std::to_string(value); }
 
+std::string lost(std::uint64_t clusters)
+{
+    return n(clusters) + " Cluster als belegt markiert, gehören aber zu keinem Eintrag (verlorener Platz)";
+}
+
+// A cluster no record claims and $Bitmap marks free, after the data clusters.
+std::uint64_t freeCluster(ImageEditor& editor)
+{
+    for (std::uint64_t cluster = editor.volume().totalClusters() / 2; cluster > 0; --cluster)
+        if (!editor.clusterBit(cluster))
+            return cluster;
+    throw std::runtime_error("no free cluster");
+}
+
 std::uint64_t firstCluster(ImageEditor& editor, std::uint64_t record)
 {
     return *editor.dataRuns(record).at(0).lcn;
@@ -94,7 +108,14 @@ const FaultCase faultCases[] = {
          EXPECT_EQ(runs.size(), 1u);
          std::uint64_t shared = firstCluster(e, low);
          e.setData(high, {{0, shared, 1}, {1, *runs[0].lcn + 1, 2}}, 3 * 4096, 3 * 4096, 3 * 4096);
-         return Expected{{"Cluster " + n(shared) + " doppelt belegt (Eintrag " + n(high) + ")"}, {}};
+         // The cluster it claimed before is lost.
+         return Expected{{"Cluster " + n(shared) + " doppelt belegt (Eintrag " + n(high) + ")", lost(1)}, {}};
+     }},
+    {"lostClusters", false, [](ImageEditor& e) {
+         std::uint64_t cluster = freeCluster(e);
+         e.setClusterBit(cluster, true);
+         e.setClusterBit(cluster - 1, true);
+         return Expected{{lost(2)}, {}};
      }},
     {"recordInUseClearInMFTBitmap", false, [](ImageEditor& e) {
          std::uint64_t a = e.record("/fault/a");
@@ -223,12 +244,13 @@ const FaultCase faultCases[] = {
              if (!e.clusterBit(c))
                  problems.push_back("Cluster " + n(c) + " wird benutzt, ist aber als frei markiert");
          e.setData(data, {{0, last, 3}}, 3 * 4096, 3 * 4096, 3 * 4096);
+         problems.push_back(lost(3));
          return Expected{problems, {}};
      }},
     {"runPastVolumeEnd", false, [](ImageEditor& e) {
          std::uint64_t data = e.record("/fault/data");
          e.setData(data, {{0, e.volume().totalClusters() - 2, 3}}, 3 * 4096, 3 * 4096, 3 * 4096);
-         return Expected{{"MFT-Eintrag " + n(data) + ": Bereich hinter dem Laufwerksende"}, {}};
+         return Expected{{"MFT-Eintrag " + n(data) + ": Bereich hinter dem Laufwerksende", lost(3)}, {}};
      }},
     {"runWrapsAround", false, [](ImageEditor& e) {
          // 2^62 + 3 × 2^62 clusters: LCN + length wraps to 0 in 64 bits.
@@ -237,7 +259,8 @@ const FaultCase faultCases[] = {
          e.setDataMappingPairs(data, pairs, 3 * 4096, 3 * 4096, 3 * 4096);
          return Expected{{"MFT-Eintrag " + n(data) + ": Bereich hinter dem Laufwerksende",
                           "MFT-Eintrag " + n(data) +
-                              ", Attribut 80: belegte Größe 12288 passt nicht zu 13835058055282163712 Clustern"},
+                              ", Attribut 80: belegte Größe 12288 passt nicht zu 13835058055282163712 Clustern",
+                          lost(3)},
                          {}};
      }},
 };

@@ -160,7 +160,7 @@ TEST(Kelmscan, CheckThatCannotRunExitsEightAndSaysWhy)
 TEST(Kelmscan, UsageErrorsExitSixteen)
 {
     const std::vector<std::vector<std::string>> commandLines{
-        {}, {"check"}, {"repair", "x"}, {"check", "x", "y"}, {"check", "x", "--bogus"},
+        {}, {"check"}, {"repair"}, {"mend", "x"}, {"check", "x", "y"}, {"check", "x", "--bogus"},
         {"check", "x", "--partition"}, {"check", "x", "--partition", "0"}, {"check", "x", "--partition", "eins"},
     };
     for (const std::vector<std::string>& words : commandLines) {

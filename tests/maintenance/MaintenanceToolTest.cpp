@@ -118,8 +118,9 @@ TEST_F(MaintenanceTools, FsckTakesTheUsualFlagsAndChangesNothing)
         CommandResult result = run(fsck + " " + row.flags + (withDevice ? " " + clean.string() : ""));
         EXPECT_EQ(result.exitStatus, row.exitStatus) << row.flags << "\n" << result.output;
     }
-    EXPECT_EQ(run(fsck + " -y " + clean.string()).output,
-              "Hinweis: fsck.brelvaro prüft nur und behebt nichts.\n" + cleanReport);
+    // A repair of a clean volume finds nothing to do.
+    EXPECT_NE(run(fsck + " -y " + clean.string()).output.find("Keine Fehler gefunden; nichts wurde verändert.\n"),
+              std::string::npos);
     EXPECT_EQ(run(fsck + " " + clean.string() + " " + clean.string()).exitStatus, 16);
     EXPECT_TRUE(readText(clean) == before);
 }

@@ -4,11 +4,15 @@
 
 const char* const kelmscanUsage =
     "Aufruf: kelmscan check GERÄT [--strict-sizes] [--json] [--partition N]\n"
-    "  Prüft das NTFS-Dateisystem auf GERÄT (Abbilddatei oder Blockgerät), ohne etwas zu ändern.\n"
+    "        kelmscan repair GERÄT [--partition N]\n"
+    "  check   prüft das NTFS-Dateisystem auf GERÄT (Abbilddatei oder Blockgerät), ohne etwas zu ändern.\n"
+    "  repair  behebt die Fehler, die nur eine sichere Lösung haben; findet die Prüfung auch\n"
+    "          andere, bleibt das Laufwerk unverändert.\n"
     "  --strict-sizes  Größenabweichungen in Ordnereinträgen als Fehler werten\n"
     "  --json          das Ergebnis als ein JSON-Objekt ausgeben\n"
     "  --partition N   Partition N der MBR- oder GPT-Partitionstabelle prüfen\n"
-    "Rückgabewert: 0 keine Fehler, 4 Fehler gefunden, 8 Prüfung nicht möglich, 16 falscher Aufruf\n";
+    "Rückgabewert: 0 keine Fehler, 1 Fehler behoben, 4 Fehler gefunden (nicht behoben),\n"
+    "              8 Prüfung nicht möglich, 16 falscher Aufruf\n";
 
 namespace {
 int partitionNumber(const std::string& text)
@@ -48,7 +52,9 @@ KelmscanOptions parseOptions(const std::vector<std::string>& arguments)
     }
     if (words.empty())
         throw UsageError("kein Befehl angegeben");
-    if (words[0] != "check")
+    if (words[0] == "repair")
+        options.command = KelmscanOptions::Command::repair;
+    else if (words[0] != "check")
         throw UsageError("unbekannter Befehl \u201E" + words[0] + "\u201C");
     if (words.size() < 2)
         throw UsageError("kein Gerät angegeben");

@@ -1,12 +1,14 @@
 #pragma once
-// The command line of kelmscan: kelmscan check DEVICE [options].
+// The command line of kelmscan: kelmscan check|repair DEVICE [options].
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 struct KelmscanOptions {
+    enum class Command { check, repair };
     bool help = false;
+    Command command = Command::check;
     std::string device;
     bool strictSizes = false;
     bool json = false;

@@ -1,11 +1,17 @@
 #pragma once
-// The two forms of a check's outcome on standard output: the German text
-// report and one JSON object.
+// The forms of a check's outcome on standard output: the German text
+// report and one JSON object; and the text report of a repair.
 #include <string>
 
 #include "check/CheckResult.h"
+#include "check/VolumeRepair.h"
 
 // Each problem on a line starting with "FEHLER: ", each note with
 // "Hinweis: ", then the summary.
 std::string textReport(const CheckResult& result);
 std::string jsonReport(const CheckResult& result);
+// Each step done on a line starting with "REPARIERT: ", then what is left
+// as textReport() gives it, problems without a safe answer marked so.
+std::string repairReport(const VolumeRepair::Result& result);
+// The exit status of fsck(8) for the repair: 0 nothing to do, 1 repaired, 4 problems left.
+int repairExitStatus(const VolumeRepair::Result& result);

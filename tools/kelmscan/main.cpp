@@ -1,5 +1,5 @@
-// kelmscan: the read-only NTFS checker. Exit statuses as fsck(8) gives them
-// for a checker that never repairs.
+// kelmscan: the NTFS checker, and the repair of what has one safe answer.
+// Exit statuses as fsck(8) gives them.
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,6 +64,14 @@ int check(const KelmscanOptions& options)
     std::cout << (options.json ? jsonReport(result) : textReport(result)) << std::flush;
     return result.problems.empty() ? exitClean : exitProblems;
 }
+
+int repair(const KelmscanOptions& options)
+{
+    OpenedDevice opened = openToolDevice(options.device, true, options.partition);
+    VolumeRepair::Result result = VolumeRepair(opened.device).run();
+    std::cout << repairReport(result) << std::flush;
+    return repairExitStatus(result);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,7 +92,9 @@ int main(int argc, char** argv)
         return exitClean;
     }
     try {
-        return check(options);
+        return options.command == KelmscanOptions::Command::repair ? repair(options) : check(options);
+    } catch (const DeviceInUseError& error) {
+        std::cerr << "kelmscan: " << error.what() << "\n";
     } catch (const NTFSError& error) {
         clearProgress();
         std::cerr << "Die Prüfung konnte nicht durchgeführt werden: " << error.description() << "\n";

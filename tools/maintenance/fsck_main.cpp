@@ -1,14 +1,19 @@
-// fsck.brelvaro: the driver's check task on a device, as fsck(8) starts it.
-// Exit statuses as fsck(8) defines them for a checker that never repairs.
+// fsck.brelvaro: the driver's check task on a device, as fsck(8) starts it;
+// with -a, -p or -y (and without -n) the repair of what has one safe answer.
+// Exit statuses as fsck(8) defines them.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 
+#include "DeviceOpening.h"
 #include "DeviceUse.h"
 #include "FsckArguments.h"
 #include "MaintenanceRun.h"
+#include "Report.h"
+#include "check/VolumeRepair.h"
+#include "device/NTFSError.h"
 #include "platform/fskit/FSError.h"
 #include "ProgramVersion.h"
 #include "device/SystemMessage.h"
@@ -21,11 +26,12 @@ constexpr int exitUsage = 16;
 
 constexpr const char* usage =
     "Aufruf: fsck.brelvaro [-a|-p|-n|-y|-f|-v|-V|-t TYP|-C [FD]] GERÄT\n"
-    "Prüft ein NTFS-Laufwerk mit der Prüfung des Brelvaro-Treibers. Die Prüfung\n"
-    "verändert nichts: Die Schalter von fsck(8) werden angenommen und wirken nicht;\n"
-    "-n öffnet das Gerät nur zum Lesen.\n"
-    "Rückgabe: 0 keine Fehler, 4 Fehler gefunden (nicht behoben), 8 Prüfung nicht\n"
-    "möglich, 16 Aufruf falsch.\n";
+    "Prüft ein NTFS-Laufwerk mit der Prüfung des Brelvaro-Treibers. Mit -a, -p oder\n"
+    "-y behebt es die Fehler, die nur eine sichere Lösung haben, und lässt das\n"
+    "Laufwerk unverändert, wenn es auch andere findet; -n öffnet das Gerät nur zum\n"
+    "Lesen und verändert nichts.\n"
+    "Rückgabe: 0 keine Fehler, 1 Fehler behoben, 4 Fehler gefunden (nicht behoben),\n"
+    "8 Prüfung nicht möglich, 16 Aufruf falsch.\n";
 
 // The check task ends with EIO after its count line when it found problems.
 bool foundProblems(const std::vector<std::string>& messages)
@@ -33,6 +39,21 @@ bool foundProblems(const std::vector<std::string>& messages)
     static const std::string countEnding = " Fehler gefunden (nichts verändert).";
     return !messages.empty() && messages.back().size() > countEnding.size() &&
            messages.back().compare(messages.back().size() - countEnding.size(), countEnding.size(), countEnding) == 0;
+}
+// The repair needs the volume to itself: a mounted one is refused.
+int repair(const std::string& device)
+{
+    try {
+        OpenedDevice opened = openToolDevice(device, true, std::nullopt);
+        VolumeRepair::Result result = VolumeRepair(opened.device).run();
+        std::cout << repairReport(result) << std::flush;
+        return repairExitStatus(result);
+    } catch (const DeviceInUseError& error) {
+        std::cerr << "fsck.brelvaro: " << error.what() << "\n";
+    } catch (const NTFSError& error) {
+        std::cout << "Reparatur fehlgeschlagen: " << error.description() << "\n";
+    }
+    return exitOperationalError;
 }
 } // namespace
 
@@ -51,8 +72,8 @@ int main(int argc, char** argv)
         std::cout << usage;
         return exitClean;
     }
-    if (arguments->repairAsked)
-        std::cout << "Hinweis: fsck.brelvaro prüft nur und behebt nichts.\n";
+    if (arguments->repairAsked && !arguments->readOnly)
+        return repair(arguments->device);
 
     // The check changes nothing, so a volume in use is read beside its user;
     // one that may change meanwhile is checked with a warning.

@@ -1,0 +1,25 @@
+#pragma once
+// What a check found that has one safe answer, in the form a repair acts
+// on, and how many of its problems have none. Filled by VolumeCheck while
+// it writes its texts; a plain value.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ntfs/ClusterPiece.h"
+
+struct RepairFindings {
+    // Marked in use in $Bitmap, claimed by no record in use; ascending.
+    std::vector<ClusterPiece> lostClusters;
+    // Files whose directory entries give an older size than their data has.
+    std::vector<std::uint64_t> laggingEntries;
+
+    // Every problem the check found, also those past the cap of its list,
+    // and how many of them are among the findings above.
+    std::size_t problems = 0;
+    std::size_t repairableProblems = 0;
+
+    bool onlyRepairable() const { return problems == repairableProblems; }
+    // Whether there is anything to mend, in problems or in notes.
+    bool any() const { return problems > 0 || !laggingEntries.empty(); }
+};

@@ -1,0 +1,92 @@
+#include "check/VolumeRepair.h"
+
+#include <set>
+
+#include "check/VolumeCheck.h"
+#include "device/NTFSError.h"
+#include "ntfs/NTFSVolume.h"
+
+namespace {
+std::uint64_t clusterCount(const std::vector<ClusterPiece>& pieces)
+{
+    std::uint64_t count = 0;
+    for (const ClusterPiece& piece : pieces)
+        count += piece.length;
+    return count;
+}
+
+bool nothingToMend(const CheckResult& result, const RepairFindings& findings)
+{
+    return result.problems.empty() && !findings.any();
+}
+} // namespace
+
+VolumeRepair::VolumeRepair(std::shared_ptr<BlockDevice> device) : m_device(std::move(device)) {}
+
+VolumeRepair::Result VolumeRepair::run()
+{
+    Result result;
+    for (int round = 0;; ++round) {
+        // Each round reads the volume afresh: nothing of the last round's
+        // writes is taken on trust.
+        NTFSVolume volume(m_device);
+        VolumeCheck check(volume, false);
+        CheckResult found = check.run();
+        const RepairFindings findings = check.findings();
+        if (round == 0)
+            result.before = found;
+        result.after = std::move(found);
+        if (nothingToMend(result.after, findings)) {
+            clearDirtyFlag(result);
+            return result;
+        }
+        if (!findings.onlyRepairable()) {
+            result.refused = true;
+            return result;
+        }
+        if (round == maxRounds)
+            return result;
+        mend(volume, findings, result);
+    }
+}
+
+void VolumeRepair::mend(NTFSVolume& volume, const RepairFindings& findings, Result& result)
+{
+    volume.prepareForWriting();
+    result.changed = true;
+    // The record's names take the sizes of its data, then its directory
+    // entries take the names' sizes and times: a cut leaves older copies.
+    std::set<std::uint64_t> lagging(findings.laggingEntries.begin(), findings.laggingEntries.end());
+    std::size_t updated = 0;
+    for (std::uint64_t record : lagging) {
+        try {
+            volume.touchAfterAllocationChange(record, volume.readRecordBytes(record));
+            ++updated;
+        } catch (const NTFSError&) {
+            // Left for the next round's check to report.
+        }
+    }
+    if (updated > 0)
+        result.repaired.push_back("Größe und Zeiten in den Ordnereinträgen von " + std::to_string(updated) +
+                                  (updated == 1 ? " Datei" : " Dateien") + " nachgetragen");
+    // Last: whatever the steps before gave back is free already, and a cut
+    // while bits are cleared leaves only some of them lost.
+    if (!findings.lostClusters.empty()) {
+        volume.freeClusters(findings.lostClusters);
+        result.repaired.push_back(std::to_string(clusterCount(findings.lostClusters)) +
+                                  " Cluster ohne Eintrag freigegeben");
+    }
+    volume.flush();
+}
+
+void VolumeRepair::clearDirtyFlag(Result& result)
+{
+    NTFSVolume volume(m_device);
+    if (!m_device->isWritable() || !volume.dirtyOnDisk())
+        return;
+    volume.prepareForWriting();
+    volume.setMarkedDirty(false);
+    volume.flush();
+    result.changed = true;
+    result.repaired.push_back("Kennzeichen „nicht sauber ausgehängt“ gelöscht");
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The repair of what a check finds, for findings with one safe answer. Each
+// round checks the volume afresh and, when every problem found has such an
+// answer, mends them through the engine, each in an order that a power cut
+// cannot make worse; a volume with any other problem is left exactly as it
+// is. Refers to the device, which it must have to itself for the run.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "check/CheckResult.h"
+#include "check/RepairFindings.h"
+#include "device/BlockDevice.h"
+
+class NTFSVolume;
+
+class VolumeRepair {
+public:
+    struct Result {
+        CheckResult before;                // the first check
+        CheckResult after;                 // the last check: what is left
+        std::vector<std::string> repaired; // what was done, in order
+        bool changed = false;              // whether anything was written
+        // Problems were left because one of them has no safe answer.
+        bool refused = false;
+    };
+
+    // A repair that stops after this many rounds leaves what is still found.
+    static constexpr int maxRounds = 4;
+
+    explicit VolumeRepair(std::shared_ptr<BlockDevice> device);
+
+    Result run();
+
+private:
+    // Mends the findings of one check; the volume is made writable first.
+    void mend(NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    // Clears the dirty bit once a check finds nothing left.
+    void clearDirtyFlag(Result& result);
+
+    std::shared_ptr<BlockDevice> m_device;
+};

@@ -1,0 +1,225 @@
+// kelmscan repair on copies of the fault volume damaged one way each: what
+// has one safe answer is mended so that our checker and the peers find
+// nothing and every file reads as before; anything else leaves the image
+// byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "FaultVolume.h"
+#include "ImageEditor.h"
+#include "RunCommand.h"
+#include "device/ByteWriter.h"
+#include "device/FileDevice.h"
+#include "device/NTFSError.h"
+#include "ntfs/DirEntry.h"
+#include "ntfs/IndexEntry.h"
+
+namespace {
+ProgramRun kelmscan(const std::vector<std::string>& words)
+{
+    return runProgram(KELMSCAN, words);
+}
+
+std::string sha256Of(const std::filesystem::path& image)
+{
+    return runCommand("sha256sum " + shellQuoted(image.string())).output.substr(0, 64);
+}
+
+// Every file the engine can read, by path, with its content.
+using Contents = std::map<std::string, Bytes>;
+
+void readTree(NTFSVolume& volume, std::uint64_t directory, const std::string& path, Contents& contents)
+{
+    for (const DirEntry& entry : volume.list(directory, false)) {
+        if (entry.name == "." || entry.recordNumber < 24)
+            continue;
+        const std::string child = path + "/" + entry.name;
+        try {
+            if (entry.isDirectory)
+                readTree(volume, entry.recordNumber, child, contents);
+            else
+                contents[child] = volume.read(volume.dataStream(entry.recordNumber), 0);
+        } catch (const NTFSError&) {
+        }
+    }
+}
+
+Contents readableFiles(const std::filesystem::path& image)
+{
+    NTFSVolume volume(std::make_shared<FileDevice>(image.string(), false));
+    Contents contents;
+    readTree(volume, NTFSVolume::rootRecord, "", contents);
+    return contents;
+}
+
+// A cluster no record claims and $Bitmap marks free.
+std::uint64_t freeCluster(ImageEditor& editor)
+{
+    for (std::uint64_t cluster = editor.volume().totalClusters() / 2; cluster > 0; --cluster)
+        if (!editor.clusterBit(cluster))
+            return cluster;
+    throw std::runtime_error("no free cluster");
+}
+
+struct RepairCase {
+    const char* name;
+    std::function<void(ImageEditor&)> damage;
+};
+
+void PrintTo(const RepairCase& repair, std::ostream* out) { *out << repair.name; }
+
+const RepairCase repairable[] = {
+    {"lostClusters", [](ImageEditor& e) {
+         std::uint64_t cluster = freeCluster(e);
+         for (std::uint64_t c = cluster - 20; c <= cluster; c += 2)
+             e.setClusterBit(c, true);
+     }},
+    {"clustersOfAFileMarkedAgainAfterItsRemoval", [](ImageEditor& e) {
+         // What a cut leaves when a record was written free before its clusters went.
+         std::uint64_t other = e.record("/fault/other");
+         RunList runs = e.dataRuns(other);
+         e.setData(other, {}, 0, 0, 0);
+         for (const Run& run : runs)
+             for (std::uint64_t c = *run.lcn; c < *run.lcn + run.length; ++c)
+                 e.setClusterBit(c, true);
+     }},
+    {"entrySizeBehindItsFile", [](ImageEditor& e) {
+         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
+             setU64(bytes, 100, entry + IndexEntryField::key + FileNameField::dataSize);
+         });
+     }},
+};
+
+const RepairCase unrepairable[] = {
+    {"twoRecordsClaimOneCluster", [](ImageEditor& e) {
+         std::uint64_t data = e.record("/fault/data"), other = e.record("/fault/other");
+         RunList runs = e.dataRuns(other);
+         e.setData(other, {{0, *e.dataRuns(data).at(0).lcn, 1}, {1, *runs[0].lcn + 1, 2}}, 3 * 4096, 3 * 4096,
+                   3 * 4096);
+     }},
+    {"usedClusterMarkedFree", [](ImageEditor& e) {
+         e.setClusterBit(*e.dataRuns(e.record("/fault/data")).at(0).lcn, false);
+     }},
+    {"unreadableRecordInUse", [](ImageEditor& e) {
+         // Lost clusters beside a record that cannot be read may be its own.
+         std::uint64_t c = e.record("/fault/c");
+         e.editRawRecord(c, [](Bytes& bytes) { bytes[510] ^= 0xFF; });
+         std::uint64_t cluster = freeCluster(e);
+         e.setClusterBit(cluster, true);
+     }},
+};
+
+class Repairable : public testing::TestWithParam<RepairCase> {};
+
+TEST_P(Repairable, LeavesOurCheckAndThePeersCleanAndEveryFileAsItWas)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-repair");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
+    {
+        ImageEditor editor(image);
+        GetParam().damage(editor);
+    }
+    CheckResult damaged = checkImage(image);
+    ASSERT_FALSE(damaged.problems.empty() && damaged.notes.empty());
+    const Contents before = readableFiles(image);
+
+    ProgramRun repair = kelmscan({"repair", image.string()});
+    EXPECT_EQ(repair.status, 1) << repair.out << repair.err;
+    EXPECT_NE(repair.out.find("REPARIERT: "), std::string::npos) << repair.out;
+    EXPECT_NE(repair.out.find("Reparatur abgeschlossen; keine Fehler mehr."), std::string::npos) << repair.out;
+
+    ProgramRun check = kelmscan({"check", image.string()});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.out.find("Hinweis: "), std::string::npos) << check.out;
+    CommandResult fix = runCommand("ntfsfix -n " + shellQuoted(image.string()) + " 2>&1");
+    EXPECT_EQ(fix.exitStatus, 0) << fix.output;
+    EXPECT_EQ(fix.output.find("FAILED"), std::string::npos) << fix.output;
+    CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted(image.string()) + " 2>&1");
+    EXPECT_EQ(resize.exitStatus, 0) << resize.output;
+
+    const Contents after = readableFiles(image);
+    for (const auto& [path, content] : before) {
+        auto found = after.find(path);
+        ASSERT_NE(found, after.end()) << path;
+        EXPECT_TRUE(found->second == content) << path;
+    }
+
+    // A second repair finds nothing to do.
+    ProgramRun again = kelmscan({"repair", image.string()});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("Keine Fehler gefunden; nichts wurde verändert."), std::string::npos) << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, Repairable, testing::ValuesIn(repairable),
+                         [](const testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
+
+class Unrepairable : public testing::TestWithParam<RepairCase> {};
+
+TEST_P(Unrepairable, ChangesNothingAndSaysSo)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-repair");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
+    {
+        ImageEditor editor(image);
+        GetParam().damage(editor);
+    }
+    const std::string before = sha256Of(image);
+    ProgramRun repair = kelmscan({"repair", image.string()});
+    EXPECT_EQ(repair.status, 4) << repair.out << repair.err;
+    EXPECT_NE(repair.out.find(" (nicht automatisch reparierbar)\n"), std::string::npos) << repair.out;
+    EXPECT_EQ(repair.out.find("REPARIERT: "), std::string::npos) << repair.out;
+    EXPECT_EQ(sha256Of(image), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, Unrepairable, testing::ValuesIn(unrepairable),
+                         [](const testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
+
+// fsck.brelvaro repairs with -y, -a and -p; -n, also beside them, only checks.
+TEST(RepairThroughFsck, FlagsThatAskForRepairRepairAndMinusNChecks)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    struct Case {
+        std::vector<std::string> flags;
+        int exitStatus;
+    };
+    const Case cases[] = {{{"-y"}, 1}, {{"-a"}, 1}, {{"-p"}, 1}, {{"-n"}, 4}, {{"-n", "-y"}, 4}, {{}, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.flags));
+        ScopedTempDir directory("brelvaro-repair");
+        std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
+        {
+            ImageEditor editor(image);
+            editor.setClusterBit(freeCluster(editor), true);
+        }
+        const std::string before = sha256Of(image);
+        std::vector<std::string> words = c.flags;
+        words.push_back(image.string());
+        ProgramRun run = runProgram(FSCK_BRELVARO, words);
+        EXPECT_EQ(run.status, c.exitStatus) << run.out << run.err;
+        if (c.exitStatus == 1) {
+            EXPECT_NE(run.out.find("REPARIERT: 1 Cluster ohne Eintrag freigegeben\n"), std::string::npos) << run.out;
+            EXPECT_TRUE(checkImage(image).problems.empty());
+        } else {
+            EXPECT_EQ(sha256Of(image), before);
+        }
+    }
+}
+
+// ntfsresize refuses a volume with lost clusters; that is why they count.
+TEST(RepairPeers, NtfsresizeRefusesLostClusters)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-repair");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
+    {
+        ImageEditor editor(image);
+        editor.setClusterBit(freeCluster(editor), true);
+    }
+    CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted(image.string()) + " 2>&1");
+    EXPECT_NE(resize.exitStatus, 0) << resize.output;
+}
+} // namespace
