@@ -46,10 +46,12 @@ private:
 // allocating it, remove before giving it back), and a record in use that no
 // directory names (create stopped before its index entry was committed,
 // remove after the entry was gone). Both are lost records, with whatever
-// clusters they hold, and nothing else refers to them.
+// clusters they hold, and nothing else refers to them; and clusters marked
+// in use that nothing claims.
 const std::regex allowedProblems[] = {
     std::regex(R"(MFT-Eintrag \d+: belegt=false, Belegungskarte=true)"),
     std::regex(R"(MFT-Eintrag \d+ ist belegt, steht aber in keinem Ordner)"),
+    std::regex(R"(\d+ Cluster als belegt markiert, gehören aber zu keinem Eintrag \(verlorener Platz\))"),
 };
 
 bool allowed(const std::string& problem)
