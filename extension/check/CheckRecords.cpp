@@ -72,9 +72,14 @@ void VolumeCheck::checkRecords()
                 continue;
             }
             const bool inUse = record->inUse();
-            if (number >= firstUserRecord && inUse != inBitmap)
+            if (number >= firstUserRecord && inUse != inBitmap) {
+                // A slot taken whose record never went out in use can be given back.
                 problem(recordText(number) + ": belegt=" + (inUse ? "true" : "false") +
-                        ", Belegungskarte=" + (inBitmap ? "true" : "false"));
+                            ", Belegungskarte=" + (inBitmap ? "true" : "false"),
+                        !inUse);
+                if (!inUse)
+                    m_findings.markedFreeRecords.push_back(number);
+            }
             if (!inUse)
                 continue;
             if (record->baseRecord == 0)

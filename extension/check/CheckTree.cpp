@@ -93,12 +93,18 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
             // Reported below as pointing at a free record.
         }
     }
+    // An entry that names a free record, or one used again since, goes; so
+    // do whatever else it gets wrong.
     if (!facts) {
-        problem(child + ": zeigt auf freien MFT-Eintrag " + std::to_string(number));
+        problem(child + ": zeigt auf freien MFT-Eintrag " + std::to_string(number), true);
+        m_findings.danglingEntries.push_back({directory.record, name});
         return;
     }
-    if (std::uint16_t(entry.reference >> 48) != facts->sequence)
-        problem(child + ": Folgenummer passt nicht");
+    const bool stale = std::uint16_t(entry.reference >> 48) != facts->sequence;
+    if (stale) {
+        problem(child + ": Folgenummer passt nicht", true);
+        m_findings.danglingEntries.push_back({directory.record, name});
+    }
 
     // Only with an attribute list may the answer lie in extension records;
     // when they cannot be collected, the record's own attributes decide.
@@ -115,9 +121,9 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
     bool linked = digest->names(*facts, directory.record, name) ||
                   (facts->attributeList && extended() && namesFile(*extended(), directory.record, name));
     if (!linked)
-        problem(child + ": Datei kennt diesen Namen/Ordner nicht");
+        problem(child + ": Datei kennt diesen Namen/Ordner nicht", stale);
     if (entry.isDirectory != facts->isDirectory())
-        problem(child + ": Ordner-Kennzeichen widersprüchlich");
+        problem(child + ": Ordner-Kennzeichen widersprüchlich", stale);
 
     if (!facts->isDirectory() && number >= firstUserRecord && !directory.system) {
         std::optional<std::uint64_t> dataSize = facts->dataSize;
@@ -132,7 +138,8 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
                 problem(std::move(text), true);
             else
                 note(std::move(text));
-            m_findings.laggingEntries.push_back(number);
+            if (!stale)
+                m_findings.laggingEntries.push_back(number);
         }
     }
 
@@ -156,7 +163,8 @@ void VolumeCheck::reportUnreachable()
         if (facts && facts->firstName == facts->nameEnd && !facts->attributeList && !facts->isDirectory())
             note("MFT-Eintrag " + std::to_string(number) + " ist belegt, hat aber keinen Namen (verlorener Platz)");
         else
-            problem("MFT-Eintrag " + std::to_string(number) + " ist belegt, steht aber in keinem Ordner");
+            problem("MFT-Eintrag " + std::to_string(number) + " ist belegt, steht aber in keinem Ordner", true);
+        m_findings.unlistedRecords.push_back(number);
     }
     tell(Pass::unreachable, 1, 1);
 }

@@ -4,6 +4,7 @@
 // it writes its texts; a plain value.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ntfs/ClusterPiece.h"
@@ -13,6 +14,16 @@ struct RepairFindings {
     std::vector<ClusterPiece> lostClusters;
     // Files whose directory entries give an older size than their data has.
     std::vector<std::uint64_t> laggingEntries;
+    // Directory entries that name a free record, or one used again since.
+    struct Entry {
+        std::uint64_t directory = 0;
+        std::u16string name;
+    };
+    std::vector<Entry> danglingEntries;
+    // Base records in use that no directory lists; ascending.
+    std::vector<std::uint64_t> unlistedRecords;
+    // Records marked in the $MFT bitmap that are not in use.
+    std::vector<std::uint64_t> markedFreeRecords;
 
     // Every problem the check found, also those past the cap of its list,
     // and how many of them are among the findings above.
@@ -21,5 +32,5 @@ struct RepairFindings {
 
     bool onlyRepairable() const { return problems == repairableProblems; }
     // Whether there is anything to mend, in problems or in notes.
-    bool any() const { return problems > 0 || !laggingEntries.empty(); }
+    bool any() const { return problems > 0 || !laggingEntries.empty() || !unlistedRecords.empty(); }
 };

@@ -1,9 +1,11 @@
 #include "check/VolumeRepair.h"
 
+#include <map>
 #include <set>
 
 #include "check/VolumeCheck.h"
 #include "device/NTFSError.h"
+#include "ntfs/DirIndex.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -54,6 +56,50 @@ void VolumeRepair::mend(NTFSVolume& volume, const RepairFindings& findings, Resu
 {
     volume.prepareForWriting();
     result.changed = true;
+    // Entries first: a record loses its last entry before it is reclaimed.
+    removeDanglingEntries(volume, findings, result);
+    updateLaggingEntries(volume, findings, result);
+    reclaimUnlisted(volume, findings, result);
+    for (std::uint64_t record : findings.markedFreeRecords)
+        volume.markRecord(record, false);
+    if (!findings.markedFreeRecords.empty())
+        result.repaired.push_back(std::to_string(findings.markedFreeRecords.size()) +
+                                  " als belegt markierte freie MFT-Einträge freigegeben");
+    // Last: whatever the steps before gave back is free already, and a cut
+    // while bits are cleared leaves only some of them lost.
+    if (!findings.lostClusters.empty()) {
+        volume.freeClusters(findings.lostClusters);
+        result.repaired.push_back(std::to_string(clusterCount(findings.lostClusters)) +
+                                  " Cluster ohne Eintrag freigegeben");
+    }
+    volume.flush();
+}
+
+void VolumeRepair::removeDanglingEntries(NTFSVolume& volume, const RepairFindings& findings, Result& result)
+{
+    std::map<std::uint64_t, std::vector<std::u16string>> byDirectory;
+    for (const RepairFindings::Entry& entry : findings.danglingEntries)
+        byDirectory[entry.directory].push_back(entry.name);
+    // One transaction a directory: its index is written once, in the
+    // engine's order (new blocks, the record, then blocks that lost entries).
+    for (const auto& [directory, names] : byDirectory) {
+        DirIndex index(volume, directory);
+        try {
+            for (const std::u16string& name : names)
+                index.remove(name);
+            index.commit();
+        } catch (const NTFSError&) {
+            index.rollback();
+            throw;
+        }
+        result.repaired.push_back(std::to_string(names.size()) +
+                                  (names.size() == 1 ? " verwaister Eintrag" : " verwaiste Einträge") +
+                                  " aus Ordner-Eintrag " + std::to_string(directory) + " entfernt");
+    }
+}
+
+void VolumeRepair::updateLaggingEntries(NTFSVolume& volume, const RepairFindings& findings, Result& result)
+{
     // The record's names take the sizes of its data, then its directory
     // entries take the names' sizes and times: a cut leaves older copies.
     std::set<std::uint64_t> lagging(findings.laggingEntries.begin(), findings.laggingEntries.end());
@@ -69,14 +115,6 @@ void VolumeRepair::mend(NTFSVolume& volume, const RepairFindings& findings, Resu
     if (updated > 0)
         result.repaired.push_back("Größe und Zeiten in den Ordnereinträgen von " + std::to_string(updated) +
                                   (updated == 1 ? " Datei" : " Dateien") + " nachgetragen");
-    // Last: whatever the steps before gave back is free already, and a cut
-    // while bits are cleared leaves only some of them lost.
-    if (!findings.lostClusters.empty()) {
-        volume.freeClusters(findings.lostClusters);
-        result.repaired.push_back(std::to_string(clusterCount(findings.lostClusters)) +
-                                  " Cluster ohne Eintrag freigegeben");
-    }
-    volume.flush();
 }
 
 void VolumeRepair::clearDirtyFlag(Result& result)

@@ -26,7 +26,9 @@ public:
     };
 
     // A repair that stops after this many rounds leaves what is still found.
-    static constexpr int maxRounds = 4;
+    static constexpr int maxRounds = 6;
+    // Where records that no directory lists are kept when they hold anything.
+    static constexpr const char* foundDirectory = "Gefundenes";
 
     explicit VolumeRepair(std::shared_ptr<BlockDevice> device);
 
@@ -35,6 +37,10 @@ public:
 private:
     // Mends the findings of one check; the volume is made writable first.
     void mend(NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    void removeDanglingEntries(NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    void updateLaggingEntries(NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    // Frees what holds nothing, and keeps the rest under found.NNN in "Gefundenes".
+    void reclaimUnlisted(NTFSVolume& volume, const RepairFindings& findings, Result& result);
     // Clears the dirty bit once a check finds nothing left.
     void clearDirtyFlag(Result& result);
 

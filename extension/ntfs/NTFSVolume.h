@@ -234,6 +234,12 @@ public:
     bool unlink(std::uint64_t directory, std::string_view name);
     // Frees a record that unlink() left without names, with its clusters.
     void releaseUnlinked(std::uint64_t record);
+    // For a record in use that no directory lists, whatever names it keeps:
+    // frees it with its clusters, or gives it name in directory as its only
+    // name (the record first, then the entry). The caller has made sure that
+    // no directory lists it.
+    void releaseUnlisted(std::uint64_t record);
+    void adoptUnlisted(std::uint64_t record, std::uint64_t directory, std::string_view name);
     // Frees space in a record for a longer name; reloads bytes from disk.
     void makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory);
     // Writes a record whose data changed and refreshes the times and sizes

@@ -3,6 +3,7 @@
 // choice of which of them one directory entry stands for.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/Bytes.h"
@@ -17,6 +18,9 @@ struct NameAttr {
 };
 
 std::vector<NameAttr> nameAttributes(const Bytes& record);
+// The $FILE_NAME value of a new name in the POSIX namespace, all four times
+// at time, sizes 0.
+Bytes fileNameValue(std::uint64_t parentReference, std::uint64_t time, bool isDirectory, std::u16string_view name);
 // The name in directory with exactly these units, plus its Win32/DOS partner.
 std::vector<NameAttr> namesToRemove(const std::vector<NameAttr>& names, std::uint64_t directory,
                                     std::u16string_view name);

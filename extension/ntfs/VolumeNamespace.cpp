@@ -18,6 +18,7 @@ namespace {
 constexpr std::uint32_t fileAttributeArchive = 0x20;
 
 std::uint16_t sequenceOf(const Bytes& record) { return ByteView(record).u16(RecordField::sequence); }
+} // namespace
 
 Bytes fileNameValue(std::uint64_t parentReference, std::uint64_t time, bool isDirectory, std::u16string_view name)
 {
@@ -35,7 +36,6 @@ Bytes fileNameValue(std::uint64_t parentReference, std::uint64_t time, bool isDi
     appendUTF16Units(value, name);
     return value;
 }
-} // namespace
 
 std::u16string NTFSVolume::entryName(std::string_view name)
 {

@@ -4,12 +4,14 @@
 // byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
 #include "FaultVolume.h"
 #include "ImageEditor.h"
 #include "RunCommand.h"
+#include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "device/FileDevice.h"
 #include "device/NTFSError.h"
@@ -37,6 +39,8 @@ void readTree(NTFSVolume& volume, std::uint64_t directory, const std::string& pa
             continue;
         const std::string child = path + "/" + entry.name;
         try {
+            if (!volume.readRecord(entry.recordNumber).inUse())
+                continue;
             if (entry.isDirectory)
                 readTree(volume, entry.recordNumber, child, contents);
             else
@@ -84,6 +88,41 @@ const RepairCase repairable[] = {
          for (const Run& run : runs)
              for (std::uint64_t c = *run.lcn; c < *run.lcn + run.length; ++c)
                  e.setClusterBit(c, true);
+     }},
+    {"entryPointsAtFreeRecord", [](ImageEditor& e) {
+         // A cut during remove after the record was written free.
+         std::uint64_t b = e.record("/fault/b");
+         e.setRecordFlags(b, 0);
+         e.setMFTBitmapBit(b, false);
+     }},
+    {"entryPointsAtReusedRecord", [](ImageEditor& e) {
+         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
+             std::uint64_t reference = ByteView(bytes).u64(entry + IndexEntryField::reference);
+             setU64(bytes, reference + (std::uint64_t(1) << 48), entry + IndexEntryField::reference);
+         });
+     }},
+    {"freeRecordMarkedInUse", [](ImageEditor& e) {
+         // A cut during create after the slot was taken.
+         for (std::uint64_t number = 24; number < e.volume().mftRecordCount(); ++number)
+             if (!e.mftBitmapBit(number) && !e.volume().readRecord(number).inUse()) {
+                 e.setMFTBitmapBit(number, true);
+                 break;
+             }
+     }},
+    {"fileInNoDirectory", [](ImageEditor& e) {
+         // A cut during create before the entry went out.
+         e.editIndexEntry(e.record("/fault"), "other", [](Bytes& bytes, std::size_t entry) {
+             std::size_t at = entry + IndexEntryField::flags;
+             setU16(bytes, ByteView(bytes).u16(at) | indexEntryIsEnd, at);
+         });
+     }},
+    {"emptyFileInNoDirectory", [](ImageEditor& e) {
+         std::uint64_t other = e.record("/fault/other");
+         e.setData(other, {}, 0, 0, 0);
+         e.editIndexEntry(e.record("/fault"), "other", [](Bytes& bytes, std::size_t entry) {
+             std::size_t at = entry + IndexEntryField::flags;
+             setU16(bytes, ByteView(bytes).u16(at) | indexEntryIsEnd, at);
+         });
      }},
     {"entrySizeBehindItsFile", [](ImageEditor& e) {
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
@@ -140,9 +179,14 @@ TEST_P(Repairable, LeavesOurCheckAndThePeersCleanAndEveryFileAsItWas)
     CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted(image.string()) + " 2>&1");
     EXPECT_EQ(resize.exitStatus, 0) << resize.output;
 
+    // Each file at its path, or, when no directory listed it, kept under /Gefundenes.
     const Contents after = readableFiles(image);
     for (const auto& [path, content] : before) {
         auto found = after.find(path);
+        if (found == after.end())
+            found = std::find_if(after.begin(), after.end(), [&](const auto& item) {
+                return item.first.rfind("/Gefundenes/found.", 0) == 0 && item.second == content;
+            });
         ASSERT_NE(found, after.end()) << path;
         EXPECT_TRUE(found->second == content) << path;
     }

@@ -1,0 +1,73 @@
+// Giving back or naming again records in use that no directory lists, as a
+// cut during create or remove leaves them: the repair's two answers.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/NTFSTime.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/NameAttributes.h"
+#include "ntfs/RecordEncoding.h"
+
+namespace {
+MFTRecord unlistedBaseRecord(const Bytes& bytes, std::uint64_t record)
+{
+    MFTRecord parsed = parseRecord(bytes, record);
+    if (!parsed.inUse() || parsed.baseRecord != 0)
+        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+    if (hasAttributeList(bytes))
+        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    return parsed;
+}
+} // namespace
+
+void NTFSVolume::releaseUnlisted(std::uint64_t record)
+{
+    requireWritable();
+    requireUnprotected(record);
+    Bytes bytes = readRecordBytes(record);
+    MFTRecord parsed = unlistedBaseRecord(bytes, record);
+    freeRecord(record, bytes, parsed);
+}
+
+void NTFSVolume::adoptUnlisted(std::uint64_t record, std::uint64_t directory, std::string_view name)
+{
+    requireWritable();
+    requireUnprotected(directory, record);
+    validateName(name);
+    const std::u16string units = entryName(name);
+    Bytes bytes = readRecordBytes(record);
+    MFTRecord parsed = unlistedBaseRecord(bytes, record);
+    DirIndex index(*this, directory);
+    if (index.find(units))
+        throw NTFSError::exists(std::string(name));
+    const std::uint16_t directorySequence = ByteView(index.recordBytes()).u16(RecordField::sequence);
+    const std::uint64_t parentReference = directory | std::uint64_t(directorySequence) << 48;
+
+    // The times, sizes and attributes of a name it had, else new ones.
+    std::vector<NameAttr> names = nameAttributes(bytes);
+    Bytes value = fileNameValue(parentReference, ntfsTimeFromDate(m_clock.now()), parsed.isDirectory(), units);
+    if (!names.empty() && names.front().value.size() >= FileNameField::nameLength)
+        std::copy(names.front().value.begin() + FileNameField::created,
+                  names.front().value.begin() + FileNameField::nameLength, value.begin() + FileNameField::created);
+
+    // The record takes its new name before an entry names it: a cut in
+    // between leaves it as unlisted as it was.
+    removeNameAttributes(bytes, names);
+    insertAttribute(encodeResidentAttribute(AttrType::fileName, "", value, 0, true), bytes, &m_upcase);
+    setU16(bytes, 1, RecordField::linkCount);
+    writeRecord(record, bytes);
+
+    const std::uint64_t reference = record | std::uint64_t(ByteView(bytes).u16(RecordField::sequence)) << 48;
+    try {
+        index.insert(value, reference);
+        index.stampChange(ntfsTimeFromDate(m_clock.now()));
+        index.commit();
+    } catch (const NTFSError&) {
+        index.rollback();
+        throw;
+    }
+    directoryEntryLags(index);
+}
