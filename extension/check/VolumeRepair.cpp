@@ -63,8 +63,10 @@ void VolumeRepair::mend(NTFSVolume& volume, const RepairFindings& findings, Resu
     for (std::uint64_t record : findings.markedFreeRecords)
         volume.markRecord(record, false);
     if (!findings.markedFreeRecords.empty())
-        result.repaired.push_back(std::to_string(findings.markedFreeRecords.size()) +
-                                  " als belegt markierte freie MFT-Einträge freigegeben");
+        result.repaired.push_back(findings.markedFreeRecords.size() == 1
+                                      ? std::string("1 als belegt markierter freier MFT-Eintrag freigegeben")
+                                      : std::to_string(findings.markedFreeRecords.size()) +
+                                            " als belegt markierte freie MFT-Einträge freigegeben");
     // Last: whatever the steps before gave back is free already, and a cut
     // while bits are cleared leaves only some of them lost.
     if (!findings.lostClusters.empty()) {
