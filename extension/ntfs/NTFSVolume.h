@@ -164,6 +164,10 @@ public:
     // The same of a record the caller has just read, so that it is parsed once.
     FileInfo info(MFTRecord&& record);
     std::string volumeName();
+    // Stores name as the label, as given (callers clean it); invalidName
+    // beyond the 128 UTF-16 units $VOLUME_NAME holds.
+    static constexpr std::size_t maxVolumeNameUnits = 128;
+    void setVolumeName(std::string_view name);
     std::uint64_t freeBytes();
 
     // Directories.

@@ -27,6 +27,7 @@ struct CommandShape {
 
 constexpr CommandShape commands[] = {
     {"info", 1, 1, optionJSON, true},
+    {"label", 1, 2, 0, false},
     {"ls", 1, 2, optionLong | optionAll | optionJSON, true},
     {"cat", 2, 2, optionStream, true},
     {"stat", 2, 2, optionJSON, true},
@@ -214,10 +215,16 @@ bool isWriteCommand(const std::string& command)
     return std::find(std::begin(writing), std::end(writing), command) != std::end(writing);
 }
 
+bool writesVolume(const Arguments& arguments)
+{
+    return isWriteCommand(arguments.command) || (arguments.command == "label" && arguments.operands.size() > 1);
+}
+
 std::string usageSynopsis()
 {
     return "Aufruf:\n"
            "  brelvaro-ntfs info ABBILD [--json]\n"
+           "  brelvaro-ntfs label ABBILD [BEZEICHNUNG]\n"
            "  brelvaro-ntfs ls ABBILD [PFAD] [-l] [-a] [--json]\n"
            "  brelvaro-ntfs cat ABBILD PFAD [--stream NAME]\n"
            "  brelvaro-ntfs stat ABBILD PFAD [--json]\n"
@@ -245,6 +252,8 @@ std::string usageText()
            "PFAD wird mit \"/\" getrennt und beginnt an der Wurzel des Laufwerks.\n"
            "\n"
            "  info     Geometrie, Seriennummer, Bezeichnung, freier Platz, NTFS-Version, Dirty-Flag\n"
+           "  label    die Bezeichnung des Laufwerks; mit BEZEICHNUNG wird sie geändert\n"
+           "           (höchstens 32 Zeichen, wie beim Formatieren; schreibt auf das Laufwerk)\n"
            "  ls       ein Name je Zeile; -l mit MFT-Eintrag, Typ, Größe und Änderungszeit;\n"
            "           -a auch Systemdateien und DOS-Namen\n"
            "  cat      schreibt den Dateiinhalt (oder den benannten Datenstrom) auf die Standardausgabe\n"
@@ -284,5 +293,5 @@ std::string usageText()
            "das nicht geht (etwa weil Windows es nicht sauber heruntergefahren hat).\n"
            "\n"
            "Exit-Status: 0 erfolgreich, 1 Fehler, 2 falscher Aufruf,\n"
-           "3 Export oder Import unvollständig (Einträge wurden übersprungen).\n";
+           "3 Export, Import oder ls -l unvollständig (Einträge wurden übersprungen).\n";
 }

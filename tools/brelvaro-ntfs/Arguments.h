@@ -33,6 +33,8 @@ Arguments parseBatchLine(const std::vector<std::string>& words);
 
 // The commands that prepare the volume for writing.
 bool isWriteCommand(const std::string& command);
+// The same for a whole command line: label writes only with NEWLABEL.
+bool writesVolume(const Arguments& arguments);
 
 // The earliest and latest instants an NTFS time holds, in seconds since 1970.
 constexpr double earliestNTFSSeconds = -11644473600.0;     // 1601-01-01

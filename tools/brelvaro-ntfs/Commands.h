@@ -28,6 +28,9 @@ int statCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
 int streamsCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out);
 int catCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out);
 int exportCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& err);
+// Prints the label; with NEWLABEL (which needs a volume prepared for writing)
+// stores it, with a warning on err when it had to be cut or cleaned.
+int labelCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err);
 
 // These need a volume prepared for writing.
 int mkdirCommand(NTFSVolume& volume, const Arguments& arguments);

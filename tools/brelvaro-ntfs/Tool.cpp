@@ -51,6 +51,8 @@ int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::istream& 
     const std::string& command = arguments.command;
     if (command == "info")
         return infoCommand(volume, arguments, out);
+    if (command == "label")
+        return labelCommand(volume, arguments, out, err);
     if (command == "ls")
         return listCommand(volume, arguments, out, err);
     if (command == "cat")
@@ -84,7 +86,7 @@ int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::istream& 
 
 int runTool(const Arguments& arguments, std::istream& in, std::ostream& out, std::ostream& err)
 {
-    const bool writing = isWriteCommand(arguments.command);
+    const bool writing = writesVolume(arguments);
     OpenedDevice opened = openToolDevice(arguments.image(), writing, arguments.partition);
     NTFSVolume volume(opened.device);
     if (!writing)

@@ -1,0 +1,37 @@
+// Changing the volume label: the $VOLUME_NAME of $Volume.
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/AttrType.h"
+#include "ntfs/MFTRecord.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/RecordEncoding.h"
+
+void NTFSVolume::setVolumeName(std::string_view name)
+{
+    requireWritable();
+    const std::u16string units = utf16FromUTF8(name);
+    if (units.size() > maxVolumeNameUnits)
+        throw NTFSError::invalidName("Bezeichnung länger als " + std::to_string(maxVolumeNameUnits) + " Zeichen");
+    Bytes value;
+    value.reserve(units.size() * 2);
+    for (char16_t unit : units) {
+        value.push_back(std::uint8_t(unit & 0xFF));
+        value.push_back(std::uint8_t(unit >> 8));
+    }
+    Bytes bytes = readRecordBytes(SystemRecord::volume);
+    const Bytes attribute = encodeResidentAttribute(AttrType::volumeName, "", value, 0, false);
+    const RawAttributes listed = rawAttributes(bytes);
+    bool replaced = false;
+    for (const RawAttr& raw : listed.attributes) {
+        if (raw.type != AttrType::volumeName)
+            continue;
+        if (raw.nonResident)
+            throw NTFSError::corrupt("Bezeichnung von $Volume nicht im Eintrag");
+        replaceAttribute(bytes, std::size_t(raw.offset), std::size_t(raw.length), attribute);
+        replaced = true;
+        break;
+    }
+    if (!replaced)
+        insertAttribute(attribute, bytes);
+    writeRecord(SystemRecord::volume, bytes);
+}

@@ -1,0 +1,22 @@
+// label: prints the volume label, or stores a new one as the formatter would.
+#include <ostream>
+
+#include "Arguments.h"
+#include "Commands.h"
+#include "LabelNote.h"
+#include "format/NTFSFormatter.h"
+#include "ntfs/NTFSVolume.h"
+
+int labelCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
+{
+    if (arguments.operands.size() < 2) {
+        out << volume.volumeName() << '\n';
+        return 0;
+    }
+    const std::string& given = arguments.operands[1];
+    const std::string kept = NTFSFormatter::cleanLabel(given);
+    if (std::optional<std::string> warning = labelChangedWarning(given, kept))
+        err << messagePrefix << *warning << '\n';
+    volume.setVolumeName(kept);
+    return 0;
+}
