@@ -308,6 +308,12 @@ void DiskStore::finishRefresh()
         waiter();
 }
 
+void DiskStore::showInFinder(const Partition& partition)
+{
+    if (partition.mountPoint)
+        m_services.opener.openFolder(*partition.mountPoint);
+}
+
 void DiskStore::startFormat(const FormatRequest& request, FSChoice choice, const QString& name,
                             PartitionScheme scheme)
 {

@@ -68,6 +68,8 @@ public:
 
     // Ignored while another action runs.
     void perform(const QString& busyText, Action action);
+    // Shows a mounted volume in the file manager; nothing without a mount point.
+    void showInFinder(const Partition& partition);
     // The format sheet's confirmation: refused at once for a locked disk,
     // else the format workflow through perform().
     void startFormat(const FormatRequest& request, FSChoice choice, const QString& name, PartitionScheme scheme);

@@ -2,9 +2,12 @@
 
 #include <csignal>
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "app/platform/LocalCommandRunner.h"
+#include "app/platform/SettingsPreferences.h"
 
 using namespace brelvaro::model;
 using brelvaro::platform::AdminResult;
@@ -180,4 +183,41 @@ TEST(CommandRunnerTimeout, endsATermTrappingGroupWithALeftBehindChild)
     const int left = QString::fromUtf8(result.data).trimmed().section('\n', 0, 0).toInt(&ok);
     if (ok && left > 0)
         ::kill(left, SIGKILL);
+}
+
+TEST_F(Store, readsPreferencesOfTheWrongTypeAsTheirDefaults)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("Brelvaro.conf");
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue("showImages", "ja");
+        settings.setValue("backend", 5);
+        settings.setValue("lockedDisks", 7);
+        settings.setValue("ownMounts", QVariantMap{{"sdb1", "/media/a"}, {"sdc1", 3}});
+    }
+    brelvaro::platform::SettingsPreferences stored(file);
+    StoreServices services{runner, admin, descriptions, nullptr, mountTable, stored, container, opener, scheduler,
+                           clock, brelvaro::platform::CommandPaths(QStringList{}), QString(), {}};
+    DiskStore fromFile(std::move(services));
+    EXPECT_FALSE(fromFile.showImages());
+    EXPECT_EQ(fromFile.backend(), DriverBackend::own);
+    EXPECT_TRUE(fromFile.lockedKeys().isEmpty());
+    EXPECT_TRUE(fromFile.ownMounts().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !fromFile.refreshRunning(); }));
+}
+
+TEST_F(Store, refreshesAtOnceWhenImagesAreShownAndOpensMountedVolumes)
+{
+    makeStore();
+    const int before = listings();
+    store->setShowImages(true);
+    settle();
+    EXPECT_EQ(listings(), before + 1);
+    EXPECT_TRUE(preferences.storedShowImages);
+    Partition partition;
+    store->showInFinder(partition);
+    partition.mountPoint = "/media/user/Daten";
+    store->showInFinder(partition);
+    EXPECT_EQ(opener.opened, QStringList{"/media/user/Daten"});
 }
