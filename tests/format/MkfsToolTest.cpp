@@ -66,6 +66,37 @@ TEST(MkfsTool, CreatesAndFormatsAnImageWithoutAsking)
     EXPECT_EQ(ByteView(boot).u8(108), 12);
 }
 
+// -n names what a format would make and writes nothing; the cluster size it
+// names is the one the format then takes.
+TEST(MkfsTool, DryRunShowsThePlanAndWritesNothing)
+{
+    ImageFile image(64 * mib);
+    fillFirstMebibyte(image);
+    const Bytes before = firstSector(image);
+    CommandResult plan = runCommand(mkfs("-t ntfs -n -L " + std::string(40, 'z') + " " + shellQuoted(image.string())) + " 2>&1");
+    EXPECT_EQ(plan.status, 0) << plan.output;
+    EXPECT_NE(plan.output.find("Warnung: Die Bezeichnung ist länger als die 32 Zeichen, die das Dateisystem erlaubt; "
+                               "gespeichert wird „" + std::string(32, 'z') + "“\n"), std::string::npos) << plan.output;
+    for (const char* line : {"Dateisystem:  NTFS\n", "Sektorgröße:  512 Bytes\n", "Clustergröße: 4.096 Bytes (4,0 KiB)\n",
+                             "Größe:        67.108.864 Bytes (64,0 MiB)\n", "Nichts geschrieben (-n).\n"})
+        EXPECT_NE(plan.output.find(line), std::string::npos) << line << plan.output;
+    EXPECT_TRUE(firstSector(image) == before);
+    EXPECT_EQ(runCommand(mkfs("-t ntfs -F " + shellQuoted(image.string()))).status, 0);
+    if (runCommand("command -v ntfsresize").status == 0) {
+        CommandResult peer = runCommand("ntfsresize --info --force " + shellQuoted(image.string()) + " 2>&1");
+        EXPECT_NE(peer.output.find("Cluster size       : 4096 bytes"), std::string::npos) << peer.output;
+    }
+
+    const std::string missing = (image.directory / "neu.img").string();
+    CommandResult large = runCommand(mkfs("-t exfat -n --size 100M " + shellQuoted(missing)));
+    EXPECT_EQ(large.status, 0) << large.output;
+    EXPECT_NE(large.output.find("Dateisystem:  exFAT\n"), std::string::npos) << large.output;
+    CommandResult refused = runCommand(mkfs("-t fat32 -n --size 10M " + shellQuoted(missing)) + " 2>&1");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "brelvaro-mkfs: Noch nicht unterstützt: Größe passt nicht zu FAT32\n");
+    EXPECT_FALSE(fs::exists(missing));
+}
+
 TEST(MkfsTool, UsageErrorsExitWith16)
 {
     for (const char* arguments : {"", "image.img", "-t fat32", "-t btrfs image.img", "-t fat32 --bogus image.img",

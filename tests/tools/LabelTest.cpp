@@ -26,8 +26,8 @@ TEST(LabelTest, PrintsAndChangesTheLabelAsThePeerSeesIt)
     EXPECT_EQ(printed.status, 0) << printed.err;
     EXPECT_EQ(printed.out, "Vorher\n");
 
-    const std::string cutWarning = "brelvaro-ntfs: Warnung: Die Bezeichnung ist länger, als das Dateisystem erlaubt, "
-                                   "oder enthält Zeichen, die es nicht erlaubt; gespeichert wird \u201E";
+    const std::string cutWarning = "brelvaro-ntfs: Warnung: Die Bezeichnung ist länger als die 32 Zeichen, "
+                                   "die das Dateisystem erlaubt; gespeichert wird \u201E";
     const struct {
         std::string given;
         std::string stored;
@@ -36,7 +36,7 @@ TEST(LabelTest, PrintsAndChangesTheLabelAsThePeerSeesIt)
         {"Daten", "Daten", false},
         {"Grüße 日本", "Grüße 日本", false},
         {std::string(40, 'x'), std::string(32, 'x'), true},
-        {"a:b*c", "abc", true},
+        {"a:b*c", "abc", false},
         {"", "", false},
     };
     for (const auto& c : cases) {

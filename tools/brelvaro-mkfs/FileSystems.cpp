@@ -45,6 +45,25 @@ std::uint64_t ntfsBytes(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
     }
 }
 
+std::uint64_t fat32Cluster(std::uint64_t totalBytes, std::ptrdiff_t)
+{
+    return FAT32Geometry::compute(totalBytes).clusterBytes();
+}
+
+std::uint64_t exFATCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
+{
+    return ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize)).clusterBytes;
+}
+
+std::uint64_t ntfsCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
+{
+    if (totalBytes < NTFSFormatter::minimumBytes)
+        throw NTFSError::unsupported("Laufwerk zu klein");
+    if (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
+        throw NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
+    return NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize)).clusterBytes;
+}
+
 const std::vector<FileSystemChoice>& choices()
 {
     static const std::vector<FileSystemChoice> all = {
@@ -52,17 +71,17 @@ const std::vector<FileSystemChoice>& choices()
          [](const FormatJob& job) {
              FATFormatter::formatFAT32(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
          },
-         FATFormatter::cleanFATLabel, fat32Bytes},
+         FATFormatter::cleanFATLabel, 11, fat32Bytes, fat32Cluster},
         {"exfat", "exFAT",
          [](const FormatJob& job) {
              FATFormatter::formatExFAT(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
          },
-         FATFormatter::cleanExFATLabel, exFATBytes},
+         FATFormatter::cleanExFATLabel, 11, exFATBytes, exFATCluster},
         {"ntfs", "NTFS",
          [](const FormatJob& job) {
              NTFSFormatter::format(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
          },
-         NTFSFormatter::cleanLabel, ntfsBytes},
+         NTFSFormatter::cleanLabel, 32, ntfsBytes, ntfsCluster},
     };
     return all;
 }

@@ -22,8 +22,12 @@ struct FileSystemChoice {
     std::string_view shownName;  // in messages
     std::function<void(const FormatJob&)> format;
     std::function<std::string(std::string_view)> cleanLabel;
+    std::size_t labelLimit;      // characters the label holds; longer ones are cut
     // Bytes the format will write, for the progress display; 0 when unknown.
     std::function<std::uint64_t(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)> plannedBytes;
+    // The cluster size the format would choose; throws the format's own
+    // NTFSError for a size or sector size it refuses.
+    std::function<std::uint64_t(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)> clusterBytes;
 };
 
 // Nothing when the name is unknown.

@@ -67,6 +67,8 @@ MkfsOptions parseMkfsOptions(const std::vector<std::string>& arguments)
             optionsEnded = true;
         } else if (argument == "-h" || argument == "--help") {
             options.help = true;
+        } else if (argument == "-n") {
+            options.dryRun = true;
         } else if (argument == "-F") {
             options.force = true;
         } else if (reader.takes(argument, "-t", value)) {
@@ -104,7 +106,7 @@ MkfsOptions parseMkfsOptions(const std::vector<std::string>& arguments)
 std::string mkfsUsage()
 {
     return "Aufruf: brelvaro-mkfs -t fat32|exfat|ntfs [-L BEZEICHNUNG] [--hidden-sectors N]\n"
-           "                      [--sector-size S] [--size BYTES] [-F] GERÄT\n"
+           "                      [--sector-size S] [--size BYTES] [-n] [-F] GERÄT\n"
            "\n"
            "Legt ein neues, leeres Dateisystem auf einem Blockgerät oder einer Abbilddatei an.\n"
            "  -t TYP               fat32, exfat oder ntfs\n"
@@ -113,5 +115,6 @@ std::string mkfsUsage()
            "                       bei exFAT als Partitionsbeginn gespeichert\n"
            "  --sector-size S      Sektorgröße in Bytes (Standard: die des Geräts, 512 bei Dateien)\n"
            "  --size BYTES         Abbilddatei erst anlegen oder auf diese Größe bringen (K, M, G, T erlaubt)\n"
+           "  -n                   nur zeigen, was angelegt würde; nichts schreiben\n"
            "  -F                   ohne Rückfrage formatieren\n";
 }

@@ -21,6 +21,7 @@ struct MkfsOptions {
     std::optional<std::int64_t> sectorSize;
     std::optional<std::uint64_t> sizeBytes;     // create or extend an image file first
     bool force = false;                         // no question before formatting
+    bool dryRun = false;                        // -n: print what would be made, write nothing
     bool help = false;
     std::string devicePath;
 };

@@ -10,6 +10,7 @@
 #include "DeviceContents.h"
 #include "DeviceUse.h"
 #include "FileSystems.h"
+#include "LabelNote.h"
 #include "MkfsOptions.h"
 #include "ProgressDevice.h"
 #include "device/FileDevice.h"
@@ -124,6 +125,30 @@ void prepareImage(const std::string& path, std::uint64_t bytes)
         throw Refusal {"„" + path + "“ lässt sich nicht auf " + sizeText(bytes) + " bringen: " + systemMessage(error.value())};
 }
 
+// -n: what the format would lay down, on stdout; nothing is written, no
+// file is made. A size or sector size the format refuses is refused here too.
+void showPlan(const std::string& path, const MkfsOptions& options, const Target& target,
+              const FileSystemChoice& choice)
+{
+    std::ptrdiff_t sectorSize = 512;
+    if (options.sectorSize)
+        sectorSize = std::ptrdiff_t(*options.sectorSize);
+    else if (target.exists)
+        sectorSize = FileDevice(path, false).geometry().sectorSize;
+    const std::uint64_t clusterBytes = choice.clusterBytes(target.bytes, sectorSize);
+    const std::string stored = choice.cleanLabel(options.label);
+    if (std::optional<std::string> warning = labelCutWarning(options.label, stored, choice.labelLimit))
+        std::cerr << "brelvaro-mkfs: " << *warning << "\n";
+    std::cout << "Gerät:        " << target.shownPath << "\n"
+              << "Größe:        " << sizeText(target.bytes) << "\n"
+              << "Enthält:      " << target.contents << "\n"
+              << "Dateisystem:  " << choice.shownName << "\n"
+              << "Sektorgröße:  " << sectorSize << " Bytes\n"
+              << "Clustergröße: " << sizeText(clusterBytes) << "\n"
+              << "Bezeichnung:  " << (stored.empty() ? std::string("keine") : "„" + stored + "“") << "\n"
+              << "Nichts geschrieben (-n).\n";
+}
+
 // Removes an image file made for this run unless the format succeeded: a
 // new file that holds nothing is of no use to anyone.
 class NewFileGuard {
@@ -197,6 +222,8 @@ void format(const std::string& path, const MkfsOptions& options, const FileSyste
     progress.finish();
     device->sync();
     const std::string stored = choice.cleanLabel(label);
+    if (std::optional<std::string> warning = labelCutWarning(label, stored, choice.labelLimit))
+        std::cerr << "brelvaro-mkfs: " << *warning << "\n";
     std::cerr << "„" << path << "“ ist jetzt " << choice.shownName
               << (stored.empty() ? std::string(" ohne Bezeichnung") : " mit der Bezeichnung „" + stored + "“") << ".\n";
 }
@@ -224,6 +251,10 @@ int runMkfs(const std::vector<std::string>& arguments)
     try {
         refuseIfInUse(path);
         Target target = inspect(path, options);
+        if (options.dryRun) {
+            showPlan(path, options, target, *choice);
+            return MkfsExit::done;
+        }
         if (!options.force) {
             confirm(path, target, *choice);
             refuseIfInUse(path); // it may have been mounted while the question was open

@@ -7,6 +7,11 @@
 #include "format/NTFSFormatter.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace {
+// What a new volume's label holds, and so what label stores.
+constexpr std::size_t labelLimit = 32;
+} // namespace
+
 int labelCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
 {
     if (arguments.operands.size() < 2) {
@@ -15,7 +20,7 @@ int labelCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& o
     }
     const std::string& given = arguments.operands[1];
     const std::string kept = NTFSFormatter::cleanLabel(given);
-    if (std::optional<std::string> warning = labelChangedWarning(given, kept))
+    if (std::optional<std::string> warning = labelCutWarning(given, kept, labelLimit))
         err << messagePrefix << *warning << '\n';
     volume.setVolumeName(kept);
     return 0;

@@ -1,9 +1,11 @@
 #include "LabelNote.h"
 
-std::optional<std::string> labelChangedWarning(const std::string& given, const std::string& kept)
+#include "device/Unicode.h"
+
+std::optional<std::string> labelCutWarning(const std::string& given, const std::string& kept, std::size_t limit)
 {
-    if (given == kept)
+    if (utf16FromUTF8(toNFC(given)).size() <= limit)
         return std::nullopt;
-    return "Warnung: Die Bezeichnung ist länger, als das Dateisystem erlaubt, oder enthält Zeichen, die es nicht "
-           "erlaubt; gespeichert wird \u201E" + kept + "\u201C";
+    return "Warnung: Die Bezeichnung ist länger als die " + std::to_string(limit)
+        + " Zeichen, die das Dateisystem erlaubt; gespeichert wird \u201E" + kept + "\u201C";
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The warning when a label is stored otherwise than given: cut to what the
-// file system holds, or without characters it does not allow.
+// The warning when a label is longer than the file system holds and is
+// stored cut.
+#include <cstddef>
 #include <optional>
 #include <string>
 
-// None when kept equals given.
-std::optional<std::string> labelChangedWarning(const std::string& given, const std::string& kept);
+// None when given fits in limit UTF-16 units; otherwise the warning naming
+// kept, the label as stored.
+std::optional<std::string> labelCutWarning(const std::string& given, const std::string& kept, std::size_t limit);
