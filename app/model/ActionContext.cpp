@@ -1,5 +1,8 @@
 #include "app/model/ActionContext.h"
 
+#include <unistd.h>
+
+#include <QFile>
 #include <QMetaObject>
 #include <QThread>
 
@@ -19,7 +22,11 @@ ActionContext::ActionContext(DiskStore& store, CommandForms forms, Tools tools, 
 
 bool ActionContext::deviceAccessible(const QString& devicePath) const
 {
-    return m_deviceAccessible ? m_deviceAccessible(devicePath) : true;
+    if (m_deviceAccessible)
+        return m_deviceAccessible(devicePath);
+    // brelvaro-diskutil mounts and unmounts only as root, so the check's line
+    // runs plainly only there.
+    return ::geteuid() == 0 && ::access(QFile::encodeName(devicePath).constData(), R_OK | W_OK) == 0;
 }
 
 void ActionContext::appendLog(const QString& title, const platform::ShellResult& result) const

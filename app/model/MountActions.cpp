@@ -140,7 +140,20 @@ int MountActions::driverMountStatus(const QByteArray& findmntOutput)
 std::optional<QString> MountActions::mountWritable(const ActionContext& context, const Partition& partition)
 {
     const QString device = QStringLiteral("/dev/") + partition.id;
-    platform::ShellResult result = context.forms().runShell(remountLine(context.tools(), device, Output::merged));
+    const QString title = QStringLiteral("NTFS schreibbar einbinden: ") + partition.id;
+    const CommandLine line = remountLine(context.tools(), device, Output::merged);
+    platform::ShellResult result = context.forms().runShell(line);
+    bool asAdministrator = false;
+    if (result.status == FailureMessage::needsAdministratorStatus) {
+        asAdministrator = true;
+        context.appendLog(title, result);
+        result = context.forms().runAsAdmin(
+            line, QStringLiteral("Brelvaro möchte „") + partition.name + QStringLiteral("“ schreibbar einbinden."));
+        if (result.cancelled) {
+            context.appendLog(title + adminSuffix, result);
+            return std::nullopt;
+        }
+    }
     // The mount table says which driver took the device, and how.
     const platform::ShellResult table = context.forms().run(context.tools().findmnt, findmntArguments(device));
     result.status = driverMountStatus(table.data);
@@ -148,7 +161,7 @@ std::optional<QString> MountActions::mountWritable(const ActionContext& context,
         result.data += QByteArray("\n") + FailureMessage::readOnlyMarker + '\n';
     else if (result.status == FailureMessage::notChosenStatus)
         result.data += QByteArray("\n") + FailureMessage::notChosenMarker + '\n';
-    context.appendLog(QStringLiteral("NTFS schreibbar einbinden: ") + partition.id, result);
+    context.appendLog(asAdministrator ? title + adminSuffix : title, result);
     return FailureMessage::of(result, QStringLiteral("Das Laufwerk konnte nicht schreibbar eingebunden werden."));
 }
 

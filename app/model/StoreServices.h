@@ -33,7 +33,8 @@ struct StoreServices {
     platform::CommandPaths paths;
     // The app's resource folder: <prefix>/lib/brelvaro, holding bin/kelmscan.
     QString resourceDirectory;
-    // May the user read and write this device node? (access(2) by default.)
+    // May the check's line run without administrator rights on this device
+    // node? By default: the app runs as root and access(2) allows it.
     std::function<bool(const QString& devicePath)> deviceAccessible;
 };
 

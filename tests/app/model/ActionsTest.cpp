@@ -191,3 +191,25 @@ TEST_F(Actions, checksBetweenUnmountAndRemount)
         }
     }
 }
+
+TEST_F(Actions, mountsWritableAsAdministratorWhenTheToolAsksForIt)
+{
+    makeStore();
+    const QString line = Dq + " unmount force '/dev/sdb1' >/dev/null 2>&1; " + Dq + " mount '/dev/sdb1' 2>&1";
+    runner.reply(sh + line, {77, "Dafür sind Administratorrechte nötig.\n"});
+    runner.reply("/usr/bin/findmnt -n -P -o FSTYPE,VFS-OPTIONS -S /dev/sdb1",
+                 {0, "FSTYPE=\"fuseblk.brelvaro\" VFS-OPTIONS=\"rw,relatime\"\n"});
+    Partition partition = partitionNamed("sdb1", std::nullopt);
+    EXPECT_EQ(perform([=](const ActionContext& context) { return MountActions::mountWritable(context, partition); }),
+              std::nullopt);
+    EXPECT_EQ(adminCalls(), (QList<QStringList>{{"brelvaro-diskutil", "unmount", "force", "/dev/sdb1"},
+                                                {"brelvaro-diskutil", "mount", "/dev/sdb1"}}));
+    EXPECT_TRUE(store->log().contains("] NTFS schreibbar einbinden: sdb1\n"));
+    EXPECT_TRUE(store->log().contains("] NTFS schreibbar einbinden: sdb1 (als Administrator)\n"));
+
+    admin.reset();
+    admin.reply("brelvaro-diskutil unmount force /dev/sdb1", {AdminResult::Access::dismissed, {126, {}}});
+    EXPECT_EQ(perform([=](const ActionContext& context) { return MountActions::mountWritable(context, partition); }),
+              std::nullopt);
+    EXPECT_EQ(adminCalls().size(), 1);
+}

@@ -187,3 +187,24 @@ TEST(Inventory, showsFileSystemsFormatsAndSymbols)
         EXPECT_EQ(disk.symbolName(), s.symbol);
     }
 }
+
+TEST(Inventory, showsAnApfsPartitionWithItsContainersVolumeAndLeavesTheContainerOut)
+{
+    QVariantMap physical{{"DeviceIdentifier", "sdc"}, {"Content", "GUID_partition_scheme"},
+                         {"Partitions", QVariantList{QVariantMap{{"DeviceIdentifier", "sdc2"}, {"Content", "Apple_APFS"}}}}};
+    QVariantMap container{{"DeviceIdentifier", "sdc2c"},
+                          {"APFSPhysicalStores", QVariantList{QVariantMap{{"DeviceIdentifier", "sdc2"}}}},
+                          {"APFSVolumes", QVariantList{QVariantMap{{"VolumeName", "Leer"}},
+                                                       QVariantMap{{"VolumeName", "Mac"}, {"MountPoint", "/media/Mac"}}}}};
+    DescriptionSnapshot snapshot(QVariantMap{{"sdc", description({{"DAMediaRemovable", true}})},
+                                             {"sdc2", description({{"DAMediaSize", qint64(9)}})},
+                                             {"sdc2c", description({{"DAMediaRemovable", true}})}});
+    QList<Disk> disks = built(listingOf({physical, container}), snapshot, {{"/dev/other", "/media/Mac", "apfs", true}});
+    ASSERT_EQ(disks.size(), 1);
+    const Partition& partition = disks[0].partitions.value(0);
+    EXPECT_EQ(partition.name, "Mac");
+    EXPECT_EQ(partition.mountPoint, "/media/Mac");
+    EXPECT_EQ(partition.fsType, "apfs");
+    EXPECT_EQ(partition.formatLabel(), "APFS");
+    EXPECT_FALSE(partition.writable);
+}

@@ -83,6 +83,7 @@ protected:
     FakeOpener opener;
     ManualScheduler scheduler;
     FakeClock clock;
+    brelvaro::platform::DiskEvents events;
     std::unique_ptr<brelvaro::model::DiskStore> store;
     bool accessible = true;
 
@@ -100,7 +101,7 @@ protected:
 
     void makeStore()
     {
-        brelvaro::model::StoreServices services{runner, admin, descriptions, nullptr, mountTable, preferences,
+        brelvaro::model::StoreServices services{runner, admin, descriptions, &events, mountTable, preferences,
                                                 container, opener, scheduler, clock,
                                                 brelvaro::platform::CommandPaths(QStringList{}),
                                                 QStringLiteral("/usr/lib/brelvaro"),

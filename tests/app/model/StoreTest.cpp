@@ -102,7 +102,10 @@ TEST_F(Store, debouncesTenEventsIntoOneRefresh)
     makeStore();
     const int before = listings();
     for (int event = 0; event < 10; ++event) {
-        store->scheduleRefresh();
+        if (event % 2)
+            emit events.mountsChanged();
+        else
+            emit events.deviceChanged("change", "sdb1");
         scheduler.advance(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(listings(), before);
