@@ -61,7 +61,10 @@ void VolumeCheck::checkRecords()
                 if (chunk) {
                     auto start = chunk->begin() + std::ptrdiff_t((number - first) * recordSize);
                     bytes.assign(start, start + std::ptrdiff_t(recordSize));
-                    applyFixups(bytes, "FILE");
+                    if (number < NTFSVolume::mirroredRecords)
+                        bytes = m_volume.readRecordBytes(number); // or its copy, told as a difference
+                    else
+                        applyFixups(bytes, "FILE");
                     record = parseRecord(bytes, number);
                 } else {
                     record = m_volume.readRecord(number);

@@ -24,6 +24,8 @@ struct RepairFindings {
     std::vector<std::uint64_t> unlistedRecords;
     // Records marked in the $MFT bitmap that are not in use.
     std::vector<std::uint64_t> markedFreeRecords;
+    // First records whose copy in $MFTMirr differs from them.
+    std::vector<std::uint64_t> mirrorDifferences;
 
     // Every problem the check found, also those past the cap of its list,
     // and how many of them are among the findings above.

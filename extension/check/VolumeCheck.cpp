@@ -74,6 +74,15 @@ void VolumeCheck::prepare()
     m_claimed = std::make_unique<ClusterMap>(m_totalClusters);
     m_recordLimit = recordLimit();
 
+    // A torn write of one of the first records reads from its copy; the
+    // two in step again is one safe answer.
+    try {
+        m_findings.mirrorDifferences = m_volume.mirrorDifferences();
+    } catch (const NTFSError&) {
+    }
+    for (std::uint64_t number : m_findings.mirrorDifferences)
+        problem("$MFTMirr weicht bei MFT-Eintrag " + std::to_string(number) + " von $MFT ab", true);
+
     MFTRecord mft = m_volume.readRecord(SystemRecord::mft);
     std::optional<AttrStream> bitmap = m_volume.stream(m_volume.allAttributes(mft), AttrType::bitmap, "");
     if (!bitmap)

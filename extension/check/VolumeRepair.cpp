@@ -54,8 +54,12 @@ VolumeRepair::Result VolumeRepair::run()
 
 void VolumeRepair::mend(NTFSVolume& volume, const RepairFindings& findings, Result& result)
 {
+    // Preparation puts the first records and their copies in step, each
+    // from whichever reads whole.
     volume.prepareForWriting();
     result.changed = true;
+    for (std::uint64_t number : findings.mirrorDifferences)
+        result.repaired.push_back("MFT-Eintrag " + std::to_string(number) + " und seine Kopie in $MFTMirr abgeglichen");
     // Entries first: a record loses its last entry before it is reclaimed.
     removeDanglingEntries(volume, findings, result);
     updateLaggingEntries(volume, findings, result);

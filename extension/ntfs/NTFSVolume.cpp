@@ -66,6 +66,7 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
 
     m_totalSectors = view.u64(BootField::totalSectors);
     m_mftLCN = view.u64(BootField::mftLCN);
+    m_mirrorLCN = view.u64(BootField::mftMirrorLCN);
     if (m_totalSectors > UINT64_MAX / std::uint64_t(m_bytesPerSector))
         throw NTFSError::corrupt("Laufwerksgröße");
     if (m_mftLCN >= totalClusters())

@@ -149,8 +149,14 @@ public:
     // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
     Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count);
     MFTRecord readRecord(std::uint64_t number);
-    // The record's bytes with fixups removed, not parsed.
+    // The record's bytes with fixups removed, not parsed. Records 0 to 3
+    // whose write was torn are read from their copy in $MFTMirr, which the
+    // next write preparation puts back.
+    static constexpr std::uint64_t mirroredRecords = 4;
     Bytes readRecordBytes(std::uint64_t number);
+    // The copy of record number (below mirroredRecords) in $MFTMirr, fixed
+    // up; none when there is no readable copy.
+    std::optional<Bytes> mirrorCopy(std::uint64_t number);
     std::vector<Attribute> allAttributes(const MFTRecord& record);
     // The same, taking the record's own attributes instead of copying them.
     std::vector<Attribute> allAttributes(MFTRecord&& record);
@@ -191,6 +197,9 @@ public:
     // Sets or clears the dirty bit of $VOLUME_INFORMATION, for a repair that
     // has left nothing to mend; writes record 3 (and its mirror copy).
     void setMarkedDirty(bool dirty);
+    // The first records whose copy in $MFTMirr differs from them; write
+    // preparation puts each in step, from whichever of the two reads whole.
+    std::vector<std::uint64_t> mirrorDifferences();
     // The dirty bit as record 3 holds it now; needs no preparation.
     bool dirtyOnDisk();
     // Raw writes into the clusters a run list maps; callers apply fixups.
@@ -348,6 +357,7 @@ private:
     std::int64_t m_indexRecordSize = 4096;
     std::uint64_t m_totalSectors = 0;
     std::uint64_t m_mftLCN = 0;
+    std::uint64_t m_mirrorLCN = 0; // 0: no copy is known
     std::uint64_t m_serialNumber = 0;
     RunList m_mftRuns;
     std::uint64_t m_mftSize = 0;

@@ -171,8 +171,29 @@ Bytes NTFSVolume::readRecordBytes(std::uint64_t number)
             m_metadataCache.store(*position, *bytes);
         m_recordAfterMiss = number + 1;
     }
-    applyFixups(*bytes, "FILE");
+    try {
+        applyFixups(*bytes, "FILE");
+    } catch (const NTFSError&) {
+        std::optional<Bytes> copy = mirrorCopy(number);
+        if (!copy)
+            throw;
+        return *std::move(copy);
+    }
     return *std::move(bytes);
+}
+
+std::optional<Bytes> NTFSVolume::mirrorCopy(std::uint64_t number)
+{
+    if (number >= mirroredRecords || m_mirrorLCN == 0 || m_mirrorLCN >= totalClusters())
+        return std::nullopt;
+    try {
+        Bytes copy = m_device->read(m_mirrorLCN * std::uint64_t(m_clusterSize) + number * std::uint64_t(m_mftRecordSize),
+                                    m_mftRecordSize);
+        applyFixups(copy, "FILE");
+        return copy;
+    } catch (const NTFSError&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<Bytes> NTFSVolume::readRecordsAhead(std::uint64_t number, std::uint64_t position)

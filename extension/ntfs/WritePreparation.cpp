@@ -45,6 +45,32 @@ bool readsWhole(Bytes record)
     }
 }
 
+// The first records and their copies in $MFTMirr, by record number, with
+// fixups still applied; only records whose two versions differ.
+struct MirrorPair {
+    std::uint64_t number = 0;
+    Bytes primary;
+    Bytes copy;
+};
+
+std::vector<MirrorPair> differingMirrorRecords(NTFSVolume& volume)
+{
+    std::vector<MirrorPair> pairs;
+    std::optional<AttrStream> mirror = volume.stream(volume.readRecord(mirrorRecord).attributes, AttrType::data, "");
+    if (!mirror || mirror->residentValue)
+        return pairs;
+    const std::uint64_t recordSize = std::uint64_t(volume.mftRecordSize());
+    const std::uint64_t count = std::min(std::max(minimumMirroredRecords, std::uint64_t(volume.clusterSize()) / recordSize),
+                                         mirror->dataSize / recordSize);
+    for (std::uint64_t number = 0; number < count; ++number) {
+        Bytes primary = volume.readRuns(volume.mftRuns(), number * recordSize, std::size_t(recordSize));
+        Bytes copy = volume.readRuns(mirror->runs, number * recordSize, std::size_t(recordSize));
+        if (primary != copy)
+            pairs.push_back({number, std::move(primary), std::move(copy)});
+    }
+    return pairs;
+}
+
 // A cut between the write of one of the first records and the write of its
 // copy leaves $MFTMirr behind, and peers refuse to mount such a volume. The
 // $MFT copy is always written first: where it reads whole, it is the newer;
@@ -55,17 +81,11 @@ void bringMirrorInStep(NTFSVolume& volume)
     if (!mirror || mirror->residentValue)
         return;
     const std::uint64_t recordSize = std::uint64_t(volume.mftRecordSize());
-    const std::uint64_t count = std::min(std::max(minimumMirroredRecords, std::uint64_t(volume.clusterSize()) / recordSize),
-                                         mirror->dataSize / recordSize);
-    for (std::uint64_t number = 0; number < count; ++number) {
-        Bytes primary = volume.readRuns(volume.mftRuns(), number * recordSize, std::size_t(recordSize));
-        Bytes copy = volume.readRuns(mirror->runs, number * recordSize, std::size_t(recordSize));
-        if (primary == copy)
-            continue;
-        if (readsWhole(primary))
-            volume.writeRuns(mirror->runs, number * recordSize, primary);
-        else if (readsWhole(copy))
-            volume.writeRuns(volume.mftRuns(), number * recordSize, copy);
+    for (const MirrorPair& pair : differingMirrorRecords(volume)) {
+        if (readsWhole(pair.primary))
+            volume.writeRuns(mirror->runs, pair.number * recordSize, pair.primary);
+        else if (readsWhole(pair.copy))
+            volume.writeRuns(volume.mftRuns(), pair.number * recordSize, pair.copy);
     }
 }
 } // namespace
@@ -153,6 +173,14 @@ std::size_t volumeFlagsAt(const Bytes& record)
     throw NTFSError::corrupt("$Volume ohne Versionsangabe");
 }
 } // namespace
+
+std::vector<std::uint64_t> NTFSVolume::mirrorDifferences()
+{
+    std::vector<std::uint64_t> numbers;
+    for (const MirrorPair& pair : differingMirrorRecords(*this))
+        numbers.push_back(pair.number);
+    return numbers;
+}
 
 bool NTFSVolume::dirtyOnDisk()
 {

@@ -41,12 +41,28 @@ void ImageEditor::editRawRecord(std::uint64_t number, const std::function<void(B
     reopen();
 }
 
+void ImageEditor::editMirrorCopy(std::uint64_t number, const std::function<void(Bytes&)>& edit)
+{
+    const std::uint64_t size = std::uint64_t(m_volume->mftRecordSize());
+    std::uint64_t position = streamPosition(m_volume->dataStream(1).runs, number * size);
+    Bytes bytes = m_device->read(position, std::ptrdiff_t(size));
+    edit(bytes);
+    m_device->write(bytes, position);
+    reopen();
+}
+
 void ImageEditor::editRecord(std::uint64_t number, const std::function<void(Bytes&)>& edit)
 {
     Bytes bytes = m_volume->readRecordBytes(number);
     edit(bytes);
     protectFixups(bytes);
     editRawRecord(number, [&](Bytes& raw) { raw = bytes; });
+    // As the engine writes them: the first records with their copy.
+    if (number < NTFSVolume::mirroredRecords) {
+        const std::uint64_t size = std::uint64_t(m_volume->mftRecordSize());
+        m_device->write(bytes, streamPosition(m_volume->dataStream(1).runs, number * size));
+        reopen();
+    }
 }
 
 void ImageEditor::setRecordFlags(std::uint64_t number, std::uint16_t flags)

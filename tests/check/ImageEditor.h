@@ -20,11 +20,14 @@ public:
     NTFSVolume& volume() { return *m_volume; }
     std::uint64_t record(const std::string& path) { return m_volume->lookup(path); }
 
-    // Edits the fixed-up bytes of a record, then protects and writes them.
+    // Edits the fixed-up bytes of a record, then protects and writes them
+    // (records 0 to 3 with their copy in $MFTMirr).
     void editRecord(std::uint64_t number, const std::function<void(Bytes&)>& edit);
     // Edits the bytes as they lie on disk; the update sequence is left alone.
     void editRawRecord(std::uint64_t number, const std::function<void(Bytes&)>& edit);
     void setRecordFlags(std::uint64_t number, std::uint16_t flags);
+    // Edits the copy of one of the first records in $MFTMirr as it lies on disk.
+    void editMirrorCopy(std::uint64_t number, const std::function<void(Bytes&)>& edit);
 
     bool mftBitmapBit(std::uint64_t record);
     void setMFTBitmapBit(std::uint64_t record, bool set);

@@ -124,6 +124,15 @@ const RepairCase repairable[] = {
              setU16(bytes, ByteView(bytes).u16(at) | indexEntryIsEnd, at);
          });
      }},
+    {"mirrorBehindItsRecords", [](ImageEditor& e) {
+         // A cut between the write of record 3 and that of its copy.
+         e.editMirrorCopy(3, [](Bytes& bytes) { bytes[8] ^= 0x01; });
+     }},
+    {"firstRecordsTorn", [](ImageEditor& e) {
+         // Torn writes of $MFT and $Volume: both read from their copies.
+         e.editRawRecord(0, [](Bytes& bytes) { bytes[510] ^= 0xFF; });
+         e.editRawRecord(3, [](Bytes& bytes) { bytes[510] ^= 0xFF; });
+     }},
     {"entrySizeBehindItsFile", [](ImageEditor& e) {
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
              setU64(bytes, 100, entry + IndexEntryField::key + FileNameField::dataSize);
@@ -251,6 +260,29 @@ TEST(RepairThroughFsck, FlagsThatAskForRepairRepairAndMinusNChecks)
             EXPECT_EQ(sha256Of(image), before);
         }
     }
+}
+
+// Torn writes of the first records are checked from their copies in
+// $MFTMirr, and what differs is a problem the repair mends.
+TEST(RepairMirror, TornFirstRecordsAreCheckedFromTheirCopies)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-repair");
+    std::filesystem::path image = copyOfFaultVolume(directory / "damaged.img");
+    {
+        ImageEditor editor(image);
+        for (std::uint64_t number : {0, 1, 2, 3})
+            editor.editRawRecord(number, [](Bytes& bytes) { bytes[510] ^= 0xFF; });
+    }
+    ProgramRun check = kelmscan({"check", image.string()});
+    EXPECT_EQ(check.status, 4) << check.out << check.err;
+    for (int number : {0, 1, 2, 3})
+        EXPECT_NE(check.out.find("FEHLER: $MFTMirr weicht bei MFT-Eintrag " + std::to_string(number) + " von $MFT ab\n"),
+                  std::string::npos)
+            << check.out;
+    EXPECT_EQ(check.out.find("nicht lesbar"), std::string::npos) << check.out;
+    EXPECT_EQ(kelmscan({"repair", image.string()}).status, 1);
+    EXPECT_EQ(kelmscan({"check", image.string()}).status, 0);
 }
 
 // ntfsresize refuses a volume with lost clusters; that is why they count.

@@ -46,12 +46,14 @@ private:
 // allocating it, remove before giving it back), and a record in use that no
 // directory names (create stopped before its index entry was committed,
 // remove after the entry was gone). Both are lost records, with whatever
-// clusters they hold, and nothing else refers to them; and clusters marked
-// in use that nothing claims.
+// clusters they hold, and nothing else refers to them; clusters marked in
+// use that nothing claims; and a first record whose copy in $MFTMirr was not
+// written yet, which the next write preparation puts in step.
 const std::regex allowedProblems[] = {
     std::regex(R"(MFT-Eintrag \d+: belegt=false, Belegungskarte=true)"),
     std::regex(R"(MFT-Eintrag \d+ ist belegt, steht aber in keinem Ordner)"),
     std::regex(R"(\d+ Cluster als belegt markiert, gehören aber zu keinem Eintrag \(verlorener Platz\))"),
+    std::regex(R"(\$MFTMirr weicht bei MFT-Eintrag \d+ von \$MFT ab)"),
 };
 
 bool allowed(const std::string& problem)

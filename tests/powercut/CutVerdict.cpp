@@ -10,9 +10,11 @@
 namespace {
 // A record slot taken in the $MFT bitmap whose record never went out in use,
 // and a record in use that no directory names: both are lost records; and
-// clusters marked in use that nothing claims.
+// clusters marked in use that nothing claims; and a first record whose copy
+// in $MFTMirr was not written yet.
 const std::regex lostSpaceTexts[] = {
     std::regex(R"(\d+ Cluster als belegt markiert, gehören aber zu keinem Eintrag \(verlorener Platz\))"),
+    std::regex(R"(\$MFTMirr weicht bei MFT-Eintrag \d+ von \$MFT ab)"),
     std::regex(R"(MFT-Eintrag \d+: belegt=false, Belegungskarte=true)"),
     std::regex(R"(MFT-Eintrag \d+ ist belegt, steht aber in keinem Ordner)"),
 };

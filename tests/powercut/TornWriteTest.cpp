@@ -87,7 +87,13 @@ TornSummary tearEveryWrite(const Bytes& base, Session& session, std::uint64_t se
             const std::string where = "write " + std::to_string(k + 1) + " of " + std::to_string(log.size())
                 + " torn after " + std::to_string(bytes) + " bytes, in \u201E" + cut.step->title + "\u201C: ";
             try {
-                if (record) {
+                if (record && *record < NTFSVolume::mirroredRecords) {
+                    // One of the first records reads from its copy: whole, as it was before.
+                    Bytes read = NTFSVolume(std::make_shared<ImageView>(image)).readRecordBytes(*record);
+                    if (read != NTFSVolume(std::make_shared<ImageView>(before)).readRecordBytes(*record))
+                        summary.faults.push_back(where + "record " + std::to_string(*record) +
+                                                 " reads other than before");
+                } else if (record) {
                     // The torn record must be refused, not read half old, half new.
                     std::string text = errorText([&] { NTFSVolume(std::make_shared<ImageView>(image)).readRecordBytes(*record); });
                     if (text.find(tornText) == std::string::npos)
