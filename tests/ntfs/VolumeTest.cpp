@@ -238,8 +238,15 @@ TEST(Volume, RecordFailures)
     EXPECT_EQ(errorText([&] { volume->readStream(17, ""); }), "Nicht gefunden: MFT-Eintrag 17");
     EXPECT_EQ(errorText([&] { volume->streamNames(17); }), "Nicht gefunden: MFT-Eintrag 17");
     EXPECT_EQ(errorText([&] { volume->info(17); }), "Nicht gefunden: MFT-Eintrag 17");
+    // A torn record 3 reads from its copy in $MFTMirr; with the copy torn too, it fails.
+    const std::string name = small.open()->volumeName();
     small.device->bytes[small.recordOffset(3) + 510] ^= 0xFF;
-    EXPECT_EQ(errorText([&] { volume->volumeName(); }),
+    EXPECT_EQ(small.open()->volumeName(), name);
+    const std::uint64_t cluster = std::uint64_t(volume->clusterSize());
+    const std::uint64_t start = small.recordOffset(0) - volume->mftLCN() * cluster;
+    const std::uint64_t mirrorLCN = ByteView(small.device->bytes).u64(start + 0x38);
+    small.device->bytes[start + mirrorLCN * cluster + 3 * std::uint64_t(volume->mftRecordSize()) + 510] ^= 0xFF;
+    EXPECT_EQ(errorText([&] { small.open()->volumeName(); }),
               "Beschädigte Struktur: Block unvollständig geschrieben (Fixup 1)");
 }
 
