@@ -97,6 +97,15 @@ TEST_F(DeviceUse, LoopDeviceWhoseFileIsMountedUnderAnotherName)
               "„" + link.string() + "“ ist unter „/mnt/bild“ eingehängt");
 }
 
+// A table the kernel fails to read (a loop device detached while it is
+// read answers ENXIO) counts as empty: it must not end the program.
+TEST_F(DeviceUse, ATableThatCannotBeReadCountsAsEmpty)
+{
+    fs::create_directories(blockClass / "loop9" / "loop" / "backing_file");
+    EXPECT_EQ(devicesBehind("/dev/loop9", true, blockClass), (std::vector<std::string> {"/dev/loop9"}));
+    EXPECT_EQ(devicesBehind(fs::canonical(image.path), false, blockClass).size(), 3u);
+}
+
 TEST_F(DeviceUse, OnlyWritableMountsChangeTheStorage)
 {
     SystemTables readOnly {"/dev/sdx1 /media/a ntfs ro,relatime 0 0\n", "", blockClass, false};

@@ -1,9 +1,9 @@
 #include "DiskScan.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "ContentProbe.h"
+#include "KernelText.h"
 #include "Identifier.h"
 #include "PartitionTypes.h"
 
@@ -13,8 +13,7 @@ namespace brelvaro::diskutil {
 namespace {
 std::string attribute(const fs::path& file)
 {
-    std::ifstream in(file);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text = readKernelText(file);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
         text.pop_back();
     const std::size_t first = text.find_first_not_of(" \t");

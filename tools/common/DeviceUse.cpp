@@ -1,7 +1,7 @@
 #include "DeviceUse.h"
+#include "KernelText.h"
 
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +9,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string trimmed(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -122,7 +116,7 @@ std::string backingFile(const std::string& name, const fs::path& blockClass)
         if (error)
             return "";
     }
-    return trimmed(readText(node / "loop" / "backing_file"));
+    return trimmed(readKernelText(node / "loop" / "backing_file"));
 }
 
 bool isRegularFile(const std::string& path)
@@ -184,9 +178,9 @@ std::string holderOf(const std::string& path, bool withLock)
             std::error_code gone;
             if (fs::read_symlink(open.path(), gone).string() != target || gone)
                 continue;
-            if (withLock && readText(process.path() / "fdinfo" / open.path().filename()).find("\nlock:") == std::string::npos)
+            if (withLock && readKernelText(process.path() / "fdinfo" / open.path().filename()).find("\nlock:") == std::string::npos)
                 continue;
-            return "„" + trimmed(readText(process.path() / "comm")) + "“ (Prozess " + pid + ")";
+            return "„" + trimmed(readKernelText(process.path() / "comm")) + "“ (Prozess " + pid + ")";
         }
     }
     return unseenHolder;
@@ -257,8 +251,8 @@ std::optional<std::string> useOfPath(const std::string& path, const SystemTables
 SystemTables readSystemTables()
 {
     SystemTables tables;
-    tables.mounts = readText("/proc/self/mounts");
-    tables.swaps = readText("/proc/swaps");
+    tables.mounts = readKernelText("/proc/self/mounts");
+    tables.swaps = readKernelText("/proc/swaps");
     return tables;
 }
 
