@@ -4,6 +4,7 @@
 #include "Arguments.h"
 #include "Commands.h"
 #include "StreamCopy.h"
+#include "TransferProgress.h"
 #include "VolumePath.h"
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
@@ -21,6 +22,7 @@ int catCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out
     } else {
         stream = volume.dataStream(path.record);
     }
+    progress::expectBytes(stream.dataSize);
     copyStream(volume, stream, out, "Standardausgabe");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "HostInput.h"
 #include "StreamCopy.h"
+#include "TransferProgress.h"
 #include "ntfs/NTFSVolume.h"
 
 std::uint64_t replaceContent(NTFSVolume& volume, std::uint64_t file, HostInput& input)
@@ -13,8 +14,10 @@ std::uint64_t replaceContent(NTFSVolume& volume, std::uint64_t file, HostInput& 
     while (got > 0) {
         volume.write(file, offset, std::span<const std::uint8_t>(chunk.data(), got));
         offset += got;
+        progress::addBytes(got);
         got = input.read(chunk);
     }
     volume.trimAllocation(file);
+    progress::fileDone();
     return offset;
 }

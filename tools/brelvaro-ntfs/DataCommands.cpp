@@ -1,12 +1,14 @@
 // put, truncate, setstream, rmstream and settime: the contents, named streams
 // and times of one existing (or, for put, new) file on a prepared volume.
 #include <algorithm>
+#include <filesystem>
 #include <istream>
 
 #include "Arguments.h"
 #include "Commands.h"
 #include "ContentWrite.h"
 #include "HostInput.h"
+#include "TransferProgress.h"
 #include "NewFile.h"
 #include "ParentPath.h"
 #include "device/NTFSError.h"
@@ -71,6 +73,11 @@ std::optional<Date> date(const std::optional<double>& seconds)
 int putCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in)
 {
     HostInput input(arguments.from, in);
+    if (arguments.from) {
+        std::error_code ignored;
+        const std::uintmax_t size = std::filesystem::file_size(*arguments.from, ignored);
+        progress::expectBytes(ignored ? 0 : std::uint64_t(size));
+    }
     ParentPath path = resolveParentPath(volume, arguments.operands[1]);
     if (path.isRoot())
         throw NTFSError::io("/ ist ein Ordner");

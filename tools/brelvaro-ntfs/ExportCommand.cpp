@@ -4,6 +4,7 @@
 #include "Arguments.h"
 #include "Commands.h"
 #include "HostFile.h"
+#include "TransferProgress.h"
 #include "TreeExport.h"
 #include "VolumePath.h"
 #include "ntfs/NTFSVolume.h"
@@ -24,6 +25,7 @@ int exportCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& 
     if (tree.skippedCount() == 0)
         return 0;
     std::size_t skipped = tree.skippedCount();
+    progress::clear();
     err << "Export unvollständig: " << skipped << (skipped == 1 ? " Eintrag" : " Einträge") << " übersprungen\n";
     return exitIncomplete;
 }

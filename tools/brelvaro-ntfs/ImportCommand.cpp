@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "HostFile.h"
 #include "ParentPath.h"
+#include "TransferProgress.h"
 #include "TreeImport.h"
 #include "VolumePath.h"
 #include "device/NTFSError.h"
@@ -35,6 +36,22 @@ std::uint64_t destinationDirectory(NTFSVolume& volume, const std::string& path, 
 }
 } // namespace
 
+namespace {
+// The bytes of the regular files below host, for the time left; what cannot
+// be read counts as nothing.
+std::uint64_t hostBytes(const std::filesystem::path& host)
+{
+    std::uint64_t total = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(host, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && !it->is_symlink(ignored))
+            total += it->file_size(ignored) == std::uintmax_t(-1) ? 0 : it->file_size(ignored);
+    }
+    return total;
+}
+} // namespace
+
 int importCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& err)
 {
     const std::filesystem::path host = arguments.operands[1];
@@ -45,6 +62,7 @@ int importCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& 
     std::uint64_t destination
         = destinationDirectory(volume, arguments.operands.size() > 2 ? arguments.operands[2] : "/", created);
 
+    progress::expectBytes(hostBytes(host));
     TreeImport tree(volume, err, arguments.image());
     tree.copyContents(host, destination);
     // A directory this import made stands for the host directory itself.
@@ -55,6 +73,7 @@ int importCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& 
     if (tree.skippedCount() == 0)
         return 0;
     std::size_t skipped = tree.skippedCount();
+    progress::clear();
     err << "Import unvollständig: " << skipped << (skipped == 1 ? " Eintrag" : " Einträge") << " übersprungen\n";
     return exitIncomplete;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "TransferProgress.h"
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 #include "device/SystemMessage.h"
@@ -19,6 +20,7 @@ void copyStream(NTFSVolume& volume, const AttrStream& stream, std::ostream& out,
         if (!out)
             throw NTFSError::io(target + ": " + (errno ? systemMessage(errno) : "Schreiben fehlgeschlagen"));
         offset += chunk.size();
+        progress::addBytes(chunk.size());
     }
     errno = 0;
     out.flush();

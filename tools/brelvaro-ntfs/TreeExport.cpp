@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "HostFile.h"
 #include "StreamCopy.h"
+#include "TransferProgress.h"
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
@@ -87,10 +88,12 @@ void TreeExport::copyFile(std::uint64_t record, const std::filesystem::path& hos
     HostFile file(hostPath);
     copyStream(m_volume, stream, file.stream(), hostPath.string());
     file.commit();
+    progress::fileDone();
 }
 
 void TreeExport::skip(const std::string& display, const std::string& reason)
 {
+    progress::clear();
     m_err << "Übersprungen: " << display << ": " << reason << '\n';
     ++m_skipped;
 }

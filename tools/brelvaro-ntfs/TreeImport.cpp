@@ -17,6 +17,7 @@
 #include "ntfs/NTFSVolume.h"
 #include "device/SystemMessage.h"
 #include "NameEncoding.h"
+#include "TransferProgress.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -174,6 +175,7 @@ void TreeImport::copyFile(const fs::path& host, std::uint64_t directory, const s
 
 void TreeImport::skip(const fs::path& host, const std::string& reason)
 {
+    progress::clear();
     m_err << "Übersprungen: " << host.string() << ": " << reason << '\n';
     ++m_skipped;
 }

@@ -1,12 +1,15 @@
 // brelvaro-ntfs: looks into and changes an NTFS image or device without mounting it.
 // The one place where errors become messages and exit statuses; batch does
 // the same for each of its lines.
+#include <unistd.h>
+
 #include <iostream>
 
 #include "Arguments.h"
 #include "DeviceOpening.h"
 #include "Commands.h"
 #include "Tool.h"
+#include "TransferProgress.h"
 #include "UsageError.h"
 #include "device/NTFSError.h"
 #include "ProgramVersion.h"
@@ -33,13 +36,24 @@ int main(int argc, char** argv)
         std::cout << usageText();
         return 0;
     }
+    // A long copy shows how far it is on a terminal; cat only when its
+    // bytes go elsewhere.
+    const std::string& command = arguments.command;
+    if (::isatty(STDERR_FILENO) == 1
+        && (command == "import" || command == "export" || command == "put"
+            || (command == "cat" && ::isatty(STDOUT_FILENO) != 1)))
+        progress::enable(std::cerr);
     try {
-        return runTool(arguments, std::cin, std::cout, std::cerr);
+        const int status = runTool(arguments, std::cin, std::cout, std::cerr);
+        progress::clear();
+        return status;
     } catch (const NTFSError& error) {
+        progress::clear();
         std::cout.flush();
         std::cerr << messagePrefix << error.description() << '\n';
         return exitError;
     } catch (const DeviceInUseError& busy) {
+        progress::clear();
         std::cerr << messagePrefix << busy.what() << '\n';
         return exitError;
     }
