@@ -1,0 +1,426 @@
+// The window as a user meets it: what the sidebar and the details show for
+// the disks of a fake system, what the buttons and toggles do, the alert,
+// the busy state, the shortcuts, and screenshots of the main states.
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSemaphore>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "WindowFixture.h"
+#include "app/ui/AlertDialog.h"
+#include "app/ui/LogPane.h"
+#include "app/ui/SidebarDelegate.h"
+#include "app/ui/SidebarModel.h"
+
+using brelvaro::model::ActionContext;
+using brelvaro::ui::SidebarDelegate;
+using brelvaro::ui::SidebarModel;
+
+namespace {
+
+const QString kingstonKey = QStringLiteral("Kingston DataTraveler|64000000000|");
+
+template<typename T = QWidget>
+T* named(QWidget* root, const QString& name)
+{
+    return root->findChild<T*>(name);
+}
+
+QStringList visibleTexts(QWidget* root)
+{
+    QStringList texts;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            texts.append(label->text());
+    }
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(root) && !button->text().isEmpty())
+            texts.append(button->text());
+    }
+    return texts;
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> fixture;
+
+    void open(const QList<FakeDisk>& disks)
+    {
+        fixture->attach(disks);
+        fixture->open();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture->window.get()));
+    }
+
+    QWidget* window() const { return fixture->window.get(); }
+    QTreeView* sidebarList() const { return named<QTreeView>(window(), QStringLiteral("sidebarList")); }
+
+    void select(const QString& id)
+    {
+        fixture->store->setSelection(id);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+
+    void clickLockOf(const QString& id)
+    {
+        QTreeView* list = sidebarList();
+        const auto* rows = static_cast<SidebarModel*>(list->model());
+        const QRect row = list->visualRect(rows->indexOf(id));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, SidebarDelegate::lockRect(row).center());
+        QApplication::processEvents();
+    }
+
+    QMessageBox* waitForConfirmation() const
+    {
+        QMessageBox* box = nullptr;
+        WindowFixture::waitUntil([&] {
+            box = named<QMessageBox>(window(), QStringLiteral("unlockConfirmation"));
+            return box && box->isVisible();
+        });
+        return box;
+    }
+
+    void saveScreenshot(QWidget* widget, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("BRELVARO_SCREENSHOTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        QApplication::processEvents();
+        QVERIFY(widget->grab().save(folder + u'/' + name + QStringLiteral(".png")));
+    }
+
+private slots:
+    void init()
+    {
+        fixture = std::make_unique<WindowFixture>();
+    }
+
+    void cleanup()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top != window() && top->isVisible())
+                top->close();
+        }
+        fixture.reset();
+    }
+
+    void sidebarRowsKeepTheModelRules()
+    {
+        open(WindowFixture::twoSticks());
+        QAbstractItemModelTester tester(sidebarList()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        fixture->store->refresh();
+        QVERIFY(fixture->settle());
+    }
+
+    void emptySidebarShowsTheNoteAndNothingSelected()
+    {
+        open({});
+        auto* note = named<QLabel>(window(), QStringLiteral("sidebarEmpty"));
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("Kein externes Laufwerk angeschlossen"));
+        QVERIFY(!sidebarList()->isVisible());
+        QVERIFY(named(window(), QStringLiteral("emptyState"))->isVisible());
+        QCOMPARE(named<QLabel>(window(), QStringLiteral("emptyTitle"))->text(),
+                 QStringLiteral("Kein Laufwerk ausgewählt"));
+        QCOMPARE(named<QLabel>(window(), QStringLiteral("emptyDescription"))->text(),
+                 QStringLiteral("Schließe einen USB-Stick, eine SD-Karte, HDD oder SSD an."));
+        window()->resize(window()->minimumSize());
+        saveScreenshot(window(), QStringLiteral("empty"));
+    }
+
+    void efiOnlyDiskShowsItsHeaderAndTheDiskDetail()
+    {
+        FakeVolume efi{QStringLiteral("sdd1"), QStringLiteral("EFI"), QStringLiteral("msdos"), QStringLiteral("EFI"),
+                       209715200, {}};
+        open({FakeDisk{QStringLiteral("sdd"), QStringLiteral("WD"), QStringLiteral("Elements"), 1000204886016,
+                       QStringLiteral("GUID_partition_scheme"), QStringLiteral("USB"), {efi}}});
+        QTreeView* list = sidebarList();
+        QCOMPARE(list->model()->rowCount(), 1);
+        const QModelIndex header = list->model()->index(0, 0);
+        QCOMPARE(list->model()->rowCount(header), 0);
+        QCOMPARE(header.data().toString(), QStringLiteral("WD Elements · 1 TB"));
+        select(QString()); // the header is clicked from nothing selected
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(header).center());
+        QApplication::processEvents();
+        QCOMPARE(fixture->store->selection().value_or(QString()), QStringLiteral("sdd"));
+        QVERIFY(WindowFixture::waitUntil([&] { return named(window(), QStringLiteral("diskDetail")) != nullptr; }));
+        QCOMPARE(named<QLabel>(window(), QStringLiteral("fact.Partitionen"))->text(), QString());
+        QVERIFY(named(window(), QStringLiteral("formatDiskButton")));
+        QVERIFY(!named(window(), QStringLiteral("formatPartitionButton")));
+        window()->resize(window()->minimumSize());
+        saveScreenshot(window(), QStringLiteral("efi-only-disk"));
+    }
+
+    void lockToggleLocksAtOnceAndUnlocksOnlyWhenConfirmed()
+    {
+        open(WindowFixture::twoSticks());
+        select(QStringLiteral("sdc2"));
+        QVERIFY(!named(window(), QStringLiteral("lockedBadge")));
+        clickLockOf(QStringLiteral("sdc2"));
+        QVERIFY(fixture->store->lockedKeys().contains(kingstonKey));
+        QCOMPARE(fixture->preferences.storedLockedDisks, QStringList{kingstonKey});
+        QVERIFY(WindowFixture::waitUntil([&] { return named(window(), QStringLiteral("lockedBadge")) != nullptr; }));
+        QVERIFY(!named<QPushButton>(window(), QStringLiteral("formatDiskButton"))->isEnabled());
+        QVERIFY(!named<QPushButton>(window(), QStringLiteral("formatPartitionButton"))->isEnabled());
+        QCOMPARE(named<QLabel>(window(), QStringLiteral("formatText"))->text(),
+                 QStringLiteral("Gesperrt. Klicke links auf das Schloss, um dieses Laufwerk wieder freizugeben."));
+
+        clickLockOf(QStringLiteral("sdc2"));
+        QMessageBox* box = waitForConfirmation();
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Sperre von „Kingston DataTraveler“ aufheben?"));
+        QCOMPARE(box->informativeText(), QStringLiteral("Danach kann das Laufwerk wieder formatiert werden."));
+        saveScreenshot(box, QStringLiteral("unlock-confirmation"));
+        named<QPushButton>(box, QStringLiteral("unlockCancelButton"))->click();
+        QApplication::processEvents();
+        QVERIFY(fixture->store->lockedKeys().contains(kingstonKey));
+
+        clickLockOf(QStringLiteral("sdc2"));
+        box = waitForConfirmation();
+        QVERIFY(box);
+        named<QPushButton>(box, QStringLiteral("unlockButton"))->click();
+        QApplication::processEvents();
+        QVERIFY(!fixture->store->lockedKeys().contains(kingstonKey));
+        QVERIFY(WindowFixture::waitUntil([&] { return named(window(), QStringLiteral("lockedBadge")) == nullptr; }));
+    }
+
+    void spaceKeyWorksTheLockToggle()
+    {
+        open(WindowFixture::twoSticks());
+        select(QStringLiteral("sdb1"));
+        sidebarList()->setFocus();
+        QTest::keyClick(sidebarList(), Qt::Key_Space);
+        QVERIFY(fixture->store->lockedKeys().contains(QStringLiteral("SanDisk Cruzer|16008609792|")));
+    }
+
+    void busyStateDisablesEveryActionButLogStillToggles()
+    {
+        open(WindowFixture::twoSticks());
+        select(QStringLiteral("sdb1"));
+        QSemaphore release;
+        fixture->store->perform(QStringLiteral("„Daten“ wird geprüft …"), [&release](const ActionContext&) {
+            release.acquire();
+            return std::optional<QString>();
+        });
+        QVERIFY(WindowFixture::waitUntil([&] {
+            return named(window(), QStringLiteral("busyIndicator"))->isVisible()
+                && !named<QPushButton>(window(), QStringLiteral("ejectButton"))->isEnabled();
+        }));
+        QCOMPARE(named<QLabel>(window(), QStringLiteral("busyText"))->text(), QStringLiteral("„Daten“ wird geprüft …"));
+        const QList<QPushButton*> buttons =
+            named(window(), QStringLiteral("detailPage"))->findChildren<QPushButton*>();
+        QVERIFY(buttons.size() >= 6);
+        for (QPushButton* button : buttons)
+            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+        auto* logButton = named<QToolButton>(window(), QStringLiteral("logActionButton"));
+        QVERIFY(logButton->isEnabled());
+        QTest::mouseClick(logButton, Qt::LeftButton);
+        QVERIFY(named(window(), QStringLiteral("logPane"))->isVisible());
+        QCOMPARE(named<QPlainTextEdit>(window(), QStringLiteral("logText"))->toPlainText(),
+                 QStringLiteral("Noch keine Einträge."));
+        window()->resize(window()->minimumSize());
+        saveScreenshot(window(), QStringLiteral("busy"));
+        QTest::mouseClick(logButton, Qt::LeftButton);
+        QVERIFY(!named(window(), QStringLiteral("logPane"))->isVisible());
+        release.release();
+        QVERIFY(fixture->settle());
+        QVERIFY(!named(window(), QStringLiteral("busyIndicator"))->isVisible());
+        QVERIFY(named<QPushButton>(window(), QStringLiteral("ejectButton"))->isEnabled());
+    }
+
+    void systemBackendDisablesWritableMountAndPointsToTheSettings()
+    {
+        fixture->preferences.storedBackend = QStringLiteral("system");
+        open(WindowFixture::twoSticks());
+        select(QStringLiteral("sdb1"));
+        QVERIFY(WindowFixture::waitUntil([&] { return named(window(), QStringLiteral("ntfsCard")) != nullptr; }));
+        QVERIFY(!named<QPushButton>(window(), QStringLiteral("mountWritableButton"))->isEnabled());
+        QVERIFY(named<QPushButton>(window(), QStringLiteral("checkButton"))->isEnabled());
+        QCOMPARE(named<QLabel>(window(), QStringLiteral("ntfsText"))->text(),
+                 QStringLiteral("In den Einstellungen ist „System-Treiber (nur Lesen)“ gewählt. Für Schreibzugriff "
+                                "dort den Brelvaro-Treiber wählen."));
+    }
+
+    void buttonsRunTheirActions()
+    {
+        open(WindowFixture::twoSticks());
+        select(QStringLiteral("sdb1"));
+        named<QPushButton>(window(), QStringLiteral("showButton"))->click();
+        QCOMPARE(fixture->opener.opened, QStringList{QStringLiteral("/media/user/Daten")});
+        const int before = fixture->runner.calls().size();
+        named<QPushButton>(window(), QStringLiteral("mountWritableButton"))->click();
+        QCOMPARE(fixture->store->busyText().value_or(QString()),
+                 QStringLiteral("„Daten“ wird schreibbar eingebunden …"));
+        QVERIFY(fixture->settle());
+        QVERIFY(fixture->runner.calls().size() > before);
+    }
+
+    void alertShowsTheMessageAndOkClearsIt()
+    {
+        open(WindowFixture::twoSticks());
+        select(QStringLiteral("sdb1"));
+        QString report = QStringLiteral("Die Prüfung von „Daten“ hat Fehler gefunden (nichts wurde verändert):\n\n");
+        for (int line = 0; line < 60; ++line)
+            report += QStringLiteral("FEHLER: Datensatz %1 verweist auf einen freien Cluster.\n").arg(100 + line);
+        fixture->store->setErrorText(report);
+        auto* alert = named<brelvaro::ui::AlertDialog>(window(), QStringLiteral("alert"));
+        QVERIFY(WindowFixture::waitUntil([&] { return alert->isVisible(); }));
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Hinweis"));
+        QCOMPARE(alert->message(), report);
+        QVERIFY(alert->height() <= 460);
+        QVERIFY(named<QScrollArea>(alert, QStringLiteral("alertScroll"))->verticalScrollBar()->maximum() > 0);
+        saveScreenshot(alert, QStringLiteral("alert"));
+        QTest::mouseClick(named<QPushButton>(alert, QStringLiteral("alertOkButton")), Qt::LeftButton);
+        QVERIFY(WindowFixture::waitUntil([&] { return !alert->isVisible(); }));
+        QCOMPARE(fixture->store->errorText(), std::nullopt);
+    }
+
+    void ctrlRRefreshes()
+    {
+        open(WindowFixture::twoSticks());
+        const int before = fixture->listings();
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QTest::keyClick(window(), Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(fixture->settle());
+        QCOMPARE(fixture->listings(), before + 1);
+    }
+
+    void detailTexts_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<QString>("text");
+        const QString ntfs = QStringLiteral("sdb1");
+        const QString exfat = QStringLiteral("sdc2");
+        const QString disk = QStringLiteral("sdc");
+        const struct {
+            QString selection;
+            const char* objectName;
+            QString text;
+        } rows[] = {
+            {ntfs, "detailTitle", QStringLiteral("Daten")},
+            {ntfs, "detailSubtitle", QStringLiteral("NTFS · 16 GB · SanDisk Cruzer")},
+            {ntfs, "usedLabel", QStringLiteral("10 GB belegt")},
+            {ntfs, "freeLabel", QStringLiteral("6 GB frei")},
+            {ntfs, "ntfsHeadline", QStringLiteral("Nur lesbar")},
+            {ntfs, "ntfsText", QStringLiteral("Dieses Laufwerk ist gerade nur lesbar eingebunden. Binde es schreibbar ein.")},
+            {ntfs, "checkButton", QStringLiteral("Prüfen")},
+            {ntfs, "mountWritableButton", QStringLiteral("Schreibbar einbinden")},
+            {ntfs, "fact.Format", QStringLiteral("NTFS")},
+            {ntfs, "fact.Status", QStringLiteral("Eingebunden, nur Lesen")},
+            {ntfs, "fact.Pfad", QStringLiteral("/media/user/Daten")},
+            {ntfs, "fact.Gerät", QStringLiteral("sdb1")},
+            {ntfs, "fact.Partitionstabelle", QStringLiteral("GUID (GPT)")},
+            {ntfs, "showButton", QStringLiteral("Im Dateimanager zeigen")},
+            {ntfs, "unmountButton", QStringLiteral("Aushängen")},
+            {ntfs, "ejectButton", QStringLiteral("Auswerfen")},
+            {ntfs, "formatText", QStringLiteral("Löscht alle Daten. Name und Format wählst du im nächsten Schritt.")},
+            {ntfs, "formatDiskButton", QStringLiteral("Ganzes Laufwerk formatieren …")},
+            {ntfs, "formatPartitionButton", QStringLiteral("Nur diese Partition …")},
+            {exfat, "detailSubtitle", QStringLiteral("exFAT · 63,8 GB · Kingston DataTraveler")},
+            {exfat, "fact.Status", QStringLiteral("Nicht eingebunden")},
+            {exfat, "fact.Partitionstabelle", QStringLiteral("Master Boot Record (MBR)")},
+            {exfat, "mountButton", QStringLiteral("Einbinden")},
+            {disk, "detailTitle", QStringLiteral("Kingston DataTraveler")},
+            {disk, "detailSubtitle", QStringLiteral("64 GB · USB")},
+            {disk, "fact.Gerät", QStringLiteral("sdc")},
+            {disk, "fact.Anschluss", QStringLiteral("USB")},
+            {disk, "fact.Partitionstabelle", QStringLiteral("Master Boot Record (MBR)")},
+            {disk, "fact.Partitionen", QStringLiteral("FOTOS (exFAT)")},
+            {disk, "ejectButton", QStringLiteral("Auswerfen")},
+        };
+        for (const auto& row : rows)
+            QTest::addRow("%s %s", qPrintable(row.selection), row.objectName) << row.selection
+                                                                             << QString::fromUtf8(row.objectName)
+                                                                             << row.text;
+    }
+
+    void detailTexts()
+    {
+        QFETCH(QString, selection);
+        QFETCH(QString, objectName);
+        QFETCH(QString, text);
+        open(WindowFixture::twoSticks());
+        select(selection);
+        QWidget* page = named(window(), QStringLiteral("detailPage"));
+        QVERIFY(page);
+        QWidget* widget = named(page, objectName);
+        QVERIFY2(widget, qPrintable(objectName));
+        QVERIFY(widget->isVisibleTo(window()));
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            QCOMPARE(label->text(), text);
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            QCOMPARE(button->text(), text);
+        else
+            QFAIL("neither label nor button");
+        QVERIFY(!widget->accessibleName().isEmpty() || qobject_cast<QLabel*>(widget));
+    }
+
+    void windowTexts()
+    {
+        open(WindowFixture::twoSticks());
+        QCOMPARE(window()->windowTitle(), QStringLiteral("Brelvaro"));
+        QCOMPARE(window()->size(), QSize(900, 600));
+        QCOMPARE(window()->minimumSize(), QSize(760, 480));
+        auto* main = fixture->window.get();
+        QCOMPARE(main->logAction()->text(), QStringLiteral("Protokoll"));
+        QCOMPARE(main->logAction()->toolTip(), QStringLiteral("Protokoll ein- oder ausblenden"));
+        QCOMPARE(main->refreshAction()->text(), QStringLiteral("Aktualisieren"));
+        QCOMPARE(main->refreshAction()->toolTip(), QStringLiteral("Laufwerke neu einlesen"));
+        QCOMPARE(main->refreshAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+        QAbstractItemModel* rows = sidebarList()->model();
+        const QModelIndex sandisk = rows->index(0, 0);
+        QCOMPARE(sandisk.data().toString(), QStringLiteral("SanDisk Cruzer · 16,01 GB"));
+        QCOMPARE(rows->index(0, 0, sandisk).data().toString(), QStringLiteral("Daten"));
+        QCOMPARE(rows->index(0, 0, sandisk).data(SidebarModel::subtitleRole).toString(),
+                 QStringLiteral("NTFS · 16 GB"));
+        QCOMPARE(rows->index(0, 0, sandisk).data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("Daten, NTFS · 16 GB, Nur Lesen, Nicht gesperrt – klicken, um Formatieren zu sperren"));
+        const QModelIndex kingston = rows->index(1, 0);
+        QCOMPARE(rows->rowCount(kingston), 1); // the EFI partition is no volume
+        QCOMPARE(rows->index(0, 0, kingston).data().toString(), QStringLiteral("FOTOS"));
+        // Every control can be reached and named.
+        for (QAbstractButton* button : window()->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(window()))
+                continue;
+            QVERIFY2(button->focusPolicy() & Qt::TabFocus, qPrintable(button->objectName()));
+            QVERIFY2(!button->accessibleName().isEmpty() || !button->text().isEmpty(),
+                     qPrintable(button->objectName()));
+        }
+    }
+
+    void screenshotsAtTheMinimumSize()
+    {
+        fixture->preferences.storedLockedDisks = {kingstonKey};
+        open(WindowFixture::twoSticks());
+        window()->resize(window()->minimumSize());
+        select(QStringLiteral("sdb1"));
+        QVERIFY(WindowFixture::waitUntil([&] { return named(window(), QStringLiteral("ntfsCard")) != nullptr; }));
+        saveScreenshot(window(), QStringLiteral("ntfs-read-only"));
+        select(QStringLiteral("sdc2"));
+        QVERIFY(WindowFixture::waitUntil([&] { return named(window(), QStringLiteral("lockedBadge")) != nullptr; }));
+        saveScreenshot(window(), QStringLiteral("locked-disk"));
+        window()->resize(900, 600);
+        saveScreenshot(window(), QStringLiteral("two-disks"));
+        for (const QString& text : visibleTexts(window()))
+            QVERIFY2(!text.contains(u'&') || text.contains(u' '), qPrintable(text));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"
