@@ -19,7 +19,8 @@ NTFSError NTFSError::notEmpty() { return {Kind::notEmpty, {}}; }
 NTFSError NTFSError::noSpace() { return {Kind::noSpace, {}}; }
 NTFSError NTFSError::readOnly() { return {Kind::readOnly, {}}; }
 NTFSError NTFSError::nameTooLong(std::string name) { return {Kind::nameTooLong, std::move(name)}; }
-NTFSError NTFSError::notPermitted() { return {Kind::notPermitted, {}}; }
+NTFSError NTFSError::notPermitted(std::string text) { return {Kind::notPermitted, std::move(text)}; }
+NTFSError NTFSError::tooManyLinks(std::string text) { return {Kind::tooManyLinks, std::move(text)}; }
 
 int NTFSError::posixCode() const noexcept
 {
@@ -36,6 +37,7 @@ int NTFSError::posixCode() const noexcept
     case Kind::readOnly: return EROFS;
     case Kind::nameTooLong: return ENAMETOOLONG;
     case Kind::notPermitted: return EPERM;
+    case Kind::tooManyLinks: return EMLINK;
     }
     return EIO;
 }
@@ -54,7 +56,8 @@ std::string NTFSError::description() const
     case Kind::noSpace: return "Laufwerk ist voll";
     case Kind::readOnly: return "Laufwerk ist nur zum Lesen geöffnet";
     case Kind::nameTooLong: return "Name zu lang (mehr als 255 Zeichen): " + m_text;
-    case Kind::notPermitted: return "Systemdatei kann nicht geändert werden";
+    case Kind::notPermitted: return m_text.empty() ? "Systemdatei kann nicht geändert werden" : m_text;
+    case Kind::tooManyLinks: return "Zu viele Namen für eine Datei: " + m_text;
     }
     return m_text;
 }

@@ -9,9 +9,11 @@ class NTFSError : public std::exception {
 public:
     // nameTooLong: a name longer than an NTFS entry holds (255 UTF-16 units),
     // answered as POSIX programs expect it, for lookups as for new names.
-    // notPermitted: a change of the volume's own files, which nobody may make.
+    // notPermitted: a change of the volume's own files, which nobody may make,
+    // or one no file of its kind allows (text says which).
+    // tooManyLinks: a file that can take no further name.
     enum class Kind { io, corrupt, unsupported, notFound, exists, invalidName,
-                      notNTFS, notEmpty, noSpace, readOnly, nameTooLong, notPermitted };
+                      notNTFS, notEmpty, noSpace, readOnly, nameTooLong, notPermitted, tooManyLinks };
 
     static NTFSError io(std::string text);
     static NTFSError corrupt(std::string text);
@@ -24,7 +26,8 @@ public:
     static NTFSError noSpace();
     static NTFSError readOnly();
     static NTFSError nameTooLong(std::string name);
-    static NTFSError notPermitted();
+    static NTFSError notPermitted(std::string text = {});
+    static NTFSError tooManyLinks(std::string text);
 
     Kind kind() const noexcept { return m_kind; }
     const std::string& text() const noexcept { return m_text; }

@@ -62,6 +62,7 @@ FSVolumeCapabilities BrelvaroVolume::supportedVolumeCapabilities() const
     capabilities.supports2TBFiles = true;
     capabilities.supports64BitObjectIDs = true;
     capabilities.supportsFastStatFS = true;
+    capabilities.supportsHardLinks = true;
     capabilities.doesNotSupportSettingFilePermissions = true;
     capabilities.doesNotSupportImmutableFiles = true;
     capabilities.caseFormat = FSCaseFormat::insensitiveCasePreserving;
@@ -179,11 +180,6 @@ void BrelvaroVolume::createSymbolicLink(const FSFileName&, const FSItemRef&, con
                                         const FSFileName&, FSItemReply reply)
 {
     reply(nullptr, FSFileName(), fsErrorForPOSIXError(ENOTSUP));
-}
-
-void BrelvaroVolume::createLink(const FSItemRef&, const FSFileName&, const FSItemRef&, FSNameReply reply)
-{
-    reply(FSFileName(), fsErrorForPOSIXError(ENOTSUP));
 }
 
 void BrelvaroVolume::readSymbolicLink(const FSItemRef&, FSNameReply reply)

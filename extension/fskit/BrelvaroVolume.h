@@ -61,7 +61,7 @@ public:
                     FSNameReply reply) override;
     void readSymbolicLink(const FSItemRef& item, FSNameReply reply) override;
 
-    std::int64_t maximumLinkCount() const override { return 1; }
+    std::int64_t maximumLinkCount() const override { return 1024; }
     std::int64_t maximumNameLength() const override { return 255; }
     bool restrictsOwnershipChanges() const override { return false; }
     bool truncatesLongNames() const override { return false; }

@@ -176,6 +176,26 @@ void BrelvaroVolume::createItem(const FSFileName& name, FSItemType type, const F
         reply(created, FSFileName(composed), nullptr);
 }
 
+void BrelvaroVolume::createLink(const FSItemRef& item, const FSFileName& name, const FSItemRef& directory,
+                                FSNameReply reply)
+{
+    std::string composed;
+    std::exception_ptr error = locked("createLink", [&] {
+        NTFSItem& linked = ntfsItem(item);
+        NTFSItem& parent = directoryItem(directory);
+        requireCurrent(parent);
+        requireCurrent(linked);
+        if (linked.unlinked)
+            throw NTFSError::notFound(name.data());
+        composed = composedName(name);
+        m_core->link(linked.number(), parent.number(), composed);
+    });
+    if (error)
+        reply(FSFileName(), error);
+    else
+        reply(FSFileName(composed), nullptr);
+}
+
 void BrelvaroVolume::removeItem(const FSItemRef&, const FSFileName& name, const FSItemRef& directory, FSReply reply)
 {
     std::exception_ptr error = locked("removeItem", [&] {

@@ -232,6 +232,10 @@ public:
     static constexpr std::size_t maxNameUnits = 255;
     static std::u16string entryName(std::string_view name);
     std::uint64_t create(std::uint64_t directory, std::string_view name, bool isDirectory);
+    // Gives a file one more name (a hard link) in directory. Directories
+    // take none (notPermitted); a file at 1,024 names, or whose record holds
+    // no further one, is refused as tooManyLinks.
+    void link(std::uint64_t record, std::uint64_t directory, std::string_view name);
     void remove(std::uint64_t directory, std::string_view name);
     // What rename() does when the new name is another file's: refuse it
     // (exists), or replace a file by a file or an empty directory by a

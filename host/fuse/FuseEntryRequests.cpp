@@ -1,5 +1,5 @@
 // The requests on names and attributes: lookup, attributes, create and
-// remove, rename, and the links the volume refuses.
+// remove, rename, hard links, and the symbolic links the volume refuses.
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -269,7 +269,7 @@ void FuseVolumeHost::link(fuse_req_t req, fuse_ino_t node, fuse_ino_t newParent,
     if (!item)
         return;
     FSItemRef directory = itemOr(req, newParent);
-    if (!directory)
+    if (!directory || !mayAccess(req, directory, W_OK | X_OK, true))
         return;
     ReplyName linked = awaitReply<ReplyName>(
         [&](auto reply) { m_volume.operations().createLink(item, FSFileName(newName), directory, reply); });

@@ -26,6 +26,8 @@ TEST(NTFSError, DescriptionsAndPosixCodes)
         {NTFSError::noSpace(), ENOSPC, "Laufwerk ist voll"},
         {NTFSError::readOnly(), EROFS, "Laufwerk ist nur zum Lesen geöffnet"},
         {NTFSError::notPermitted(), EPERM, "Systemdatei kann nicht geändert werden"},
+        {NTFSError::notPermitted("Ordner haben nur einen Namen"), EPERM, "Ordner haben nur einen Namen"},
+        {NTFSError::tooManyLinks("b"), EMLINK, "Zu viele Namen für eine Datei: b"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.posixCode(), c.posix) << c.description;

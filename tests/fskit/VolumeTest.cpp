@@ -340,13 +340,32 @@ TEST_F(VolumeTest, StatisticsFollowWritesAtOnce)
     EXPECT_LE(after.freeBlocks + (1 << 20) / after.blockSize, before.freeBlocks);
 }
 
-TEST_F(VolumeTest, LinksAndUnknownTypesAreRefused)
+TEST_F(VolumeTest, HardLinksAddNamesToTheItem)
+{
+    FSItemRef file = mounted.file("a", bytesOf("inhalt"));
+    FSItemRef folder = mounted.create(mounted.root, "d", FSItemType::directory).item;
+    auto link = [&](const FSItemRef& item, const std::string& name) {
+        int error = -1;
+        mounted.volume->createLink(item, FSFileName(name), folder,
+                                   [&](FSFileName, std::exception_ptr e) { error = posixCodeOf(e); });
+        return error;
+    };
+    EXPECT_EQ(link(file, "b"), 0);
+    EXPECT_EQ(link(file, "B"), EEXIST);
+    EXPECT_EQ(link(folder, "e"), EPERM);
+    EXPECT_EQ(mounted.lookup(folder, "b").item.get(), file.get());
+    EXPECT_EQ(mounted.attributes(file).attributes.linkCount, 2u);
+    EXPECT_EQ(mounted.remove(mounted.root, "a"), 0);
+    EXPECT_EQ(mounted.attributes(file).attributes.linkCount, 1u);
+    EXPECT_EQ(mounted.read(mounted.lookup(folder, "b").item, 0, 100).bytes, bytesOf("inhalt"));
+    NTFSVolume::CheckResult check = mounted.check();
+    EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+}
+
+TEST_F(VolumeTest, SymbolicLinksAndUnknownTypesAreRefused)
 {
     EXPECT_EQ(mounted.create(mounted.root, "l", FSItemType::symlink).error, ENOTSUP);
     int error = 0;
-    mounted.volume->createLink(mounted.root, FSFileName("x"), mounted.root,
-                               [&](FSFileName, std::exception_ptr e) { error = posixCodeOf(e); });
-    EXPECT_EQ(error, ENOTSUP);
     mounted.volume->readSymbolicLink(mounted.root, [&](FSFileName, std::exception_ptr e) { error = posixCodeOf(e); });
     EXPECT_EQ(error, EINVAL);
     EXPECT_TRUE(log.messages().empty());

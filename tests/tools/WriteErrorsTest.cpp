@@ -3,6 +3,7 @@
 // volumes that are not safe to write. Each refusal reaches the user as the
 // German text with exit status 1 and leaves the image byte for byte as it was.
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,10 @@ TEST_F(WriteErrorsTest, RefusalsSayWhyAndChangeNothing)
         {{"mv", "/a.txt", "/B.TXT"}, "\u201EB.TXT\u201C existiert bereits"},
         // Another name of the same file is a name that exists, not a case-only rename.
         {{"mv", "/orig", "/zweiter"}, "\u201Ezweiter\u201C existiert bereits"},
+        {{"ln", "/Ordner", "/Zweitordner"}, "Ordner haben nur einen Namen"},
+        {{"ln", "/a.txt", "/B.TXT"}, "\u201EB.TXT\u201C existiert bereits"},
+        {{"ln", "/a.txt", "/$Extend/a"}, systemRemove},
+        {{"ln", "/fehlt.txt", "/neu"}, "Nicht gefunden: /fehlt.txt"},
         {{"rm", "/Ordner"}, "Ordner ist nicht leer"},
         {{"rm", "/$MFT"}, systemRemove},
         {{"rm", "-r", "/$Extend"}, systemRemove},
@@ -153,6 +158,7 @@ TEST_F(WriteErrorsTest, SystemFilesTakeNoChange)
             {"rm", "-r", t.path},
             {"mv", t.path, "/raus"},
             {"mv", t.path, "/Ordner"},
+            {"ln", t.path, "/raus"},
         };
         if (t.isDirectory) {
             for (const char* command : {"mkdir", "touch", "put"})
@@ -175,6 +181,30 @@ TEST_F(WriteErrorsTest, SystemFilesTakeNoChange)
     }
     EXPECT_TRUE(fileBytes(image) == before);
     expectSound();
+}
+
+TEST_F(WriteErrorsTest, LinksGiveAFileMoreNames)
+{
+    for (std::vector<std::string> words : {std::vector<std::string>{"ln", "/a.txt", "/Ordner/c.txt"},
+                                           std::vector<std::string>{"ln", "/orig", "/Ordner"}}) {
+        tooltest::CommandResult result = ours(image, words);
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+    expected.insert({"Ordner/c.txt", "Ordner/orig"});
+    expectSound();
+    ScopedMount mount(image, "ro");
+    CommandResult seen = runCommand("cd " + shellQuoted(mount.path().string())
+                                    + " && stat -c '%i %h' a.txt Ordner/c.txt orig Ordner/orig zweiter");
+    ASSERT_EQ(seen.exitStatus, 0) << seen.output;
+    std::istringstream lines(seen.output);
+    std::string a, c, orig, origLink, second;
+    std::getline(lines, a), std::getline(lines, c), std::getline(lines, orig), std::getline(lines, origLink),
+        std::getline(lines, second);
+    EXPECT_EQ(a, c);
+    EXPECT_EQ(a.substr(a.find(' ')), " 2");
+    EXPECT_EQ(orig, origLink);
+    EXPECT_EQ(orig, second);
+    EXPECT_EQ(orig.substr(orig.find(' ')), " 3");
 }
 
 TEST_F(WriteErrorsTest, ABatchStopsAtTheFirstFailingLine)

@@ -37,6 +37,7 @@ constexpr CommandShape commands[] = {
     {"touch", 2, 2, 0, true},
     {"rm", 2, 2, optionRecursive, true},
     {"mv", 3, 3, 0, true},
+    {"ln", 3, 3, 0, true},
     {"put", 2, 2, optionFrom, true, true},
     {"import", 2, 3, 0, true},
     {"truncate", 3, 3, 0, true},
@@ -210,7 +211,7 @@ Arguments parseBatchLine(const std::vector<std::string>& words) { return parse(w
 
 bool isWriteCommand(const std::string& command)
 {
-    static const std::string writing[] = {"mkdir", "touch", "rm", "mv", "put", "import",
+    static const std::string writing[] = {"mkdir", "touch", "rm", "mv", "ln", "put", "import",
                                            "truncate", "setstream", "rmstream", "settime", "batch"};
     return std::find(std::begin(writing), std::end(writing), command) != std::end(writing);
 }
@@ -234,6 +235,7 @@ std::string usageSynopsis()
            "  brelvaro-ntfs touch ABBILD PFAD\n"
            "  brelvaro-ntfs rm ABBILD PFAD [-r]\n"
            "  brelvaro-ntfs mv ABBILD VON NACH\n"
+           "  brelvaro-ntfs ln ABBILD ZIEL NAME\n"
            "  brelvaro-ntfs put ABBILD PFAD [--from HOSTDATEI]\n"
            "  brelvaro-ntfs import ABBILD HOSTORDNER [PFAD]\n"
            "  brelvaro-ntfs truncate ABBILD PFAD GRÖSSE\n"
@@ -267,6 +269,8 @@ std::string usageText()
            "  rm       löscht eine Datei oder einen leeren Ordner; -r einen Ordner mit allem darin\n"
            "  mv       benennt um oder verschiebt; ist NACH ein Ordner, kommt VON mit seinem\n"
            "           Namen hinein\n"
+           "  ln       gibt der Datei ZIEL den weiteren Namen NAME (einen harten Link); ist\n"
+           "           NAME ein Ordner, kommt der Link mit dem Namen von ZIEL hinein\n"
            "  put      legt die Datei an oder ersetzt ihren Inhalt, mit dem, was von der\n"
            "           Standardeingabe kommt, oder mit HOSTDATEI\n"
            "  import   kopiert den Inhalt von HOSTORDNER mit allem darin nach PFAD (ohne PFAD\n"

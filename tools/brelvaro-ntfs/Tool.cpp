@@ -69,6 +69,8 @@ int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::istream& 
         return removeCommand(volume, arguments);
     if (command == "mv")
         return moveCommand(volume, arguments);
+    if (command == "ln")
+        return linkCommand(volume, arguments);
     if (command == "put")
         return putCommand(volume, arguments, in);
     if (command == "import")

@@ -1,4 +1,4 @@
-// mkdir, touch, rm and mv: one change each on a volume prepared for writing.
+// mkdir, touch, rm, mv and ln: one change each on a volume prepared for writing.
 #include "Arguments.h"
 #include "Commands.h"
 #include "ParentPath.h"
@@ -84,5 +84,26 @@ int moveCommand(NTFSVolume& volume, const Arguments& arguments)
         newName = to.name;
     }
     volume.rename(from.directory, moving.name, destination, newName);
+    return 0;
+}
+
+int linkCommand(NTFSVolume& volume, const Arguments& arguments)
+{
+    ParentPath from = resolveParentPath(volume, arguments.operands[1]);
+    if (from.isRoot())
+        throw NTFSError::notPermitted("Ordner haben nur einen Namen");
+    DirEntry target = existingEntry(volume, from);
+
+    // Into an existing directory under the target's name, as ln does; else
+    // NAME's last component is the new name.
+    ParentPath to = resolveParentPath(volume, arguments.operands[2]);
+    std::uint64_t directory = to.directory;
+    std::string name = to.name;
+    std::optional<DirEntry> existing = to.isRoot() ? std::nullopt : findEntry(volume, to.directory, to.name);
+    if (to.isRoot() || (existing && existing->isDirectory)) {
+        directory = to.isRoot() ? NTFSVolume::rootRecord : existing->recordNumber;
+        name = target.name;
+    }
+    volume.link(target.recordNumber, directory, name);
     return 0;
 }

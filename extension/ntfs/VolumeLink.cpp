@@ -1,0 +1,111 @@
+// Hard links: one more name for a file, one more $FILE_NAME in its record
+// and one more entry in a directory. The record carries the name before an
+// entry names it, so that a cut in between leaves a file with a name no
+// directory lists, never an entry naming a record without that name.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "device/Unicode.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/NTFSTime.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/NameAttributes.h"
+#include "ntfs/RecordEncoding.h"
+
+namespace {
+// Windows gives no file more names than this.
+constexpr std::uint16_t maxLinks = 1024;
+
+std::uint16_t sequenceOf(const Bytes& record) { return ByteView(record).u16(RecordField::sequence); }
+
+bool addName(Bytes& record, const Bytes& value, const UpcaseTable& upcase)
+{
+    try {
+        insertAttribute(encodeResidentAttribute(AttrType::fileName, "", value, 0, true), record, &upcase);
+    } catch (const NTFSError& error) {
+        if (error.kind() != NTFSError::Kind::unsupported)
+            throw;
+        return false;
+    }
+    adjustLinkCount(record, 1);
+    return true;
+}
+} // namespace
+
+void NTFSVolume::link(std::uint64_t record, std::uint64_t directory, std::string_view name)
+{
+    requireWritable();
+    requireUnprotected(directory);
+    requireUnprotected(directory, record);
+    validateName(name);
+    std::u16string units = utf16FromUTF8(name);
+
+    Bytes bytes = readRecordBytes(record);
+    MFTRecord parsed = parseRecord(bytes, record);
+    if (!parsed.inUse() || parsed.baseRecord != 0)
+        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+    if (parsed.isDirectory())
+        throw NTFSError::notPermitted("Ordner haben nur einen Namen");
+    if (hasAttributeList(bytes))
+        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    std::vector<NameAttr> names = nameAttributes(bytes);
+    auto model = std::find_if(names.begin(), names.end(), [](const NameAttr& n) {
+        return n.nameSpace != nameSpaceDOS && n.value.size() >= FileNameField::name;
+    });
+    if (model == names.end())
+        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record) + " hat keinen Namen");
+    if (ByteView(bytes).u16(RecordField::linkCount) >= maxLinks)
+        throw NTFSError::tooManyLinks(std::string(name));
+
+    DirIndex index(*this, directory);
+    if (index.find(units))
+        throw NTFSError::exists(std::string(name));
+
+    // The sizes and times every name of the file repeats, under the new name.
+    Bytes value(model->value.begin(), model->value.begin() + FileNameField::nameLength);
+    setU64(value, directory | std::uint64_t(sequenceOf(index.recordBytes())) << 48, FileNameField::parent);
+    value.push_back(std::uint8_t(units.size()));
+    value.push_back(nameSpacePOSIX);
+    appendUTF16Units(value, units);
+
+    Bytes linked = bytes;
+    if (!addName(linked, value, m_upcase)) {
+        // A full record makes room by moving its content out to clusters.
+        try {
+            makeRoom(record, bytes, false);
+        } catch (const NTFSError& error) {
+            if (error.kind() != NTFSError::Kind::unsupported && error.kind() != NTFSError::Kind::noSpace)
+                throw;
+            throw NTFSError::tooManyLinks(std::string(name));
+        }
+        linked = bytes;
+        if (!addName(linked, value, m_upcase))
+            throw NTFSError::tooManyLinks(std::string(name));
+    }
+    writeRecord(record, linked);
+
+    const std::uint64_t reference = record | std::uint64_t(sequenceOf(linked)) << 48;
+    try {
+        index.insert(value, reference);
+        index.stampChange(ntfsTimeFromDate(m_clock.now()));
+        index.commit();
+    } catch (const NTFSError&) {
+        index.rollback();
+        try {
+            // A commit that stopped part-way may have put the entry on disk:
+            // then the name stays.
+            std::vector<DirEntry> entries = list(directory, true);
+            if (std::none_of(entries.begin(), entries.end(), [&](const DirEntry& e) {
+                    return e.reference == reference && nameUnits(e.key) == units;
+                }))
+                writeRecord(record, bytes);
+        } catch (const NTFSError&) {
+            // The record keeps a name no entry lists: harmless.
+        }
+        throw;
+    }
+    directoryEntryLags(index);
+    catchUpWhenDue();
+}
