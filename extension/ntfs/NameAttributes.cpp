@@ -56,6 +56,25 @@ void removeNameAttributes(Bytes& record, std::vector<NameAttr> names)
         replaceBytes(record, std::size_t(name.offset), std::size_t(name.length), {});
 }
 
+std::optional<RepeatedSizes> repeatedSizes(const Bytes& record)
+{
+    const RawAttributes listed = rawAttributes(record);
+    auto data = std::find_if(listed.attributes.begin(), listed.attributes.end(),
+                             [](const RawAttr& a) { return a.type == AttrType::data && a.name.empty(); });
+    if (data == listed.attributes.end())
+        return std::nullopt;
+    ByteView header = ByteView(record).slice(std::size_t(data->offset), std::size_t(data->length));
+    RepeatedSizes sizes;
+    if (data->nonResident) {
+        sizes.allocated = header.u64(AttrField::allocatedSize);
+        sizes.size = header.u64(AttrField::dataSize);
+    } else {
+        sizes.size = header.u32(AttrField::valueLength);
+        sizes.allocated = (sizes.size + 7) / 8 * 8;
+    }
+    return sizes;
+}
+
 void adjustLinkCount(Bytes& record, int delta)
 {
     int links = ByteView(record).u16(RecordField::linkCount) + delta;

@@ -2,6 +2,7 @@
 // The $FILE_NAME attributes of one record, located for editing, and the
 // choice of which of them one directory entry stands for.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,12 @@ std::vector<NameAttr> namesToRemove(const std::vector<NameAttr>& names, std::uin
                                     std::u16string_view name);
 // Removes the given attributes from the record, highest offset first.
 void removeNameAttributes(Bytes& record, std::vector<NameAttr> names);
+// The allocated and data sizes a file's $FILE_NAMEs repeat, from the header
+// of its unnamed $DATA; none when it has none.
+struct RepeatedSizes {
+    std::uint64_t allocated = 0;
+    std::uint64_t size = 0;
+};
+std::optional<RepeatedSizes> repeatedSizes(const Bytes& record);
 // Adds delta to the record's link count, which never goes below 0.
 void adjustLinkCount(Bytes& record, int delta);

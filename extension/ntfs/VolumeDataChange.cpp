@@ -33,21 +33,12 @@ void NTFSVolume::writeWithSizes(std::uint64_t record, Bytes bytes, std::optional
 {
     // The sizes come from the data attribute's header; nothing else of the
     // record needs parsing.
-    const RawAttributes listed = rawAttributes(bytes);
-    auto data = std::find_if(listed.attributes.begin(), listed.attributes.end(),
-                             [](const RawAttr& a) { return a.type == AttrType::data && a.name.empty(); });
-    if (data == listed.attributes.end())
+    const std::optional<RepeatedSizes> sizes = repeatedSizes(bytes);
+    if (!sizes)
         throw NTFSError::corrupt("Datei ohne Inhalt-Attribut");
-    ByteView header = ByteView(bytes).slice(std::size_t(data->offset), std::size_t(data->length));
-    std::uint64_t allocated = 0;
-    std::uint64_t size = 0;
-    if (data->nonResident) {
-        allocated = header.u64(AttrField::allocatedSize);
-        size = header.u64(AttrField::dataSize);
-    } else {
-        size = header.u32(AttrField::valueLength);
-        allocated = (size + 7) / 8 * 8;
-    }
+    const std::uint64_t allocated = sizes->allocated;
+    const std::uint64_t size = sizes->size;
+    const RawAttributes listed = rawAttributes(bytes);
     if (changeTime)
         setChangeTimes(bytes, listed, *changeTime);
     for (const RawAttr& attribute : listed.attributes) {

@@ -20,8 +20,15 @@ constexpr std::uint16_t maxLinks = 1024;
 
 std::uint16_t sequenceOf(const Bytes& record) { return ByteView(record).u16(RecordField::sequence); }
 
-bool addName(Bytes& record, const Bytes& value, const UpcaseTable& upcase)
+// value: the new $FILE_NAME; it takes the sizes from the record's data,
+// since other drivers leave those of a record's names as they were at its
+// creation.
+bool addName(Bytes& record, Bytes& value, const UpcaseTable& upcase)
 {
+    if (std::optional<RepeatedSizes> sizes = repeatedSizes(record)) {
+        setU64(value, sizes->allocated, FileNameField::allocatedSize);
+        setU64(value, sizes->size, FileNameField::dataSize);
+    }
     try {
         insertAttribute(encodeResidentAttribute(AttrType::fileName, "", value, 0, true), record, &upcase);
     } catch (const NTFSError& error) {
