@@ -45,11 +45,17 @@ bool isMountPoint(const std::filesystem::path& path)
 }
 
 // Whether a mount.brelvaro process still has point on its command line.
+// A process that exits while it is looked at fails the read of its command
+// line (ESRCH), which the stream's insertion takes for the end.
 bool daemonServes(const std::filesystem::path& point)
 {
-    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream in(process.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code error;
+    for (std::filesystem::directory_iterator process("/proc", error), end; !error && process != end;
+         process.increment(error)) {
+        std::ifstream in(process->path() / "cmdline", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::string line = text.str();
         if (line.find("mount.brelvaro") != std::string::npos && line.find(point.string() + '\0') != std::string::npos)
             return true;
     }

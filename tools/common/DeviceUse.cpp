@@ -9,6 +9,23 @@
 namespace fs = std::filesystem;
 
 namespace {
+// Entries of /sys and /proc come and go while they are looked at.
+bool isThere(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+// The entries of a directory there, as far as it could be read.
+std::vector<fs::path> entriesOf(const fs::path& directory)
+{
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error))
+        entries.push_back(entry->path());
+    return entries;
+}
+
 std::string trimmed(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -83,10 +100,9 @@ bool hasOption(const std::string& options, const std::string& wanted)
 std::vector<std::string> partitionsOf(const std::string& name, const fs::path& blockClass)
 {
     std::vector<std::string> partitions;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(blockClass / name, error)) {
-        if (fs::exists(entry.path() / "partition"))
-            partitions.push_back(entry.path().filename().string());
+    for (const fs::path& entry : entriesOf(blockClass / name)) {
+        if (isThere(entry / "partition"))
+            partitions.push_back(entry.filename().string());
     }
     return partitions;
 }
@@ -94,9 +110,8 @@ std::vector<std::string> partitionsOf(const std::string& name, const fs::path& b
 std::vector<std::string> holdersOf(const std::string& name, const fs::path& blockClass)
 {
     std::vector<std::string> holders;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(blockClass / name / "holders", error))
-        holders.push_back(entry.path().filename().string());
+    for (const fs::path& entry : entriesOf(blockClass / name / "holders"))
+        holders.push_back(entry.filename().string());
     return holders;
 }
 
@@ -110,7 +125,7 @@ std::string nodeName(const std::string& device)
 std::string backingFile(const std::string& name, const fs::path& blockClass)
 {
     fs::path node = blockClass / name;
-    if (fs::exists(node / "partition")) {
+    if (isThere(node / "partition")) {
         std::error_code error;
         node = fs::canonical(node, error).parent_path();
         if (error)
@@ -168,19 +183,17 @@ std::string holderOf(const std::string& path, bool withLock)
 {
     const std::string target = resolved(path);
     const std::string self = std::to_string(::getpid());
-    std::error_code error;
-    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
-        const std::string pid = process.path().filename().string();
+    for (const fs::path& process : entriesOf("/proc")) {
+        const std::string pid = process.filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
             continue;
-        std::error_code unreadable;
-        for (const fs::directory_entry& open : fs::directory_iterator(process.path() / "fd", unreadable)) {
+        for (const fs::path& open : entriesOf(process / "fd")) {
             std::error_code gone;
-            if (fs::read_symlink(open.path(), gone).string() != target || gone)
+            if (fs::read_symlink(open, gone).string() != target || gone)
                 continue;
-            if (withLock && readKernelText(process.path() / "fdinfo" / open.path().filename()).find("\nlock:") == std::string::npos)
+            if (withLock && readKernelText(process / "fdinfo" / open.filename()).find("\nlock:") == std::string::npos)
                 continue;
-            return "„" + trimmed(readKernelText(process.path() / "comm")) + "“ (Prozess " + pid + ")";
+            return "„" + trimmed(readKernelText(process / "comm")) + "“ (Prozess " + pid + ")";
         }
     }
     return unseenHolder;
@@ -266,13 +279,12 @@ std::vector<std::string> devicesBehind(const fs::path& resolvedPath, bool isBloc
         if (!backing.empty())
             devices.push_back(backing);
     } else {
-        std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator(blockClass, error)) {
-            if (fs::exists(entry.path() / "partition"))
+        for (const fs::path& entry : entriesOf(blockClass)) {
+            if (isThere(entry / "partition"))
                 continue; // found below, with its disk
-            const std::string backing = backingFile(entry.path().filename().string(), blockClass);
+            const std::string backing = backingFile(entry.filename().string(), blockClass);
             if (!backing.empty() && sameFile(backing, resolvedPath.string())) {
-                disks.push_back(entry.path().filename().string());
+                disks.push_back(entry.filename().string());
                 devices.push_back("/dev/" + disks.back());
             }
         }
