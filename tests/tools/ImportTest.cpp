@@ -217,6 +217,12 @@ protected:
         SKIP_WITHOUT_NTFS_TOOLS();
         if (!fs::is_directory(systemHeaders))
             GTEST_SKIP() << "no " << systemHeaders;
+        // Packages installed meanwhile change the live tree: the test
+        // imports and compares a snapshot of it (hard links where they can be).
+        headerTree = dir / "include";
+        const std::string from = shellQuoted(systemHeaders.string()), to = shellQuoted(headerTree.string());
+        ASSERT_EQ(runCommand("cp -al " + from + " " + to + " 2>/dev/null || { rm -rf " + to + " && cp -a " + from
+                             + " " + to + "; }").exitStatus, 0);
         image = dir / "import.img";
         writetest::makeFreshVolume(image, 4096, imageBytes);
         source = dir / "quelle";
@@ -229,6 +235,7 @@ protected:
     }
 
     ScopedTempDir dir;
+    fs::path headerTree;
     fs::path image;
     fs::path source;
     std::vector<Refused> refused;
@@ -241,7 +248,7 @@ TEST_F(ImportTest, RealTreesArriveWithTheirBytesAndTimes)
 
     // The headers into a new folder; links and names that meet without
     // regard to case are skipped, each with its reason.
-    tooltest::CommandResult headers = tooltest::runBinary({"import", image.string(), systemHeaders.string(), "/include"});
+    tooltest::CommandResult headers = tooltest::runBinary({"import", image.string(), headerTree.string(), "/include"});
     ImportReport headerReport = parseReport(headers.err);
     EXPECT_EQ(headers.status, headerReport.skipped.empty() ? 0 : 3) << headers.err;
     EXPECT_EQ(headerReport.closing, headerReport.skipped.empty() ? "" : closingLine(headerReport.skipped.size()));
@@ -260,7 +267,7 @@ TEST_F(ImportTest, RealTreesArriveWithTheirBytesAndTimes)
         EXPECT_TRUE(fs::exists(fs::path(path).parent_path() / sibling));
     }
     std::size_t links = 0;
-    for (fs::recursive_directory_iterator it(systemHeaders), end; it != end; ++it)
+    for (fs::recursive_directory_iterator it(headerTree), end; it != end; ++it)
         links += it->is_symlink();
     std::size_t skippedLinks = std::count_if(headerReport.skipped.begin(), headerReport.skipped.end(),
                                              [](const auto& entry) { return fs::is_symlink(entry.first); });
@@ -285,13 +292,13 @@ TEST_F(ImportTest, RealTreesArriveWithTheirBytesAndTimes)
             headerSkips.insert(entry.first);
         for (const auto& entry : expected)
             madeSkips.insert(entry.first);
-        TreeDiff headerDiff = diffTrees(systemHeaders, mount / "include");
+        TreeDiff headerDiff = diffTrees(headerTree, mount / "include");
         EXPECT_EQ(headerDiff.otherLines, "");
         EXPECT_EQ(headerDiff.onlyOnHost, headerSkips);
         TreeDiff madeDiff = diffTrees(source, mount / "Quellen" / "neu");
         EXPECT_EQ(madeDiff.otherLines, "");
         EXPECT_EQ(madeDiff.onlyOnHost, madeSkips);
-        expectSameTimes(systemHeaders, mount / "include", headerSkips);
+        expectSameTimes(headerTree, mount / "include", headerSkips);
         expectSameTimes(source, mount / "Quellen" / "neu", madeSkips);
     }
 
