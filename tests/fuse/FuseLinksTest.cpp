@@ -1,5 +1,5 @@
 // Hard links through the kernel: ln, rm of one name, rename of one name and
-// cp -a of a tree with links, read back by ntfs-3g.
+// cp -a and tar of a tree with links, read back by ntfs-3g.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,5 +62,25 @@ TEST_F(FuseLinksTest, CopyOfATreeKeepsItsLinks)
     EXPECT_EQ(statOf(peer / "copy/three").st_nlink, 2u);
     EXPECT_EQ(readFile(peer / "copy/three"), patternBytes(5000, 1));
     EXPECT_FALSE(std::filesystem::exists(peer / "copy/one"));
+}
+TEST_F(FuseLinksTest, TarKeepsLinksInAndOut)
+{
+    ScopedTempDir host("brelvaro-links");
+    std::filesystem::create_directories(host / "in/tree/sub");
+    writeFile(host / "in/tree/one", patternBytes(3000, 2));
+    ASSERT_EQ(::link((host / "in/tree/one").c_str(), (host / "in/tree/sub/two").c_str()), 0);
+    const std::string archive = shellQuoted((host / "in.tar").string());
+    const std::string back = shellQuoted((host / "back.tar").string());
+    const std::string mount = shellQuoted(mounted().path().string());
+    std::filesystem::create_directories(host / "out");
+    for (const std::string& command :
+         {"tar -C " + shellQuoted((host / "in").string()) + " -cf " + archive + " tree",
+          "tar -C " + mount + " -xf " + archive, "tar -C " + mount + " -cf " + back + " tree",
+          "tar -C " + shellQuoted((host / "out").string()) + " -xf " + back})
+        ASSERT_EQ(runCommand(command).exitStatus, 0) << command;
+    EXPECT_EQ(statOf(*this / "tree/one").st_ino, statOf(*this / "tree/sub/two").st_ino);
+    EXPECT_EQ(statOf(host / "out/tree/one").st_ino, statOf(host / "out/tree/sub/two").st_ino);
+    EXPECT_EQ(readFile(host / "out/tree/sub/two"), patternBytes(3000, 2));
+    unmountAndCheck();
 }
 } // namespace
