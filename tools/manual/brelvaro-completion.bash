@@ -7,7 +7,7 @@ _brelvaro_tools()
     case ${COMP_WORDS[0]##*/} in
     brelvaro-ntfs)
         if [ "$COMP_CWORD" -eq 1 ]; then
-            words="info label ls cat stat streams export mkdir touch rm mv put import truncate setstream rmstream settime batch --help --version"
+            words="info label ls cat stat streams export mkdir touch rm mv ln put import truncate setstream rmstream settime batch --help --version"
         else
             words="--partition --json -l -a -r --stream --from --created --modified --accessed"
         fi ;;
