@@ -21,6 +21,7 @@ NTFSError NTFSError::readOnly() { return {Kind::readOnly, {}}; }
 NTFSError NTFSError::nameTooLong(std::string name) { return {Kind::nameTooLong, std::move(name)}; }
 NTFSError NTFSError::notPermitted(std::string text) { return {Kind::notPermitted, std::move(text)}; }
 NTFSError NTFSError::tooManyLinks(std::string text) { return {Kind::tooManyLinks, std::move(text)}; }
+NTFSError NTFSError::invalidArgument(std::string text) { return {Kind::invalidArgument, std::move(text)}; }
 
 int NTFSError::posixCode() const noexcept
 {
@@ -31,6 +32,7 @@ int NTFSError::posixCode() const noexcept
     case Kind::notFound: return ENOENT;
     case Kind::exists: return EEXIST;
     case Kind::invalidName:
+    case Kind::invalidArgument:
     case Kind::notNTFS: return EINVAL;
     case Kind::notEmpty: return ENOTEMPTY;
     case Kind::noSpace: return ENOSPC;
@@ -58,6 +60,7 @@ std::string NTFSError::description() const
     case Kind::nameTooLong: return "Name zu lang (mehr als 255 Zeichen): " + m_text;
     case Kind::notPermitted: return m_text.empty() ? "Systemdatei kann nicht geändert werden" : m_text;
     case Kind::tooManyLinks: return "Zu viele Namen für eine Datei: " + m_text;
+    case Kind::invalidArgument: return "Nicht möglich: " + m_text;
     }
     return m_text;
 }

@@ -12,8 +12,12 @@ public:
     // notPermitted: a change of the volume's own files, which nobody may make,
     // or one no file of its kind allows (text says which).
     // tooManyLinks: a file that can take no further name.
+    // invalidArgument: a request that cannot be carried out as asked (a
+    // directory where a file is needed, a move below itself): the caller's
+    // mistake, not the device's or the volume's.
     enum class Kind { io, corrupt, unsupported, notFound, exists, invalidName,
-                      notNTFS, notEmpty, noSpace, readOnly, nameTooLong, notPermitted, tooManyLinks };
+                      notNTFS, notEmpty, noSpace, readOnly, nameTooLong, notPermitted, tooManyLinks,
+                      invalidArgument };
 
     static NTFSError io(std::string text);
     static NTFSError corrupt(std::string text);
@@ -28,6 +32,7 @@ public:
     static NTFSError nameTooLong(std::string name);
     static NTFSError notPermitted(std::string text = {});
     static NTFSError tooManyLinks(std::string text);
+    static NTFSError invalidArgument(std::string text);
 
     Kind kind() const noexcept { return m_kind; }
     const std::string& text() const noexcept { return m_text; }

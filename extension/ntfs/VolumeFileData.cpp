@@ -36,7 +36,7 @@ NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
     file.bytes = readRecordBytes(record);
     std::uint16_t flags = ByteView(file.bytes).u16(RecordField::flags);
     if ((flags & (recordInUse | recordIsDirectory)) != recordInUse)
-        throw NTFSError::io("Eintrag " + std::to_string(record) + " ist keine Datei");
+        throw NTFSError::invalidArgument("Eintrag " + std::to_string(record) + " ist keine Datei");
     MFTRecord parsed = parseRecord(file.bytes, record);
     RawAttributes listed = rawAttributes(file.bytes);
     for (const RawAttr& raw : listed.attributes)

@@ -76,7 +76,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
         int steps = 0;
         for (; steps < maxParentSteps && v != rootRecord; ++steps) {
             if (v == record)
-                throw NTFSError::io("Ordner kann nicht in sich selbst verschoben werden");
+                throw NTFSError::invalidArgument("Ordner kann nicht in sich selbst verschoben werden");
             std::vector<NameAttr> parentNames = nameAttributes(readRecordBytes(v));
             if (parentNames.empty())
                 break;

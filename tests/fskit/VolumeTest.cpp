@@ -251,7 +251,7 @@ const RenameCase renameCases[] = {
     {"record too full for the name", "full", "long", ENOTSUP},
     {"record too full even with its contents moved out", "fullwithdata", "long", ENOTSUP},
     {"system file", "$MFT", "b", EPERM},
-    {"directory into itself", "d", "x", EIO},
+    {"directory into itself", "d", "x", EINVAL},
     {"file over directory", "a", "empty", EISDIR},
     {"directory over file", "d", "b", ENOTDIR},
     {"file over a directory that is not empty", "a", "d", EISDIR},

@@ -386,7 +386,7 @@ TEST(FileData, RefusalsChangeNothing)
     EXPECT_EQ(errorText([&] { volume.write(compressed, 0, Bytes{1}); }),
               "Noch nicht unterstützt: komprimierte, verschlüsselte oder lückenhafte Datei");
     EXPECT_EQ(errorText([&] { volume.setSize(volume.lookup("deep"), 0, false); }),
-              "Lese-/Schreibfehler: Eintrag " + std::to_string(volume.lookup("deep")) + " ist keine Datei");
+              "Nicht möglich: Eintrag " + std::to_string(volume.lookup("deep")) + " ist keine Datei");
     // Neither the system files nor the files in $Extend take data changes.
     for (std::uint64_t system : {std::uint64_t(0), std::uint64_t(6), volume.lookup("$Extend/$Quota")}) {
         EXPECT_EQ(errorText([&] { volume.write(system, 0, Bytes{1}); }),

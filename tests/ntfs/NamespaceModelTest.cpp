@@ -431,8 +431,8 @@ private:
             return;
         }
         if (moved.entry->dir && &to != moved.parent && contains(*moved.entry->dir, &to)) {
-            expectError(NTFSError::Kind::io,
-                        NTFSError::io("Ordner kann nicht in sich selbst verschoben werden").description(),
+            expectError(NTFSError::Kind::invalidArgument,
+                        NTFSError::invalidArgument("Ordner kann nicht in sich selbst verschoben werden").description(),
                         [&] { m_volume.rename(moved.parent->record, moved.name, to.record, name); });
             return;
         }
@@ -450,8 +450,8 @@ private:
             m_volume.rename(moved.parent->record, moved.name, to.record, name, NTFSVolume::ExistingName::replace);
         };
         if (moved.entry->dir && &to != moved.parent && contains(*moved.entry->dir, &to)) {
-            expectError(NTFSError::Kind::io,
-                        NTFSError::io("Ordner kann nicht in sich selbst verschoben werden").description(), call);
+            expectError(NTFSError::Kind::invalidArgument,
+                        NTFSError::invalidArgument("Ordner kann nicht in sich selbst verschoben werden").description(), call);
             return;
         }
         if (bool(target.dir) != bool(moved.entry->dir)) {

@@ -107,7 +107,7 @@ TEST_P(Namespace, ManyFilesTreesRenamesAndRemovals)
         volume->rename(volume->lookup("ebene0/ebene1"), "ebene2", many, "ebene2-neu");
         EXPECT_EQ(errorText([&] { volume->rename(volume->lookup("many"), "ebene2-neu",
                                                   volume->lookup("many/ebene2-neu/ebene3"), "x"); }),
-                  "Lese-/Schreibfehler: Ordner kann nicht in sich selbst verschoben werden");
+                  "Nicht möglich: Ordner kann nicht in sich selbst verschoben werden");
         expected.erase("many/Datei-1.txt");
         expected.insert("many/umbenannt.txt");
         expected.erase("many/Datei-2.txt");

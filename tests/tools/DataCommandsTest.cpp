@@ -202,8 +202,8 @@ TEST_F(DataCommandsTest, RefusalsSayWhyAndChangeNothing)
         std::vector<std::string> words;
         std::string message;
     } cases[] = {
-        {{"put", "/"}, "Lese-/Schreibfehler: / ist ein Ordner"},
-        {{"put", "/ordner"}, "Lese-/Schreibfehler: /ordner ist ein Ordner"},
+        {{"put", "/"}, "Nicht möglich: / ist ein Ordner"},
+        {{"put", "/ordner"}, "Nicht möglich: /ordner ist ein Ordner"},
         {{"put", "/$MFT"}, systemFile},
         {{"put", "/$Extend/$Quota"}, systemFile},
         {{"put", "/fehlt/neu"}, "Nicht gefunden: /fehlt"},
@@ -211,10 +211,10 @@ TEST_F(DataCommandsTest, RefusalsSayWhyAndChangeNothing)
         {{"put", "/a:b"}, "Ungültiger Name: \u201Ea:b\u201C enthält unter Windows verbotene Zeichen"},
         {{"put", "/neu", "--from", missing.string()}, noSuchFile},
         {{"put", "/neu", "--from", hostDirectory.string()},
-         "Lese-/Schreibfehler: " + hostDirectory.string() + ": ist ein Ordner"},
+         "Nicht möglich: " + hostDirectory.string() + ": ist ein Ordner"},
         {{"truncate", "/fehlt", "5"}, "Nicht gefunden: /fehlt"},
-        {{"truncate", "/Ordner", "5"}, "Lese-/Schreibfehler: /Ordner ist ein Ordner"},
-        {{"truncate", "/", "5"}, "Lese-/Schreibfehler: / ist ein Ordner"},
+        {{"truncate", "/Ordner", "5"}, "Nicht möglich: /Ordner ist ein Ordner"},
+        {{"truncate", "/", "5"}, "Nicht möglich: / ist ein Ordner"},
         {{"truncate", "/$MFT", "0"}, systemFile},
         {{"truncate", "/Datei.txt", "1000000000000"}, "Laufwerk ist voll"},
         {{"setstream", "/Datei.txt", "a:b"}, "Ungültiger Name: Name des Datenstroms"},
@@ -229,7 +229,7 @@ TEST_F(DataCommandsTest, RefusalsSayWhyAndChangeNothing)
         {{"settime", "/fehlt", "--modified", "0"}, "Nicht gefunden: /fehlt"},
         {{"settime", "/$MFT", "--modified", "0"}, systemFile},
         {{"import", missing.string()}, noSuchFile},
-        {{"import", content.string()}, "Lese-/Schreibfehler: " + content.string() + ": kein Ordner"},
+        {{"import", content.string()}, "Nicht möglich: " + content.string() + ": kein Ordner"},
         {{"import", hostDirectory.string(), "/Datei.txt"}, "Nicht gefunden: Ordner /Datei.txt"},
         {{"import", hostDirectory.string(), "/Datei.txt/unter"}, "Nicht gefunden: Ordner /Datei.txt"},
         {{"import", hostDirectory.string(), "/$Extend"}, systemFile},

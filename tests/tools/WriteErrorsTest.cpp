@@ -101,7 +101,7 @@ TEST_F(WriteErrorsTest, RefusalsSayWhyAndChangeNothing)
         {{"mv", "/$Boot", "/Boot"}, systemRename},
         {{"mv", "/$Extend/$ObjId", "/Ordner"}, systemRename},
         {{"mv", "/", "/Ordner"}, systemRename},
-        {{"mv", "/Ordner", "/Ordner/Unter"}, "Lese-/Schreibfehler: Ordner kann nicht in sich selbst verschoben werden"},
+        {{"mv", "/Ordner", "/Ordner/Unter"}, "Nicht möglich: Ordner kann nicht in sich selbst verschoben werden"},
         {{"rm", "/fehlt.txt"}, "Nicht gefunden: /fehlt.txt"},
         {{"mv", "/fehlt.txt", "/Ordner"}, "Nicht gefunden: /fehlt.txt"},
         {{"mkdir", "/fehlt/neu"}, "Nicht gefunden: /fehlt"},

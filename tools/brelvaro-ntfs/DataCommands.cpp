@@ -37,7 +37,7 @@ Target existingTarget(NTFSVolume& volume, const std::string& typed, bool rootAll
     ParentPath path = resolveParentPath(volume, typed);
     if (path.isRoot()) {
         if (!rootAllowed)
-            throw NTFSError::io("/ ist ein Ordner");
+            throw NTFSError::invalidArgument("/ ist ein Ordner");
         return {NTFSVolume::rootRecord, true, path.display};
     }
     std::optional<DirEntry> entry = findEntry(volume, path.directory, path.name);
@@ -49,7 +49,7 @@ Target existingTarget(NTFSVolume& volume, const std::string& typed, bool rootAll
 std::uint64_t fileRecord(const Target& target)
 {
     if (target.isDirectory)
-        throw NTFSError::io(target.display + " ist ein Ordner");
+        throw NTFSError::invalidArgument(target.display + " ist ein Ordner");
     return target.record;
 }
 
@@ -80,7 +80,7 @@ int putCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in)
     }
     ParentPath path = resolveParentPath(volume, arguments.operands[1]);
     if (path.isRoot())
-        throw NTFSError::io("/ ist ein Ordner");
+        throw NTFSError::invalidArgument("/ ist ein Ordner");
     if (std::optional<DirEntry> entry = findEntry(volume, path.directory, path.name)) {
         replaceContent(volume, fileRecord(entryTarget(path, *entry)), input);
         return 0;

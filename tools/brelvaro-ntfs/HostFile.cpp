@@ -50,7 +50,7 @@ void makeHostDirectory(const std::filesystem::path& path)
     if (error)
         throw NTFSError::io(path.string() + ": " + systemMessage(error.value()));
     if (!std::filesystem::is_directory(path, error))
-        throw NTFSError::io(path.string() + ": kein Ordner");
+        throw NTFSError::invalidArgument(path.string() + ": kein Ordner");
 }
 
 void setHostModificationTime(const std::filesystem::path& path, Date date)

@@ -25,7 +25,7 @@ HostInput::HostInput(const std::optional<std::string>& path, std::istream& in)
     // A directory opens like a file and then reads as empty.
     std::error_code ignored;
     if (std::filesystem::is_directory(*path, ignored))
-        throw NTFSError::io(m_name + ": ist ein Ordner");
+        throw NTFSError::invalidArgument(m_name + ": ist ein Ordner");
     errno = 0;
     m_file.open(*path, std::ios::binary);
     if (!m_file)

@@ -56,8 +56,11 @@ int importCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& 
 {
     const std::filesystem::path host = arguments.operands[1];
     std::error_code error;
-    if (!std::filesystem::is_directory(host, error))
-        throw NTFSError::io(host.string() + ": " + (error ? systemMessage(error.value()) : "kein Ordner"));
+    if (!std::filesystem::is_directory(host, error)) {
+        if (error)
+            throw NTFSError::io(host.string() + ": " + systemMessage(error.value()));
+        throw NTFSError::invalidArgument(host.string() + ": kein Ordner");
+    }
     bool created = false;
     std::uint64_t destination
         = destinationDirectory(volume, arguments.operands.size() > 2 ? arguments.operands[2] : "/", created);
