@@ -85,7 +85,7 @@ NTFSVolume engineFor(BlockDevice& device, const NTFSLayout& l, std::uint64_t ser
 
 void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize,
                            std::string_view label, std::uint32_t hiddenSectors, SerialSource& serials,
-                           const Clock& clock)
+                           const Clock& clock, std::uint64_t clusterBytes)
 {
     if (!device.isWritable())
         throw NTFSError::readOnly();
@@ -94,7 +94,7 @@ void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::p
     if (totalBytes < minimumBytes)
         throw NTFSError::unsupported("Laufwerke unter 16 MB");
     const std::string cleanedLabel = cleanLabel(label);
-    const NTFSLayout l = NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize));
+    const NTFSLayout l = NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize), clusterBytes);
     const std::uint64_t c = l.clusterBytes;
 
     Bytes attrDef = clusters(l, 1);

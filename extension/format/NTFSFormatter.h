@@ -24,7 +24,7 @@ constexpr std::uint64_t minimumBytes = 16777216; // 16 MiB
 // ends the format at once and leaves the device partly written.
 void format(BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
             std::uint32_t hiddenSectors, SerialSource& serials = SystemSerialSource::shared(),
-            const Clock& clock = SystemClock::shared());
+            const Clock& clock = SystemClock::shared(), std::uint64_t clusterBytes = 0);
 
 // The label text that a new NTFS volume stores: composed form, without control
 // characters and " * / : < > ? \ |, at most 32 UTF-16 units. May be empty.

@@ -1,6 +1,7 @@
 #include "format/NTFSLayout.h"
 
 #include <algorithm>
+#include <string>
 
 #include "device/NTFSError.h"
 
@@ -34,7 +35,7 @@ void setBits(Bytes& bitmap, std::uint64_t first, std::uint64_t count)
 }
 } // namespace
 
-NTFSLayout NTFSLayout::compute(std::uint64_t totalBytes, std::uint64_t sectorBytes)
+NTFSLayout NTFSLayout::compute(std::uint64_t totalBytes, std::uint64_t sectorBytes, std::uint64_t chosenClusterBytes)
 {
     NTFSLayout l;
     l.sectorBytes = sectorBytes;
@@ -48,6 +49,20 @@ NTFSLayout NTFSLayout::compute(std::uint64_t totalBytes, std::uint64_t sectorByt
             l.clusterBytes *= 2;
         if (l.clusterBytes > maxClusterBytes)
             throw NTFSError::unsupported("Laufwerk zu groß");
+    }
+    if (chosenClusterBytes) {
+        const std::uint64_t chosen = chosenClusterBytes;
+        const std::string shown = "Clustergröße " + std::to_string(chosen) + " Bytes";
+        if ((chosen & (chosen - 1)) != 0)
+            throw NTFSError::invalidArgument(shown + " ist keine Zweierpotenz");
+        // $Boot takes the first 8 KiB and the $MFT bitmap cluster 2.
+        if (chosen < smallClusterBytes || chosen < sectorBytes)
+            throw NTFSError::invalidArgument(shown + " ist kleiner als " + std::to_string(std::max(smallClusterBytes, sectorBytes)));
+        if (chosen > maxClusterBytes)
+            throw NTFSError::invalidArgument(shown + " ist größer als " + std::to_string(maxClusterBytes));
+        if (usableBytes / chosen > maxClusterCount)
+            throw NTFSError::invalidArgument(shown + " ergibt mehr als " + std::to_string(maxClusterCount) + " Cluster");
+        l.clusterBytes = chosen;
     }
     const std::uint64_t c = l.clusterBytes;
     l.clusterCount = usableBytes / c;

@@ -33,7 +33,10 @@ struct NTFSLayout {
     // two sectors. Throws unsupported "Laufwerk zu groß" when even 2 MiB
     // clusters give more than 2^32 − 1 of them, and "Laufwerk zu klein" when
     // the system files do not fit. The minimum size is the formatter's rule.
-    static NTFSLayout compute(std::uint64_t totalBytes, std::uint64_t sectorBytes);
+    // A chosen clusterBytes (0: the size rule above) must be a power of two
+    // from 4096 to 2 MiB, at least the sector size, and leave at most
+    // 2^32 − 1 clusters; otherwise invalidArgument says why.
+    static NTFSLayout compute(std::uint64_t totalBytes, std::uint64_t sectorBytes, std::uint64_t clusterBytes = 0);
 
     std::uint64_t logLCN() const { return mirrorLCN + 1; }
     std::uint64_t attrDefLCN() const { return mirrorLCN + 1 + logClusters; }

@@ -97,6 +97,45 @@ TEST(MkfsTool, DryRunShowsThePlanAndWritesNothing)
     EXPECT_FALSE(fs::exists(missing));
 }
 
+// -c: the NTFS cluster size as chosen, as the peer reads it; sizes the
+// layout cannot take are refused before anything is written.
+TEST(MkfsTool, TakesAChosenNTFSClusterSize)
+{
+    if (runCommand("command -v ntfsresize").status != 0)
+        GTEST_SKIP() << "ntfsresize is not installed";
+    ImageFile image(128 * mib);
+    for (const char* size : {"8K", "65536", "2M"}) {
+        SCOPED_TRACE(size);
+        CommandResult made = runCommand(mkfs("-t ntfs -F -c " + std::string(size) + " " + shellQuoted(image.string())));
+        EXPECT_EQ(made.status, 0) << made.output;
+        const std::uint64_t bytes = std::string(size) == "8K" ? 8192 : std::string(size) == "2M" ? 2097152 : 65536;
+        CommandResult peer = runCommand("ntfsresize --info --force " + shellQuoted(image.string()) + " 2>&1");
+        EXPECT_NE(peer.output.find("Cluster size       : " + std::to_string(bytes) + " bytes"), std::string::npos)
+            << peer.output;
+        EXPECT_EQ(runCommand("ntfsfix -n " + shellQuoted(image.string())).status, 0);
+    }
+    fillFirstMebibyte(image);
+    const Bytes before = firstSector(image);
+    const struct {
+        const char* arguments;
+        int status;
+        const char* message;
+    } refused[] = {
+        {"-t ntfs -F -c 512", 1, "Nicht möglich: Clustergröße 512 Bytes ist kleiner als 4096"},
+        {"-t ntfs -F -c 3000", 1, "Nicht möglich: Clustergröße 3000 Bytes ist keine Zweierpotenz"},
+        {"-t ntfs -F -c 4M", 1, "Nicht möglich: Clustergröße 4194304 Bytes ist größer als 2097152"},
+        {"-t ntfs -n -c 1K", 1, "Nicht möglich: Clustergröße 1024 Bytes ist kleiner als 4096"},
+        {"-t exfat -F -c 4096", 16, "-c gilt nur für NTFS"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.arguments);
+        CommandResult run = runCommand(mkfs(std::string(c.arguments) + " " + shellQuoted(image.string())) + " 2>&1");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output.rfind("brelvaro-mkfs: " + std::string(c.message) + "\n", 0), 0u) << run.output;
+    }
+    EXPECT_TRUE(firstSector(image) == before);
+}
+
 TEST(MkfsTool, UsageErrorsExitWith16)
 {
     for (const char* arguments : {"", "image.img", "-t fat32", "-t btrfs image.img", "-t fat32 --bogus image.img",

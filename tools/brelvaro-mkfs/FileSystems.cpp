@@ -45,23 +45,23 @@ std::uint64_t ntfsBytes(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
     }
 }
 
-std::uint64_t fat32Cluster(std::uint64_t totalBytes, std::ptrdiff_t)
+std::uint64_t fat32Cluster(std::uint64_t totalBytes, std::ptrdiff_t, std::uint64_t)
 {
     return FAT32Geometry::compute(totalBytes).clusterBytes();
 }
 
-std::uint64_t exFATCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
+std::uint64_t exFATCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::uint64_t)
 {
     return ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize)).clusterBytes;
 }
 
-std::uint64_t ntfsCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
+std::uint64_t ntfsCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::uint64_t chosen)
 {
     if (totalBytes < NTFSFormatter::minimumBytes)
         throw NTFSError::unsupported("Laufwerk zu klein");
     if (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
         throw NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
-    return NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize)).clusterBytes;
+    return NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize), chosen).clusterBytes;
 }
 
 const std::vector<FileSystemChoice>& choices()
@@ -79,7 +79,8 @@ const std::vector<FileSystemChoice>& choices()
          FATFormatter::cleanExFATLabel, 11, exFATBytes, exFATCluster},
         {"ntfs", "NTFS",
          [](const FormatJob& job) {
-             NTFSFormatter::format(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
+             NTFSFormatter::format(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors,
+                                   SystemSerialSource::shared(), SystemClock::shared(), job.clusterBytes);
          },
          NTFSFormatter::cleanLabel, 32, ntfsBytes, ntfsCluster},
     };

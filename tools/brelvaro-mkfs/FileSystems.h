@@ -15,6 +15,7 @@ struct FormatJob {
     // Sectors in front of the volume on its disk: FAT32's hidden sectors,
     // exFAT's partition offset. 0 for an image that is the volume itself.
     std::uint32_t hiddenSectors;
+    std::uint64_t clusterBytes = 0; // chosen with -c (NTFS only); 0: the format's own rule
 };
 
 struct FileSystemChoice {
@@ -27,7 +28,7 @@ struct FileSystemChoice {
     std::function<std::uint64_t(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)> plannedBytes;
     // The cluster size the format would choose; throws the format's own
     // NTFSError for a size or sector size it refuses.
-    std::function<std::uint64_t(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)> clusterBytes;
+    std::function<std::uint64_t(std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::uint64_t chosen)> clusterBytes;
 };
 
 // Nothing when the name is unknown.

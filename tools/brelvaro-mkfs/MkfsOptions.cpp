@@ -73,6 +73,8 @@ MkfsOptions parseMkfsOptions(const std::vector<std::string>& arguments)
             options.force = true;
         } else if (reader.takes(argument, "-t", value)) {
             options.fileSystem = value;
+        } else if (reader.takes(argument, "-c", value)) {
+            options.clusterBytes = parseNumber("-c", value, true);
         } else if (reader.takes(argument, "-L", value)) {
             options.label = value;
         } else if (reader.takes(argument, "--hidden-sectors", value)) {
@@ -99,6 +101,8 @@ MkfsOptions parseMkfsOptions(const std::vector<std::string>& arguments)
         throw MkfsUsageError("Gerät oder Abbilddatei fehlt");
     if (operands.size() > 1)
         throw MkfsUsageError("Nur ein Gerät auf einmal: „" + operands[1] + "“ ist zu viel");
+    if (options.clusterBytes && options.fileSystem != "ntfs")
+        throw MkfsUsageError("-c gilt nur für NTFS");
     options.devicePath = operands[0];
     return options;
 }
@@ -106,7 +110,7 @@ MkfsOptions parseMkfsOptions(const std::vector<std::string>& arguments)
 std::string mkfsUsage()
 {
     return "Aufruf: brelvaro-mkfs -t fat32|exfat|ntfs [-L BEZEICHNUNG] [--hidden-sectors N]\n"
-           "                      [--sector-size S] [--size BYTES] [-n] [-F] GERÄT\n"
+           "                      [--sector-size S] [--size BYTES] [-c CLUSTERGRÖSSE] [-n] [-F] GERÄT\n"
            "\n"
            "Legt ein neues, leeres Dateisystem auf einem Blockgerät oder einer Abbilddatei an.\n"
            "  -t TYP               fat32, exfat oder ntfs\n"
@@ -115,6 +119,7 @@ std::string mkfsUsage()
            "                       bei exFAT als Partitionsbeginn gespeichert\n"
            "  --sector-size S      Sektorgröße in Bytes (Standard: die des Geräts, 512 bei Dateien)\n"
            "  --size BYTES         Abbilddatei erst anlegen oder auf diese Größe bringen (K, M, G, T erlaubt)\n"
+           "  -c CLUSTERGRÖSSE     nur NTFS: 4096 Bytes bis 2 MiB, eine Zweierpotenz (K, M erlaubt)\n"
            "  -n                   nur zeigen, was angelegt würde; nichts schreiben\n"
            "  -F                   ohne Rückfrage formatieren\n";
 }

@@ -19,7 +19,8 @@ struct MkfsOptions {
     std::string label;
     std::optional<std::uint32_t> hiddenSectors;
     std::optional<std::int64_t> sectorSize;
-    std::optional<std::uint64_t> sizeBytes;     // create or extend an image file first
+    std::optional<std::uint64_t> sizeBytes;
+    std::optional<std::uint64_t> clusterBytes;  // -c, NTFS only     // create or extend an image file first
     bool force = false;                         // no question before formatting
     bool dryRun = false;                        // -n: print what would be made, write nothing
     bool help = false;

@@ -135,7 +135,7 @@ void showPlan(const std::string& path, const MkfsOptions& options, const Target&
         sectorSize = std::ptrdiff_t(*options.sectorSize);
     else if (target.exists)
         sectorSize = FileDevice(path, false).geometry().sectorSize;
-    const std::uint64_t clusterBytes = choice.clusterBytes(target.bytes, sectorSize);
+    const std::uint64_t clusterBytes = choice.clusterBytes(target.bytes, sectorSize, options.clusterBytes.value_or(0));
     const std::string stored = choice.cleanLabel(options.label);
     if (std::optional<std::string> warning = labelCutWarning(options.label, stored, choice.labelLimit))
         std::cerr << "brelvaro-mkfs: " << *warning << "\n";
@@ -218,7 +218,8 @@ void format(const std::string& path, const MkfsOptions& options, const FileSyste
     ProgressLine progress(choice, choice.plannedBytes ? choice.plannedBytes(geometry.bytes, sectorSize) : 0);
     ProgressDevice counted(*device, [&](std::uint64_t written) { progress.update(written); });
     const std::string label = options.label;
-    choice.format(FormatJob {counted, geometry.bytes, sectorSize, label, options.hiddenSectors.value_or(0)});
+    choice.format(FormatJob {counted, geometry.bytes, sectorSize, label, options.hiddenSectors.value_or(0),
+                             options.clusterBytes.value_or(0)});
     progress.finish();
     device->sync();
     const std::string stored = choice.cleanLabel(label);
