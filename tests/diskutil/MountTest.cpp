@@ -128,14 +128,23 @@ TEST_F(DiskutilMountTest, EjectLeavesNoNodesBehind)
     EXPECT_EQ(runCommand("losetup -n -j " + shellQuoted(disk.image().string())).output, "");
     EXPECT_TRUE(std::filesystem::is_empty(m_run.mediaRoot + "/root"));
     // The nodes went with it, unless another test has taken the loop
-    // device's number since (it then has nodes of its own).
-    std::ifstream backing("/sys/block/" + disk.name() + "/loop/backing_file");
-    std::string reader;
-    std::getline(backing, reader);
-    if (reader.empty()) {
-        EXPECT_FALSE(std::filesystem::exists("/sys/block/" + disk.name() + "/" + disk.partition(1)));
-        EXPECT_FALSE(std::filesystem::exists("/sys/block/" + disk.name() + "/" + disk.partition(2)));
-        EXPECT_EQ(diskutil("list -plist " + disk.name()).exitStatus, 1);
+    // device's number meanwhile (it then has nodes of its own): the number
+    // is free before the look and still free after it.
+    const auto loopIsFree = [&] {
+        std::ifstream backing("/sys/block/" + disk.name() + "/loop/backing_file");
+        std::string reader;
+        std::getline(backing, reader);
+        return reader.empty();
+    };
+    if (loopIsFree()) {
+        const bool firstLeft = std::filesystem::exists("/sys/block/" + disk.name() + "/" + disk.partition(1));
+        const bool secondLeft = std::filesystem::exists("/sys/block/" + disk.name() + "/" + disk.partition(2));
+        const int listed = diskutil("list -plist " + disk.name()).exitStatus;
+        if (loopIsFree()) {
+            EXPECT_FALSE(firstLeft);
+            EXPECT_FALSE(secondLeft);
+            EXPECT_EQ(listed, 1);
+        }
     }
 }
 
