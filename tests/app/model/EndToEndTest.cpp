@@ -259,6 +259,12 @@ TEST_F(EndToEnd, FormatsThroughTheHandOffAndRefusesALockedDisk)
     const QString id = disk->id;
     EXPECT_EQ(perform([d = *ourDisk()](const ActionContext& c) { return MountActions::eject(c, d); }), std::nullopt)
         << m_store->log().toStdString();
-    EXPECT_FALSE(m_store->disk(id));
     EXPECT_EQ(runCommand("losetup -j " + m_disk->image().string()).output.find(m_disk->path() + ":"), std::string::npos);
+    // The store lists the disk no more, unless another test has attached
+    // an image to the freed loop device's number meanwhile.
+    std::ifstream backing("/sys/block/" + m_disk->name() + "/loop/backing_file");
+    std::string reader;
+    std::getline(backing, reader);
+    if (reader.empty())
+        EXPECT_FALSE(m_store->disk(id));
 }
