@@ -43,8 +43,7 @@ void DiskActions::check(model::DiskStore& store, const model::Partition& partiti
 
 void DiskActions::showInFileManager(model::DiskStore& store, const model::Partition& partition)
 {
-    if (partition.mountPoint)
-        store.services().opener.openFolder(*partition.mountPoint);
+    store.showInFinder(partition);
 }
 
 } // namespace brelvaro::ui

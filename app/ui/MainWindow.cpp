@@ -15,6 +15,7 @@
 #include "app/model/DiskStore.h"
 #include "app/ui/AlertDialog.h"
 #include "app/ui/DetailArea.h"
+#include "app/ui/FormatSheet.h"
 #include "app/ui/LogPane.h"
 #include "app/ui/SettingsDialog.h"
 #include "app/ui/Sidebar.h"
@@ -214,12 +215,16 @@ void MainWindow::openSettings()
     m_settings->activateWindow();
 }
 
-void MainWindow::formatWholeDisk(const model::Disk&, const QString&)
+void MainWindow::formatWholeDisk(const model::Disk& disk, const QString& suggestedName)
 {
+    auto* sheet = new FormatSheet(m_store, model::FormatRequest::forDisk(disk, suggestedName), this);
+    sheet->open();
 }
 
-void MainWindow::formatPartition(const model::Disk&, const model::Partition&)
+void MainWindow::formatPartition(const model::Disk& disk, const model::Partition& partition)
 {
+    auto* sheet = new FormatSheet(m_store, model::FormatRequest::forPartition(disk, partition), this);
+    sheet->open();
 }
 
 } // namespace brelvaro::ui

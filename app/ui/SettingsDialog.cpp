@@ -21,7 +21,6 @@ SettingsDialog::SettingsDialog(model::DiskStore& store, QWidget* parent)
 {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(QStringLiteral("Einstellungen"));
-    setFixedWidth(460);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(10);
@@ -54,6 +53,11 @@ SettingsDialog::SettingsDialog(model::DiskStore& store, QWidget* parent)
     buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("settingsCloseButton"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);
+
+    // 460 wide; the wrapped note decides the height.
+    const int height = column->heightForWidth(460);
+    setMinimumSize(460, std::max(height, column->minimumSize().height()));
+    resize(460, std::max(height, column->sizeHint().height()));
 
     showStore();
     connect(m_backend, &QComboBox::activated, this, [this] {

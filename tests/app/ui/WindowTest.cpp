@@ -3,6 +3,9 @@
 // the busy state, the shortcuts, and screenshots of the main states.
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -17,6 +20,8 @@
 
 #include "WindowFixture.h"
 #include "app/ui/AlertDialog.h"
+#include "app/ui/FormatSheet.h"
+#include "app/ui/SettingsDialog.h"
 #include "app/ui/LogPane.h"
 #include "app/ui/SidebarDelegate.h"
 #include "app/ui/SidebarModel.h"
@@ -402,6 +407,166 @@ private slots:
             QVERIFY2(!button->accessibleName().isEmpty() || !button->text().isEmpty(),
                      qPrintable(button->objectName()));
         }
+    }
+
+
+    brelvaro::ui::FormatSheet* openSheet(const QString& selection, const QString& button)
+    {
+        select(selection);
+        named<QPushButton>(window(), button)->click();
+        brelvaro::ui::FormatSheet* sheet = nullptr;
+        WindowFixture::waitUntil([&] {
+            sheet = named<brelvaro::ui::FormatSheet>(window(), QStringLiteral("formatSheet"));
+            return sheet && sheet->isVisible();
+        });
+        return sheet;
+    }
+
+    void sheetDefaultsFollowTheRequest_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("schemePicker");
+        QTest::newRow("named partition") << QStringLiteral("sdb1") << QStringLiteral("formatPartitionButton")
+                                         << QStringLiteral("„Daten“ formatieren")
+                                         << QStringLiteral("Alle Daten auf dieser Partition (16 GB) werden gelöscht.")
+                                         << QStringLiteral("Daten") << false;
+        QTest::newRow("whole disk from a partition")
+            << QStringLiteral("sdb1") << QStringLiteral("formatDiskButton") << QStringLiteral("„SanDisk Cruzer“ formatieren")
+            << QStringLiteral("Alle Daten und alle Partitionen auf diesem Laufwerk (16,01 GB) werden gelöscht.")
+            << QStringLiteral("Daten") << true;
+        QTest::newRow("whole disk without volume")
+            << QStringLiteral("sdd") << QStringLiteral("formatDiskButton") << QStringLiteral("„WD Elements“ formatieren")
+            << QStringLiteral("Alle Daten und alle Partitionen auf diesem Laufwerk (1 TB) werden gelöscht.")
+            << QStringLiteral("Ohne Namen") << true;
+    }
+
+    void sheetDefaultsFollowTheRequest()
+    {
+        QFETCH(QString, selection);
+        QFETCH(QString, button);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, name);
+        QFETCH(bool, schemePicker);
+        QList<FakeDisk> disks = WindowFixture::twoSticks();
+        disks.append(FakeDisk{QStringLiteral("sdd"), QStringLiteral("WD"), QStringLiteral("Elements"), 1000204886016,
+                              QStringLiteral("GUID_partition_scheme"), QStringLiteral("USB"),
+                              {FakeVolume{QStringLiteral("sdd1"), QStringLiteral("EFI"), QStringLiteral("msdos"),
+                                          QStringLiteral("EFI"), 209715200, {}}}});
+        open(disks);
+        auto* sheet = openSheet(selection, button);
+        QVERIFY(sheet);
+        QVERIFY(sheet->isModal() || sheet->windowModality() == Qt::WindowModal);
+        QCOMPARE(named<QLabel>(sheet, QStringLiteral("sheetTitle"))->text(), title);
+        QCOMPARE(named<QLabel>(sheet, QStringLiteral("sheetSubtitle"))->text(), subtitle);
+        QCOMPARE(named<QLineEdit>(sheet, QStringLiteral("nameField"))->text(), name);
+        auto* format = named<QComboBox>(sheet, QStringLiteral("formatPicker"));
+        QCOMPARE(format->currentText(), QStringLiteral("NTFS (Windows)"));
+        QStringList offered;
+        for (int index = 0; index < format->count(); ++index)
+            offered.append(format->itemText(index));
+        QCOMPARE(offered, (QStringList{QStringLiteral("NTFS (Windows)"), QStringLiteral("exFAT (Windows und Mac)"),
+                                       QStringLiteral("FAT32 (überall, max. 4 GB pro Datei)")}));
+        auto* scheme = named<QComboBox>(sheet, QStringLiteral("schemePicker"));
+        QCOMPARE(scheme != nullptr, schemePicker);
+        if (scheme)
+            QCOMPARE(scheme->currentText(), QStringLiteral("GUID (GPT) – moderne Rechner"));
+        QVERIFY(!named(sheet, QStringLiteral("nameHint"))->isVisible());
+        QVERIFY(!named(sheet, QStringLiteral("readOnlyWarning"))->isVisible());
+    }
+
+    void sheetHintShowsTheNameAsWritten()
+    {
+        open(WindowFixture::twoSticks());
+        auto* sheet = openSheet(QStringLiteral("sdb1"), QStringLiteral("formatDiskButton"));
+        QVERIFY(sheet);
+        auto* name = named<QLineEdit>(sheet, QStringLiteral("nameField"));
+        auto* hint = named<QLabel>(sheet, QStringLiteral("nameHint"));
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("Daten/2024"));
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(),
+                 QStringLiteral("Der Name wird als „Daten2024“ gespeichert (Vorgabe des Formats, max. 32 Zeichen)."));
+        auto* format = named<QComboBox>(sheet, QStringLiteral("formatPicker"));
+        format->setCurrentIndex(format->findData(int(brelvaro::model::FSChoice::fat32)));
+        QCOMPARE(hint->text(),
+                 QStringLiteral("Der Name wird als „DATEN2024“ gespeichert (Vorgabe des Formats, max. 11 Zeichen)."));
+        name->setText(QStringLiteral("Urlaubsfotos"));
+        QCOMPARE(hint->text(),
+                 QStringLiteral("Der Name wird als „URLAUBSFOTO“ gespeichert (Vorgabe des Formats, max. 11 Zeichen)."));
+        saveScreenshot(sheet, QStringLiteral("format-sheet"));
+        name->setText(QStringLiteral("  Daten "));
+        format->setCurrentIndex(format->findData(int(brelvaro::model::FSChoice::ntfs)));
+        QVERIFY(!hint->isVisible());
+    }
+
+    void sheetWarnsThatNtfsStaysReadOnlyWithTheSystemDriver()
+    {
+        fixture->preferences.storedBackend = QStringLiteral("system");
+        open(WindowFixture::twoSticks());
+        auto* sheet = openSheet(QStringLiteral("sdb1"), QStringLiteral("formatPartitionButton"));
+        QVERIFY(sheet);
+        auto* warning = named<QLabel>(sheet, QStringLiteral("readOnlyWarning"));
+        QVERIFY(warning->isVisible());
+        QCOMPARE(warning->text(), QStringLiteral("In den Einstellungen ist „System-Treiber (nur Lesen)“ gewählt: Das "
+                                                 "NTFS-Laufwerk ist nach dem Formatieren auf diesem Rechner nur lesbar."));
+        auto* format = named<QComboBox>(sheet, QStringLiteral("formatPicker"));
+        format->setCurrentIndex(format->findData(int(brelvaro::model::FSChoice::exfat)));
+        QVERIFY(!warning->isVisible());
+    }
+
+    void escapeClosesTheSheetWithoutFormatting()
+    {
+        open(WindowFixture::twoSticks());
+        auto* sheet = openSheet(QStringLiteral("sdb1"), QStringLiteral("formatDiskButton"));
+        QVERIFY(sheet);
+        const int calls = int(fixture->runner.calls().size());
+        QPointer<QWidget> guard(sheet);
+        QTest::keyClick(named(sheet, QStringLiteral("nameField")), Qt::Key_Escape);
+        QVERIFY(WindowFixture::waitUntil([&] { return !guard || !guard->isVisible(); }));
+        QVERIFY(fixture->settle());
+        QCOMPARE(fixture->store->busyText(), std::nullopt);
+        QCOMPARE(int(fixture->runner.calls().size()), calls);
+    }
+
+    void confirmingTheSheetStartsTheFormat()
+    {
+        open(WindowFixture::twoSticks());
+        auto* sheet = openSheet(QStringLiteral("sdb1"), QStringLiteral("formatPartitionButton"));
+        QVERIFY(sheet);
+        QPointer<QWidget> guard(sheet);
+        named<QPushButton>(sheet, QStringLiteral("sheetFormatButton"))->click();
+        QCOMPARE(fixture->store->busyText().value_or(QString()),
+                 QStringLiteral("„Daten“ wird formatiert (NTFS (Windows)) …"));
+        QVERIFY(WindowFixture::waitUntil([&] { return !guard; }));
+        QVERIFY(fixture->settle());
+    }
+
+    void settingsTakeEffectAtOnce()
+    {
+        open(WindowFixture::twoSticks());
+        fixture->window->openSettings();
+        auto* settings = named<brelvaro::ui::SettingsDialog>(window(), QStringLiteral("settingsDialog"));
+        QVERIFY(settings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        auto* backend = named<QComboBox>(settings, QStringLiteral("backendPicker"));
+        QCOMPARE(backend->itemText(0), QStringLiteral("Brelvaro-Treiber (Lesen und Schreiben)"));
+        QCOMPARE(backend->itemText(1), QStringLiteral("System-Treiber (nur Lesen)"));
+        QCOMPARE(named<QLabel>(settings, QStringLiteral("backendNote"))->text(),
+                 QStringLiteral("Mit dem Brelvaro-Treiber bindet Brelvaro NTFS-Laufwerke schreibbar ein. Der Treiber "
+                                "ist neu: Für Laufwerke mit unersetzlichen Daten kannst du „System-Treiber (nur "
+                                "Lesen)“ wählen."));
+        saveScreenshot(settings, QStringLiteral("settings"));
+        auto* images = named<QCheckBox>(settings, QStringLiteral("showImagesToggle"));
+        QCOMPARE(images->text(), QStringLiteral("Disk-Images anzeigen"));
+        images->click();
+        QVERIFY(fixture->store->showImages());
+        QVERIFY(fixture->preferences.storedShowImages);
+        QVERIFY(fixture->settle());
     }
 
     void screenshotsAtTheMinimumSize()
