@@ -28,6 +28,14 @@ struct RouteCase {
 
 void PrintTo(const RouteCase& row, std::ostream* out) { *out << row.name; }
 
+std::string readLine(const std::string& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 const RouteCase routes[] = {
     { "ntfs_with_marker", "ntfs", true, nullptr, false, true, false },
     { "request_without_marker", "exfat", false, "ntfs", false, true, false },
@@ -127,24 +135,20 @@ TEST_F(DiskutilMountTest, EjectLeavesNoNodesBehind)
     // The image is attached nowhere now.
     EXPECT_EQ(runCommand("losetup -n -j " + shellQuoted(disk.image().string())).output, "");
     EXPECT_TRUE(std::filesystem::is_empty(m_run.mediaRoot + "/root"));
-    // The nodes went with it, unless another test has taken the loop
-    // device's number meanwhile (it then has nodes of its own): the number
-    // is free before the look and still free after it.
-    const auto loopIsFree = [&] {
-        std::ifstream backing("/sys/block/" + disk.name() + "/loop/backing_file");
-        std::string reader;
-        std::getline(backing, reader);
-        return reader.empty();
-    };
-    if (loopIsFree()) {
-        const bool firstLeft = std::filesystem::exists("/sys/block/" + disk.name() + "/" + disk.partition(1));
-        const bool secondLeft = std::filesystem::exists("/sys/block/" + disk.name() + "/" + disk.partition(2));
-        const int listed = diskutil("list -plist " + disk.name()).exitStatus;
-        if (loopIsFree()) {
-            EXPECT_FALSE(firstLeft);
-            EXPECT_FALSE(secondLeft);
-            EXPECT_EQ(listed, 1);
-        }
+    // The nodes went with it. Another test may take the loop device's
+    // number at any moment (it then has nodes of its own); the kernel counts
+    // every attach and detach in diskseq, so what is seen between two equal
+    // readings of it, with no image behind the device, belongs to the eject.
+    const std::string block = "/sys/block/" + disk.name();
+    const std::string sequence = readLine(block + "/diskseq");
+    const bool free = readLine(block + "/loop/backing_file").empty();
+    const bool first = std::filesystem::exists(block + "/" + disk.partition(1));
+    const bool second = std::filesystem::exists(block + "/" + disk.partition(2));
+    const int listed = diskutil("list -plist " + disk.name()).exitStatus;
+    if (free && readLine(block + "/diskseq") == sequence) {
+        EXPECT_FALSE(first);
+        EXPECT_FALSE(second);
+        EXPECT_EQ(listed, 1);
     }
 }
 
