@@ -43,15 +43,19 @@ bool PartitionNodes::remove(unsigned number)
 {
     blkpg_partition partition {};
     partition.pno = int(number);
-    // A program that just looked at the partition (a probe) may hold it for a moment.
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    // A program that just looked at the partition (blkid, another listing)
+    // holds it open for a moment, longer on a busy machine; the kernel then
+    // refuses with EBUSY until it lets go.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
         if (request(m_fd, BLKPG_DEL_PARTITION, partition))
             return true;
         if (errno != EBUSY)
             return errno == ENXIO; // no such partition: nothing to remove
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
 }
 
 bool PartitionNodes::add(unsigned number, std::uint64_t startBytes, std::uint64_t lengthBytes)

@@ -18,7 +18,8 @@ public:
     // Asks the kernel to read the table again; false where it parses none
     // (a loop device without partition scanning) or a partition is busy.
     bool reread();
-    // Waits a moment for a partition that is briefly open; true when it is gone.
+    // Waits up to ten seconds for a partition that is briefly open (EBUSY);
+    // true when it is gone or was never there.
     bool remove(unsigned number);
     bool add(unsigned number, std::uint64_t startBytes, std::uint64_t lengthBytes);
     int descriptor() const { return m_fd; }
