@@ -108,7 +108,8 @@ void pencil(QPainter& p, const QColor& c)
     p.drawPath(path);
 }
 
-void circled(QPainter& p, const QColor& c, const std::function<void(QPainter&)>& inside)
+// The mark inside is white, or dark on a light circle (a white button icon).
+void circled(QPainter& p, const QColor& c, const std::function<void(QPainter&, const QColor&)>& inside)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(c);
@@ -117,7 +118,7 @@ void circled(QPainter& p, const QColor& c, const std::function<void(QPainter&)>&
     p.translate(12, 12);
     p.scale(0.62, 0.62);
     p.translate(-12, -12);
-    inside(p);
+    inside(p, c.lightness() > 200 ? QColor(0, 0, 0, 150) : QColor(Qt::white));
     p.restore();
 }
 
@@ -271,16 +272,16 @@ const QHash<QString, Shape>& shapes()
         {QStringLiteral("arrow.clockwise"), refresh},
         {QStringLiteral("pencil"), pencil},
         {QStringLiteral("pencil.circle.fill"),
-         [](QPainter& p, const QColor& c) { circled(p, c, [](QPainter& q) { pencil(q, Qt::white); }); }},
+         [](QPainter& p, const QColor& c) { circled(p, c, [](QPainter& q, const QColor& m) { pencil(q, m); }); }},
         {QStringLiteral("eye.circle.fill"),
-         [](QPainter& p, const QColor& c) { circled(p, c, [](QPainter& q) { eye(q, Qt::white); }); }},
+         [](QPainter& p, const QColor& c) { circled(p, c, [](QPainter& q, const QColor& m) { eye(q, m); }); }},
         {QStringLiteral("checkmark.circle.fill"),
-         [](QPainter& p, const QColor& c) { circled(p, c, [](QPainter& q) { check(q, Qt::white); }); }},
+         [](QPainter& p, const QColor& c) { circled(p, c, [](QPainter& q, const QColor& m) { check(q, m); }); }},
         {QStringLiteral("folder.fill"), folder},
         {QStringLiteral("eject"), [](QPainter& p, const QColor& c) { eject(p, c, false); }},
         {QStringLiteral("eject.fill"), [](QPainter& p, const QColor& c) { eject(p, c, true); }},
         {QStringLiteral("arrow.down.circle.fill"),
-         [](QPainter& p, const QColor& c) { circled(p, c, [](QPainter& q) { downArrow(q, Qt::white); }); }},
+         [](QPainter& p, const QColor& c) { circled(p, c, [](QPainter& q, const QColor& m) { downArrow(q, m); }); }},
         {QStringLiteral("flame.fill"), flame},
         {QStringLiteral("eraser.fill"), eraser},
         {QStringLiteral("exclamationmark.triangle.fill"), warning},
