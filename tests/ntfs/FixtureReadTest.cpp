@@ -172,7 +172,11 @@ TEST_P(FixtureRead, DOSNamesAndCaseInsensitiveLookups)
 TEST_P(FixtureRead, FreeBytesAgreeWithNtfs3g)
 {
     std::uint64_t ours = volume->freeBytes();
-    ScopedMount mount(fixture->image, "ro");
+    // ntfs-3g claims what it mounts, also read-only, so that ntfsprogs' tools
+    // refuse the image meanwhile: other tests read the cached image with
+    // them, so it mounts a copy.
+    ScopedTempDir temp;
+    ScopedMount mount(copyOfImage(*fixture, temp / "copy.img"), "ro");
     struct statvfs stats {};
     ASSERT_EQ(::statvfs(mount.path().c_str(), &stats), 0);
     EXPECT_EQ(ours, std::uint64_t(stats.f_bfree) * stats.f_frsize);
