@@ -6,6 +6,7 @@
 // its only writer while open; has no lock of its own, so callers serialise
 // access.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -305,6 +306,13 @@ private:
     // Takes the names out of the index and commits with the directory's new
     // times, or rolls back and rethrows.
     void removeEntries(DirIndex& index, const std::vector<NameAttr>& names);
+    // Enters fileName, a new name of the record that reference names, into
+    // the index of directory and commits with the directory's new times. When
+    // the commit fails it rolls back and, unless the entry reached the disk
+    // all the same, runs undo (whose own failure is passed over); then the
+    // error goes on.
+    void enterName(DirIndex& index, std::uint64_t directory, const Bytes& fileName, std::uint64_t reference,
+                   std::uint64_t time, const std::function<void()>& undo);
     // Writes the record as free before its clusters and its bit are released,
     // so that a failure in between loses space but never shares clusters.
     void freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord& parsed);

@@ -94,25 +94,9 @@ void NTFSVolume::link(std::uint64_t record, std::uint64_t directory, std::string
     writeRecord(record, linked);
 
     const std::uint64_t reference = record | std::uint64_t(sequenceOf(linked)) << 48;
-    try {
-        index.insert(value, reference);
-        index.stampChange(ntfsTimeFromDate(m_clock.now()));
-        index.commit();
-    } catch (const NTFSError&) {
-        index.rollback();
-        try {
-            // A commit that stopped part-way may have put the entry on disk:
-            // then the name stays.
-            std::vector<DirEntry> entries = list(directory, true);
-            if (std::none_of(entries.begin(), entries.end(), [&](const DirEntry& e) {
-                    return e.reference == reference && nameUnits(e.key) == units;
-                }))
-                writeRecord(record, bytes);
-        } catch (const NTFSError&) {
-            // The record keeps a name no entry lists: harmless.
-        }
-        throw;
-    }
-    directoryEntryLags(index);
+    // Where taking the name back fails, the record keeps a name no entry
+    // lists: harmless.
+    enterName(index, directory, value, reference, ntfsTimeFromDate(m_clock.now()),
+              [&] { writeRecord(record, bytes); });
     catchUpWhenDue();
 }

@@ -104,27 +104,13 @@ std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name,
     writeRecord(slot.number, record);
 
     const std::uint64_t reference = slot.number | std::uint64_t(slot.sequence) << 48;
-    try {
-        index.insert(fileName, reference);
-        index.stampChange(time);
-        index.commit();
-    } catch (const NTFSError&) {
-        index.rollback();
-        try {
-            // A commit that stopped part-way may have put the entry on disk:
-            // then the record stays, and the file exists.
-            std::vector<DirEntry> entries = list(directory, true);
-            if (std::none_of(entries.begin(), entries.end(), [&](const DirEntry& e) { return e.reference == reference; })) {
-                setU16(record, 0, RecordField::flags);
-                writeRecord(slot.number, record);
-                markRecord(slot.number, false);
-            }
-        } catch (const NTFSError&) {
-            // The slot stays taken: a lost record, never a wrong name.
-        }
-        throw;
-    }
-    directoryEntryLags(index);
+    // Undone, the slot is free again; where that fails too it stays taken:
+    // a lost record, never a wrong name.
+    enterName(index, directory, fileName, reference, time, [&] {
+        setU16(record, 0, RecordField::flags);
+        writeRecord(slot.number, record);
+        markRecord(slot.number, false);
+    });
     catchUpWhenDue();
     return slot.number;
 }
@@ -149,6 +135,33 @@ void NTFSVolume::removeEntries(DirIndex& index, const std::vector<NameAttr>& nam
         index.commit();
     } catch (const NTFSError&) {
         index.rollback();
+        throw;
+    }
+    directoryEntryLags(index);
+}
+
+void NTFSVolume::enterName(DirIndex& index, std::uint64_t directory, const Bytes& fileName, std::uint64_t reference,
+                           std::uint64_t time, const std::function<void()>& undo)
+{
+    try {
+        index.insert(fileName, reference);
+        index.stampChange(time);
+        index.commit();
+    } catch (const NTFSError&) {
+        index.rollback();
+        if (undo) {
+            try {
+                // A commit that stopped part-way may have put the entry on
+                // disk: then the name stands, and nothing is undone.
+                const std::u16string units = nameUnits(fileName);
+                std::vector<DirEntry> entries = list(directory, true);
+                if (std::none_of(entries.begin(), entries.end(), [&](const DirEntry& e) {
+                        return e.reference == reference && nameUnits(e.key) == units;
+                    }))
+                    undo();
+            } catch (const NTFSError&) {
+            }
+        }
         throw;
     }
     directoryEntryLags(index);

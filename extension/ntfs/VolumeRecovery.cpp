@@ -61,13 +61,5 @@ void NTFSVolume::adoptUnlisted(std::uint64_t record, std::uint64_t directory, st
     writeRecord(record, bytes);
 
     const std::uint64_t reference = record | std::uint64_t(ByteView(bytes).u16(RecordField::sequence)) << 48;
-    try {
-        index.insert(value, reference);
-        index.stampChange(ntfsTimeFromDate(m_clock.now()));
-        index.commit();
-    } catch (const NTFSError&) {
-        index.rollback();
-        throw;
-    }
-    directoryEntryLags(index);
+    enterName(index, directory, value, reference, ntfsTimeFromDate(m_clock.now()), {});
 }
