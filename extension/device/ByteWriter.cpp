@@ -16,7 +16,7 @@ void appendLE(Bytes& buffer, T value)
 }
 
 template <typename T>
-void setLE(Bytes& buffer, T value, std::size_t at)
+void setLE(std::span<std::uint8_t> buffer, T value, std::size_t at)
 {
     assert(at + sizeof(T) <= buffer.size());
     for (std::size_t i = 0; i < sizeof(T); ++i)
@@ -27,9 +27,9 @@ void setLE(Bytes& buffer, T value, std::size_t at)
 void appendU16(Bytes& buffer, std::uint16_t value) { appendLE(buffer, value); }
 void appendU32(Bytes& buffer, std::uint32_t value) { appendLE(buffer, value); }
 void appendU64(Bytes& buffer, std::uint64_t value) { appendLE(buffer, value); }
-void setU16(Bytes& buffer, std::uint16_t value, std::size_t at) { setLE(buffer, value, at); }
-void setU32(Bytes& buffer, std::uint32_t value, std::size_t at) { setLE(buffer, value, at); }
-void setU64(Bytes& buffer, std::uint64_t value, std::size_t at) { setLE(buffer, value, at); }
+void setU16(std::span<std::uint8_t> buffer, std::uint16_t value, std::size_t at) { setLE(buffer, value, at); }
+void setU32(std::span<std::uint8_t> buffer, std::uint32_t value, std::size_t at) { setLE(buffer, value, at); }
+void setU64(std::span<std::uint8_t> buffer, std::uint64_t value, std::size_t at) { setLE(buffer, value, at); }
 
 void appendUTF16Units(Bytes& buffer, std::u16string_view units)
 {

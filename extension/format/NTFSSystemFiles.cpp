@@ -8,6 +8,7 @@
 #include "ntfs/AttrType.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
+#include "ntfs/StandardInformation.h"
 
 namespace {
 constexpr std::uint16_t inUse = 0x0001;
@@ -95,8 +96,9 @@ Bytes NTFSSystemFiles::record(std::uint64_t number) const
         insertAttribute(encodeNonResidentAttribute(c, type, name, runs, allocated, dataSize, initialized, 0), record);
     };
 
-    resident(AttrType::standardInformation, "",
-             systemStandardInformation(m_time, number == secureRecord ? systemViewIndexAttributes : systemFileAttributes));
+    const StandardInformation standard{FileTimes::allAt(m_time),
+                                       number == secureRecord ? systemViewIndexAttributes : systemFileAttributes};
+    resident(AttrType::standardInformation, "", standard.encode());
     if (number < namedRecordCount)
         insertAttribute(encodeResidentAttribute(AttrType::fileName, "", fileName(number), 0, true), record);
     resident(AttrType::securityDescriptor, "",

@@ -10,7 +10,6 @@
 
 namespace {
 constexpr std::uint64_t indexBlockBytes = 4096;
-constexpr std::size_t standardInformationBytes = 48;
 constexpr std::uint8_t ntfsMajorVersion = 3;
 constexpr std::uint8_t ntfsMinorVersion = 1;
 
@@ -104,16 +103,6 @@ Bytes buildAttributeDefinitions()
     return out;
 }
 } // namespace
-
-Bytes systemStandardInformation(std::uint64_t time, std::uint32_t attributes)
-{
-    Bytes value;
-    for (int i = 0; i < 4; ++i)
-        appendU64(value, time);
-    appendU32(value, attributes);
-    value.resize(standardInformationBytes, 0);
-    return value;
-}
 
 Bytes systemFileName(std::u16string_view name, std::uint64_t time, std::uint64_t allocatedSize,
                      std::uint64_t dataSize, std::uint32_t attributes)

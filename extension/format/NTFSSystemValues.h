@@ -12,8 +12,6 @@ constexpr std::uint32_t systemFileAttributes = 0x00000006;
 constexpr std::uint32_t systemDirectoryAttributes = 0x10000006;
 constexpr std::uint32_t systemViewIndexAttributes = 0x20000006;
 
-// 48 bytes: the four times, the file attributes, twelve zero bytes.
-Bytes systemStandardInformation(std::uint64_t time, std::uint32_t attributes);
 // A name in the root directory, in the Win32-and-DOS namespace, all four times alike.
 Bytes systemFileName(std::u16string_view name, std::uint64_t time, std::uint64_t allocatedSize,
                      std::uint64_t dataSize, std::uint32_t attributes);

@@ -3,12 +3,7 @@
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "ntfs/DirEntry.h"
-
-namespace {
-// In $STANDARD_INFORMATION.
-constexpr std::size_t standardModified = 8;
-constexpr std::size_t standardChanged = 16;
-} // namespace
+#include "ntfs/StandardInformation.h"
 
 void setChangeTimes(Bytes& record, const RawAttributes& listed, std::uint64_t time)
 {
@@ -19,9 +14,11 @@ void setChangeTimes(Bytes& record, const RawAttributes& listed, std::uint64_t ti
         std::size_t value = std::size_t(attribute.offset) + header.u16(AttrField::valueOffset);
         std::size_t length = header.u32(AttrField::valueLength);
         ByteView(record).need(value, length);
-        if (attribute.type == AttrType::standardInformation && length >= standardChanged + 8) {
-            setU64(record, time, value + standardModified);
-            setU64(record, time, value + standardChanged);
+        if (attribute.type == AttrType::standardInformation && length >= StandardInformation::minimumBytes) {
+            std::span<std::uint8_t> bytes = std::span(record).subspan(value, length);
+            StandardInformation standard = StandardInformation::decode(bytes);
+            standard.times.modified = standard.times.changed = time;
+            standard.encodeInto(bytes);
         } else if (attribute.type == AttrType::fileName && length >= FileNameField::name) {
             setU64(record, time, value + FileNameField::modified);
             setU64(record, time, value + FileNameField::changed);

@@ -6,17 +6,9 @@
 #include "ntfs/BitCount.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
+#include "ntfs/StandardInformation.h"
 
 namespace {
-namespace StandardInformationField {
-constexpr std::size_t created = 0;
-constexpr std::size_t modified = 8;
-constexpr std::size_t changed = 16;
-constexpr std::size_t accessed = 24;
-constexpr std::size_t attributes = 32;
-constexpr std::size_t minimumLength = 36;
-} // namespace StandardInformationField
-
 constexpr std::uint64_t bitmapChunkBytes = 1048576;
 } // namespace
 
@@ -38,13 +30,13 @@ NTFSVolume::FileInfo NTFSVolume::info(MFTRecord&& parsed)
     auto standard = std::find_if(attributes.begin(), attributes.end(),
                                  [](const Attribute& a) { return a.type == AttrType::standardInformation; });
     if (standard != attributes.end() && standard->isResident()
-        && standard->residentValue->size() >= StandardInformationField::minimumLength) {
-        ByteView value(*standard->residentValue);
-        result.created = dateFromNTFSTime(value.u64(StandardInformationField::created));
-        result.modified = dateFromNTFSTime(value.u64(StandardInformationField::modified));
-        result.changed = dateFromNTFSTime(value.u64(StandardInformationField::changed));
-        result.accessed = dateFromNTFSTime(value.u64(StandardInformationField::accessed));
-        result.windowsAttributes = value.u32(StandardInformationField::attributes);
+        && standard->residentValue->size() >= StandardInformation::minimumBytes) {
+        const StandardInformation value = StandardInformation::decode(*standard->residentValue);
+        result.created = dateFromNTFSTime(value.times.created);
+        result.modified = dateFromNTFSTime(value.times.modified);
+        result.changed = dateFromNTFSTime(value.times.changed);
+        result.accessed = dateFromNTFSTime(value.times.accessed);
+        result.windowsAttributes = value.attributes;
     }
 
     bool firstName = true;

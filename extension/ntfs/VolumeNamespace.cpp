@@ -13,6 +13,7 @@
 #include "ntfs/NameAttributes.h"
 #include "ntfs/NewRecordContents.h"
 #include "ntfs/RecordEncoding.h"
+#include "ntfs/StandardInformation.h"
 
 namespace {
 constexpr std::uint32_t fileAttributeArchive = 0x20;
@@ -71,12 +72,7 @@ std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name,
     RecordSlot slot = allocateRecord();
     std::uint64_t time = ntfsTimeFromDate(m_clock.now());
     Bytes record = newRecordBuffer(slot.number, slot.sequence, isDirectory ? 0x0003 : 0x0001);
-    Bytes standard;
-    standard.reserve(48);
-    for (int i = 0; i < 4; ++i)
-        appendU64(standard, time);
-    appendU32(standard, isDirectory ? 0 : fileAttributeArchive);
-    standard.resize(48, 0);
+    const Bytes standard = StandardInformation{FileTimes::allAt(time), isDirectory ? 0 : fileAttributeArchive}.encode();
     Bytes fileName = fileNameValue(directory | std::uint64_t(directorySequence) << 48, time, isDirectory, units);
     insertAttribute(encodeResidentAttribute(AttrType::standardInformation, "", standard, 0, false), record);
     insertAttribute(encodeResidentAttribute(AttrType::fileName, "", fileName, 0, true), record);

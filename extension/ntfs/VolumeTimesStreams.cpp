@@ -12,31 +12,23 @@
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/RunList.h"
+#include "ntfs/StandardInformation.h"
 
 namespace {
 constexpr std::uint64_t residentStreamLimit = 256;
-
-struct TimeOffsets {
-    std::size_t created, modified, changed, accessed;
-};
-constexpr TimeOffsets standardTimes{0, 8, 16, 24};
-constexpr TimeOffsets nameTimes{8, 16, 24, 32};
 
 struct NewTimes {
     std::optional<std::uint64_t> created, modified, accessed;
 };
 
-// REQUIRES: at + 40 <= buffer size.
-void applyTimes(Bytes& buffer, std::size_t at, const TimeOffsets& offsets, const NewTimes& times)
+void applyTimes(FileTimes& stored, const NewTimes& times)
 {
     if (times.created)
-        setU64(buffer, *times.created, at + offsets.created);
-    if (times.modified) {
-        setU64(buffer, *times.modified, at + offsets.modified);
-        setU64(buffer, *times.modified, at + offsets.changed);
-    }
+        stored.created = *times.created;
+    if (times.modified)
+        stored.modified = stored.changed = *times.modified;
     if (times.accessed)
-        setU64(buffer, *times.accessed, at + offsets.accessed);
+        stored.accessed = *times.accessed;
 }
 } // namespace
 
@@ -61,10 +53,16 @@ void NTFSVolume::setTimes(std::uint64_t record, std::optional<Date> created, std
         std::size_t value = std::size_t(attribute.offset) + header.u16(AttrField::valueOffset);
         std::size_t length = header.u32(AttrField::valueLength);
         ByteView(bytes).need(value, length);
-        if (attribute.type == AttrType::standardInformation && length >= 32)
-            applyTimes(bytes, value, standardTimes, times);
-        else if (attribute.type == AttrType::fileName && length >= FileNameField::name)
-            applyTimes(bytes, value, nameTimes, times);
+        std::span<std::uint8_t> stored = std::span(bytes).subspan(value, length);
+        if (attribute.type == AttrType::standardInformation && length >= StandardInformation::minimumBytes) {
+            StandardInformation standard = StandardInformation::decode(stored);
+            applyTimes(standard.times, times);
+            standard.encodeInto(stored);
+        } else if (attribute.type == AttrType::fileName && length >= FileNameField::name) {
+            FileTimes nameTimes = FileTimes::decode(stored, FileNameField::created);
+            applyTimes(nameTimes, times);
+            nameTimes.encodeInto(stored, FileNameField::created);
+        }
     }
     writeRecord(record, bytes);
     if (record != rootRecord)
