@@ -85,7 +85,7 @@ void FATFormatter::formatExFAT(BlockDevice& device, std::uint64_t totalBytes, st
     if (sectorSize != 512 && sectorSize != 4096)
         throw NTFSError::unsupported("exFAT mit Sektorgröße " + std::to_string(sectorSize));
     if (totalBytes < minimumBytes)
-        throw NTFSError::unsupported("exFAT auf Laufwerken unter 16 MB");
+        throw NTFSError::invalidArgument("exFAT auf Laufwerken unter 16 MB");
     const ExFATGeometry g = ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize));
 
     // Compressed, as Windows writes it: peers that expect that form misread the

@@ -128,7 +128,7 @@ void FATFormatter::formatFAT32(BlockDevice& device, std::uint64_t totalBytes, st
     if (sectorSize != std::ptrdiff_t(sectorBytes))
         throw NTFSError::unsupported("FAT32 mit Sektorgröße " + std::to_string(sectorSize));
     if (totalBytes < minimumBytes)
-        throw NTFSError::unsupported("FAT32 auf Laufwerken unter 64 MB");
+        throw NTFSError::invalidArgument("FAT32 auf Laufwerken unter 64 MB");
     if (totalBytes >= limitBytes)
         throw NTFSError::unsupported("FAT32 auf Laufwerken über 2 TB");
     FAT32Geometry geometry = FAT32Geometry::compute(totalBytes);

@@ -92,7 +92,7 @@ void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::p
     if (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
         throw NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
     if (totalBytes < minimumBytes)
-        throw NTFSError::unsupported("Laufwerke unter 16 MB");
+        throw NTFSError::invalidArgument("Laufwerke unter 16 MB");
     const std::string cleanedLabel = cleanLabel(label);
     const NTFSLayout l = NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize), clusterBytes);
     const std::uint64_t c = l.clusterBytes;

@@ -79,7 +79,7 @@ NTFSLayout NTFSLayout::compute(std::uint64_t totalBytes, std::uint64_t sectorByt
     l.upcaseClusters = divideUp(upcaseBytes, c);
 
     if (l.upcaseLCN() + l.upcaseClusters >= l.clusterCount || mftLCN + l.mftClusters >= l.mirrorLCN)
-        throw NTFSError::unsupported("Laufwerk zu klein");
+        throw NTFSError::invalidArgument("Laufwerk zu klein");
     return l;
 }
 

@@ -31,8 +31,8 @@ struct NTFSLayout {
 
     // REQUIRES: sectorBytes is 512, 1024, 2048 or 4096; totalBytes is at least
     // two sectors. Throws unsupported "Laufwerk zu groß" when even 2 MiB
-    // clusters give more than 2^32 − 1 of them, and "Laufwerk zu klein" when
-    // the system files do not fit. The minimum size is the formatter's rule.
+    // clusters give more than 2^32 − 1 of them, and invalidArgument "Laufwerk zu
+    // klein" when the system files do not fit (the device, not NTFS, is short). The minimum size is the formatter's rule.
     // A chosen clusterBytes (0: the size rule above) must be a power of two
     // from 4096 to 2 MiB, at least the sector size, and leave at most
     // 2^32 − 1 clusters; otherwise invalidArgument says why.

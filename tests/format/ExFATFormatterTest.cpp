@@ -235,8 +235,8 @@ TEST(ExFATFormat, RefusalsComeBeforeAnyWrite)
             {16 * mib, 512, false, NTFSError::Kind::readOnly, ""},
             {16 * mib, 1024, true, NTFSError::Kind::unsupported, "exFAT mit Sektorgröße 1024"},
             {16 * mib, 2048, false, NTFSError::Kind::readOnly, ""},
-            {16 * mib - 1, 512, true, NTFSError::Kind::unsupported, "exFAT auf Laufwerken unter 16 MB"},
-            {16 * mib - 1, 4096, true, NTFSError::Kind::unsupported, "exFAT auf Laufwerken unter 16 MB"},
+            {16 * mib - 1, 512, true, NTFSError::Kind::invalidArgument, "exFAT auf Laufwerken unter 16 MB"},
+            {16 * mib - 1, 4096, true, NTFSError::Kind::invalidArgument, "exFAT auf Laufwerken unter 16 MB"},
             {600 * tib, 512, true, NTFSError::Kind::unsupported, "Größe passt nicht zu exFAT"},
         },
         1024 * tib, [](RecordingDevice& device, std::uint64_t bytes, std::ptrdiff_t sector) {

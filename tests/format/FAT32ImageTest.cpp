@@ -111,9 +111,9 @@ TEST(FAT32Image, SizesOutsideFAT32FailWithTheirTexts)
         std::string text;
     };
     const Case cases[] = {
-        {64 * mib - 1, 512, "FAT32 auf Laufwerken unter 64 MB"},
-        {2048 * gib, 512, "FAT32 auf Laufwerken über 2 TB"},
-        {64 * mib, 4096, "FAT32 mit Sektorgröße 4096"},
+        {64 * mib - 1, 512, "Nicht möglich: FAT32 auf Laufwerken unter 64 MB"},
+        {2048 * gib, 512, "Noch nicht unterstützt: FAT32 auf Laufwerken über 2 TB"},
+        {64 * mib, 4096, "Noch nicht unterstützt: FAT32 mit Sektorgröße 4096"},
     };
     for (const Case& c : cases) {
         ImageFile image(c.bytes);
@@ -122,7 +122,7 @@ TEST(FAT32Image, SizesOutsideFAT32FailWithTheirTexts)
             FATFormatter::formatFAT32(device, c.bytes, c.sectorSize, "x", 0);
             ADD_FAILURE() << c.bytes;
         } catch (const NTFSError& error) {
-            EXPECT_EQ(error.description(), "Noch nicht unterstützt: " + c.text);
+            EXPECT_EQ(error.description(), c.text);
         }
         EXPECT_EQ(std::filesystem::file_size(image.path), c.bytes);
     }

@@ -174,7 +174,7 @@ TEST(MkfsTool, RefusalsLeaveTheDeviceAlone)
     EXPECT_EQ(missing.output, "brelvaro-mkfs: „" + image.string() + ".fehlt“ gibt es nicht (mit --size wird eine Abbilddatei angelegt)\n");
     CommandResult small = runCommand(mkfs("-t exfat -F --size 8M " + shellQuoted(image.string() + ".klein")));
     EXPECT_EQ(small.status, 1);
-    EXPECT_EQ(small.output, "brelvaro-mkfs: Noch nicht unterstützt: exFAT auf Laufwerken unter 16 MB\n");
+    EXPECT_EQ(small.output, "brelvaro-mkfs: Nicht möglich: exFAT auf Laufwerken unter 16 MB\n");
     EXPECT_FALSE(fs::exists(image.string() + ".klein"));
 }
 

@@ -33,9 +33,9 @@ TEST(NTFSFormatter, RefusalsComeBeforeAnyWrite)
             {16 * mib, 520, true, NTFSError::Kind::unsupported, "Sektorgröße 520"},
             {16 * mib, 256, true, NTFSError::Kind::unsupported, "Sektorgröße 256"},
             {16 * mib, 8192, true, NTFSError::Kind::unsupported, "Sektorgröße 8192"},
-            {16 * mib - 1, 512, true, NTFSError::Kind::unsupported, "Laufwerke unter 16 MB"},
-            {16 * mib - 1, 4096, true, NTFSError::Kind::unsupported, "Laufwerke unter 16 MB"},
-            {0, 512, true, NTFSError::Kind::unsupported, "Laufwerke unter 16 MB"},
+            {16 * mib - 1, 512, true, NTFSError::Kind::invalidArgument, "Laufwerke unter 16 MB"},
+            {16 * mib - 1, 4096, true, NTFSError::Kind::invalidArgument, "Laufwerke unter 16 MB"},
+            {0, 512, true, NTFSError::Kind::invalidArgument, "Laufwerke unter 16 MB"},
             // 2^53 usable bytes would need clusters above 2 MiB.
             {(1ull << 53) + 512, 512, true, NTFSError::Kind::unsupported, "Laufwerk zu groß"},
         },

@@ -64,20 +64,21 @@ TEST(NTFSLayout, RefusesWhatNTFSCannotHold)
     struct Refusal {
         std::uint64_t totalBytes;
         std::uint64_t sectorBytes;
+        NTFSError::Kind kind;
         const char* text;
     };
     const Refusal cases[] = {
-        {(1ull << 53) + 512, 512, "Laufwerk zu groß"},     // U = 2^53
-        {(1ull << 53) + 4096, 4096, "Laufwerk zu groß"},
-        {1ull << 20, 512, "Laufwerk zu klein"},             // the log alone is 2 MiB
-        {4 * (1ull << 20), 4096, "Laufwerk zu klein"},
+        {(1ull << 53) + 512, 512, NTFSError::Kind::unsupported, "Laufwerk zu groß"},     // U = 2^53
+        {(1ull << 53) + 4096, 4096, NTFSError::Kind::unsupported, "Laufwerk zu groß"},
+        {1ull << 20, 512, NTFSError::Kind::invalidArgument, "Laufwerk zu klein"},     // the log alone is 2 MiB
+        {4 * (1ull << 20), 4096, NTFSError::Kind::invalidArgument, "Laufwerk zu klein"},
     };
     for (const Refusal& c : cases) {
         try {
             NTFSLayout::compute(c.totalBytes, c.sectorBytes);
             ADD_FAILURE() << c.totalBytes;
         } catch (const NTFSError& error) {
-            EXPECT_EQ(error.kind(), NTFSError::Kind::unsupported) << c.totalBytes;
+            EXPECT_EQ(error.kind(), c.kind) << c.totalBytes;
             EXPECT_EQ(error.text(), c.text) << c.totalBytes;
         }
     }

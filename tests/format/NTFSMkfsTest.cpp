@@ -54,7 +54,7 @@ TEST(NTFSMkfs, RefusesAVolumeBelow16MiB)
     const std::string path = (dir / "klein.img").string();
     CommandResult run = mkfs("-t ntfs -F --size 16777215 " + shellQuoted(path));
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.output, "brelvaro-mkfs: Noch nicht unterstützt: Laufwerke unter 16 MB\n");
+    EXPECT_EQ(run.output, "brelvaro-mkfs: Nicht möglich: Laufwerke unter 16 MB\n");
     EXPECT_FALSE(fs::exists(path));
 }
 } // namespace

@@ -58,7 +58,7 @@ std::uint64_t exFATCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize, 
 std::uint64_t ntfsCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::uint64_t chosen)
 {
     if (totalBytes < NTFSFormatter::minimumBytes)
-        throw NTFSError::unsupported("Laufwerk zu klein");
+        throw NTFSError::invalidArgument("Laufwerk zu klein");
     if (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
         throw NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
     return NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize), chosen).clusterBytes;
