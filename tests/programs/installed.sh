@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*"; failed=1; }
 
 cmake --install "$build" --component tools --prefix "$prefix" >/dev/null || fail "cmake --install"
 export PATH="$prefix/bin:$prefix/sbin:$PATH"
-pages="brelvaro-ntfs.1 kelmscan.1 brelvaro-mkfs.1 mount.brelvaro.8 fsck.brelvaro.8 mkfs.brelvaro.8"
+pages="brelvaro-ntfs.1 kelmscan.1 brelvaro-mkfs.1 mount.brelvaro.8 fsck.brelvaro.8 mkfs.brelvaro.8 brelvaro-diskutil.8"
 for page in $pages; do
     program=${page%.*}
     section=${page##*.}
