@@ -9,6 +9,7 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/StandardInformation.h"
+#include "ntfs/VolumeInformation.h"
 
 namespace {
 constexpr std::uint16_t inUse = 0x0001;
@@ -122,7 +123,7 @@ Bytes NTFSSystemFiles::record(std::uint64_t number) const
         Bytes label;
         appendUTF16(label, m_label);
         resident(AttrType::volumeName, "", label);
-        resident(AttrType::volumeInformation, "", volumeInformation());
+        resident(AttrType::volumeInformation, "", VolumeInformation{3, 1, 0}.encode()); // NTFS 3.1, clean
         resident(AttrType::data, "", {});
         break;
     }

@@ -10,8 +10,6 @@
 
 namespace {
 constexpr std::uint64_t indexBlockBytes = 4096;
-constexpr std::uint8_t ntfsMajorVersion = 3;
-constexpr std::uint8_t ntfsMinorVersion = 1;
 
 // Security identifiers in their binary form.
 const Bytes localSystemSID = {0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x12, 0x00, 0x00, 0x00};
@@ -153,15 +151,6 @@ Bytes emptyIndexRoot(std::uint32_t indexedType, std::uint32_t collationRule, std
     appendU16(value, std::uint16_t(endEntryBytes));
     appendU16(value, 0);
     appendU16(value, indexEntryIsEnd);
-    appendU16(value, 0);
-    return value;
-}
-
-Bytes volumeInformation()
-{
-    Bytes value(8, 0);
-    value.push_back(ntfsMajorVersion);
-    value.push_back(ntfsMinorVersion);
     appendU16(value, 0);
     return value;
 }

@@ -22,7 +22,5 @@ const Bytes& systemSecurityDescriptor();
 const Bytes& rootSecurityDescriptor();
 // An $INDEX_ROOT value with no entry but the end entry; 4096-byte blocks.
 Bytes emptyIndexRoot(std::uint32_t indexedType, std::uint32_t collationRule, std::uint64_t clusterBytes);
-// NTFS 3.1, no flags set.
-Bytes volumeInformation();
 // Fifteen attribute definitions and one empty entry, 2560 bytes.
 const Bytes& attributeDefinitions();

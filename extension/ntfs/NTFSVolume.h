@@ -25,6 +25,7 @@
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/MetadataCache.h"
+#include "ntfs/VolumeInformation.h"
 
 class ClusterReservation;
 class DirIndex;
@@ -171,6 +172,8 @@ public:
     // The same of a record the caller has just read, so that it is parsed once.
     FileInfo info(MFTRecord&& record);
     std::string volumeName();
+    // The NTFS version and the volume flags; corrupt when $Volume holds none.
+    VolumeInformation volumeVersion();
     // Stores name as the label, as given (callers clean it); invalidName
     // beyond the 128 UTF-16 units $VOLUME_NAME holds.
     static constexpr std::size_t maxVolumeNameUnits = 128;

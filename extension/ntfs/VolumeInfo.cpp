@@ -76,6 +76,14 @@ std::string NTFSVolume::volumeName()
     return ByteView(*name->residentValue).utf16String(0, name->residentValue->size() / 2);
 }
 
+VolumeInformation NTFSVolume::volumeVersion()
+{
+    std::optional<VolumeInformation> version = VolumeInformation::fromRecord(readRecord(SystemRecord::volume));
+    if (!version)
+        throw NTFSError::corrupt("$Volume ohne $VOLUME_INFORMATION");
+    return *version;
+}
+
 std::uint64_t NTFSVolume::freeBytes()
 {
     AttrStream bitmap = dataStream(SystemRecord::bitmap);

@@ -9,16 +9,9 @@
 #include "ntfs/BitCount.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/NTFSVolume.h"
+#include "ntfs/VolumeInformation.h"
 
 namespace {
-namespace VolumeInfoField {
-constexpr std::size_t majorVersion = 8;
-constexpr std::size_t minorVersion = 9;
-constexpr std::size_t flags = 10;
-constexpr std::size_t minimumLength = 12;
-} // namespace VolumeInfoField
-constexpr std::uint16_t volumeDirty = 0x0001;
-
 // The restart page at the start of $LogFile.
 namespace RestartField {
 constexpr std::size_t restartAreaOffset = 0x18;
@@ -95,18 +88,12 @@ void NTFSVolume::prepareForWriting(Hibernation hibernation)
     if (!m_device->isWritable())
         throw NTFSError::readOnly();
 
-    MFTRecord volume = readRecord(SystemRecord::volume);
-    auto info = std::find_if(volume.attributes.begin(), volume.attributes.end(),
-                             [](const Attribute& a) { return a.type == AttrType::volumeInformation; });
     // Without a readable version there is nothing to refuse on.
-    if (info != volume.attributes.end() && info->isResident()
-        && info->residentValue->size() >= VolumeInfoField::minimumLength) {
-        ByteView value(*info->residentValue);
-        std::uint8_t major = value.u8(VolumeInfoField::majorVersion);
-        if (major != 3)
-            throw NTFSError::unsupported("NTFS-Version " + std::to_string(major) + "."
-                                         + std::to_string(value.u8(VolumeInfoField::minorVersion)));
-        m_markedDirty = value.u16(VolumeInfoField::flags) & volumeDirty;
+    if (std::optional<VolumeInformation> version = VolumeInformation::fromRecord(readRecord(SystemRecord::volume))) {
+        if (version->majorVersion != 3)
+            throw NTFSError::unsupported("NTFS-Version " + std::to_string(version->majorVersion) + "."
+                                         + std::to_string(version->minorVersion));
+        m_markedDirty = version->isDirty();
     }
 
     const bool journalReset = checkJournal();
@@ -156,19 +143,19 @@ void NTFSVolume::prepareForWriting(Hibernation hibernation)
 }
 
 namespace {
-// Where the flags of $VOLUME_INFORMATION lie in record 3's bytes.
-std::size_t volumeFlagsAt(const Bytes& record)
+// The bytes of $VOLUME_INFORMATION in record 3's bytes.
+std::span<std::uint8_t> volumeInformationBytes(Bytes& record)
 {
     ByteView view(record);
     for (const RawAttr& raw : rawAttributes(record).attributes) {
         if (raw.type != AttrType::volumeInformation || raw.nonResident)
             continue;
         const std::size_t header = std::size_t(raw.offset);
-        if (view.u32(header + AttrField::valueLength) < VolumeInfoField::minimumLength)
+        if (view.u32(header + AttrField::valueLength) < VolumeInformation::bytes)
             break;
-        const std::size_t at = header + view.u16(header + AttrField::valueOffset) + VolumeInfoField::flags;
-        view.u16(at); // within the record, or corrupt
-        return at;
+        const std::size_t at = header + view.u16(header + AttrField::valueOffset);
+        view.need(at, VolumeInformation::bytes);
+        return std::span(record).subspan(at, VolumeInformation::bytes);
     }
     throw NTFSError::corrupt("$Volume ohne Versionsangabe");
 }
@@ -185,18 +172,19 @@ std::vector<std::uint64_t> NTFSVolume::mirrorDifferences()
 bool NTFSVolume::dirtyOnDisk()
 {
     Bytes bytes = readRecordBytes(SystemRecord::volume);
-    return ByteView(bytes).u16(volumeFlagsAt(bytes)) & volumeDirty;
+    return VolumeInformation::decode(volumeInformationBytes(bytes)).isDirty();
 }
 
 void NTFSVolume::setMarkedDirty(bool dirty)
 {
     requireWritable();
     Bytes bytes = readRecordBytes(SystemRecord::volume);
-    const std::size_t at = volumeFlagsAt(bytes);
-    const std::uint16_t flags = ByteView(bytes).u16(at);
-    const std::uint16_t changed = dirty ? flags | volumeDirty : flags & ~volumeDirty;
-    if (changed != flags) {
-        setU16(bytes, changed, at);
+    const std::span<std::uint8_t> stored = volumeInformationBytes(bytes);
+    VolumeInformation version = VolumeInformation::decode(stored);
+    const std::uint16_t flags = version.flags;
+    version.flags = dirty ? flags | VolumeInformation::dirty : flags & ~VolumeInformation::dirty;
+    if (version.flags != flags) {
+        version.encodeInto(stored);
         writeRecord(SystemRecord::volume, bytes);
     }
     m_markedDirty = dirty;

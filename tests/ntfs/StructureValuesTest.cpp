@@ -5,6 +5,7 @@
 
 #include "device/NTFSError.h"
 #include "ntfs/StandardInformation.h"
+#include "ntfs/VolumeInformation.h"
 
 namespace {
 // Whether decoding the bytes fails as corrupt.
@@ -42,5 +43,26 @@ TEST(StructureValues, StandardInformationRefusesShortValues)
     for (std::size_t length : {std::size_t(0), std::size_t(24), StandardInformation::minimumBytes - 1})
         EXPECT_TRUE(refusedAsCorrupt([&] { StandardInformation::decode(Bytes(length, 0)); })) << length;
     EXPECT_FALSE(refusedAsCorrupt([] { StandardInformation::decode(Bytes(StandardInformation::minimumBytes, 0)); }));
+}
+
+TEST(StructureValues, VolumeInformationRoundTrips)
+{
+    const VolumeInformation cases[] = {{3, 1, 0}, {3, 0, VolumeInformation::dirty}, {1, 2, 0xFFFF}};
+    for (const VolumeInformation& c : cases) {
+        EXPECT_EQ(VolumeInformation::decode(c.encode()), c);
+        EXPECT_EQ(c.encode().size(), VolumeInformation::bytes);
+        // The reserved first eight bytes stay as they were.
+        Bytes stored(VolumeInformation::bytes, 0x5A);
+        c.encodeInto(stored);
+        EXPECT_EQ(VolumeInformation::decode(stored), c);
+        EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 8), Bytes(8, 0x5A));
+    }
+    EXPECT_EQ(VolumeInformation{}.encode(), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 3, 1, 0, 0}));
+}
+
+TEST(StructureValues, VolumeInformationRefusesShortValues)
+{
+    for (std::size_t length : {std::size_t(0), VolumeInformation::flagsAt, VolumeInformation::bytes - 1})
+        EXPECT_TRUE(refusedAsCorrupt([&] { VolumeInformation::decode(Bytes(length, 0)); })) << length;
 }
 } // namespace

@@ -1,5 +1,4 @@
 // info: geometry, identity and state of the volume.
-#include <algorithm>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -7,48 +6,19 @@
 #include "Arguments.h"
 #include "Commands.h"
 #include "TextFormat.h"
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
-// $VOLUME_INFORMATION value of record 3.
-namespace VolumeInformationField {
-constexpr std::size_t majorVersion = 8;
-constexpr std::size_t minorVersion = 9;
-constexpr std::size_t flags = 10;
-} // namespace VolumeInformationField
-
-constexpr std::uint16_t volumeDirty = 0x0001;
-
-struct VolumeVersion {
-    unsigned major = 0;
-    unsigned minor = 0;
-    std::uint16_t flags = 0;
-};
-
-VolumeVersion readVolumeVersion(NTFSVolume& volume)
-{
-    MFTRecord record = volume.readRecord(SystemRecord::volume);
-    auto found = std::find_if(record.attributes.begin(), record.attributes.end(),
-                              [](const Attribute& a) { return a.type == AttrType::volumeInformation; });
-    if (found == record.attributes.end() || !found->isResident())
-        throw NTFSError::corrupt("$Volume ohne $VOLUME_INFORMATION");
-    ByteView value(*found->residentValue);
-    return {value.u8(VolumeInformationField::majorVersion), value.u8(VolumeInformationField::minorVersion),
-            value.u16(VolumeInformationField::flags)};
-}
-
 std::string bytesText(std::uint64_t bytes) { return std::to_string(bytes) + " Bytes"; }
 } // namespace
 
 int infoCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
 {
-    VolumeVersion version = readVolumeVersion(volume);
+    const VolumeInformation version = volume.volumeVersion();
     const std::string label = volume.volumeName();
     const std::uint64_t freeBytes = volume.freeBytes();
-    const bool dirty = version.flags & volumeDirty;
-    const std::string versionText = std::to_string(version.major) + "." + std::to_string(version.minor);
+    const bool dirty = version.isDirty();
+    const std::string versionText = std::to_string(version.majorVersion) + "." + std::to_string(version.minorVersion);
 
     if (arguments.json) {
         nlohmann::ordered_json json;
@@ -58,8 +28,8 @@ int infoCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
         json["serialNumberString"] = std::to_string(volume.serialNumber());
         json["serialNumberHex"] = hexNumber(volume.serialNumber(), 16);
         json["ntfsVersion"] = versionText;
-        json["majorVersion"] = version.major;
-        json["minorVersion"] = version.minor;
+        json["majorVersion"] = version.majorVersion;
+        json["minorVersion"] = version.minorVersion;
         json["volumeFlags"] = version.flags;
         json["dirty"] = dirty;
         json["bytesPerSector"] = volume.bytesPerSector();

@@ -1,0 +1,36 @@
+#include "ntfs/VolumeInformation.h"
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "ntfs/MFTRecord.h"
+
+VolumeInformation VolumeInformation::decode(std::span<const std::uint8_t> value)
+{
+    ByteView view(value);
+    view.need(0, bytes);
+    return {view.u8(majorVersionAt), view.u8(minorVersionAt), view.u16(flagsAt)};
+}
+
+std::optional<VolumeInformation> VolumeInformation::fromRecord(const MFTRecord& volume)
+{
+    for (const Attribute& attribute : volume.attributes)
+        if (attribute.type == AttrType::volumeInformation)
+            return attribute.isResident() && attribute.residentValue->size() >= bytes
+                ? std::optional(decode(*attribute.residentValue))
+                : std::nullopt;
+    return std::nullopt;
+}
+
+Bytes VolumeInformation::encode() const
+{
+    Bytes value(bytes, 0);
+    encodeInto(value);
+    return value;
+}
+
+void VolumeInformation::encodeInto(std::span<std::uint8_t> value) const
+{
+    value[majorVersionAt] = majorVersion;
+    value[minorVersionAt] = minorVersion;
+    setU16(value, flags, flagsAt);
+}
