@@ -90,14 +90,9 @@ void VolumeRepair::removeDanglingEntries(NTFSVolume& volume, const RepairFinding
     // engine's order (new blocks, the record, then blocks that lost entries).
     for (const auto& [directory, names] : byDirectory) {
         DirIndex index(volume, directory);
-        try {
-            for (const std::u16string& name : names)
-                index.remove(name);
-            index.commit();
-        } catch (const NTFSError&) {
-            index.rollback();
-            throw;
-        }
+        for (const std::u16string& name : names)
+            index.remove(name);
+        index.commit();
         result.repaired.push_back(std::to_string(names.size()) +
                                   (names.size() == 1 ? " verwaister Eintrag" : " verwaiste Einträge") +
                                   " aus Ordner-Eintrag " + std::to_string(directory) + " entfernt");

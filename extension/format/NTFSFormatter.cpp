@@ -128,7 +128,9 @@ void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::p
     for (std::uint64_t number = 1; number < NTFSSystemFiles::recordCount; ++number)
         volume.writeRecord(number, files.record(number));
 
+    // A failed format writes nothing after the failing write.
     DirIndex root(volume, SystemRecord::root);
+    root.keepNewSpaceWhenDropped();
     for (std::uint64_t number = 0; number < NTFSSystemFiles::namedRecordCount; ++number)
         root.insert(files.fileName(number), NTFSSystemFiles::reference(number));
     root.commit();

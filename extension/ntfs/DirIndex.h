@@ -2,8 +2,9 @@
 // The $I30 filename index of one directory: the root node in the record's
 // $INDEX_ROOT and further nodes in INDX blocks of $INDEX_ALLOCATION.
 // A short-lived transaction: it reads the directory's record once and stages
-// every change in memory until it is committed or dropped. Refers to the
-// volume, which must outlive it; owns the record bytes and the staged blocks.
+// every change in memory until it is committed; what is staged when it goes
+// out of scope is rolled back. Refers to the volume, which must outlive it;
+// owns the record bytes and the staged blocks.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +43,10 @@ public:
     static constexpr std::size_t maxDepth = 32;
 
     DirIndex(NTFSVolume& volume, std::uint64_t number);
+    // Rolls back what was staged since the last commit().
+    ~DirIndex();
+    DirIndex(const DirIndex&) = delete;
+    DirIndex& operator=(const DirIndex&) = delete;
 
     // Case-insensitive lookup through the volume's up-case table.
     std::optional<Entry> find(std::u16string_view name);
@@ -67,6 +72,10 @@ public:
     // Gives back the clusters of new index space that the record on disk
     // does not map yet.
     void rollback();
+    // For a writer that gives the whole device up on any failure (the
+    // formatter): dropped after a failed commit, the index then writes
+    // nothing more.
+    void keepNewSpaceWhenDropped() { m_rollbackWhenDropped = false; }
 
     std::vector<Entry> rootEntries() const;
     Node loadNode(std::uint64_t vcn);
@@ -201,6 +210,7 @@ private:
     // Blocks staged as their bytes in m_blocks, edited in place; never also in m_pending.
     std::set<std::uint64_t> m_editedBlocks;
     bool m_editInPlace = true;
+    bool m_rollbackWhenDropped = true;
     std::vector<EntrySpan> m_spans; // scratch for searching a node's bytes
     std::map<std::uint64_t, Node> m_loaded;
     std::optional<std::vector<Entry>> m_rootEntries;

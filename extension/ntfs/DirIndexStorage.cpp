@@ -406,6 +406,14 @@ Bytes DirIndex::recordKeepingFreedBlocks() const
     return record;
 }
 
+DirIndex::~DirIndex()
+{
+    // Staged blocks and the staged record never reached the disk; only the
+    // clusters of new index space are held until commit() hands them over.
+    if (m_rollbackWhenDropped && !m_newPieces.empty())
+        rollback();
+}
+
 void DirIndex::rollback()
 {
     // A commit that stopped part-way may have written the record already:

@@ -96,27 +96,23 @@ void NTFSVolume::refreshEntries(const std::vector<NameAttr>& names)
     // in a directory with an attribute list) only keeps older copies of the
     // times and sizes, and must not fail the change. Each directory is one
     // transaction, so each of its blocks is written once however many of its
-    // entries changed.
+    // entries changed; one that fails rolls back as it goes out of scope.
     for (const auto& [directory, inDirectory] : byDirectory) {
         try {
             DirIndex index(*this, directory);
-            try {
-                for (const NameAttr* name : inDirectory) {
-                    try {
-                        index.modifyEntry(name->name, [&](Entry& entry) {
-                            if (entry.key.size() < FileNameField::name)
-                                throw NTFSError::corrupt("Indexeintrag");
-                            std::copy(name->value.begin() + FileNameField::created,
-                                      name->value.begin() + FileNameField::attributes,
-                                      entry.key.begin() + FileNameField::created);
-                        });
-                    } catch (const NTFSError&) {
-                    }
+            for (const NameAttr* name : inDirectory) {
+                try {
+                    index.modifyEntry(name->name, [&](Entry& entry) {
+                        if (entry.key.size() < FileNameField::name)
+                            throw NTFSError::corrupt("Indexeintrag");
+                        std::copy(name->value.begin() + FileNameField::created,
+                                  name->value.begin() + FileNameField::attributes,
+                                  entry.key.begin() + FileNameField::created);
+                    });
+                } catch (const NTFSError&) {
                 }
-                index.commit();
-            } catch (const NTFSError&) {
-                index.rollback();
             }
+            index.commit();
         } catch (const NTFSError&) {
         }
     }

@@ -14,6 +14,7 @@
 #include "ntfs/NewRecordContents.h"
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/StandardInformation.h"
+#include "ntfs/UndoGuard.h"
 
 namespace {
 constexpr std::uint32_t fileAttributeArchive = 0x20;
@@ -124,42 +125,36 @@ std::uint64_t NTFSVolume::recordToRemove(DirIndex& index, std::uint64_t director
 
 void NTFSVolume::removeEntries(DirIndex& index, const std::vector<NameAttr>& names)
 {
-    try {
-        for (const NameAttr& name : names)
-            index.remove(name.name);
-        index.stampChange(ntfsTimeFromDate(m_clock.now()));
-        index.commit();
-    } catch (const NTFSError&) {
-        index.rollback();
-        throw;
-    }
+    // A failure leaves the staged removals to the index, which the caller
+    // drops, rolling them back.
+    for (const NameAttr& name : names)
+        index.remove(name.name);
+    index.stampChange(ntfsTimeFromDate(m_clock.now()));
+    index.commit();
     directoryEntryLags(index);
 }
 
 void NTFSVolume::enterName(DirIndex& index, std::uint64_t directory, const Bytes& fileName, std::uint64_t reference,
                            std::uint64_t time, const std::function<void()>& undo)
 {
-    try {
-        index.insert(fileName, reference);
-        index.stampChange(time);
-        index.commit();
-    } catch (const NTFSError&) {
+    // The index gives back its new space before the caller's undo runs. A
+    // commit that stopped part-way may have put the entry on disk: then the
+    // name stands, and nothing is undone.
+    UndoGuard undoUnlessEntered([&] {
         index.rollback();
-        if (undo) {
-            try {
-                // A commit that stopped part-way may have put the entry on
-                // disk: then the name stands, and nothing is undone.
-                const std::u16string units = nameUnits(fileName);
-                std::vector<DirEntry> entries = list(directory, true);
-                if (std::none_of(entries.begin(), entries.end(), [&](const DirEntry& e) {
-                        return e.reference == reference && nameUnits(e.key) == units;
-                    }))
-                    undo();
-            } catch (const NTFSError&) {
-            }
-        }
-        throw;
-    }
+        if (!undo)
+            return;
+        const std::u16string units = nameUnits(fileName);
+        std::vector<DirEntry> entries = list(directory, true);
+        if (std::none_of(entries.begin(), entries.end(), [&](const DirEntry& e) {
+                return e.reference == reference && nameUnits(e.key) == units;
+            }))
+            undo();
+    });
+    index.insert(fileName, reference);
+    index.stampChange(time);
+    index.commit();
+    undoUnlessEntered.disarm();
     directoryEntryLags(index);
 }
 

@@ -9,11 +9,13 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
+#include "ntfs/ClusterReservation.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
+#include "ntfs/UndoGuard.h"
 
 namespace {
 constexpr int maxParentSteps = 4096;
@@ -193,7 +195,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
                 undo.remove(newUnits);
                 undo.commit();
             } catch (const NTFSError&) {
-                undo.rollback();
+                // Rolled back as the index goes out of scope.
             }
         }
         if (!linkFirst)
@@ -232,42 +234,30 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
     if (linkFirst)
         writeRecord(record, linked);
     DirIndex target(*this, to);
-    try {
-        enterNewName(target);
-        if (oneCommit)
-            for (const NameAttr& selectedName : selected)
-                target.remove(selectedName.name);
-        target.stampChange(time);
-        target.commit();
-    } catch (const NTFSError&) {
+    // A commit that stopped part-way may have put the new entry on disk; it
+    // goes again once the index has given back the space it took.
+    UndoGuard newEntryBack([&] {
         target.rollback();
-        // A commit that stopped part-way may have put the new entry on disk.
         removeNewEntry();
-        throw;
-    }
+    });
+    enterNewName(target);
+    if (oneCommit)
+        for (const NameAttr& selectedName : selected)
+            target.remove(selectedName.name);
+    target.stampChange(time);
+    target.commit();
     directoryEntryLags(target);
-    if (!linkFirst) {
-        try {
-            writeRecord(record, renamed);
-        } catch (const NTFSError&) {
-            removeNewEntry();
-            throw;
-        }
-    }
+    if (!linkFirst)
+        writeRecord(record, renamed);
+    newEntryBack.disarm();
 
     if (!oneCommit) {
         DirIndex old(*this, from);
-        try {
-            for (const NameAttr& selectedName : selected)
-                old.remove(selectedName.name);
-            old.stampChange(time);
-            old.commit();
-            directoryEntryLags(old);
-        } catch (const NTFSError&) {
+        // A commit that stopped part-way may have taken the old entries off
+        // the disk already: then the file is found only under its new name,
+        // and the move stays.
+        UndoGuard moveBack([&] {
             old.rollback();
-            // A commit that stopped part-way may have taken the old entries off
-            // the disk already: then the file is found only under its new name,
-            // and the move stays.
             bool oldEntryRemains = true;
             std::vector<std::u16string> oldNames;
             for (const NameAttr& n : selected)
@@ -286,8 +276,13 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
             }
             if (oldEntryRemains)
                 removeNewEntry();
-            throw;
-        }
+        });
+        for (const NameAttr& selectedName : selected)
+            old.remove(selectedName.name);
+        old.stampChange(time);
+        old.commit();
+        directoryEntryLags(old);
+        moveBack.disarm();
     }
     if (linkFirst)
         writeRecord(record, renamed);
@@ -329,7 +324,8 @@ void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)
         throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     std::uint64_t count = (content.size() + cluster - 1) / cluster;
-    std::vector<ClusterPiece> pieces = allocateClusters(count, 0, true);
+    ClusterReservation reserved(*this);
+    std::vector<ClusterPiece> pieces = reserved.allocate(count, 0, true);
     RunList runs;
     std::uint64_t vcn = 0;
     for (const ClusterPiece& piece : pieces) {
@@ -339,15 +335,11 @@ void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)
     // Data on disk before the record that maps it.
     Bytes padded = content;
     padded.resize(count * cluster, 0);
-    try {
-        writeRuns(runs, 0, padded);
-        replaceAttribute(bytes, std::size_t(data->offset), std::size_t(data->length),
-                         encodeNonResidentAttribute(AttrType::data, "", runs, count * cluster, content.size(),
-                                                    content.size(), 0));
-    } catch (const NTFSError&) {
-        freeClusters(pieces);
-        throw;
-    }
+    writeRuns(runs, 0, padded);
+    replaceAttribute(bytes, std::size_t(data->offset), std::size_t(data->length),
+                     encodeNonResidentAttribute(AttrType::data, "", runs, count * cluster, content.size(),
+                                                content.size(), 0));
+    reserved.keep();
     touchAfterAllocationChange(record, bytes);
     bytes = readRecordBytes(record);
 }

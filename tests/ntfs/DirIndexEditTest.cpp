@@ -168,19 +168,25 @@ TEST(DirIndexEditing, NamesAndCaseVariants)
 TEST(DirIndexEditing, RollbackReturnsNewClusters)
 {
     SKIP_WITHOUT_MKNTFS();
-    SmallVolume small;
-    std::unique_ptr<NTFSVolume> volume = volumeWithEmptyDirectory(small);
-    std::uint64_t before = volume->freeClusterCount();
-    Bytes recordBefore = DirIndex(*volume, directory).recordBytes();
-    DirIndex index(*volume, directory);
-    for (std::uint32_t n = 0; n < 40; ++n)
-        index.insert(keyFor(nameFor(n)), 100 + n);
-    EXPECT_LT(volume->freeClusterCount(), before);
-    index.rollback();
-    EXPECT_EQ(volume->freeClusterCount(), before);
-    EXPECT_TRUE(volume->list(directory, true).empty());
-    EXPECT_EQ(DirIndex(*volume, directory).recordBytes(), recordBefore);
-    EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+    // Rolled back by hand, or dropped uncommitted.
+    for (bool dropped : {false, true}) {
+        SmallVolume small;
+        std::unique_ptr<NTFSVolume> volume = volumeWithEmptyDirectory(small);
+        std::uint64_t before = volume->freeClusterCount();
+        Bytes recordBefore = DirIndex(*volume, directory).recordBytes();
+        {
+            DirIndex index(*volume, directory);
+            for (std::uint32_t n = 0; n < 40; ++n)
+                index.insert(keyFor(nameFor(n)), 100 + n);
+            EXPECT_LT(volume->freeClusterCount(), before);
+            if (!dropped)
+                index.rollback();
+        }
+        EXPECT_EQ(volume->freeClusterCount(), before) << dropped;
+        EXPECT_TRUE(volume->list(directory, true).empty());
+        EXPECT_EQ(DirIndex(*volume, directory).recordBytes(), recordBefore);
+        EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+    }
 }
 
 // A device that fails the k-th write: whatever the commit managed to write,
