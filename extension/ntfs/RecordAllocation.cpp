@@ -4,6 +4,7 @@
 
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "ntfs/ClusterReservation.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/NTFSVolume.h"
@@ -64,21 +65,16 @@ Bytes usefulBitmap(NTFSVolume& volume, const Attribute& bitmap)
     const std::uint64_t count = std::min(bits->dataSize, (records + 7) / 8);
     return count == 0 ? Bytes{} : volume.readMetadata(*bits, 0, std::size_t(count));
 }
-
-// A growing stream continues where its last run ends when it can.
-std::vector<ClusterPiece> allocateAfter(NTFSVolume& volume, const RunList& runs, std::uint64_t count)
-{
-    if (!runs.empty() && runs.back().lcn)
-        return volume.allocateClusters(count, *runs.back().lcn + runs.back().length, false);
-    return volume.allocateClusters(count, 0, true);
-}
 } // namespace
 
 struct NTFSVolume::MFTGrowth {
+    explicit MFTGrowth(NTFSVolume& volume) : reserved(volume) {}
     bool recordChanged = false;
     std::optional<RunList> mftRuns; // the $MFT data once record 0 is on disk
     std::uint64_t mftSize = 0;
-    std::vector<ClusterPiece> pieces; // every cluster this allocation took
+    // Every cluster this allocation took; record 0 on disk does not refer to
+    // them until it is written.
+    ClusterReservation reserved;
 };
 
 void NTFSVolume::markRecord(std::uint64_t number, bool inUse)
@@ -128,18 +124,14 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
         ++number;
 
     const std::uint64_t recordSize = std::uint64_t(m_mftRecordSize);
-    MFTGrowth growth;
-    try {
-        if ((number + 1) * recordSize > m_mftSize)
-            growMFT(record0, number, growth);
-        if (number / 8 >= bitmap.size())
-            growMFTBitmap(record0, bitmap, number, growth);
-    } catch (const NTFSError&) {
-        // Record 0 on disk does not refer to the new clusters yet (a full
-        // record 0, no space for the bitmap, a failed write): give them back.
-        freeClusters(growth.pieces);
-        throw;
-    }
+    // A full record 0, no space for the bitmap or a failed write gives the
+    // new clusters back.
+    MFTGrowth growth(*this);
+    if ((number + 1) * recordSize > m_mftSize)
+        growMFT(record0, number, growth);
+    if (number / 8 >= bitmap.size())
+        growMFTBitmap(record0, bitmap, number, growth);
+    growth.reserved.keep();
     bitmap[number / 8] |= bitMask(number);
 
     if (growth.recordChanged) {
@@ -205,9 +197,7 @@ void NTFSVolume::growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth
         added = divideRoundingUp(neededBytes - oldAllocated, cluster);
 
     RunList runs = data->parsed.runs;
-    std::vector<ClusterPiece> pieces = allocateAfter(*this, runs, added);
-    growth.pieces.insert(growth.pieces.end(), pieces.begin(), pieces.end());
-    mergePiecesIntoRuns(runs, pieces);
+    mergePiecesIntoRuns(runs, allocateAfterRuns(growth.reserved, runs, added));
 
     const std::uint64_t allocated = oldAllocated + added * cluster;
     const std::uint64_t newCount = allocated / recordSize;
@@ -251,9 +241,7 @@ void NTFSVolume::growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t reco
     if (allocated < bytes) {
         const std::uint64_t cluster = std::uint64_t(m_clusterSize);
         std::uint64_t added = divideRoundingUp(bytes - allocated, cluster);
-        std::vector<ClusterPiece> pieces = allocateAfter(*this, runs, added);
-        growth.pieces.insert(growth.pieces.end(), pieces.begin(), pieces.end());
-        mergePiecesIntoRuns(runs, pieces);
+        mergePiecesIntoRuns(runs, allocateAfterRuns(growth.reserved, runs, added));
         allocated += added * cluster;
     }
     replaceAttribute(record0, std::size_t(located.raw.offset), std::size_t(located.raw.length),
