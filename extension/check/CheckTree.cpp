@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "check/VolumeCheck.h"
+#include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/IndexEntry.h"
@@ -125,6 +126,10 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
     if (entry.isDirectory != facts->isDirectory())
         problem(child + ": Ordner-Kennzeichen widersprüchlich", stale);
 
+    // A directory's own entry in its parent follows its times only when the
+    // engine catches entries up, by design: only files are compared. An
+    // entry whose size lags is noted for that alone; its times lag with it.
+    bool lagging = false;
     if (!facts->isDirectory() && number >= firstUserRecord && !directory.system) {
         std::optional<std::uint64_t> dataSize = facts->dataSize;
         if (facts->attributeList && !facts->holdsFirstDataExtent && extended()) {
@@ -138,10 +143,13 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
                 problem(std::move(text), true);
             else
                 note(std::move(text));
-            if (!stale)
-                m_findings.laggingEntries.push_back(number);
+            lagging = true;
+        } else {
+            lagging = timesLag(*digest, *facts, directory.record, entry, name, child);
         }
     }
+    if (lagging && !stale)
+        m_findings.laggingEntries.push_back(number);
 
     if (!m_visited.insert(number).second)
         return;
@@ -149,6 +157,24 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
         stack.push_back({number, child, directory.system || number < firstUserRecord});
     else
         ++m_result.files;
+}
+
+bool VolumeCheck::timesLag(const RecordDigest& digest, const RecordDigest::Facts& facts, std::uint64_t directory,
+                           const DirEntry& entry, std::u16string_view name, const std::string& child)
+{
+    // Only an entry older than its name counts: Windows brings entries up to
+    // date before the names the records keep, which are then the older ones.
+    const std::optional<RecordDigest::NameTimes> kept = digest.timesOf(facts, directory, name);
+    if (!kept || entry.key.size() < FileNameField::name)
+        return false;
+    const RecordDigest::NameTimes listed = fileNameTimes(ByteView(entry.key));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i] < (*kept)[i]) {
+            note(child + ": Zeiten im Ordner älter als in der Datei");
+            return true;
+        }
+    }
+    return false;
 }
 
 void VolumeCheck::reportUnreachable()

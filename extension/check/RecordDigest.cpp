@@ -16,7 +16,13 @@ std::optional<FileNameLink> fileNameLink(const Attribute& attribute)
     if (view.size() - FileNameField::name < 2 * units)
         return std::nullopt;
     return FileNameLink{view.u64(FileNameField::parent) & referenceRecordMask,
-                        view.utf16Units(FileNameField::name, units)};
+                        view.utf16Units(FileNameField::name, units), fileNameTimes(view)};
+}
+
+RecordDigest::NameTimes fileNameTimes(ByteView value)
+{
+    return {value.u64(FileNameField::created), value.u64(FileNameField::modified), value.u64(FileNameField::changed),
+            value.u64(FileNameField::accessed)};
 }
 
 void RecordDigest::add(const MFTRecord& record)
@@ -38,7 +44,7 @@ void RecordDigest::add(const MFTRecord& record)
                 firstData = &attribute;
         }
         if (std::optional<FileNameLink> link = fileNameLink(attribute)) {
-            m_names.push_back({link->parent, m_units.size(), link->name.size()});
+            m_names.push_back({link->parent, m_units.size(), link->name.size(), link->times});
             m_units += link->name;
         }
     }
@@ -57,11 +63,24 @@ const RecordDigest::Facts* RecordDigest::find(std::uint64_t number) const
 
 bool RecordDigest::names(const Facts& facts, std::uint64_t directory, std::u16string_view name) const
 {
+    return find(facts, directory, name) != nullptr;
+}
+
+std::optional<RecordDigest::NameTimes> RecordDigest::timesOf(const Facts& facts, std::uint64_t directory,
+                                                             std::u16string_view name) const
+{
+    const Name* found = find(facts, directory, name);
+    return found ? std::optional<NameTimes>(found->times) : std::nullopt;
+}
+
+const RecordDigest::Name* RecordDigest::find(const Facts& facts, std::uint64_t directory,
+                                             std::u16string_view name) const
+{
     for (std::size_t i = facts.firstName; i < facts.nameEnd; ++i) {
         const Name& candidate = m_names[i];
         if (candidate.parent == directory &&
             std::u16string_view(m_units).substr(candidate.offset, candidate.length) == name)
-            return true;
+            return &candidate;
     }
-    return false;
+    return nullptr;
 }

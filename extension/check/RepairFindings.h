@@ -12,7 +12,8 @@
 struct RepairFindings {
     // Marked in use in $Bitmap, claimed by no record in use; ascending.
     std::vector<ClusterPiece> lostClusters;
-    // Files whose directory entries give an older size than their data has.
+    // Files whose directory entries give an older size than their data has,
+    // or older times than their names keep.
     std::vector<std::uint64_t> laggingEntries;
     // Directory entries that name a free record, or one used again since.
     struct Entry {

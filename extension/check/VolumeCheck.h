@@ -60,6 +60,9 @@ private:
     void walkDirectories();
     void checkEntry(const PendingDirectory& directory, const DirEntry& entry, const std::u16string& name,
                     DirectoryStack& stack);
+    // Notes an entry whose times are older than those its name keeps in the record.
+    bool timesLag(const RecordDigest& digest, const RecordDigest::Facts& facts, std::uint64_t directory,
+                  const DirEntry& entry, std::u16string_view name, const std::string& child);
     void reportUnreachable();
 
     std::uint64_t recordLimit() const;

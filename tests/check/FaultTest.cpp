@@ -182,6 +182,31 @@ const FaultCase faultCases[] = {
          });
          return Expected{{"/fault/a: Größe im Ordner 100, in der Datei 120"}, {}};
      }},
+    {"entryTimeBehindItsFileIsNote", false, [](ImageEditor& e) {
+         // A cut after the record took its new times, before its entry did.
+         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
+             std::size_t at = entry + IndexEntryField::key + FileNameField::modified;
+             setU64(bytes, ByteView(bytes).u64(at) - 10'000'000, at);
+         });
+         return Expected{{}, {"/fault/a: Zeiten im Ordner älter als in der Datei"}};
+     }},
+    {"directoryEntryTimeBehindIsNotNoted", true, [](ImageEditor& e) {
+         // A directory's entry in its parent catches up with its times only
+         // when the engine catches entries up.
+         e.editFileNames(e.record("/fault"), [](Bytes& bytes, std::size_t value) {
+             std::size_t at = value + FileNameField::changed;
+             setU64(bytes, ByteView(bytes).u64(at) + 10'000'000, at);
+         });
+         return Expected{};
+     }},
+    {"entryTimeAheadOfItsFileIsNotNoted", false, [](ImageEditor& e) {
+         // Windows updates entries before the names their records keep.
+         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
+             std::size_t at = entry + IndexEntryField::key + FileNameField::accessed;
+             setU64(bytes, ByteView(bytes).u64(at) + 10'000'000, at);
+         });
+         return Expected{};
+     }},
     {"unreachableRecord", false, [](ImageEditor& e) {
          std::uint64_t other = e.record("/fault/other");
          // The last entry turned into the end entry drops it from the index.

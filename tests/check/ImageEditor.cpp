@@ -147,6 +147,15 @@ void ImageEditor::replaceData(std::uint64_t record, const Bytes& attribute)
     });
 }
 
+void ImageEditor::editFileNames(std::uint64_t record, const std::function<void(Bytes& record, std::size_t value)>& edit)
+{
+    editRecord(record, [&](Bytes& bytes) {
+        for (const RawAttr& raw : rawAttributes(bytes).attributes)
+            if (raw.type == AttrType::fileName && !raw.nonResident)
+                edit(bytes, std::size_t(raw.offset) + ByteView(bytes).u16(std::size_t(raw.offset) + AttrField::valueOffset));
+    });
+}
+
 void ImageEditor::editIndexEntry(std::uint64_t directory, const std::string& name,
                                  const std::function<void(Bytes& record, std::size_t entry)>& edit)
 {

@@ -47,6 +47,8 @@ public:
     // offset in the record bytes.
     void editIndexEntry(std::uint64_t directory, const std::string& name,
                         const std::function<void(Bytes& record, std::size_t entry)>& edit);
+    // Edits each resident $FILE_NAME of a record; value is its offset in the record bytes.
+    void editFileNames(std::uint64_t record, const std::function<void(Bytes& record, std::size_t value)>& edit);
 
 private:
     std::uint64_t streamPosition(const RunList& runs, std::uint64_t offset);

@@ -138,6 +138,12 @@ const RepairCase repairable[] = {
              setU64(bytes, 100, entry + IndexEntryField::key + FileNameField::dataSize);
          });
      }},
+    {"entryTimesBehindItsFile", [](ImageEditor& e) {
+         e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
+             std::size_t at = entry + IndexEntryField::key + FileNameField::modified;
+             setU64(bytes, ByteView(bytes).u64(at) - 10'000'000, at);
+         });
+     }},
 };
 
 const RepairCase unrepairable[] = {
