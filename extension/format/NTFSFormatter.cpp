@@ -6,7 +6,6 @@
 
 #include "device/BlockDevice.h"
 #include "device/NTFSError.h"
-#include "format/NTFSBootSector.h"
 #include "format/NTFSLayout.h"
 #include "format/NTFSSystemFiles.h"
 #include "format/NTFSSystemValues.h"
@@ -105,7 +104,7 @@ void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::p
     const std::uint64_t serial = serials.nextSerial();
 
     Bytes boot = clusters(l, l.bootClusters);
-    const Bytes bootSector = ntfsBootSector(l, hiddenSectors, serial);
+    const Bytes bootSector = l.bootSector(hiddenSectors, serial).encode();
     std::copy(bootSector.begin(), bootSector.end(), boot.begin());
     device.write(boot, 0);
     device.write(bootSector, l.backupBootOffsetBytes());

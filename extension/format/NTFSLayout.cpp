@@ -105,6 +105,21 @@ std::uint64_t NTFSLayout::usedClusters() const
     return bootClusters + 1 + mftClusters + (upcaseLCN() + upcaseClusters - mirrorLCN);
 }
 
+BootSector NTFSLayout::bootSector(std::uint32_t hiddenSectors, std::uint64_t serialNumber) const
+{
+    BootSector boot;
+    boot.bytesPerSector = std::uint16_t(sectorBytes);
+    boot.clusterBytes = std::int64_t(clusterBytes);
+    boot.hiddenSectors = hiddenSectors;
+    boot.totalSectors = totalSectors;
+    boot.mftLCN = mftLCN;
+    boot.mirrorLCN = mirrorLCN;
+    boot.mftRecordBytes = std::int64_t(mftRecordBytes);
+    boot.indexBlockBytes = std::int64_t(indexBlockBytes);
+    boot.serialNumber = serialNumber;
+    return boot;
+}
+
 std::uint64_t NTFSLayout::writtenBytes() const
 {
     const std::uint64_t clusters = bootClusters + 1 + mftClusters + 1 + logClusters + 1 + bitmapClusters + upcaseClusters;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "device/Bytes.h"
+#include "ntfs/BootSector.h"
 
 struct NTFSLayout {
     static constexpr std::uint64_t mftRecordBytes = 1024;
@@ -55,6 +56,9 @@ struct NTFSLayout {
     Bytes initialClusterBitmap() const;
     // Clusters the system files take: the set bits of the initial bitmap below clusterCount.
     std::uint64_t usedClusters() const;
+    // The boot sector of the new volume, written at the start of $Boot and
+    // again in the last sector.
+    BootSector bootSector(std::uint32_t hiddenSectors, std::uint64_t serialNumber) const;
     // Bytes the formatter writes itself (the root's index block aside).
     std::uint64_t writtenBytes() const;
 };

@@ -1,72 +1,22 @@
 #include "ntfs/NTFSVolume.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "ntfs/BootSector.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/RecordEncoding.h"
-
-namespace {
-namespace BootField {
-constexpr std::size_t oemID = 3;
-constexpr std::size_t bytesPerSector = 11;
-constexpr std::size_t sectorsPerCluster = 13;
-constexpr std::size_t totalSectors = 40;
-constexpr std::size_t mftLCN = 48;
-constexpr std::size_t mftMirrorLCN = 56;
-constexpr std::size_t clustersPerMFTRecord = 64;
-constexpr std::size_t clustersPerIndexRecord = 68;
-constexpr std::size_t serialNumber = 72;
-} // namespace BootField
-
-constexpr std::int64_t minimumRecordSize = 512;
-constexpr std::int64_t maximumRecordSize = 1048576;
-
-std::int64_t sectorsPerCluster(std::uint8_t code)
-{
-    if (code >= 1 && code <= 0x80)
-        return code;
-    if (code >= 0xC2)
-        return std::int64_t(1) << (256 - code);
-    return 0;
-}
-
-std::int64_t recordSize(std::int8_t code, std::int64_t clusterSize)
-{
-    std::int64_t size;
-    if (code >= 1)
-        size = code * clusterSize;
-    else
-        size = -code > 63 ? 0 : std::int64_t(1) << -code;
-    if (size < minimumRecordSize || size > maximumRecordSize)
-        throw NTFSError::corrupt("Eintragsgröße " + std::to_string(size));
-    return size;
-}
-} // namespace
 
 NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
     : m_device(std::move(device)), m_clock(clock)
 {
-    Bytes boot = m_device->read(0, 512);
-    ByteView view(boot);
-    if (std::memcmp(boot.data() + BootField::oemID, "NTFS    ", 8) != 0)
-        throw NTFSError::notNTFS();
+    const BootSector boot = BootSector::decode(m_device->read(0, BootSector::bytes));
+    m_bytesPerSector = boot.bytesPerSector;
+    m_clusterSize = boot.clusterBytes;
 
-    m_bytesPerSector = view.u16(BootField::bytesPerSector);
-    if (m_bytesPerSector != 512 && m_bytesPerSector != 1024 && m_bytesPerSector != 2048 && m_bytesPerSector != 4096)
-        throw NTFSError::corrupt("Sektorgröße " + std::to_string(m_bytesPerSector));
-    std::int64_t sectors = sectorsPerCluster(view.u8(BootField::sectorsPerCluster));
-    if (sectors < 1)
-        throw NTFSError::corrupt("Clustergröße 0");
-    if (sectors > maxClusterSize / m_bytesPerSector)
-        throw NTFSError::corrupt("Clustergröße über 2 MiB");
-    m_clusterSize = sectors * m_bytesPerSector;
-
-    m_totalSectors = view.u64(BootField::totalSectors);
-    m_mftLCN = view.u64(BootField::mftLCN);
-    m_mirrorLCN = view.u64(BootField::mftMirrorLCN);
+    m_totalSectors = boot.totalSectors;
+    m_mftLCN = boot.mftLCN;
+    m_mirrorLCN = boot.mirrorLCN;
     if (m_totalSectors > UINT64_MAX / std::uint64_t(m_bytesPerSector))
         throw NTFSError::corrupt("Laufwerksgröße");
     if (m_mftLCN >= totalClusters())
@@ -77,9 +27,9 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
     // a volume larger than its device fails here, not while reading for it.
     m_device->read(totalBytes() - 1, 1);
 
-    m_mftRecordSize = recordSize(std::int8_t(view.u8(BootField::clustersPerMFTRecord)), m_clusterSize);
-    m_indexRecordSize = recordSize(std::int8_t(view.u8(BootField::clustersPerIndexRecord)), m_clusterSize);
-    m_serialNumber = view.u64(BootField::serialNumber);
+    m_mftRecordSize = boot.mftRecordBytes;
+    m_indexRecordSize = boot.indexBlockBytes;
+    m_serialNumber = boot.serialNumber;
 
     Bytes first = m_device->read(m_mftLCN * std::uint64_t(m_clusterSize), m_mftRecordSize);
     try {
@@ -87,10 +37,9 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
     } catch (const NTFSError& torn) {
         // A write of record 0 cut short: the copy in $MFTMirr, written right
         // after each write of it, is the record as it was before.
-        std::uint64_t mirrorLCN = view.u64(BootField::mftMirrorLCN);
-        if (mirrorLCN >= totalClusters())
+        if (boot.mirrorLCN >= totalClusters())
             throw torn;
-        Bytes copy = m_device->read(mirrorLCN * std::uint64_t(m_clusterSize), m_mftRecordSize);
+        Bytes copy = m_device->read(boot.mirrorLCN * std::uint64_t(m_clusterSize), m_mftRecordSize);
         try {
             applyFixups(copy, "FILE");
         } catch (const NTFSError&) {

@@ -55,7 +55,6 @@ public:
     static constexpr std::uint64_t rootRecord = 5;
     // Longest attribute list we follow; real ones stay far below.
     static constexpr std::uint64_t maxAttributeListBytes = 256 * 1024;
-    static constexpr std::int64_t maxClusterSize = 2 * 1024 * 1024;
     // NTFS addresses no more clusters than this; larger claims are refused at open.
     static constexpr std::uint64_t maxClusters = std::uint64_t(1) << 32;
 

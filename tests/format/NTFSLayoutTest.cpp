@@ -5,7 +5,6 @@
 
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
-#include "format/NTFSBootSector.h"
 #include "format/NTFSLayout.h"
 
 namespace {
@@ -51,7 +50,7 @@ TEST(NTFSLayout, ClusterSizeGrowsOnlyWhereTheCountWouldOverflow)
         // With clusters above 64 KiB the $MFT starts with one cluster of records.
         EXPECT_EQ(l.mftRecords(), std::max<std::uint64_t>(64, c.clusterBytes / 1024));
 
-        const Bytes boot = ntfsBootSector(l, 0, 0);
+        const Bytes boot = l.bootSector(0, 0).encode();
         ByteView view(boot);
         EXPECT_EQ(view.u8(13), c.sectorsPerClusterCode);
         EXPECT_EQ(view.u8(68), c.clusterBytes == 4096 ? 1 : 0xF4);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "device/NTFSError.h"
+#include "ntfs/BootSector.h"
 #include "ntfs/StandardInformation.h"
 #include "ntfs/VolumeInformation.h"
 
@@ -64,5 +65,47 @@ TEST(StructureValues, VolumeInformationRefusesShortValues)
 {
     for (std::size_t length : {std::size_t(0), VolumeInformation::flagsAt, VolumeInformation::bytes - 1})
         EXPECT_TRUE(refusedAsCorrupt([&] { VolumeInformation::decode(Bytes(length, 0)); })) << length;
+}
+
+TEST(StructureValues, BootSectorRoundTrips)
+{
+    struct Case {
+        std::uint16_t sectorBytes;
+        std::int64_t clusterBytes;
+        std::int64_t recordBytes;
+        std::int64_t blockBytes;
+        std::uint8_t clusterCode; // as stored at 13
+    };
+    const Case cases[] = {
+        {512, 4096, 1024, 4096, 8},
+        {512, 65536, 1024, 4096, 128},
+        {512, 2097152, 1024, 4096, 0xF4},
+        {4096, 4096, 4096, 4096, 1},
+        {512, 512, 1024, 4096, 1},
+    };
+    for (const Case& c : cases) {
+        BootSector boot;
+        boot.bytesPerSector = c.sectorBytes;
+        boot.clusterBytes = c.clusterBytes;
+        boot.mftRecordBytes = c.recordBytes;
+        boot.indexBlockBytes = c.blockBytes;
+        boot.hiddenSectors = 2048;
+        boot.totalSectors = 0x123456789;
+        boot.mftLCN = 4;
+        boot.mirrorLCN = 0x4000;
+        boot.serialNumber = 0x1122334455667788;
+        const Bytes sector = boot.encode();
+        ASSERT_EQ(sector.size(), c.sectorBytes);
+        EXPECT_EQ(sector[BootSector::sectorsPerClusterAt], c.clusterCode) << c.clusterBytes;
+        EXPECT_TRUE(BootSector::isNTFS(sector));
+        EXPECT_EQ(BootSector::decode(sector), boot) << c.clusterBytes;
+    }
+}
+
+TEST(StructureValues, BootSectorRefusesTruncatedSectors)
+{
+    const Bytes sector = BootSector().encode();
+    EXPECT_TRUE(refusedAsCorrupt([&] { BootSector::decode(std::span(sector).first(BootSector::bytes - 1)); }));
+    EXPECT_FALSE(BootSector::isNTFS(std::span(sector).first(BootSector::oemIDAt + 7)));
 }
 } // namespace

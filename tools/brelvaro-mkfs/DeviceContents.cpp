@@ -5,6 +5,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "device/PartitionTable.h"
+#include "ntfs/BootSector.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -51,7 +52,7 @@ std::string describeContents(const std::shared_ptr<BlockDevice>& device, std::ui
         return "unbekannt";
     Bytes boot = device->read(0, 512);
     const bool signed55AA = ByteView(boot).u16(bootSignatureAt) == 0xAA55;
-    if (textAt(boot, oemNameAt, "NTFS    "))
+    if (BootSector::isNTFS(boot))
         return ntfsDescription(device);
     if (textAt(boot, oemNameAt, "EXFAT   "))
         return "exFAT";
