@@ -3,10 +3,13 @@
 // mount table, preferences and shared folder. --help and --version answer
 // without a display.
 #include <cstdio>
+#include <optional>
 #include <cstring>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include "app/model/DiskStore.h"
 #include "app/platform/CommandPaths.h"
@@ -16,6 +19,7 @@
 #include "app/platform/LibmountMountTable.h"
 #include "app/platform/LocalCommandRunner.h"
 #include "app/platform/PkexecAdminSession.h"
+#include "app/platform/RunPreferences.h"
 #include "app/platform/SettingsPreferences.h"
 #include "app/platform/SystemClock.h"
 #include "app/platform/TimerScheduler.h"
@@ -33,17 +37,25 @@
 
 namespace {
 
-const char* const usage = "Aufruf: brelvaro [--show-images]\n"
+const char* const usage = "Aufruf: brelvaro [--show-images] [--select GERÄT]\n"
                           "\n"
                           "Zeigt die externen Laufwerke und ihre Partitionen, bindet sie ein, prüft und\n"
                           "formatiert sie.\n"
                           "\n"
-                          "  --show-images  auch Disk-Images auflisten\n"
-                          "  --help         diese Hilfe zeigen\n"
-                          "  --version      die Version zeigen\n";
+                          "  --show-images    auch Disk-Images auflisten, nur für diesen Start\n"
+                          "                   (die Einstellung bleibt, wie sie ist)\n"
+                          "  --select GERÄT   mit diesem Laufwerk oder dieser Partition ausgewählt\n"
+                          "                   beginnen, z. B. /dev/sdb oder sdb1\n"
+                          "  --help           diese Hilfe zeigen\n"
+                          "  --version        die Version zeigen\n";
 
 struct Options {
     bool showImages = false;
+    std::optional<QString> selection; // a disk's or partition's identifier: sdb, sdb1, loop3
+    // Not in the usage text: once the first listing is shown, press the
+    // format button of the selection, as a user would (scripts/demo takes
+    // its picture of the format sheet this way).
+    bool openFormatSheet = false;
 };
 
 // Answers --help and --version itself; returns the exit status when done.
@@ -63,6 +75,21 @@ std::optional<int> readOptions(int argc, char** argv, Options& options)
             options.showImages = true;
             continue;
         }
+        if (std::strcmp(argument, "--open-format-sheet") == 0) {
+            options.openFormatSheet = true;
+            continue;
+        }
+        if (std::strcmp(argument, "--select") == 0) {
+            if (index + 1 == argc) {
+                std::fprintf(stderr, "brelvaro: --select braucht ein Gerät\n\n%s", usage);
+                return 2;
+            }
+            QString device = QString::fromLocal8Bit(argv[++index]);
+            if (device.startsWith(QStringLiteral("/dev/")))
+                device = device.mid(5);
+            options.selection = device;
+            continue;
+        }
         // Qt's own options (-platform, -display, …) pass through.
         if (argument[0] == '-' && argument[1] != '-')
             continue;
@@ -70,6 +97,21 @@ std::optional<int> readOptions(int argc, char** argv, Options& options)
         return 2;
     }
     return std::nullopt;
+}
+
+// The format card's button for the selection: the partition's when a
+// partition is selected, else the whole disk's.
+void pressFormatButton(QWidget& window)
+{
+    for (const char* name : {"formatPartitionButton", "formatDiskButton"}) {
+        for (QAbstractButton* button : window.findChildren<QAbstractButton*>(QString::fromLatin1(name))) {
+            if (button->isVisible() && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    std::fputs("brelvaro: für die Auswahl gibt es nichts zu formatieren\n", stderr);
 }
 
 } // namespace
@@ -95,14 +137,16 @@ int main(int argc, char** argv)
     platform::DiskutilDescriptions descriptions(runner, paths);
     platform::UdevDiskEvents events;
     platform::LibmountMountTable mountTable;
-    platform::SettingsPreferences preferences;
+    platform::SettingsPreferences storedPreferences;
+    platform::RunPreferences preferences(storedPreferences);
     platform::FileSharedContainer container;
     platform::DesktopOpener opener;
     platform::TimerScheduler scheduler;
     platform::SystemClock clock;
-    // Asked for on the command line: the store starts with images listed.
+    // Asked for on the command line: images are listed for this run, and the
+    // user's own choice is kept for the next.
     if (options.showImages)
-        preferences.setShowImages(true);
+        preferences.holdShowImages(true);
 
     model::StoreServices services{runner, admin, descriptions, &events, mountTable, preferences, container,
                                   opener, scheduler, clock, paths, QStringLiteral(BRELVARO_RESOURCE_DIRECTORY),
@@ -111,7 +155,16 @@ int main(int argc, char** argv)
                                       return ::access(path.constData(), R_OK | W_OK) == 0;
                                   }};
     model::DiskStore store(std::move(services));
+    // The first listing keeps a selection it finds among the disks.
+    if (options.selection)
+        store.setSelection(options.selection);
     ui::MainWindow window(store);
     window.show();
+    if (options.openFormatSheet) {
+        QObject::connect(
+            &store, &model::DiskStore::refreshFinished, &window,
+            [&window] { QTimer::singleShot(0, &window, [&window] { pressFormatButton(window); }); },
+            Qt::SingleShotConnection);
+    }
     return application.exec();
 }
