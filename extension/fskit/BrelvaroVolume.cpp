@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint64_t ioSize = 1048576;
 constexpr std::uint32_t directoryMode = 0755;
 constexpr std::uint32_t fileMode = 0644;
+constexpr std::uint32_t linkMode = 0777;
 constexpr std::uint64_t reportedAttributes =
     FSItemAttribute::type | FSItemAttribute::mode | FSItemAttribute::linkCount | FSItemAttribute::uid |
     FSItemAttribute::gid | FSItemAttribute::flags | FSItemAttribute::size | FSItemAttribute::allocSize |
@@ -176,17 +177,6 @@ void BrelvaroVolume::reclaimItem(const FSItemRef& item, FSReply reply)
     reply(nullptr);
 }
 
-void BrelvaroVolume::createSymbolicLink(const FSFileName&, const FSItemRef&, const FSItemSetAttributesRequest&,
-                                        const FSFileName&, FSItemReply reply)
-{
-    reply(nullptr, FSFileName(), fsErrorForPOSIXError(ENOTSUP));
-}
-
-void BrelvaroVolume::readSymbolicLink(const FSItemRef&, FSNameReply reply)
-{
-    reply(FSFileName(), fsErrorForPOSIXError(EINVAL));
-}
-
 std::shared_ptr<NTFSItem> BrelvaroVolume::item(std::uint64_t number, bool isDirectory)
 {
     // Only the header counts here: whoever uses the item parses the record.
@@ -237,16 +227,18 @@ FSItemAttributes BrelvaroVolume::attributes(MFTRecord&& record)
 {
     const std::uint64_t number = record.number;
     const std::uint16_t sequence = record.sequence;
+    const std::optional<std::string> target = m_core->linkTarget(record);
     NTFSVolume::FileInfo info = m_core->info(std::move(record));
     FSItemAttributes result;
     result.validMask = reportedAttributes;
-    result.type = info.isDirectory ? FSItemType::directory : FSItemType::file;
-    result.mode = info.isDirectory ? directoryMode : fileMode;
+    result.type = target ? FSItemType::symlink : info.isDirectory ? FSItemType::directory : FSItemType::file;
+    result.mode = target ? linkMode : info.isDirectory ? directoryMode : fileMode;
     result.linkCount = std::uint32_t(info.linkCount);
     result.uid = m_uid;
     result.gid = m_gid;
     result.flags = 0;
-    result.size = info.size;
+    // A link's size is its target's length, as lstat() reports it.
+    result.size = target ? target->size() : info.size;
     result.allocSize = info.allocated;
     result.fileID = identifier(number);
     result.parentID = number == NTFSVolume::rootRecord ? 1 : identifier(info.parent);

@@ -145,7 +145,9 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
                 }
             }
             if (!packer.packEntry(FSFileName(entry.name),
-                                  entry.isDirectory ? FSItemType::directory : FSItemType::file,
+                                  isLinkEntry(entry)    ? FSItemType::symlink
+                                  : entry.isDirectory ? FSItemType::directory
+                                                      : FSItemType::file,
                                   identifier(entry.recordNumber), entries[i].nextCookie,
                                   attributes ? &*attributes : nullptr))
                 return;
@@ -194,6 +196,42 @@ void BrelvaroVolume::createLink(const FSItemRef& item, const FSFileName& name, c
         reply(FSFileName(), error);
     else
         reply(FSFileName(composed), nullptr);
+}
+
+void BrelvaroVolume::createSymbolicLink(const FSFileName& name, const FSItemRef& directory,
+                                        const FSItemSetAttributesRequest&, const FSFileName& contents,
+                                        FSItemReply reply)
+{
+    FSItemRef created;
+    std::string composed;
+    std::exception_ptr error = locked("createSymbolicLink", [&] {
+        NTFSItem& parent = directoryItem(directory);
+        requireCurrent(parent);
+        composed = composedName(name);
+        // The target as given, not composed: readlink() must give back these very bytes.
+        std::optional<std::string> target = contents.string();
+        if (!target)
+            throw NTFSError::invalidName("kein gültiger Text");
+        created = item(m_core->symlink(parent.number(), composed, *target), false);
+    });
+    if (error)
+        reply(nullptr, FSFileName(), error);
+    else
+        reply(created, FSFileName(composed), nullptr);
+}
+
+void BrelvaroVolume::readSymbolicLink(const FSItemRef& item, FSNameReply reply)
+{
+    std::optional<std::string> target;
+    std::exception_ptr error = locked("readSymbolicLink", [&] {
+        target = m_core->linkTarget(currentRecord(ntfsItem(item)));
+        if (!target)
+            throw FSPOSIXError(EINVAL);
+    });
+    if (error)
+        reply(FSFileName(), error);
+    else
+        reply(FSFileName(*target), nullptr);
 }
 
 void BrelvaroVolume::removeItem(const FSItemRef&, const FSFileName& name, const FSItemRef& directory, FSReply reply)

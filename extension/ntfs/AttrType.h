@@ -13,6 +13,7 @@ constexpr std::uint32_t data = 0x80;
 constexpr std::uint32_t indexRoot = 0x90;
 constexpr std::uint32_t indexAllocation = 0xA0;
 constexpr std::uint32_t bitmap = 0xB0;
+constexpr std::uint32_t reparsePoint = 0xC0;
 constexpr std::uint32_t end = 0xFFFFFFFF;
 } // namespace AttrType
 

@@ -35,6 +35,7 @@ constexpr std::size_t name = 66;
 } // namespace FileNameField
 
 constexpr std::uint32_t fileAttributeDirectory = 0x10000000;
+constexpr std::uint32_t fileAttributeReparsePoint = 0x400;
 constexpr std::uint8_t nameSpacePOSIX = 0;
 constexpr std::uint8_t nameSpaceWin32 = 1;
 constexpr std::uint8_t nameSpaceDOS = 2;
@@ -42,3 +43,7 @@ constexpr std::uint8_t nameSpaceWin32AndDOS = 3;
 
 // REQUIRES: key holds at least the 66-byte fixed part.
 DirEntry dirEntryFromKey(std::uint64_t reference, const Bytes& key);
+// Whether the entry's key names a symbolic link or a junction (VolumeSymlinks.cpp).
+bool isLinkEntry(const DirEntry& entry);
+// Gives a $FILE_NAME value the reparse-point bit and tag that Windows repeats there.
+void markReparsePoint(Bytes& fileName, std::uint32_t tag);

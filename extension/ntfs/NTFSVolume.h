@@ -30,6 +30,7 @@
 class ClusterReservation;
 class DirIndex;
 struct NameAttr;
+struct ReparsePoint;
 
 class NTFSVolume {
 public:
@@ -239,6 +240,14 @@ public:
     // take none (notPermitted); a file at 1,024 names, or whose record holds
     // no further one, is refused as tooManyLinks.
     void link(std::uint64_t record, std::uint64_t directory, std::string_view name);
+    // Symbolic links (VolumeSymlinks.cpp): a new file whose reparse point
+    // holds target, stored as LinkTarget.h says.
+    std::uint64_t symlink(std::uint64_t directory, std::string_view name, std::string_view target);
+    // The record's reparse point, none when it has none; corrupt when its data is damaged.
+    std::optional<ReparsePoint> reparsePoint(const MFTRecord& record);
+    // Where a symbolic link or junction leads, as the host sees it; none for other records.
+    std::optional<std::string> linkTarget(const MFTRecord& record);
+    std::optional<std::string> linkTarget(std::uint64_t record);
     void remove(std::uint64_t directory, std::string_view name);
     // What rename() does when the new name is another file's: refuse it
     // (exists), or replace a file by a file or an empty directory by a
@@ -301,6 +310,14 @@ public:
     CheckResult check(bool strictSizes);
 
 private:
+    // create() of a file or directory, or of a file with this reparse point.
+    std::uint64_t createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
+                               const ReparsePoint* reparse);
+    // The directories from the root down to directory, the root not counted.
+    std::size_t depthBelowRoot(std::uint64_t directory);
+    // Takes a record that is about to be freed out of $Extend\$Reparse's list.
+    void unlistReparsePoint(const MFTRecord& parsed);
+    void keepReparseList(const std::function<void()>& change);
     // The user record that name in directory leads to; notFound when there is
     // none, notPermitted for the volume's own files. Shared by remove() and unlink().
     std::uint64_t recordToRemove(DirIndex& index, std::uint64_t directory, std::string_view name,

@@ -13,6 +13,7 @@
 #include "ntfs/NameAttributes.h"
 #include "ntfs/NewRecordContents.h"
 #include "ntfs/RecordEncoding.h"
+#include "ntfs/ReparsePoint.h"
 #include "ntfs/StandardInformation.h"
 #include "ntfs/UndoGuard.h"
 
@@ -61,6 +62,12 @@ void NTFSVolume::validateName(std::string_view name)
 
 std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name, bool isDirectory)
 {
+    return createRecord(directory, name, isDirectory, nullptr);
+}
+
+std::uint64_t NTFSVolume::createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
+                                       const ReparsePoint* reparse)
+{
     requireWritable();
     requireUnprotected(directory);
     validateName(name);
@@ -73,8 +80,12 @@ std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name,
     RecordSlot slot = allocateRecord();
     std::uint64_t time = ntfsTimeFromDate(m_clock.now());
     Bytes record = newRecordBuffer(slot.number, slot.sequence, isDirectory ? 0x0003 : 0x0001);
-    const Bytes standard = StandardInformation{FileTimes::allAt(time), isDirectory ? 0 : fileAttributeArchive}.encode();
+    const Bytes standard = StandardInformation{FileTimes::allAt(time), (isDirectory ? 0 : fileAttributeArchive)
+                                                                            | (reparse ? fileAttributeReparsePoint : 0)}
+                               .encode();
     Bytes fileName = fileNameValue(directory | std::uint64_t(directorySequence) << 48, time, isDirectory, units);
+    if (reparse)
+        markReparsePoint(fileName, reparse->tag);
     insertAttribute(encodeResidentAttribute(AttrType::standardInformation, "", standard, 0, false), record);
     insertAttribute(encodeResidentAttribute(AttrType::fileName, "", fileName, 0, true), record);
     insertAttribute(encodeResidentAttribute(AttrType::securityDescriptor, "", defaultSecurityDescriptor(), 0, false),
@@ -97,6 +108,12 @@ std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name,
         insertAttribute(encodeResidentAttribute(AttrType::indexRoot, "$I30", root, 0, false), record);
     } else {
         insertAttribute(encodeResidentAttribute(AttrType::data, "", {}, 0, false), record);
+    }
+    if (reparse) {
+        // A reparse point too large for the record leaves the slot free again.
+        UndoGuard slotBack([&] { markRecord(slot.number, false); });
+        insertAttribute(encodeResidentAttribute(AttrType::reparsePoint, "", reparse->encode(), 0, false), record);
+        slotBack.disarm();
     }
     writeRecord(slot.number, record);
 
@@ -165,6 +182,7 @@ void NTFSVolume::freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord&
         for (const Run& run : attribute.runs)
             if (run.lcn && run.length)
                 pieces.push_back({*run.lcn, run.length});
+    unlistReparsePoint(parsed);
     std::uint16_t sequence = sequenceOf(bytes);
     setU16(bytes, std::uint16_t(ByteView(bytes).u16(RecordField::flags) & ~recordInUse), RecordField::flags);
     setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);

@@ -24,7 +24,7 @@ bool FuseDirectoryPacker::packEntry(const FSFileName& name, FSItemType type, std
         entry.attr_timeout = m_attributeTimeout;
     } else {
         // Without attributes the kernel only shows the name (ino 0: no lookup is counted).
-        entry.attr.st_mode = type == FSItemType::directory ? S_IFDIR : S_IFREG;
+        entry.attr.st_mode = type == FSItemType::directory ? S_IFDIR : type == FSItemType::symlink ? S_IFLNK : S_IFREG;
     }
     entry.attr.st_ino = node;
     if (!add(name.data().c_str(), entry, nextCookie))

@@ -1,5 +1,5 @@
 // The requests on names and attributes: lookup, attributes, create and
-// remove, rename, hard links, and the symbolic links the volume refuses.
+// remove, rename, hard links and symbolic links.
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -253,7 +253,7 @@ void FuseVolumeHost::rename(fuse_req_t req, fuse_ino_t parent, const char* name,
 void FuseVolumeHost::symlink(fuse_req_t req, const char* contents, fuse_ino_t parent, const char* name)
 {
     FSItemRef directory = itemOr(req, parent);
-    if (!directory)
+    if (!directory || !mayAccess(req, directory, W_OK | X_OK, true))
         return;
     FSItemSetAttributesRequest noAttributes;
     ReplyItem created = awaitReply<ReplyItem>([&](auto reply) {

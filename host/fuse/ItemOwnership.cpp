@@ -20,7 +20,9 @@ void ItemOwnership::apply(struct stat& attributes) const
 {
     attributes.st_uid = m_owner;
     attributes.st_gid = m_group;
-    attributes.st_mode = (attributes.st_mode & S_IFMT) | modeOf(S_ISDIR(attributes.st_mode));
+    // A link's own bits mean nothing: the kernel checks its target.
+    attributes.st_mode = (attributes.st_mode & S_IFMT)
+        | (S_ISLNK(attributes.st_mode) ? mode_t(0777) : modeOf(S_ISDIR(attributes.st_mode)));
 }
 
 int ItemOwnership::granted(uid_t caller, gid_t callerGroup, const std::vector<gid_t>& groups, bool directory) const

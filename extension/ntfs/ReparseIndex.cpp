@@ -1,0 +1,147 @@
+#include "ntfs/ReparseIndex.h"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "ntfs/IndexEntry.h"
+#include "ntfs/MFTRecord.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/RecordEncoding.h"
+
+namespace {
+constexpr std::uint8_t rootHasChildren = 0x01;
+// A view index entry starts with where its data lies instead of a file
+// reference; $R entries carry no data, which would start after the key.
+constexpr std::uint16_t dataOffset = IndexEntryField::key + ReparseIndexKey::size;
+constexpr std::size_t entryLength = 32;
+
+struct Root {
+    std::uint64_t record = 0;
+    Bytes bytes;
+    RawAttr attribute;
+    Bytes value;
+    std::vector<ReparseIndexKey> keys;
+};
+
+// The $R root of $Reparse, parsed; none when the volume has none or the
+// index has grown beyond its root.
+std::optional<Root> readRoot(NTFSVolume& volume)
+{
+    std::optional<DirEntry> reparse = volume.find(SystemRecord::extend, "$Reparse");
+    if (!reparse)
+        return std::nullopt;
+    Root root;
+    root.record = reparse->recordNumber;
+    root.bytes = volume.readRecordBytes(root.record);
+    RawAttributes listed = rawAttributes(root.bytes);
+    auto found = std::find_if(listed.attributes.begin(), listed.attributes.end(), [](const RawAttr& a) {
+        return a.type == AttrType::indexRoot && a.name == "$R" && !a.nonResident;
+    });
+    if (found == listed.attributes.end())
+        return std::nullopt;
+    root.attribute = *found;
+    ByteView attribute = ByteView(root.bytes).slice(std::size_t(found->offset), std::size_t(found->length));
+    ByteView value = attribute.slice(attribute.u16(AttrField::valueOffset), attribute.u32(AttrField::valueLength));
+    root.value = value.bytes(0, value.size());
+    const std::size_t header = IndexRootField::header;
+    if (value.u8(header + IndexHeaderField::flags) & rootHasChildren)
+        return std::nullopt;
+    IndexEntryCursor cursor(value.span(), header + value.u32(header + IndexHeaderField::firstEntry),
+                            header + value.u32(header + IndexHeaderField::entriesEnd));
+    for (EntrySpan entry = cursor.next(); !entry.isEnd(); entry = cursor.next())
+        root.keys.push_back(ReparseIndexKey::parse(cursor.key(entry)));
+    return root;
+}
+} // namespace
+
+ReparseIndexKey ReparseIndexKey::parse(std::span<const std::uint8_t> key)
+{
+    if (key.size() != size)
+        throw NTFSError::corrupt("Eintrag im Verzeichnis der Analysepunkte");
+    ByteView view(key);
+    return {view.u32(0), view.u64(4)};
+}
+
+Bytes ReparseIndexKey::encode() const
+{
+    Bytes key;
+    appendU32(key, tag);
+    appendU64(key, reference);
+    return key;
+}
+
+bool ReparseIndexKey::operator<(const ReparseIndexKey& other) const
+{
+    auto words = [](const ReparseIndexKey& key) {
+        return std::tuple(key.tag, std::uint32_t(key.reference), std::uint32_t(key.reference >> 32));
+    };
+    return words(*this) < words(other);
+}
+
+template <typename Change>
+void ReparseIndex::edit(Change&& change)
+{
+    std::optional<Root> root = readRoot(m_volume);
+    if (!root)
+        return;
+    std::vector<ReparseIndexKey> keys = root->keys;
+    change(keys);
+    if (keys == root->keys)
+        return;
+    std::sort(keys.begin(), keys.end());
+
+    Bytes value(root->value.begin(), root->value.begin() + IndexRootField::header);
+    const std::size_t entriesBytes = keys.size() * entryLength + IndexEntryField::minimumLength;
+    appendU32(value, IndexHeaderField::size);
+    appendU32(value, std::uint32_t(IndexHeaderField::size + entriesBytes));
+    appendU32(value, std::uint32_t(IndexHeaderField::size + entriesBytes));
+    appendU32(value, 0);
+    for (const ReparseIndexKey& key : keys) {
+        appendU16(value, dataOffset);
+        appendU16(value, 0); // data length
+        appendU32(value, 0);
+        appendU16(value, std::uint16_t(entryLength));
+        appendU16(value, std::uint16_t(ReparseIndexKey::size));
+        appendU32(value, 0); // flags, reserved
+        Bytes encoded = key.encode();
+        value.insert(value.end(), encoded.begin(), encoded.end());
+        appendU32(value, 0);
+    }
+    appendU64(value, 0);
+    appendU16(value, std::uint16_t(IndexEntryField::minimumLength));
+    appendU16(value, 0);
+    appendU16(value, indexEntryIsEnd);
+    appendU16(value, 0);
+    try {
+        replaceAttribute(root->bytes, std::size_t(root->attribute.offset), std::size_t(root->attribute.length),
+                         encodeResidentAttribute(AttrType::indexRoot, "$R", value, 0, false));
+    } catch (const NTFSError& error) {
+        if (error.kind() != NTFSError::Kind::unsupported)
+            throw;
+        return; // the root is full
+    }
+    m_volume.writeRecord(root->record, root->bytes);
+}
+
+void ReparseIndex::add(const ReparseIndexKey& key)
+{
+    edit([&](std::vector<ReparseIndexKey>& keys) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    });
+}
+
+void ReparseIndex::remove(const ReparseIndexKey& key)
+{
+    edit([&](std::vector<ReparseIndexKey>& keys) { keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end()); });
+}
+
+std::vector<ReparseIndexKey> ReparseIndex::keys()
+{
+    std::optional<Root> root = readRoot(m_volume);
+    return root ? root->keys : std::vector<ReparseIndexKey>{};
+}

@@ -1,0 +1,117 @@
+// Symbolic links: a file whose $REPARSE_POINT holds the target, as Windows
+// makes them. Its $STANDARD_INFORMATION, its $FILE_NAME and the directory
+// entry carry the reparse-point attribute bit and the tag, so that a listing
+// knows a link without reading its record.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "ntfs/DirEntry.h"
+#include "ntfs/LinkTarget.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/ReparseIndex.h"
+#include "ntfs/ReparsePoint.h"
+
+namespace {
+// As many parent steps as the move of a directory follows before it calls the chain a loop.
+constexpr std::size_t maxDepth = 4096;
+} // namespace
+
+bool isLinkEntry(const DirEntry& entry)
+{
+    ByteView key(entry.key);
+    if (key.size() < FileNameField::name || !(key.u32(FileNameField::attributes) & fileAttributeReparsePoint))
+        return false;
+    const std::uint32_t tag = key.u32(FileNameField::reparse);
+    return tag == ReparsePoint::symbolicLinkTag || tag == ReparsePoint::mountPointTag;
+}
+
+void markReparsePoint(Bytes& fileName, std::uint32_t tag)
+{
+    setU32(fileName, ByteView(fileName).u32(FileNameField::attributes) | fileAttributeReparsePoint,
+           FileNameField::attributes);
+    setU32(fileName, tag, FileNameField::reparse);
+}
+
+std::uint64_t NTFSVolume::symlink(std::uint64_t directory, std::string_view name, std::string_view target)
+{
+    const ReparsePoint point = symbolicLinkPoint(target);
+    const std::uint64_t record = createRecord(directory, name, false, &point);
+    // After the name: a cut in between leaves the list one entry short, which
+    // Windows' check completes; the other order could list a free record.
+    const std::uint16_t sequence = ByteView(readRecordBytes(record)).u16(RecordField::sequence);
+    keepReparseList([&] { ReparseIndex(*this).add({point.tag, record | std::uint64_t(sequence) << 48}); });
+    return record;
+}
+
+void NTFSVolume::unlistReparsePoint(const MFTRecord& parsed)
+{
+    keepReparseList([&] {
+        if (std::optional<ReparsePoint> point = reparsePoint(parsed))
+            ReparseIndex(*this).remove({point->tag, parsed.number | std::uint64_t(parsed.sequence) << 48});
+    });
+}
+
+void NTFSVolume::keepReparseList(const std::function<void()>& change)
+{
+    // The list is derived from the records and no file depends on it: a
+    // change that fails leaves the list behind, never the file.
+    try {
+        change();
+    } catch (const NTFSError&) {
+    }
+}
+
+std::optional<ReparsePoint> NTFSVolume::reparsePoint(const MFTRecord& record)
+{
+    // Most records have none: those need no look at an attribute list.
+    if (std::none_of(record.attributes.begin(), record.attributes.end(), [](const Attribute& a) {
+            return a.type == AttrType::reparsePoint || a.type == AttrType::attributeList;
+        }))
+        return std::nullopt;
+    const std::vector<Attribute> attributes = allAttributes(record);
+    std::optional<AttrStream> found = stream(attributes, AttrType::reparsePoint, "");
+    if (!found)
+        return std::nullopt;
+    if (found->dataSize > ReparsePoint::maxValueBytes)
+        throw NTFSError::corrupt("Analysepunkt beschädigt: zu lang");
+    return ReparsePoint::parse(read(*found, 0));
+}
+
+std::optional<std::string> NTFSVolume::linkTarget(const MFTRecord& record)
+{
+    std::optional<ReparsePoint> point = reparsePoint(record);
+    if (!point || !point->isLink())
+        return std::nullopt;
+    // Only Windows' absolute targets are shown relative to the link's place.
+    std::size_t depth = 0;
+    if (!point->isRelative()) {
+        for (const Attribute& attribute : record.attributes)
+            if (attribute.type == AttrType::fileName && attribute.isResident()) {
+                depth = depthBelowRoot(ByteView(*attribute.residentValue).u64(FileNameField::parent)
+                                       & referenceRecordMask);
+                break;
+            }
+    }
+    return hostLinkTarget(*point, depth);
+}
+
+std::optional<std::string> NTFSVolume::linkTarget(std::uint64_t record) { return linkTarget(readRecord(record)); }
+
+std::size_t NTFSVolume::depthBelowRoot(std::uint64_t directory)
+{
+    std::size_t depth = 0;
+    for (std::uint64_t at = directory; at != rootRecord; ++depth) {
+        if (depth == maxDepth)
+            throw NTFSError::corrupt("Ordnerkette mit Schleife");
+        MFTRecord parsed = readRecord(at);
+        auto name = std::find_if(parsed.attributes.begin(), parsed.attributes.end(), [](const Attribute& a) {
+            return a.type == AttrType::fileName && a.isResident();
+        });
+        if (name == parsed.attributes.end())
+            break;
+        at = ByteView(*name->residentValue).u64(FileNameField::parent) & referenceRecordMask;
+    }
+    return depth;
+}
