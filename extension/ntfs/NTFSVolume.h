@@ -241,7 +241,8 @@ public:
     // no further one, is refused as tooManyLinks.
     void link(std::uint64_t record, std::uint64_t directory, std::string_view name);
     // Symbolic links (VolumeSymlinks.cpp): a new file whose reparse point
-    // holds target, stored as LinkTarget.h says.
+    // holds target, stored as LinkTarget.h says; a directory when target
+    // names one of the volume's directories.
     std::uint64_t symlink(std::uint64_t directory, std::string_view name, std::string_view target);
     // The record's reparse point, none when it has none; corrupt when its data is damaged.
     std::optional<ReparsePoint> reparsePoint(const MFTRecord& record);
@@ -315,6 +316,8 @@ private:
                                const ReparsePoint* reparse);
     // The directories from the root down to directory, the root not counted.
     std::size_t depthBelowRoot(std::uint64_t directory);
+    // Whether a relative target names a directory of the volume, seen from directory.
+    bool leadsToDirectory(std::uint64_t directory, std::string_view target);
     // Takes a record that is about to be freed out of $Extend\$Reparse's list.
     void unlistReparsePoint(const MFTRecord& parsed);
     void keepReparseList(const std::function<void()>& change);

@@ -30,3 +30,22 @@ void setChangeTimes(Bytes& record, std::uint64_t time)
 {
     setChangeTimes(record, rawAttributes(record), time);
 }
+
+void setStatusChangeTime(Bytes& record, std::uint64_t time)
+{
+    for (const RawAttr& attribute : rawAttributes(record).attributes) {
+        if (attribute.type != AttrType::standardInformation || attribute.nonResident)
+            continue;
+        ByteView header = ByteView(record).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
+        std::size_t value = std::size_t(attribute.offset) + header.u16(AttrField::valueOffset);
+        std::size_t length = header.u32(AttrField::valueLength);
+        ByteView(record).need(value, length);
+        if (length >= StandardInformation::minimumBytes) {
+            std::span<std::uint8_t> bytes = std::span(record).subspan(value, length);
+            StandardInformation standard = StandardInformation::decode(bytes);
+            standard.times.changed = time;
+            standard.encodeInto(bytes);
+        }
+        return;
+    }
+}

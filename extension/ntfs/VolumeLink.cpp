@@ -13,6 +13,7 @@
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
+#include "ntfs/RecordTimes.h"
 
 namespace {
 // Windows gives no file more names than this.
@@ -91,12 +92,14 @@ void NTFSVolume::link(std::uint64_t record, std::uint64_t directory, std::string
         if (!addName(linked, value, m_upcase))
             throw NTFSError::tooManyLinks(std::string(name));
     }
+    const std::uint64_t now = ntfsTimeFromDate(m_clock.now());
+    setStatusChangeTime(linked, now);
     writeRecord(record, linked);
 
     const std::uint64_t reference = record | std::uint64_t(sequenceOf(linked)) << 48;
     // Where taking the name back fails, the record keeps a name no entry
     // lists: harmless.
-    enterName(index, directory, value, reference, ntfsTimeFromDate(m_clock.now()),
+    enterName(index, directory, value, reference, now,
               [&] { writeRecord(record, bytes); });
     catchUpWhenDue();
 }

@@ -13,6 +13,7 @@
 #include "ntfs/NameAttributes.h"
 #include "ntfs/NewRecordContents.h"
 #include "ntfs/RecordEncoding.h"
+#include "ntfs/RecordTimes.h"
 #include "ntfs/ReparsePoint.h"
 #include "ntfs/StandardInformation.h"
 #include "ntfs/UndoGuard.h"
@@ -212,6 +213,7 @@ void NTFSVolume::remove(std::uint64_t directory, std::string_view name)
     if (selected.size() < names.size()) {
         removeNameAttributes(bytes, selected);
         adjustLinkCount(bytes, -int(selected.size()));
+        setStatusChangeTime(bytes, ntfsTimeFromDate(m_clock.now()));
         writeRecord(record, bytes);
         return;
     }

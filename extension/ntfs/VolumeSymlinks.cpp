@@ -37,12 +37,43 @@ void markReparsePoint(Bytes& fileName, std::uint32_t tag)
 std::uint64_t NTFSVolume::symlink(std::uint64_t directory, std::string_view name, std::string_view target)
 {
     const ReparsePoint point = symbolicLinkPoint(target);
-    const std::uint64_t record = createRecord(directory, name, false, &point);
+    // Windows makes a link to a directory a directory itself, and follows
+    // it as one; so do other drivers.
+    const std::uint64_t record = createRecord(directory, name, leadsToDirectory(directory, target), &point);
     // After the name: a cut in between leaves the list one entry short, which
     // Windows' check completes; the other order could list a free record.
     const std::uint16_t sequence = ByteView(readRecordBytes(record)).u16(RecordField::sequence);
     keepReparseList([&] { ReparseIndex(*this).add({point.tag, record | std::uint64_t(sequence) << 48}); });
     return record;
+}
+
+bool NTFSVolume::leadsToDirectory(std::uint64_t directory, std::string_view target)
+{
+    if (target.empty() || target.front() == '/')
+        return false;
+    try {
+        std::uint64_t at = directory;
+        while (!target.empty()) {
+            const std::size_t end = target.find('/');
+            const std::string_view part = target.substr(0, end);
+            target = end == std::string_view::npos ? std::string_view() : target.substr(end + 1);
+            if (part.empty() || part == ".")
+                continue;
+            if (part == "..") {
+                if (at == rootRecord)
+                    return false; // above the volume
+                at = info(at).parent;
+                continue;
+            }
+            std::optional<DirEntry> entry = find(at, part);
+            if (!entry || !entry->isDirectory || isLinkEntry(*entry))
+                return false;
+            at = entry->recordNumber;
+        }
+        return true;
+    } catch (const NTFSError&) {
+        return false; // no name on this volume: a link to a file, or to nothing yet
+    }
 }
 
 void NTFSVolume::unlistReparsePoint(const MFTRecord& parsed)

@@ -11,7 +11,9 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
+#include "ntfs/NTFSTime.h"
 #include "ntfs/RecordEncoding.h"
+#include "ntfs/RecordTimes.h"
 
 bool NTFSVolume::unlink(std::uint64_t directory, std::string_view name)
 {
@@ -36,8 +38,11 @@ bool NTFSVolume::unlink(std::uint64_t directory, std::string_view name)
     removeNameAttributes(bytes, selected);
     int links = std::max(0, int(ByteView(bytes).u16(RecordField::linkCount)) - int(selected.size()));
     setU16(bytes, std::uint16_t(links), RecordField::linkCount);
+    const bool lastName = selected.size() == names.size();
+    if (!lastName)
+        setStatusChangeTime(bytes, ntfsTimeFromDate(m_clock.now()));
     writeRecord(record, bytes);
-    return selected.size() == names.size();
+    return lastName;
 }
 
 void NTFSVolume::releaseUnlinked(std::uint64_t record)

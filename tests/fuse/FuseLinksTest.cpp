@@ -1,7 +1,11 @@
-// Hard links through the kernel: ln, rm of one name, rename of one name and
-// cp -a and tar of a tree with links, read back by ntfs-3g.
+// Hard and symbolic links through the kernel: ln, ln -s, readlink, rm of
+// one name, rename of one name, and cp -a, rsync, tar and git with trees
+// that hold both kinds, read back by ntfs-3g.
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <map>
+#include <thread>
 
 #include "FuseVolumeTest.h"
 #include "RunCommand.h"
@@ -81,6 +85,171 @@ TEST_F(FuseLinksTest, TarKeepsLinksInAndOut)
     EXPECT_EQ(statOf(*this / "tree/one").st_ino, statOf(*this / "tree/sub/two").st_ino);
     EXPECT_EQ(statOf(host / "out/tree/one").st_ino, statOf(host / "out/tree/sub/two").st_ino);
     EXPECT_EQ(readFile(host / "out/tree/sub/two"), patternBytes(3000, 2));
+    unmountAndCheck();
+}
+
+std::string linkTarget(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    return error ? "(" + error.message() + ")" : target.string();
+}
+
+std::string quoted(const std::filesystem::path& path) { return shellQuoted(path.string()); }
+
+TEST_F(FuseLinksTest, SymbolicLinksReadBackAsGiven)
+{
+    writeFile(*this / "ziel", text("inhalt"));
+    std::filesystem::create_directories(*this / "a/b");
+    struct Case {
+        const char* name;
+        const char* target;
+        bool existsOnVolume;
+    } cases[] = {
+        {"a/b/hoch", "../../ziel", true},
+        {"a/ordner", "b", true},
+        {"a/b/fehlt", "gibt/es/nicht", false},
+        {"absolut", "/usr/lib/os-release", false},
+        {"wurzel", "/", false},
+        {"a/b/umlaute", "../../Grüße/Straße", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(errnoOf(::symlink(c.target, (*this / c.name).c_str())), 0) << c.name;
+        struct stat status = statOf(*this / c.name);
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.name;
+        EXPECT_EQ(status.st_size, off_t(std::string(c.target).size())) << c.name;
+        EXPECT_EQ(linkTarget(*this / c.name), c.target);
+    }
+    EXPECT_EQ(readFile(*this / "a/b/hoch"), text("inhalt"));
+    EXPECT_EQ(errnoOf(::symlink("x", (*this / "ZIEL").c_str())), EEXIST);
+    std::filesystem::directory_entry listed(*this / "a/ordner");
+    EXPECT_TRUE(listed.is_symlink());
+    EXPECT_EQ(runCommand("ls -l " + quoted(mounted().path() / "a")).output.find("ordner -> b") == std::string::npos,
+              false);
+
+    // Renamed and moved, a link keeps its target; removed, it takes nothing else with it.
+    ASSERT_EQ(errnoOf(::rename((*this / "a/b/hoch").c_str(), (*this / "a/b/rauf").c_str())), 0);
+    ASSERT_EQ(errnoOf(::rename((*this / "a/ordner").c_str(), (*this / "ordner").c_str())), 0);
+    EXPECT_EQ(linkTarget(*this / "a/b/rauf"), "../../ziel");
+    EXPECT_EQ(linkTarget(*this / "ordner"), "b");
+    ASSERT_EQ(errnoOf(::unlink((*this / "a/b/fehlt").c_str())), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(*this / "a/b/fehlt")));
+    unmountAndCheck();
+
+    ScopedMount peer(image(), "ro");
+    EXPECT_EQ(linkTarget(peer / "a/b/rauf"), "../../ziel");
+    EXPECT_EQ(readFile(peer / "a/b/rauf"), text("inhalt"));
+}
+
+TEST_F(FuseLinksTest, NamesAddedAndRemovedChangeTheFilesChangeTime)
+{
+    writeFile(*this / "a", text("eins"));
+    const struct stat before = statOf(*this / "a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(errnoOf(::link((*this / "a").c_str(), (*this / "b").c_str())), 0);
+    const struct stat linked = statOf(*this / "a");
+    EXPECT_GT(linked.st_ctim.tv_sec * 1000000000L + linked.st_ctim.tv_nsec,
+              before.st_ctim.tv_sec * 1000000000L + before.st_ctim.tv_nsec);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(errnoOf(::unlink((*this / "a").c_str())), 0);
+    const struct stat unlinked = statOf(*this / "b");
+    EXPECT_GT(unlinked.st_ctim.tv_sec * 1000000000L + unlinked.st_ctim.tv_nsec,
+              linked.st_ctim.tv_sec * 1000000000L + linked.st_ctim.tv_nsec);
+    EXPECT_EQ(unlinked.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    unmountAndCheck();
+}
+
+// A host tree with what real trees hold: a part of the system's libraries
+// (relative and absolute links), hard links, and links to directories.
+void makeLinkedTree(const std::filesystem::path& tree)
+{
+    std::filesystem::create_directories(tree / "lib");
+    ASSERT_EQ(runCommand("cd /usr/lib/x86_64-linux-gnu && find . -maxdepth 1 \\( -name 'libz.so*' -o -name "
+                         "'libbz2.so*' -o -name 'libuuid.so*' -o -name 'libblkid.so*' \\) -exec cp -a {} "
+                         + quoted(tree / "lib") + " \\;")
+                  .exitStatus,
+              0);
+    std::filesystem::create_directories(tree / "share/doc");
+    writeFile(tree / "share/doc/README", patternBytes(7000, 3));
+    ASSERT_EQ(::link((tree / "share/doc/README").c_str(), (tree / "lib/README").c_str()), 0);
+    ASSERT_EQ(::link((tree / "share/doc/README").c_str(), (tree / "LIESMICH").c_str()), 0);
+    ASSERT_EQ(::symlink("../share/doc/README", (tree / "lib/readme-link").c_str()), 0);
+    ASSERT_EQ(::symlink("share/doc", (tree / "doc").c_str()), 0);
+    ASSERT_EQ(::symlink("/etc/os-release", (tree / "os-release").c_str()), 0);
+    ASSERT_EQ(::symlink("nirgends", (tree / "lib/dangling").c_str()), 0);
+}
+
+// Every name of the copy is what it is in the source: the same kind, the
+// same target, the same content; names sharing an inode there share one here.
+void expectSameTree(const std::filesystem::path& source, const std::filesystem::path& copy)
+{
+    EXPECT_EQ(runCommand("diff -r --no-dereference " + quoted(source) + " " + quoted(copy)).exitStatus, 0);
+    std::map<ino_t, ino_t> inodes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source)) {
+        const std::filesystem::path relative = entry.path().lexically_relative(source);
+        struct stat from = statOf(entry.path()), to = statOf(copy / relative);
+        EXPECT_EQ(from.st_mode & S_IFMT, to.st_mode & S_IFMT) << relative;
+        if (!S_ISDIR(from.st_mode))
+            EXPECT_EQ(from.st_nlink, to.st_nlink) << relative;
+        if (S_ISLNK(from.st_mode)) {
+            EXPECT_EQ(linkTarget(entry.path()), linkTarget(copy / relative)) << relative;
+        }
+        auto known = inodes.emplace(from.st_ino, to.st_ino);
+        EXPECT_EQ(known.first->second, to.st_ino) << relative;
+    }
+}
+
+TEST_F(FuseLinksTest, CopiesOfALibraryTreeKeepBothKindsOfLinks)
+{
+    ScopedTempDir host("brelvaro-links");
+    makeLinkedTree(host / "tree");
+    const std::filesystem::path mount = mounted().path();
+    std::filesystem::create_directories(host / "out");
+    const std::string commands[] = {
+        "cp -a " + quoted(host / "tree") + " " + quoted(mount / "cp"),
+        "rsync -aH " + quoted(host / "tree") + "/ " + quoted(mount / "rsync"),
+        "tar -C " + quoted(host.path()) + " -cf " + quoted(host / "in.tar") + " tree && mkdir " + quoted(mount / "tar")
+            + " && tar -C " + quoted(mount / "tar") + " -xf " + quoted(host / "in.tar"),
+        "tar -C " + quoted(mount / "tar") + " -cf " + quoted(host / "out.tar") + " tree && tar -C "
+            + quoted(host / "out") + " -xf " + quoted(host / "out.tar"),
+    };
+    for (const std::string& command : commands)
+        ASSERT_EQ(runCommand(command).exitStatus, 0) << command;
+    for (const std::filesystem::path& copy : {mount / "cp", mount / "rsync", mount / "tar/tree", host / "out/tree"})
+        expectSameTree(host / "tree", copy);
+    ASSERT_EQ(runCommand("rm " + quoted(mount / "cp/LIESMICH")).exitStatus, 0);
+    EXPECT_EQ(statOf(mount / "cp/lib/README").st_nlink, 2u);
+    unmountAndCheck();
+
+    // ntfs-3g follows our relative links that lead to a name on the volume,
+    // and sees our hard links as one inode.
+    ScopedMount peer(image(), "ro");
+    for (const char* link : {"lib/readme-link", "doc"})
+        EXPECT_EQ(linkTarget(peer / "cp" / link), linkTarget(host / "tree" / link)) << link;
+    for (const auto& entry : std::filesystem::directory_iterator(host / "tree/lib"))
+        if (entry.is_symlink() && linkTarget(entry.path()).front() != '/' && std::filesystem::exists(entry.path()))
+            EXPECT_EQ(linkTarget(peer / "rsync/lib" / entry.path().filename()), linkTarget(entry.path()))
+                << entry.path();
+    EXPECT_EQ(statOf(peer / "rsync/LIESMICH").st_ino, statOf(peer / "rsync/share/doc/README").st_ino);
+    EXPECT_EQ(readFile(peer / "tar/tree/lib/readme-link"), patternBytes(7000, 3));
+}
+
+TEST_F(FuseLinksTest, GitCloneOfARepositoryWithLinksIsClean)
+{
+    ScopedTempDir host("brelvaro-links");
+    makeLinkedTree(host / "repo");
+    const std::string git = "git -c user.name=Test -c user.email=test@example.org -c init.defaultBranch=main ";
+    ASSERT_EQ(runCommand(git + "-C " + quoted(host / "repo") + " init -q && " + git + "-C " + quoted(host / "repo")
+                         + " add -A && " + git + "-C " + quoted(host / "repo") + " commit -qm tree")
+                  .exitStatus,
+              0);
+    const std::filesystem::path clone = mounted().path() / "clone";
+    ASSERT_EQ(runCommand(git + "clone -q " + quoted(host / "repo") + " " + quoted(clone)).exitStatus, 0);
+    CommandResult status = runCommand(git + "-C " + quoted(clone) + " status --porcelain");
+    EXPECT_EQ(status.exitStatus, 0);
+    EXPECT_EQ(status.output, "");
+    EXPECT_EQ(linkTarget(clone / "lib/readme-link"), "../share/doc/README");
+    EXPECT_EQ(linkTarget(clone / "os-release"), "/etc/os-release");
     unmountAndCheck();
 }
 } // namespace

@@ -240,11 +240,10 @@ TEST_F(FuseNamesTest, EveryCallAnswersNamesLongerThan255UnitsAsTooLong)
     unmountAndCheck();
 }
 
-TEST_F(FuseNamesTest, SymbolicLinksAndSpecialFilesAreRefused)
+TEST_F(FuseNamesTest, SpecialFilesAreRefused)
 {
     writeFile(*this / "file", text("f"));
     char target[16];
-    EXPECT_EQ(errnoOf(::symlink("file", (*this / "symlink").c_str())), ENOTSUP);
     EXPECT_EQ(errnoOf(::readlink((*this / "file").c_str(), target, sizeof target)), EINVAL);
     EXPECT_EQ(errnoOf(::mkfifo((*this / "fifo").c_str(), 0644)), ENOTSUP);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mounted().path()), {}), 1);
