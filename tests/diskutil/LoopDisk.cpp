@@ -78,6 +78,8 @@ void LoopDisk::attach(bool readOnly, bool addPartitions)
     if (device.rfind("/dev/", 0) != 0)
         return;
     m_name = device.substr(5);
+    std::ifstream sequence("/sys/block/" + m_name + "/diskseq");
+    std::getline(sequence, m_diskseq);
     if (addPartitions)
         runCommand("partx -a " + shellQuoted(device) + " >/dev/null 2>&1");
 }
@@ -88,12 +90,15 @@ void LoopDisk::detach()
 {
     if (m_name.empty())
         return;
-    // Only while the device still reads this image: an eject may have
+    // Only while the device is still this attachment: an eject may have
     // detached it, and another test may have attached the number since.
     std::ifstream backing("/sys/block/" + m_name + "/loop/backing_file");
     std::string file;
     std::getline(backing, file);
-    if (file == m_image.string()) {
+    std::ifstream sequence("/sys/block/" + m_name + "/diskseq");
+    std::string diskseq;
+    std::getline(sequence, diskseq);
+    if (file == m_image.string() && diskseq == m_diskseq) {
         unmountAll();
         std::ifstream swaps("/proc/swaps");
         for (std::string line; std::getline(swaps, line);) {

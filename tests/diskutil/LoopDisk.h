@@ -27,6 +27,8 @@ public:
     std::string path() const { return "/dev/" + m_name; }
     std::string path(unsigned number) const { return "/dev/" + partition(number); }
     const std::filesystem::path& image() const { return m_image; }
+    // The kernel's sequence number of this attachment; numbers are reused, it is not.
+    const std::string& diskseq() const { return m_diskseq; }
     std::uint64_t sizeBytes() const { return m_sizeBytes; }
 
     // Runs command with {} replaced by the device; false when it failed.
@@ -41,6 +43,7 @@ private:
     std::filesystem::path m_image;
     std::uint64_t m_sizeBytes = 0;
     std::string m_name;
+    std::string m_diskseq;
 };
 
 // Whether the tests that need root and loop devices can run here.
