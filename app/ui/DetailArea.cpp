@@ -46,10 +46,28 @@ DetailArea::DetailArea(model::DiskStore& store, QWidget* parent)
     rebuild();
 }
 
+DetailArea::Shown DetailArea::shownNow() const
+{
+    Shown shown;
+    const std::optional<QString>& selection = m_store.selection();
+    shown.disk = selection ? m_store.disk(*selection) : std::nullopt;
+    if (shown.disk) {
+        shown.partition = m_store.partition(*selection);
+        shown.locked = m_store.isLocked(*shown.disk);
+    }
+    shown.busy = m_store.busyText().has_value();
+    shown.fuseInstalled = m_store.fuseInstalled();
+    shown.backend = int(m_store.backend());
+    return shown;
+}
+
 void DetailArea::rebuild()
 {
-    const std::optional<QString>& selection = m_store.selection();
-    const std::optional<model::Disk> disk = selection ? m_store.disk(*selection) : std::nullopt;
+    Shown shown = shownNow();
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    const std::optional<model::Disk>& disk = shown.disk;
     if (!disk) {
         setCurrentWidget(m_empty);
         delete m_scroll->takeWidget();
@@ -63,7 +81,7 @@ void DetailArea::rebuild()
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    const std::optional<model::Partition> partition = m_store.partition(*selection);
+    const std::optional<model::Partition>& partition = shown.partition;
     if (partition) {
         auto* detail = new PartitionDetail(m_store, *disk, *partition, page);
         connect(detail, &PartitionDetail::formatWholeDisk, this, &DetailArea::formatWholeDisk);

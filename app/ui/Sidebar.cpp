@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -52,10 +53,17 @@ Sidebar::Sidebar(model::DiskStore& store, QWidget* parent)
     m_pages->addWidget(m_view);
 
     connect(delegate, &SidebarDelegate::lockClicked, this, &Sidebar::toggleLockAt);
+    // A new listing keeps where the user has scrolled to: the selection is
+    // restored without scrolling to it, then the old position.
+    connect(m_rows, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_scrollPosition = m_view->verticalScrollBar()->value(); });
     connect(m_rows, &QAbstractItemModel::modelReset, this, [this] {
         m_view->expandAll();
         showState();
+        m_view->setAutoScroll(false);
         selectFromStore();
+        m_view->setAutoScroll(true);
+        m_view->verticalScrollBar()->setValue(m_scrollPosition);
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, &Sidebar::selectFromView);
     // A click on the row already current selects it again (after the store cleared it).

@@ -45,6 +45,7 @@ private:
     QLabel* m_empty;
     QTreeView* m_view;
     bool m_following = false;
+    int m_scrollPosition = 0;
 };
 
 } // namespace brelvaro::ui

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QPointer>
 
 #include "WindowFixture.h"
 #include "app/ui/AlertDialog.h"
@@ -52,6 +53,19 @@ QStringList visibleTexts(QWidget* root)
             texts.append(button->text());
     }
     return texts;
+}
+
+// Types text key by key, as a keyboard with any layout would; what no key
+// gives (an invisible mark) is pasted.
+void typeInto(QLineEdit* field, const QString& text)
+{
+    for (char32_t c : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&c, 1);
+        if (character.at(0).isPrint() || QChar::isPrint(c))
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, character, Qt::NoModifier);
+        else
+            field->insert(character);
+    }
 }
 
 } // namespace
@@ -567,6 +581,191 @@ private slots:
         QVERIFY(fixture->store->showImages());
         QVERIFY(fixture->preferences.storedShowImages);
         QVERIFY(fixture->settle());
+    }
+
+    void anyNameShowsWhatWillBeWritten_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("limit"); // 0: no hint, the name is written as typed
+        const int ntfs = int(brelvaro::model::FSChoice::ntfs);
+        const int exfat = int(brelvaro::model::FSChoice::exfat);
+        const int fat32 = int(brelvaro::model::FSChoice::fat32);
+        QTest::newRow("nothing") << QString() << exfat << QStringLiteral("Ohne Namen") << 11;
+        QTest::newRow("only blanks") << QStringLiteral("   ") << ntfs << QStringLiteral("Ohne Namen") << 32;
+        QTest::newRow("blanks around") << QStringLiteral("  Daten ") << exfat << QStringLiteral("Daten") << 0;
+        QTest::newRow("forbidden marks") << QStringLiteral("Fotos: <neu>?") << exfat << QStringLiteral("Fotos neu")
+                                         << 11;
+        QTest::newRow("backslash and cut") << QStringLiteral("Ordner\\Dateien") << exfat
+                                           << QStringLiteral("OrdnerDatei") << 11;
+        QTest::newRow("too long") << QStringLiteral("Ein sehr langer Name für ein großes Laufwerk") << ntfs
+                                  << QStringLiteral("Ein sehr langer Name für ein gro") << 32;
+        QTest::newRow("umlauts and emoji") << QStringLiteral("Grüne Äpfel 😀") << ntfs
+                                           << QStringLiteral("Grüne Äpfel 😀") << 0;
+        QTest::newRow("FAT32 accent") << QStringLiteral("Café 2024") << fat32 << QStringLiteral("CAF 2024") << 11;
+        QTest::newRow("FAT32 nothing left") << QStringLiteral("äöü") << fat32 << QStringLiteral("OHNE NAME") << 11;
+        QTest::newRow("invisible mark") << QStringLiteral("Null\u200BBreite") << ntfs << QStringLiteral("NullBreite")
+                                        << 32;
+    }
+
+    void anyNameShowsWhatWillBeWritten()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, choice);
+        QFETCH(QString, written);
+        QFETCH(int, limit);
+        open(WindowFixture::twoSticks());
+        auto* sheet = openSheet(QStringLiteral("sdc2"), QStringLiteral("formatPartitionButton"));
+        QVERIFY(sheet);
+        auto* format = named<QComboBox>(sheet, QStringLiteral("formatPicker"));
+        format->setCurrentIndex(format->findData(choice));
+        auto* name = named<QLineEdit>(sheet, QStringLiteral("nameField"));
+        name->clear();
+        typeInto(name, typed);
+        QCOMPARE(name->text(), typed);
+        auto* hint = named<QLabel>(sheet, QStringLiteral("nameHint"));
+        QCOMPARE(hint->isVisible(), limit > 0);
+        if (limit > 0)
+            QCOMPARE(hint->text(), QStringLiteral("Der Name wird als „") + written +
+                                       QStringLiteral("“ gespeichert (Vorgabe des Formats, max. ") +
+                                       QString::number(limit) + QStringLiteral(" Zeichen)."));
+        // The format runs with the name the hint promised.
+        QPointer<QWidget> guard(sheet);
+        named<QPushButton>(sheet, QStringLiteral("sheetFormatButton"))->click();
+        QCOMPARE(fixture->store->busyText().value_or(QString()),
+                 QStringLiteral("„") + written + QStringLiteral("“ wird formatiert (") + format->currentText() +
+                     QStringLiteral(") …"));
+        QVERIFY(WindowFixture::waitUntil([&] { return !guard; }));
+        QVERIFY(fixture->settle());
+    }
+
+    void formatRefusedForALockedDiskOpensTheAlertAndRunsNothing()
+    {
+        open(WindowFixture::twoSticks());
+        auto* sheet = openSheet(QStringLiteral("sdc2"), QStringLiteral("formatPartitionButton"));
+        QVERIFY(sheet);
+        // Locked while the sheet was open (the menu, another window).
+        fixture->store->lock(*fixture->store->disk(QStringLiteral("sdc")));
+        const int calls = int(fixture->runner.calls().size());
+        const int adminCalls = int(fixture->admin.calls().size());
+        named<QPushButton>(sheet, QStringLiteral("sheetFormatButton"))->click();
+        auto* alert = named<brelvaro::ui::AlertDialog>(window(), QStringLiteral("alert"));
+        QVERIFY(WindowFixture::waitUntil([&] { return alert->isVisible(); }));
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Hinweis"));
+        QVERIFY2(alert->message().contains(QStringLiteral("ist gegen Formatieren gesperrt")),
+                 qPrintable(alert->message()));
+        QVERIFY(fixture->settle());
+        QCOMPARE(int(fixture->runner.calls().size()), calls);
+        QCOMPARE(int(fixture->admin.calls().size()), adminCalls);
+        QCOMPARE(fixture->store->busyText(), std::nullopt);
+        QCOMPARE(fixture->store->selection().value_or(QString()), QStringLiteral("sdc2"));
+        QTest::mouseClick(named<QPushButton>(alert, QStringLiteral("alertOkButton")), Qt::LeftButton);
+        QVERIFY(WindowFixture::waitUntil([&] { return !alert->isVisible(); }));
+    }
+
+    void formatRefusedByTheToolOpensTheAlertAndGoesNoFurther()
+    {
+        // The tool refuses the erase, also when asked again with administrator rights.
+        const QByteArray refusal("Fehler: sdc2 wird noch von einem Programm benutzt.\n");
+        const QString erase = QStringLiteral("eraseVolume 'ExFAT' 'BRELVARO' sdc2 --expect-key '") + kingstonKey +
+                              u'\'';
+        fixture->runner.reply(QStringLiteral("/bin/sh -c '/usr/bin/brelvaro-diskutil' ") + erase, {1, refusal});
+        fixture->admin.reply(QStringLiteral("brelvaro-diskutil eraseVolume ExFAT BRELVARO sdc2 --expect-key ") +
+                                 kingstonKey,
+                             {brelvaro::platform::AdminResult::Access::granted, {1, refusal}});
+        open(WindowFixture::twoSticks());
+        const int calls = int(fixture->runner.calls().size());
+        const QMap<QString, QByteArray> filesBefore = fixture->container.files;
+        auto* sheet = openSheet(QStringLiteral("sdc2"), QStringLiteral("formatPartitionButton"));
+        QVERIFY(sheet);
+        named<QPushButton>(sheet, QStringLiteral("sheetFormatButton"))->click();
+        auto* alert = named<brelvaro::ui::AlertDialog>(window(), QStringLiteral("alert"));
+        QVERIFY(WindowFixture::waitUntil([&] { return alert->isVisible(); }));
+        QVERIFY(fixture->settle());
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Hinweis"));
+        QVERIFY2(alert->message().startsWith(QStringLiteral("Das Laufwerk konnte nicht gelöscht werden.")),
+                 qPrintable(alert->message()));
+        QVERIFY2(alert->message().contains(QString::fromUtf8(refusal.trimmed())), qPrintable(alert->message()));
+        // Nothing after the refused erase: no hand-off, no mount.
+        for (const auto& call : fixture->runner.calls().mid(calls)) {
+            QVERIFY2(!call.line().contains(QStringLiteral("handoff")) && !call.line().contains(QStringLiteral(" mount ")),
+                     qPrintable(call.line()));
+        }
+        for (const QStringList& argv : fixture->admin.calls())
+            QVERIFY2(!argv.contains(QStringLiteral("handoff")) && !argv.contains(QStringLiteral("mount")),
+                     qPrintable(argv.join(u' ')));
+        QCOMPARE(fixture->container.files, filesBefore);
+        QCOMPARE(fixture->store->partition(QStringLiteral("sdc2"))->name, QStringLiteral("FOTOS"));
+        QCOMPARE(fixture->store->selection().value_or(QString()), QStringLiteral("sdc2"));
+        QTest::mouseClick(named<QPushButton>(alert, QStringLiteral("alertOkButton")), Qt::LeftButton);
+        QVERIFY(WindowFixture::waitUntil([&] { return !alert->isVisible(); }));
+        QCOMPARE(fixture->store->errorText(), std::nullopt);
+    }
+
+    void clicksWhileBusyAreIgnored()
+    {
+        open(WindowFixture::twoSticks());
+        select(QStringLiteral("sdb1"));
+        QSemaphore release;
+        fixture->store->perform(QStringLiteral("„Daten“ wird geprüft …"), [&release](const ActionContext&) {
+            release.acquire();
+            return std::optional<QString>();
+        });
+        QVERIFY(WindowFixture::waitUntil(
+            [&] { return !named<QPushButton>(window(), QStringLiteral("ejectButton"))->isEnabled(); }));
+        const int calls = int(fixture->runner.calls().size());
+        for (const char* name : {"checkButton", "mountWritableButton", "showButton", "unmountButton", "ejectButton",
+                                 "formatDiskButton", "formatPartitionButton"}) {
+            auto* button = named<QPushButton>(window(), QString::fromUtf8(name));
+            QVERIFY2(button, name);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
+        QApplication::processEvents();
+        // The same happens when a click reaches the store during the action.
+        fixture->store->perform(QStringLiteral("zweite Aktion"), [](const ActionContext&) {
+            return std::optional<QString>(QStringLiteral("darf nicht laufen"));
+        });
+        QCOMPARE(fixture->store->busyText().value_or(QString()), QStringLiteral("„Daten“ wird geprüft …"));
+        QVERIFY(!named<brelvaro::ui::FormatSheet>(window(), QStringLiteral("formatSheet")));
+        QVERIFY(fixture->opener.opened.isEmpty());
+        QCOMPARE(int(fixture->runner.calls().size()), calls);
+        release.release();
+        QVERIFY(fixture->settle());
+        QCOMPARE(fixture->store->errorText(), std::nullopt);
+    }
+
+    void refreshKeepsTheSelectionTheScrollPositionAndTheDetail()
+    {
+        QList<FakeDisk> disks;
+        for (int number = 0; number < 12; ++number) {
+            const QString id = QStringLiteral("sd") + QChar(u'b' + number);
+            FakeDisk disk{id, QStringLiteral("Vendor"), QStringLiteral("Stick ") + QString::number(number),
+                          64000000000, QStringLiteral("GUID_partition_scheme"), QStringLiteral("USB"), {}};
+            for (int partition = 1; partition <= 3; ++partition)
+                disk.volumes.append(FakeVolume{id + QString::number(partition), QStringLiteral("Microsoft Basic Data"),
+                                               QStringLiteral("exfat"), QStringLiteral("Teil ") + QString::number(partition),
+                                               16000000000, {}});
+            disks.append(disk);
+        }
+        open(disks);
+        select(QStringLiteral("sdk2"));
+        QScrollBar* scroll = sidebarList()->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 4);
+        scroll->setValue(scroll->maximum() / 2);
+        const int position = scroll->value();
+        const QPointer<QWidget> page = named(window(), QStringLiteral("detailPage"));
+        QVERIFY(page);
+        disks[0].volumes[0].mountPath = QStringLiteral("/media/user/Teil 1");
+        fixture->attach(disks);
+        fixture->store->refresh();
+        QVERIFY(fixture->settle());
+        QVERIFY(fixture->store->partition(QStringLiteral("sdb1"))->mountPoint);
+        QCOMPARE(sidebarList()->currentIndex().data(SidebarModel::idRole).toString(), QStringLiteral("sdk2"));
+        QCOMPARE(scroll->value(), position);
+        // Another disk changed: the detail shown stays as it is.
+        QCOMPARE(named(window(), QStringLiteral("detailPage")), page.data());
     }
 
     void screenshotsAtTheMinimumSize()
