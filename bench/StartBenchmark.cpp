@@ -31,6 +31,7 @@
 #include "app/platform/LibmountMountTable.h"
 #include "app/platform/LocalCommandRunner.h"
 #include "app/platform/PkexecAdminSession.h"
+#include "app/platform/RunPreferences.h"
 #include "app/platform/SettingsPreferences.h"
 #include "app/platform/SystemClock.h"
 #include "app/platform/TimerScheduler.h"
@@ -117,12 +118,13 @@ void firstWindowWithData(benchmark::State& state)
         platform::DiskutilDescriptions descriptions(runner, paths);
         platform::UdevDiskEvents events;
         platform::LibmountMountTable mountTable;
-        platform::SettingsPreferences preferences(QString::fromStdString(places + "/prefs.conf"));
+        platform::SettingsPreferences storedPreferences(QString::fromStdString(places + "/prefs.conf"));
+        platform::RunPreferences preferences(storedPreferences);
         platform::FileSharedContainer container(QString::fromStdString(places + "/container"));
         FakeOpener opener;
         platform::TimerScheduler scheduler;
         platform::SystemClock clock;
-        preferences.setShowImages(true);
+        preferences.holdShowImages(true); // as --show-images does
         model::StoreServices services{runner, admin, descriptions, &events, mountTable, preferences, container,
                                       opener, scheduler, clock, paths, QString::fromStdString(places), {}};
         auto store = std::make_unique<model::DiskStore>(std::move(services));
