@@ -1,6 +1,7 @@
 // Staging index nodes, growing the index allocation, and writing or dropping
 // the staged changes.
 #include <algorithm>
+#include <cassert>
 
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
@@ -224,13 +225,14 @@ std::uint64_t DirIndex::allocateBlock()
     dataSize = std::max(dataSize, blockEnd);
     RawAttributes again = rawAttributes(m_raw);
     const RawAttr* oldAllocation = findRaw(again, AttrType::indexAllocation);
+    assert(oldAllocation); // its stream was read above
     replaceAttribute(m_raw, std::size_t(oldAllocation->offset), std::size_t(oldAllocation->length),
                      m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, runs, allocated, dataSize,
                                                          dataSize, 0));
+    // Replacing the allocation moves the bitmap found above but keeps it.
     RawAttributes last = rawAttributes(m_raw);
     const RawAttr* newBitmap = findRaw(last, AttrType::bitmap);
-    if (!newBitmap)
-        throw NTFSError::corrupt("Belegungskarte fehlt");
+    assert(newBitmap);
     replaceAttribute(m_raw, std::size_t(newBitmap->offset), std::size_t(newBitmap->length),
                      encodeResidentAttribute(AttrType::bitmap, indexName, bitmap, 0, false));
     m_rawChanged = true;
@@ -398,6 +400,7 @@ Bytes DirIndex::recordKeepingFreedBlocks() const
     Bytes record = m_raw;
     RawAttributes listed = rawAttributes(record);
     const RawAttr* bitmap = findRaw(listed, AttrType::bitmap);
+    assert(bitmap && !bitmap->nonResident); // freeBlock() found it so
     ByteView value = residentValue(record, *bitmap);
     std::size_t start = std::size_t(value.data() - record.data());
     for (std::uint64_t block : m_freedBlocks)

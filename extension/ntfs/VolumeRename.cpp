@@ -4,6 +4,7 @@
 // a cut anywhere leaves the name on the old file or on the new one, never on
 // neither and never on a record without that name.
 #include <algorithm>
+#include <cassert>
 
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
@@ -150,10 +151,10 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
     dropped.insert(dropped.end(), stale.begin(), stale.end());
     removeNameAttributes(renamed, dropped);
     std::vector<NameAttr> now = nameAttributes(renamed);
+    // The first selected name is never among those dropped.
     auto kept = std::find_if(now.begin(), now.end(),
                              [&](const NameAttr& n) { return n.parent == from && n.name == oldUnits; });
-    if (kept == now.end())
-        throw NTFSError::corrupt("Namens-Attribut verschwunden");
+    assert(kept != now.end());
     replaceAttribute(renamed, std::size_t(kept->offset), std::size_t(kept->length),
                      encodeResidentAttribute(AttrType::fileName, "", value, 0, true));
     adjustLinkCount(renamed, 1 - int(selected.size()) - int(stale.size()));
