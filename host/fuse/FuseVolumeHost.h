@@ -1,8 +1,8 @@
 #pragma once
 // Serves one mounted volume to the kernel: every FUSE low-level request
 // becomes the matching volume request, and the volume's reply becomes the
-// FUSE reply. Handlers wait for the volume (it serialises its own work), so
-// they may run on any number of loop threads at once. Lives from before the
+// FUSE reply. Handlers run on the session's one loop thread and wait there
+// for the volume's reply before they answer the kernel. Lives from before the
 // FUSE session is made until after it is destroyed; the loaded volume
 // outlives it.
 #define FUSE_USE_VERSION 314
