@@ -1,6 +1,8 @@
 #include "FuseSession.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,10 +11,13 @@
 
 #include "FuseVolumeHost.h"
 #include "HostLog.h"
+#include "UringQueues.h"
 
 namespace {
 constexpr int mountFailed = 32;
 constexpr const char* readaheadKibibytes = "1024";
+// Room beside the largest write for the headers of a request.
+constexpr std::size_t requestHeadroomBytes = 4096;
 
 // The mount table's spelling of a path: blanks and backslashes octal-escaped.
 std::string mountTableSpelling(const std::string& path)
@@ -57,6 +62,42 @@ void raiseReadahead(const std::string& mountPoint)
     }
     if (!bdi.empty())
         std::ofstream("/sys/class/bdi/" + bdi + "/read_ahead_kb") << readaheadKibibytes;
+}
+
+// Serves requests from /dev/fuse until the session ends, or until the INIT
+// reply has accepted io_uring queues; then from the queues, when the ring
+// can be set up, else from /dev/fuse as before. One thread serves every
+// request either way: the volume runs one operation at a time anyway, and
+// handing requests between loop threads cost more than the namespace
+// operations themselves (futex wake-ups on every request).
+int serveRequests(fuse_session* session, KernelChannel& channel, std::size_t payloadBytes)
+{
+    fuse_buf buffer{};
+    int status = 0;
+    bool queuesTried = false;
+    while (!fuse_session_exited(session)) {
+        int got = fuse_session_receive_buf(session, &buffer);
+        if (got == -EINTR)
+            continue;
+        if (got <= 0) {
+            status = got;
+            break;
+        }
+        fuse_session_process_buf(session, &buffer);
+        if (channel.acceptedIoUring() && !queuesTried) {
+            queuesTried = true;
+            UringQueues queues(session, channel, payloadBytes);
+            unsigned queueCount = UringQueues::kernelQueueCount();
+            if (queues.start(queueCount, 1)) {
+                hostLogInfo("Anfragen über io_uring (" + std::to_string(queueCount) + " Warteschlangen)");
+                std::free(buffer.mem);
+                return queues.serve();
+            }
+            hostLogError("Anfragen weiter über /dev/fuse");
+        }
+    }
+    std::free(buffer.mem);
+    return status;
 }
 
 // libfuse takes its options as a command line.
@@ -111,6 +152,7 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
         fuse_session_destroy(session);
         return mountFailed;
     }
+    host.channel().acceptIoUring(true);
     if (!routeThrough(session, [](void* userData) -> KernelChannel& {
             return static_cast<FuseVolumeHost*>(userData)->channel();
         }))
@@ -129,10 +171,7 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
         }
     }
 
-    // One thread serves every request: the volume runs one operation at a
-    // time anyway, and handing requests between loop threads cost more than
-    // the namespace operations themselves (futex wake-ups on every request).
-    int status = fuse_session_loop(session);
+    int status = serveRequests(session, host.channel(), settings.maxWriteBytes + requestHeadroomBytes);
 
     fuse_session_unmount(session);
     fuse_remove_signal_handlers(session);

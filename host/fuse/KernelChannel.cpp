@@ -12,6 +12,13 @@
 namespace {
 KernelChannel& (*g_channelOf)(void*) = nullptr;
 
+// The second word of INIT flags (protocol 7.36), which Debian 12's headers may lack.
+constexpr std::uint32_t initExtended = 1u << 30;
+// FUSE_OVER_IO_URING, bit 41 of the flags: bit 9 of the second word.
+constexpr std::uint32_t overIoUringInSecondWord = 1u << 9;
+constexpr std::size_t initInSecondWordAt = offsetof(fuse_init_in, flags2);
+constexpr std::size_t initOutSecondWordAt = offsetof(fuse_init_out, flags2);
+
 template <typename T> T fieldAt(const void* bytes, std::size_t offset)
 {
     T value;
@@ -72,7 +79,11 @@ ssize_t KernelChannel::read(int fd, void* buffer, std::size_t length)
     if (!m_initPending && m_initUnique == 0 && got >= ssize_t(flagsAt + sizeof(std::uint32_t))
         && fieldAt<std::uint32_t>(buffer, offsetof(fuse_in_header, opcode)) == FUSE_INIT) {
         m_initUnique = fieldAt<std::uint64_t>(buffer, offsetof(fuse_in_header, unique));
-        m_offered = (fieldAt<std::uint32_t>(buffer, flagsAt) & FUSE_HANDLE_KILLPRIV_V2) != 0;
+        std::uint32_t flags = fieldAt<std::uint32_t>(buffer, flagsAt);
+        m_offered = (flags & FUSE_HANDLE_KILLPRIV_V2) != 0;
+        constexpr std::size_t secondWordAt = sizeof(fuse_in_header) + initInSecondWordAt;
+        m_offeredIoUring = (flags & initExtended) != 0 && got >= ssize_t(secondWordAt + sizeof(std::uint32_t))
+            && (fieldAt<std::uint32_t>(buffer, secondWordAt) & overIoUringInSecondWord) != 0;
         m_initPending = true;
     }
     return got;
@@ -90,6 +101,21 @@ ssize_t KernelChannel::writev(int fd, iovec* pieces, int count)
             std::memcpy(static_cast<char*>(pieces[1].iov_base) + flagsAt, &flags, sizeof flags);
             m_tookOver = true;
         }
+        constexpr std::size_t secondWordAt = initOutSecondWordAt;
+        if (m_acceptIoUring && m_offeredIoUring
+            && fieldAt<std::int32_t>(pieces[0].iov_base, offsetof(fuse_out_header, error)) == 0
+            && pieces[1].iov_len >= secondWordAt + sizeof(std::uint32_t)
+            && (fieldAt<std::uint32_t>(pieces[1].iov_base, flagsAt) & initExtended) != 0) {
+            std::uint32_t second = fieldAt<std::uint32_t>(pieces[1].iov_base, secondWordAt) | overIoUringInSecondWord;
+            std::memcpy(static_cast<char*>(pieces[1].iov_base) + secondWordAt, &second, sizeof second);
+            m_acceptedIoUring = true;
+        }
+    }
+    if (m_replySink && m_replySink(pieces, count)) {
+        ssize_t total = 0;
+        for (int index = 0; index < count; ++index)
+            total += ssize_t(pieces[index].iov_len);
+        return total;
     }
     return ::writev(fd, pieces, count);
 }

@@ -7,10 +7,14 @@
 // the kernel asks for security.capability before every single write.
 // The channel also answers the kernel's syncfs request (FUSE_SYNCFS), which
 // libfuse 3.14 would refuse with ENOSYS, after which the kernel never asks
-// again.
+// again. When asked to, the INIT reply also accepts the kernel's offer of
+// io_uring queues (FUSE_OVER_IO_URING), which libfuse 3.14 does not know
+// either; replies to requests that came through a queue then go to the
+// queue's entry instead of /dev/fuse (see UringQueues).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -23,6 +27,27 @@ public:
 
     // Whether the INIT reply went out with the flag (the kernel must offer it).
     bool tookOverPrivilegeClearing() const { return m_tookOver; }
+    // Accept io_uring queues in the INIT reply when the kernel offers them.
+    void acceptIoUring(bool accept) { m_acceptIoUring = accept; }
+    // Whether the INIT reply accepted them (the kernel offered them).
+    bool acceptedIoUring() const { return m_acceptedIoUring; }
+    // Replies go to sink first; when it takes one (returns true) it does not
+    // reach the descriptor. Null: every reply goes to the descriptor.
+    void sendRepliesTo(std::function<bool(const iovec* pieces, int count)> sink) { m_replySink = std::move(sink); }
+    // The answer to a syncfs when the channel answers it: the error number, else none.
+    std::optional<int> answerSyncfs() const
+    {
+        if (!m_syncfs)
+            return std::nullopt;
+        return m_syncfs();
+    }
+    int idleMilliseconds() const { return m_idleMilliseconds; }
+    // Runs the idle work, when there is any.
+    void becameIdle() const
+    {
+        if (m_whenIdle)
+            m_whenIdle();
+    }
     // Answers FUSE_SYNCFS with the error number handler returns (0 for
     // success); read() then goes on to the next request. Without a handler
     // the request is handed on like any other.
@@ -51,6 +76,10 @@ private:
     bool m_initPending = false;
     bool m_offered = false;
     bool m_tookOver = false;
+    bool m_acceptIoUring = false;
+    bool m_offeredIoUring = false;
+    bool m_acceptedIoUring = false;
+    std::function<bool(const iovec*, int)> m_replySink;
 };
 
 // Routes the session's traffic through the channel; `channelOf` finds it from
