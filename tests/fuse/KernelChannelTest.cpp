@@ -156,3 +156,49 @@ TEST(KernelChannel, CallsTheIdleWorkOnceAfterTheRequestsStop)
     std::memcpy(&header, buffer.data(), sizeof header);
     EXPECT_EQ(header.unique, 4u);
 }
+
+// The INIT reply accepts io_uring queues only when asked to and only when
+// the kernel offered them in the second word of its flags.
+TEST(KernelChannel, AcceptsIoUringInTheInitReplyOnlyWhenAskedAndOffered)
+{
+    constexpr std::uint32_t overIoUring = 1u << (41 - 32);
+    struct Case {
+        const char* what;
+        bool asked;
+        std::uint32_t offeredSecondWord;
+        bool expected;
+    };
+    const Case cases[] = {
+        { "asked and offered", true, overIoUring, true },
+        { "not asked", false, overIoUring, false },
+        { "not offered", true, 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pipe pipe;
+        KernelChannel channel;
+        channel.acceptIoUring(c.asked);
+        std::vector<char> incoming = request(FUSE_INIT, 2, FUSE_INIT_EXT);
+        std::memcpy(incoming.data() + sizeof(fuse_in_header) + offsetof(fuse_init_in, flags2), &c.offeredSecondWord,
+                    sizeof c.offeredSecondWord);
+        ASSERT_EQ(::write(pipe.ends[1], incoming.data(), incoming.size()), ssize_t(incoming.size()));
+        std::vector<char> buffer(4096);
+        ASSERT_EQ(channel.read(pipe.ends[0], buffer.data(), buffer.size()), ssize_t(incoming.size()));
+
+        fuse_init_out init{};
+        init.major = 7;
+        init.minor = 31;
+        init.flags = FUSE_INIT_EXT;
+        fuse_out_header header{};
+        header.unique = 2;
+        header.len = sizeof header + sizeof init;
+        iovec pieces[2] = { { &header, sizeof header }, { &init, sizeof init } };
+        EXPECT_EQ(channel.writev(pipe.ends[0], pieces, 2), ssize_t(header.len));
+        char received[sizeof header + sizeof init];
+        ASSERT_EQ(::read(pipe.ends[1], received, sizeof received), ssize_t(sizeof received));
+        fuse_init_out sent;
+        std::memcpy(&sent, received + sizeof header, sizeof sent);
+        EXPECT_EQ((sent.flags2 & overIoUring) != 0, c.expected);
+        EXPECT_EQ(channel.acceptedIoUring(), c.expected);
+    }
+}
