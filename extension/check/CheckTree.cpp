@@ -7,6 +7,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 
 namespace {
@@ -101,7 +102,7 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
         m_findings.danglingEntries.push_back({directory.record, name});
         return;
     }
-    const bool stale = std::uint16_t(entry.reference >> 48) != facts->sequence;
+    const bool stale = FileReference::unpack(entry.reference).sequence != facts->sequence;
     if (stale) {
         problem(child + ": Folgenummer passt nicht", true);
         m_findings.danglingEntries.push_back({directory.record, name});

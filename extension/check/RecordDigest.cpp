@@ -4,6 +4,7 @@
 
 #include "device/ByteView.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileReference.h"
 
 std::optional<FileNameLink> fileNameLink(const Attribute& attribute)
 {
@@ -15,7 +16,7 @@ std::optional<FileNameLink> fileNameLink(const Attribute& attribute)
     std::size_t units = view.u8(FileNameField::nameLength);
     if (view.size() - FileNameField::name < 2 * units)
         return std::nullopt;
-    return FileNameLink{view.u64(FileNameField::parent) & referenceRecordMask,
+    return FileNameLink{FileReference::unpack(view.u64(FileNameField::parent)).record,
                         view.utf16Units(FileNameField::name, units), fileNameTimes(view)};
 }
 

@@ -6,6 +6,7 @@
 #include "device/ByteWriter.h"
 #include "format/NTFSSystemValues.h"
 #include "ntfs/AttrType.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/StandardInformation.h"
@@ -73,7 +74,7 @@ std::uint16_t NTFSSystemFiles::sequence(std::uint64_t number)
 
 std::uint64_t NTFSSystemFiles::reference(std::uint64_t number)
 {
-    return number | std::uint64_t(sequence(number)) << 48;
+    return FileReference(number, sequence(number)).pack();
 }
 
 Bytes NTFSSystemFiles::fileName(std::uint64_t number) const

@@ -5,6 +5,7 @@
 #include "device/ByteWriter.h"
 #include "ntfs/AttrType.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/NewRecordContents.h"
 
@@ -105,7 +106,7 @@ Bytes buildAttributeDefinitions()
 Bytes systemFileName(std::u16string_view name, std::uint64_t time, std::uint64_t allocatedSize,
                      std::uint64_t dataSize, std::uint32_t attributes)
 {
-    const std::uint64_t rootReference = SystemRecord::root | std::uint64_t(SystemRecord::root) << 48;
+    const std::uint64_t rootReference = FileReference(SystemRecord::root, SystemRecord::root).pack();
     Bytes value;
     appendU64(value, rootReference);
     for (int i = 0; i < 4; ++i)

@@ -8,6 +8,7 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "fskit/FSTime.h"
+#include "ntfs/FileReference.h"
 #include "platform/fskit/FSError.h"
 
 namespace {
@@ -203,7 +204,7 @@ void BrelvaroVolume::requireCurrent(const NTFSItem& item)
     Bytes bytes = m_core->readRecordBytes(item.number());
     ByteView header(bytes);
     if (!(header.u16(RecordField::flags) & recordInUse) || header.u16(RecordField::sequence) != item.sequence()
-        || (header.u64(RecordField::baseReference) & referenceRecordMask) != 0)
+        || FileReference::unpack(header.u64(RecordField::baseReference)).record != 0)
         throw FSPOSIXError(ESTALE);
 }
 

@@ -18,6 +18,7 @@
 #include "fskit/DirectoryListing.h"
 #include "fskit/ErrorToFS.h"
 #include "fskit/NTFSItem.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/NTFSVolume.h"
 #include "platform/fskit/FSVolume.h"
 #include "platform/fskit/FSVolumeOperations.h"
@@ -85,7 +86,7 @@ public:
     // The identifier the host sees for a record: the root is 2, every other record itself, except
     // records 0 to 2, whose numbers mean no item, the root's parent and the root: they are moved
     // above every record number (record numbers have 48 bits), so that no two records share one.
-    static constexpr std::uint64_t movedRecordsBase = std::uint64_t(1) << 48;
+    static constexpr std::uint64_t movedRecordsBase = FileReference::recordMask + 1;
     static std::uint64_t identifier(std::uint64_t record)
     {
         if (record == NTFSVolume::rootRecord)

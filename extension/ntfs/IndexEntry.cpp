@@ -1,3 +1,4 @@
+#include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 
 #include "device/ByteView.h"
@@ -102,7 +103,7 @@ DirEntry dirEntryFromKey(std::uint64_t reference, const Bytes& key)
     DirEntry entry;
     entry.nameSpace = view.u8(FileNameField::nameSpace);
     entry.name = view.utf16String(FileNameField::name, view.u8(FileNameField::nameLength));
-    entry.recordNumber = reference & referenceRecordMask;
+    entry.recordNumber = FileReference::unpack(reference).record;
     entry.reference = reference;
     entry.isDirectory = view.u32(FileNameField::attributes) & fileAttributeDirectory;
     entry.size = view.u64(FileNameField::dataSize);

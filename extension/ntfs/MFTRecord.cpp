@@ -1,3 +1,4 @@
+#include "ntfs/FileReference.h"
 #include "ntfs/MFTRecord.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ MFTRecord parseRecord(const Bytes& record, std::uint64_t number)
                        result.attributes.push_back(parseAttribute(view.span().subspan(at, length)));
                    });
     result.sequence = view.u16(RecordField::sequence);
-    result.baseRecord = view.u64(RecordField::baseReference) & referenceRecordMask;
+    result.baseRecord = FileReference::unpack(view.u64(RecordField::baseReference)).record;
     return result;
 }
 

@@ -94,8 +94,6 @@ constexpr std::size_t initializedSize = 56;
 constexpr std::size_t minimumLength = 24;
 } // namespace AttrField
 
-constexpr std::uint64_t referenceRecordMask = 0x0000FFFFFFFFFFFFULL;
-
 MFTRecord parseRecord(const Bytes& record, std::uint64_t number);
 Attribute parseAttribute(std::span<const std::uint8_t> bytes);
 RawAttributes rawAttributes(const Bytes& record);

@@ -1,3 +1,4 @@
+#include "ntfs/FileReference.h"
 #include "ntfs/NameAttributes.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ std::vector<NameAttr> nameAttributes(const Bytes& record)
         NameAttr name;
         name.offset = raw.offset;
         name.length = raw.length;
-        name.parent = value.u64(FileNameField::parent) & referenceRecordMask;
+        name.parent = FileReference::unpack(value.u64(FileNameField::parent)).record;
         name.nameSpace = value.u8(FileNameField::nameSpace);
         name.name = value.utf16Units(FileNameField::name, value.u8(FileNameField::nameLength));
         name.value = value.bytes(0, value.size());

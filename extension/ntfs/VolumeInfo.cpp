@@ -4,6 +4,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/BitCount.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/StandardInformation.h"
@@ -46,7 +47,7 @@ NTFSVolume::FileInfo NTFSVolume::info(MFTRecord&& parsed)
             continue;
         ByteView value(*attribute.residentValue);
         if (firstName)
-            result.parent = value.u64(FileNameField::parent) & referenceRecordMask;
+            result.parent = FileReference::unpack(value.u64(FileNameField::parent)).record;
         firstName = false;
         if (value.u8(FileNameField::nameSpace) != nameSpaceDOS)
             ++links;

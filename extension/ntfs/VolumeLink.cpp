@@ -9,6 +9,7 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
@@ -73,7 +74,7 @@ void NTFSVolume::link(std::uint64_t record, std::uint64_t directory, std::string
 
     // The sizes and times every name of the file repeats, under the new name.
     Bytes value(model->value.begin(), model->value.begin() + FileNameField::nameLength);
-    setU64(value, directory | std::uint64_t(sequenceOf(index.recordBytes())) << 48, FileNameField::parent);
+    setU64(value, FileReference(directory, sequenceOf(index.recordBytes())).pack(), FileNameField::parent);
     value.push_back(std::uint8_t(units.size()));
     value.push_back(nameSpacePOSIX);
     appendUTF16Units(value, units);
@@ -96,7 +97,7 @@ void NTFSVolume::link(std::uint64_t record, std::uint64_t directory, std::string
     setStatusChangeTime(linked, now);
     writeRecord(record, linked);
 
-    const std::uint64_t reference = record | std::uint64_t(sequenceOf(linked)) << 48;
+    const std::uint64_t reference = FileReference(record, sequenceOf(linked)).pack();
     // Where taking the name back fails, the record keeps a name no entry
     // lists: harmless.
     enterName(index, directory, value, reference, now,

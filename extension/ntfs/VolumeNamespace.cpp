@@ -8,6 +8,7 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
@@ -84,7 +85,7 @@ std::uint64_t NTFSVolume::createRecord(std::uint64_t directory, std::string_view
     const Bytes standard = StandardInformation{FileTimes::allAt(time), (isDirectory ? 0 : fileAttributeArchive)
                                                                             | (reparse ? fileAttributeReparsePoint : 0)}
                                .encode();
-    Bytes fileName = fileNameValue(directory | std::uint64_t(directorySequence) << 48, time, isDirectory, units);
+    Bytes fileName = fileNameValue(FileReference(directory, directorySequence).pack(), time, isDirectory, units);
     if (reparse)
         markReparsePoint(fileName, reparse->tag);
     insertAttribute(encodeResidentAttribute(AttrType::standardInformation, "", standard, 0, false), record);
@@ -118,7 +119,7 @@ std::uint64_t NTFSVolume::createRecord(std::uint64_t directory, std::string_view
     }
     writeRecord(slot.number, record);
 
-    const std::uint64_t reference = slot.number | std::uint64_t(slot.sequence) << 48;
+    const std::uint64_t reference = FileReference(slot.number, slot.sequence).pack();
     // Undone, the slot is free again; where that fails too it stays taken:
     // a lost record, never a wrong name.
     enterName(index, directory, fileName, reference, time, [&] {
@@ -136,7 +137,7 @@ std::uint64_t NTFSVolume::recordToRemove(DirIndex& index, std::uint64_t director
     std::optional<std::uint64_t> reference = index.referenceOf(units);
     if (!reference)
         throw NTFSError::notFound(std::string(name));
-    std::uint64_t record = *reference & referenceRecordMask;
+    std::uint64_t record = FileReference::unpack(*reference).record;
     requireUnprotected(directory, record);
     return record;
 }

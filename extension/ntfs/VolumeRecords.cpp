@@ -5,6 +5,7 @@
 
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/NTFSVolume.h"
 
@@ -250,7 +251,7 @@ std::vector<Attribute> NTFSVolume::allAttributes(const MFTRecord& record)
         std::size_t length = view.u16(offset + AttrListField::length);
         if (length < AttrListField::minimumLength)
             break;
-        std::uint64_t reference = view.u64(offset + AttrListField::reference) & referenceRecordMask;
+        std::uint64_t reference = FileReference::unpack(view.u64(offset + AttrListField::reference)).record;
         if (reference != record.number && std::find(extensions.begin(), extensions.end(), reference) == extensions.end())
             extensions.push_back(reference);
         offset += length;

@@ -6,6 +6,7 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
@@ -44,7 +45,7 @@ void NTFSVolume::adoptUnlisted(std::uint64_t record, std::uint64_t directory, st
     if (index.find(units))
         throw NTFSError::exists(std::string(name));
     const std::uint16_t directorySequence = ByteView(index.recordBytes()).u16(RecordField::sequence);
-    const std::uint64_t parentReference = directory | std::uint64_t(directorySequence) << 48;
+    const std::uint64_t parentReference = FileReference(directory, directorySequence).pack();
 
     // The times, sizes and attributes of a name it had, else new ones.
     std::vector<NameAttr> names = nameAttributes(bytes);
@@ -60,6 +61,6 @@ void NTFSVolume::adoptUnlisted(std::uint64_t record, std::uint64_t directory, st
     setU16(bytes, 1, RecordField::linkCount);
     writeRecord(record, bytes);
 
-    const std::uint64_t reference = record | std::uint64_t(ByteView(bytes).u16(RecordField::sequence)) << 48;
+    const std::uint64_t reference = FileReference(record, ByteView(bytes).u16(RecordField::sequence)).pack();
     enterName(index, directory, value, reference, ntfsTimeFromDate(m_clock.now()), {});
 }

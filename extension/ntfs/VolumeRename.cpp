@@ -12,6 +12,7 @@
 #include "device/Unicode.h"
 #include "ntfs/ClusterReservation.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
@@ -52,7 +53,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
         throw NTFSError::notFound(std::string(name));
     const DirIndex::PathStep& step = search.path.back();
     std::uint64_t reference = step.node.entries[step.index].ref;
-    std::uint64_t record = reference & referenceRecordMask;
+    std::uint64_t record = FileReference::unpack(reference).record;
     requireUnprotected(from, record);
     requireUnprotected(to);
 
@@ -63,10 +64,10 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
     // Only the old name itself may match the new one (a change of case); another
     // hard link of the same file under that name is a different entry.
     std::optional<Entry> existing = destination.find(newUnits);
-    if (existing && (existing->ref & referenceRecordMask) == record && from == to
+    if (existing && FileReference::unpack(existing->ref).record == record && from == to
         && compareNamesMatching(m_upcase, nameUnits(existing->key), oldUnits) == 0)
         existing.reset();
-    if (existing && ((existing->ref & referenceRecordMask) == record || existingName == ExistingName::refuse))
+    if (existing && (FileReference::unpack(existing->ref).record == record || existingName == ExistingName::refuse))
         throw NTFSError::exists(std::string(newName));
     std::uint16_t destinationSequence = ByteView(destination.recordBytes()).u16(RecordField::sequence);
 
@@ -93,7 +94,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
     std::optional<Replaced> replaced;
     if (existing) {
         Replaced& target = replaced.emplace();
-        target.record = existing->ref & referenceRecordMask;
+        target.record = FileReference::unpack(existing->ref).record;
         target.foundName = nameUnits(existing->key);
         requireUnprotected(to, target.record);
         target.bytes = readRecordBytes(target.record);
@@ -131,7 +132,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
     }
 
     Bytes value(selected.front().value.begin(), selected.front().value.begin() + FileNameField::nameLength);
-    setU64(value, to | std::uint64_t(destinationSequence) << 48, FileNameField::parent);
+    setU64(value, FileReference(to, destinationSequence).pack(), FileNameField::parent);
     value.push_back(std::uint8_t(newUnits.size()));
     value.push_back(nameSpacePOSIX);
     appendUTF16Units(value, newUnits);
@@ -181,7 +182,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
     auto entryListed = [&](std::uint64_t directory, const std::vector<std::u16string>& wanted) {
         std::vector<DirEntry> entries = list(directory, true);
         return std::any_of(entries.begin(), entries.end(), [&](const DirEntry& entry) {
-            return (entry.reference & referenceRecordMask) == record
+            return entry.recordNumber == record
                 && std::find(wanted.begin(), wanted.end(), nameUnits(entry.key)) != wanted.end();
         });
     };

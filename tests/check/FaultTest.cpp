@@ -11,6 +11,7 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
 
@@ -139,8 +140,9 @@ const FaultCase faultCases[] = {
      }},
     {"wrongSequenceNumber", false, [](ImageEditor& e) {
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
-             std::uint64_t reference = ByteView(bytes).u64(entry + IndexEntryField::reference);
-             setU64(bytes, reference + (std::uint64_t(1) << 48), entry + IndexEntryField::reference);
+             FileReference reference = FileReference::unpack(ByteView(bytes).u64(entry + IndexEntryField::reference));
+             ++reference.sequence;
+             setU64(bytes, reference.pack(), entry + IndexEntryField::reference);
          });
          return Expected{{"/fault/a: Folgenummer passt nicht"}, {}};
      }},

@@ -16,6 +16,7 @@
 #include "device/FileDevice.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 
 namespace {
@@ -97,8 +98,9 @@ const RepairCase repairable[] = {
      }},
     {"entryPointsAtReusedRecord", [](ImageEditor& e) {
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
-             std::uint64_t reference = ByteView(bytes).u64(entry + IndexEntryField::reference);
-             setU64(bytes, reference + (std::uint64_t(1) << 48), entry + IndexEntryField::reference);
+             FileReference reference = FileReference::unpack(ByteView(bytes).u64(entry + IndexEntryField::reference));
+             ++reference.sequence;
+             setU64(bytes, reference.pack(), entry + IndexEntryField::reference);
          });
      }},
     {"freeRecordMarkedInUse", [](ImageEditor& e) {

@@ -9,6 +9,7 @@
 #include "format/NTFSSystemValues.h"
 #include "format/UpcaseTable.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/MFTRecord.h"
 
@@ -158,7 +159,7 @@ TEST_F(NTFSSystemFiles16MiB, RootDirectoryListsRecordsZeroToEleven)
         SCOPED_TRACE("record " + std::to_string(e.record));
         std::optional<Entry> entry = root.find(e.name);
         ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->ref, e.record | std::uint64_t(e.sequence) << 48);
+        EXPECT_EQ(entry->ref, FileReference(e.record, e.sequence).pack());
         EXPECT_EQ(entry->key, *f.attribute(e.record, 0x30)->residentValue);
     }
     // Twelve names need more room than the root record has: one block holds them.

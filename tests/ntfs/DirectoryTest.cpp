@@ -7,6 +7,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/Fixups.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr std::uint64_t firstBlockCluster = 3000;
 Bytes entry(const std::u16string& name, std::uint64_t record, std::optional<std::uint64_t> child = std::nullopt,
             std::uint8_t nameSpace = 1)
 {
-    return indexEntry(record | (1ULL << 48), fileNameKey(name, 5, nameSpace), child);
+    return indexEntry(FileReference(record, 1).pack(), fileNameKey(name, 5, nameSpace), child);
 }
 
 // Writes a directory record with the given root entries and INDX blocks
@@ -66,7 +67,7 @@ TEST(Directory, TwoLevelTreeListsInIndexOrderAndFindsIgnoringCase)
     EXPECT_EQ(names(volume->list(20, true)), (Names{"a", "B~1", "c", "d", "README.TXT", "😀"}));
     EXPECT_EQ(names(volume->list(20, false)), (Names{"a", "c", "d", "README.TXT", "😀"}));
     EXPECT_EQ(volume->find(20, "readme.txt")->name, "README.TXT");
-    EXPECT_EQ(volume->find(20, "readme.txt")->reference, 65 | (1ULL << 48));
+    EXPECT_EQ(volume->find(20, "readme.txt")->reference, FileReference(65, 1).pack());
     EXPECT_EQ(volume->find(20, "A")->recordNumber, 60u);
     EXPECT_EQ(volume->find(20, "D")->recordNumber, 64u);
     EXPECT_EQ(volume->find(20, "😀")->recordNumber, 66u);
@@ -176,7 +177,7 @@ TEST(Directory, LookupResolvesPaths)
     NEED_MKNTFS();
     SmallVolume small;
     auto dir = [](const char16_t* name, std::uint64_t record) {
-        return indexEntry(record | (1ULL << 48), fileNameKey(name, 5, 1, true));
+        return indexEntry(FileReference(record, 1).pack(), fileNameKey(name, 5, 1, true));
     };
     writeDirectory(small, 5, concat({dir(u"a", 20), endEntry()}), {});
     writeDirectory(small, 20, concat({dir(u"A", 23), dir(u"b", 21), endEntry()}), {});

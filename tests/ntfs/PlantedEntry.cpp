@@ -4,6 +4,7 @@
 #include "device/ByteWriter.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
 
@@ -11,9 +12,9 @@ std::uint64_t plantEntry(NTFSVolume& volume, std::uint64_t parent, const std::st
 {
     const std::uint64_t record = volume.create(NTFSVolume::rootRecord, name, isDirectory);
     Bytes bytes = volume.readRecordBytes(record);
-    const std::uint64_t reference = record | std::uint64_t(ByteView(bytes).u16(RecordField::sequence)) << 48;
+    const std::uint64_t reference = FileReference(record, ByteView(bytes).u16(RecordField::sequence)).pack();
     const std::uint64_t parentReference
-        = parent | std::uint64_t(ByteView(volume.readRecordBytes(parent)).u16(RecordField::sequence)) << 48;
+        = FileReference(parent, ByteView(volume.readRecordBytes(parent)).u16(RecordField::sequence)).pack();
     NameAttr attribute = nameAttributes(bytes).front();
     const std::size_t value = std::size_t(attribute.offset)
         + ByteView(bytes).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).u16(AttrField::valueOffset);

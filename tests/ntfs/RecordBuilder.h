@@ -6,6 +6,7 @@
 
 #include "device/Bytes.h"
 #include "device/ByteWriter.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 
@@ -34,7 +35,7 @@ inline Bytes attributeListValue(const std::vector<ListEntry>& entries)
         value.push_back(0);  // name length
         value.push_back(26); // name offset
         appendU64(value, e.startVCN);
-        appendU64(value, e.record | (1ULL << 48));
+        appendU64(value, FileReference(e.record, 1).pack());
         appendU16(value, 0);
         value.resize(value.size() + 6, 0);
     }

@@ -8,6 +8,7 @@
 #include "SmallVolume.h"
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 
 namespace {
@@ -262,7 +263,7 @@ TEST(Volume, InfoOfACraftedFile)
     setU32(standard, 0x21, 32);
     Bytes shortStandard(24, 0);
     auto name = [](const char16_t* text, std::uint64_t parent, std::uint8_t ns) {
-        return resident(AttrType::fileName, "", fileNameKey(text, parent | (1ULL << 48), ns), true);
+        return resident(AttrType::fileName, "", fileNameKey(text, FileReference(parent, 1).pack(), ns), true);
     };
     small.writeRecord(20, fileRecord(20, {resident(AttrType::standardInformation, "", standard),
                                           name(u"report.docx", 11, 1), name(u"REPORT~1.DOC", 11, 2),

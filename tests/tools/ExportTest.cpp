@@ -10,6 +10,7 @@
 #include "device/ByteView.h"
 #include "device/FileDevice.h"
 #include "device/NTFSError.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_F(ExportTest, ADirectoryCycleIsWalkedOnce)
         std::uint64_t folder = volume.lookup("/Ordner");
         std::optional<DirEntry> under = volume.find(folder, "Unter");
         ASSERT_TRUE(under);
-        std::uint64_t folderReference = folder | std::uint64_t(volume.readRecord(folder).sequence) << 48;
+        std::uint64_t folderReference = FileReference(folder, volume.readRecord(folder).sequence).pack();
         Bytes record = volume.readRecordBytes(folder);
         std::size_t found = 0, at = 0;
         for (std::size_t i = 0; i + 8 <= record.size(); ++i)
