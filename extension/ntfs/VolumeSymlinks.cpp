@@ -8,6 +8,7 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/LinkTarget.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/ReparseIndex.h"
@@ -43,7 +44,7 @@ std::uint64_t NTFSVolume::symlink(std::uint64_t directory, std::string_view name
     // After the name: a cut in between leaves the list one entry short, which
     // Windows' check completes; the other order could list a free record.
     const std::uint16_t sequence = ByteView(readRecordBytes(record)).u16(RecordField::sequence);
-    keepReparseList([&] { ReparseIndex(*this).add({point.tag, record | std::uint64_t(sequence) << 48}); });
+    keepReparseList([&] { ReparseIndex(*this).add({point.tag, FileReference(record, sequence).pack()}); });
     return record;
 }
 
@@ -80,7 +81,7 @@ void NTFSVolume::unlistReparsePoint(const MFTRecord& parsed)
 {
     keepReparseList([&] {
         if (std::optional<ReparsePoint> point = reparsePoint(parsed))
-            ReparseIndex(*this).remove({point->tag, parsed.number | std::uint64_t(parsed.sequence) << 48});
+            ReparseIndex(*this).remove({point->tag, FileReference(parsed.number, parsed.sequence).pack()});
     });
 }
 
@@ -120,8 +121,8 @@ std::optional<std::string> NTFSVolume::linkTarget(const MFTRecord& record)
     if (!point->isRelative()) {
         for (const Attribute& attribute : record.attributes)
             if (attribute.type == AttrType::fileName && attribute.isResident()) {
-                depth = depthBelowRoot(ByteView(*attribute.residentValue).u64(FileNameField::parent)
-                                       & referenceRecordMask);
+                depth = depthBelowRoot(
+                    FileReference::unpack(ByteView(*attribute.residentValue).u64(FileNameField::parent)).record);
                 break;
             }
     }
@@ -142,7 +143,7 @@ std::size_t NTFSVolume::depthBelowRoot(std::uint64_t directory)
         });
         if (name == parsed.attributes.end())
             break;
-        at = ByteView(*name->residentValue).u64(FileNameField::parent) & referenceRecordMask;
+        at = FileReference::unpack(ByteView(*name->residentValue).u64(FileNameField::parent)).record;
     }
     return depth;
 }

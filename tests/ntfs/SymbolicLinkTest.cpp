@@ -10,6 +10,7 @@
 #include "device/FileDevice.h"
 #include "device/Unicode.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/LinkTarget.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NameAttributes.h"
@@ -147,7 +148,7 @@ protected:
     }
     std::uint64_t referenceOf(std::uint64_t record)
     {
-        return record | std::uint64_t(ByteView(volume->readRecordBytes(record)).u16(RecordField::sequence)) << 48;
+        return FileReference(record, ByteView(volume->readRecordBytes(record)).u16(RecordField::sequence)).pack();
     }
     bool listed(std::uint64_t record)
     {
