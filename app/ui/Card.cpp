@@ -15,7 +15,9 @@ Card::Card(const QColor& color, double strength, QWidget* parent)
 {
     m_body->setContentsMargins(16, 16, 16, 16);
     m_body->setSpacing(8);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // As high as the content needs at the card's width: wrapped texts and
+    // wrapped button rows take more height when the window is narrow.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void Card::paintEvent(QPaintEvent*)

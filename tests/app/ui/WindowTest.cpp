@@ -68,6 +68,57 @@ void typeInto(QLineEdit* field, const QString& text)
     }
 }
 
+// Texts that do not fit the room their layout gave them, or that lie on top
+// of each other: every visible label and button of root, as laid out now.
+QStringList crampedTexts(QWidget* root)
+{
+    QList<QWidget*> texts;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            texts.append(label);
+    }
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(root) && !button->text().isEmpty())
+            texts.append(button);
+    }
+    QStringList found;
+    const auto textOf = [](QWidget* widget) {
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            return label->text();
+        return static_cast<QAbstractButton*>(widget)->text();
+    };
+    for (QWidget* widget : texts) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        const int needed = label && label->wordWrap() ? label->heightForWidth(label->width())
+                                                      : widget->minimumSizeHint().height();
+        if (widget->height() < needed)
+            found.append(QStringLiteral("too low (%1 < %2): ").arg(widget->height()).arg(needed) + textOf(widget));
+        if (!(label && label->wordWrap()) && widget->width() < widget->sizeHint().width())
+            found.append(QStringLiteral("too narrow (%1 < %2): ").arg(widget->width()).arg(widget->sizeHint().width()) +
+                         textOf(widget));
+    }
+    // What of a widget can be seen: its rectangle clipped by every parent
+    // up to root (a scroll area's viewport hides what is scrolled away).
+    const auto seen = [root](QWidget* widget) {
+        QRect rect(widget->mapTo(root, QPoint(0, 0)), widget->size());
+        for (QWidget* parent = widget->parentWidget(); parent && parent != root; parent = parent->parentWidget())
+            rect &= QRect(parent->mapTo(root, QPoint(0, 0)), parent->size());
+        return rect;
+    };
+    for (int first = 0; first < texts.size(); ++first) {
+        const QRect one = seen(texts[first]);
+        for (int second = first + 1; second < texts.size(); ++second) {
+            if (texts[first]->isAncestorOf(texts[second]) || texts[second]->isAncestorOf(texts[first]))
+                continue;
+            const QRect other = seen(texts[second]);
+            if (one.intersects(other))
+                found.append(QStringLiteral("overlapping: ") + textOf(texts[first]) + QStringLiteral(" / ") +
+                             textOf(texts[second]));
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class WindowTest : public QObject {
@@ -112,8 +163,12 @@ private:
         return box;
     }
 
+    // Every state shot is also checked: no text cut off or lying on another.
     void saveScreenshot(QWidget* widget, const QString& name)
     {
+        QApplication::processEvents();
+        const QStringList cramped = crampedTexts(widget);
+        QVERIFY2(cramped.isEmpty(), qPrintable(name + u' ' + cramped.join(u'\n')));
         const QString folder = qEnvironmentVariable("BRELVARO_SCREENSHOTS");
         if (folder.isEmpty())
             return;
@@ -766,6 +821,180 @@ private slots:
         QCOMPARE(scroll->value(), position);
         // Another disk changed: the detail shown stays as it is.
         QCOMPARE(named(window(), QStringLiteral("detailPage")), page.data());
+    }
+
+    void everyVisibleText_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("state"); // locked, writable, system, log, sheet, settings
+        QTest::addColumn<QStringList>("texts");
+        const QStringList toolbar{QStringLiteral("Protokoll"), QStringLiteral("Aktualisieren")};
+        const QStringList sidebar{QStringLiteral("SanDisk Cruzer · 16,01 GB"), QStringLiteral("Daten"),
+                                  QStringLiteral("NTFS · 16 GB"), QStringLiteral("Kingston DataTraveler · 64 GB"),
+                                  QStringLiteral("FOTOS"), QStringLiteral("exFAT · 63,8 GB")};
+        const QStringList ntfsFacts{QStringLiteral("Format"), QStringLiteral("NTFS"), QStringLiteral("Status"),
+                                    QStringLiteral("Pfad"), QStringLiteral("/media/user/Daten"), QStringLiteral("Gerät"),
+                                    QStringLiteral("sdb1"), QStringLiteral("Partitionstabelle"),
+                                    QStringLiteral("GUID (GPT)")};
+        const QStringList formatOpen{QStringLiteral("Formatieren"),
+                                     QStringLiteral("Löscht alle Daten. Name und Format wählst du im nächsten Schritt."),
+                                     QStringLiteral("Ganzes Laufwerk formatieren …")};
+        const QString lockedText =
+            QStringLiteral("Gesperrt. Klicke links auf das Schloss, um dieses Laufwerk wieder freizugeben.");
+        const QStringList ntfsTop{QStringLiteral("Daten"), QStringLiteral("NTFS · 16 GB · SanDisk Cruzer"),
+                                  QStringLiteral("10 GB belegt"), QStringLiteral("6 GB frei")};
+        const QStringList ntfsButtons{QStringLiteral("Im Dateimanager zeigen"), QStringLiteral("Aushängen"),
+                                      QStringLiteral("Auswerfen"), QStringLiteral("Nur diese Partition …")};
+        QTest::newRow("nothing selected")
+            << QString() << QString()
+            << (QStringList{QStringLiteral("Kein Laufwerk ausgewählt"),
+                            QStringLiteral("Schließe einen USB-Stick, eine SD-Karte, HDD oder SSD an.")}
+                + toolbar + sidebar);
+        QTest::newRow("NTFS read-only")
+            << QStringLiteral("sdb1") << QString()
+            << (ntfsTop + QStringList{QStringLiteral("Nur lesbar"),
+                                      QStringLiteral("Dieses Laufwerk ist gerade nur lesbar eingebunden. Binde es "
+                                                     "schreibbar ein."),
+                                      QStringLiteral("Prüfen"), QStringLiteral("Schreibbar einbinden"),
+                                      QStringLiteral("Eingebunden, nur Lesen")}
+                + ntfsFacts + ntfsButtons + formatOpen + toolbar + sidebar);
+        QTest::newRow("NTFS writable")
+            << QStringLiteral("sdb1") << QStringLiteral("writable")
+            << (ntfsTop + QStringList{QStringLiteral("Lesen und Schreiben aktiv"),
+                                      QStringLiteral("Du kannst Dateien auf dieses NTFS-Laufwerk kopieren, ändern und "
+                                                     "löschen."),
+                                      QStringLiteral("Eingebunden, Lesen und Schreiben")}
+                + ntfsFacts + ntfsButtons + formatOpen + toolbar + sidebar);
+        QTest::newRow("NTFS, system driver")
+            << QStringLiteral("sdb1") << QStringLiteral("system")
+            << (ntfsTop + QStringList{QStringLiteral("Nur lesbar"),
+                                      QStringLiteral("In den Einstellungen ist „System-Treiber (nur Lesen)“ gewählt. "
+                                                     "Für Schreibzugriff dort den Brelvaro-Treiber wählen."),
+                                      QStringLiteral("Prüfen"), QStringLiteral("Schreibbar einbinden"),
+                                      QStringLiteral("Eingebunden, nur Lesen")}
+                + ntfsFacts + ntfsButtons + formatOpen + toolbar + sidebar);
+        QTest::newRow("exFAT locked")
+            << QStringLiteral("sdc2") << QStringLiteral("locked")
+            << (QStringList{QStringLiteral("FOTOS"), QStringLiteral("exFAT · 63,8 GB · Kingston DataTraveler"),
+                            QStringLiteral("Gesperrt"), QStringLiteral("Format"), QStringLiteral("exFAT"),
+                            QStringLiteral("Status"), QStringLiteral("Nicht eingebunden"), QStringLiteral("Gerät"),
+                            QStringLiteral("sdc2"), QStringLiteral("Partitionstabelle"),
+                            QStringLiteral("Master Boot Record (MBR)"), QStringLiteral("Formatieren"), lockedText,
+                            QStringLiteral("Einbinden"), QStringLiteral("Auswerfen"),
+                            QStringLiteral("Ganzes Laufwerk formatieren …"), QStringLiteral("Nur diese Partition …")}
+                + toolbar + sidebar);
+        QTest::newRow("disk")
+            << QStringLiteral("sdc") << QString()
+            << (QStringList{QStringLiteral("Kingston DataTraveler"), QStringLiteral("64 GB · USB"),
+                            QStringLiteral("Gerät"), QStringLiteral("sdc"), QStringLiteral("Anschluss"),
+                            QStringLiteral("USB"), QStringLiteral("Partitionstabelle"),
+                            QStringLiteral("Master Boot Record (MBR)"), QStringLiteral("Partitionen"),
+                            QStringLiteral("FOTOS (exFAT)"), QStringLiteral("Auswerfen")}
+                + formatOpen + toolbar + sidebar);
+        QTest::newRow("log pane")
+            << QString() << QStringLiteral("log")
+            << (QStringList{QStringLiteral("Kein Laufwerk ausgewählt"),
+                            QStringLiteral("Schließe einen USB-Stick, eine SD-Karte, HDD oder SSD an."),
+                            QStringLiteral("Protokoll"), QStringLiteral("Leeren")}
+                + toolbar + sidebar);
+        QTest::newRow("format sheet")
+            << QStringLiteral("sdb1") << QStringLiteral("sheet")
+            << QStringList{QStringLiteral("„SanDisk Cruzer“ formatieren"),
+                           QStringLiteral("Alle Daten und alle Partitionen auf diesem Laufwerk (16,01 GB) werden "
+                                          "gelöscht."),
+                           QStringLiteral("Name"), QStringLiteral("Format"), QStringLiteral("Partitionstabelle"),
+                           QStringLiteral("Abbrechen"), QStringLiteral("Löschen und formatieren")};
+        QTest::newRow("settings")
+            << QString() << QStringLiteral("settings")
+            << QStringList{QStringLiteral("NTFS-Laufwerke einbinden mit"),
+                           QStringLiteral("Mit dem Brelvaro-Treiber bindet Brelvaro NTFS-Laufwerke schreibbar ein. "
+                                          "Der Treiber ist neu: Für Laufwerke mit unersetzlichen Daten kannst du "
+                                          "„System-Treiber (nur Lesen)“ wählen."),
+                           QStringLiteral("Disk-Images anzeigen"), QStringLiteral("Schließen")};
+    }
+
+    void everyVisibleText()
+    {
+        QFETCH(QString, selection);
+        QFETCH(QString, state);
+        QFETCH(QStringList, texts);
+        QList<FakeDisk> disks = WindowFixture::twoSticks();
+        if (state == QStringLiteral("locked"))
+            fixture->preferences.storedLockedDisks = {kingstonKey};
+        if (state == QStringLiteral("system"))
+            fixture->preferences.storedBackend = QStringLiteral("system");
+        if (state == QStringLiteral("writable")) {
+            disks[0].volumes[0].readOnly = false;
+            disks[0].volumes[0].mountType = QStringLiteral("brelvaro");
+        }
+        open(disks);
+        select(selection);
+        QWidget* root = window();
+        if (state == QStringLiteral("log"))
+            QTest::mouseClick(named<QToolButton>(window(), QStringLiteral("logActionButton")), Qt::LeftButton);
+        if (state == QStringLiteral("sheet")) {
+            root = openSheet(selection, QStringLiteral("formatDiskButton"));
+            QVERIFY(root);
+        }
+        if (state == QStringLiteral("settings")) {
+            fixture->window->openSettings();
+            root = named(window(), QStringLiteral("settingsDialog"));
+            QVERIFY(QTest::qWaitForWindowExposed(root));
+        }
+        QApplication::processEvents();
+        QStringList shown = visibleTexts(root);
+        if (root == window()) {
+            // The sidebar's rows are drawn, not widgets: their texts come from the rows.
+            const QAbstractItemModel* rows = sidebarList()->model();
+            for (int disk = 0; disk < rows->rowCount(); ++disk) {
+                const QModelIndex header = rows->index(disk, 0);
+                shown.append(header.data().toString());
+                for (int volume = 0; volume < rows->rowCount(header); ++volume) {
+                    shown.append(rows->index(volume, 0, header).data().toString());
+                    shown.append(rows->index(volume, 0, header).data(SidebarModel::subtitleRole).toString());
+                }
+            }
+        }
+        for (QString& text : shown)
+            text.remove(u'&'); // a mnemonic's marker
+        shown.sort();
+        texts.sort();
+        QCOMPARE(shown, texts);
+    }
+
+    void nothingCrampedAtTheMinimumSize_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("systemBackend");
+        QTest::newRow("NTFS read-only") << QStringLiteral("sdb1") << false << false;
+        QTest::newRow("NTFS, system driver") << QStringLiteral("sdb1") << false << true;
+        QTest::newRow("exFAT") << QStringLiteral("sdc2") << false << false;
+        QTest::newRow("exFAT, locked") << QStringLiteral("sdc2") << true << false;
+        QTest::newRow("disk") << QStringLiteral("sdc") << false << false;
+        QTest::newRow("disk, locked") << QStringLiteral("sdc") << true << false;
+        QTest::newRow("nothing") << QString() << false << false;
+    }
+
+    void nothingCrampedAtTheMinimumSize()
+    {
+        QFETCH(QString, selection);
+        QFETCH(bool, locked);
+        QFETCH(bool, systemBackend);
+        if (locked)
+            fixture->preferences.storedLockedDisks = {kingstonKey};
+        if (systemBackend)
+            fixture->preferences.storedBackend = QStringLiteral("system");
+        open(WindowFixture::twoSticks());
+        window()->resize(window()->minimumSize());
+        select(selection);
+        QApplication::processEvents();
+        for (int width : {760, 900}) {
+            window()->resize(width, width == 760 ? 480 : 600);
+            QApplication::processEvents();
+            const QStringList cramped = crampedTexts(window());
+            QVERIFY2(cramped.isEmpty(), qPrintable(QString::number(width) + u' ' + cramped.join(u'\n')));
+        }
     }
 
     void screenshotsAtTheMinimumSize()
