@@ -23,7 +23,10 @@ bool nothingToMend(const CheckResult& result, const RepairFindings& findings)
 }
 } // namespace
 
-VolumeRepair::VolumeRepair(std::shared_ptr<BlockDevice> device) : m_device(std::move(device)) {}
+VolumeRepair::VolumeRepair(std::shared_ptr<BlockDevice> device, DirtyBit dirtyBit)
+    : m_device(std::move(device)), m_dirtyBit(dirtyBit)
+{
+}
 
 VolumeRepair::Result VolumeRepair::run()
 {
@@ -39,7 +42,8 @@ VolumeRepair::Result VolumeRepair::run()
             result.before = found;
         result.after = std::move(found);
         if (nothingToMend(result.after, findings)) {
-            clearDirtyFlag(result);
+            if (m_dirtyBit == DirtyBit::clearWhenClean)
+                clearDirtyFlag(result);
             return result;
         }
         if (!findings.onlyRepairable()) {

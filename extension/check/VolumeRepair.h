@@ -30,7 +30,11 @@ public:
     // Where records that no directory lists are kept when they hold anything.
     static constexpr const char* foundDirectory = "Gefundenes";
 
-    explicit VolumeRepair(std::shared_ptr<BlockDevice> device);
+    // What becomes of the dirty bit once nothing is left: kelmscan clears it,
+    // the driver leaves it to Windows, whose bit it is.
+    enum class DirtyBit { clearWhenClean, leave };
+
+    explicit VolumeRepair(std::shared_ptr<BlockDevice> device, DirtyBit dirtyBit = DirtyBit::clearWhenClean);
 
     Result run();
 
@@ -45,4 +49,5 @@ private:
     void clearDirtyFlag(Result& result);
 
     std::shared_ptr<BlockDevice> m_device;
+    DirtyBit m_dirtyBit;
 };

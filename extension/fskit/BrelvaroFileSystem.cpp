@@ -12,6 +12,7 @@
 #include "fskit/RequestFiles.h"
 #include "fskit/RequestHandling.h"
 #include "fskit/Services.h"
+#include "fskit/UncleanExitRepair.h"
 #include "fskit/VolumeIdentity.h"
 #include "platform/fskit/FSError.h"
 
@@ -145,7 +146,10 @@ std::shared_ptr<FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<FSBlock
         errorToFS(std::current_exception(), "check");
     }
 
-    auto core = std::make_unique<NTFSVolume>(std::make_shared<FSKitDevice>(device));
+    auto blockDevice = std::make_shared<FSKitDevice>(device);
+    if (blockDevice->isWritable())
+        repairAfterUncleanExit(blockDevice);
+    auto core = std::make_unique<NTFSVolume>(blockDevice);
     std::string mode;
     if (!core->device().isWritable()) {
         mode = "nur Lesen (Gerät schreibgeschützt)";
@@ -158,6 +162,7 @@ std::shared_ptr<FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<FSBlock
             if (core->removedHibernationFile())
                 logger().error("Windows war im Ruhezustand oder im Schnellstart: „hiberfil.sys“ ist gelöscht, die "
                                "gesicherte Windows-Sitzung ist verloren (Windows startet beim nächsten Mal neu)");
+            core->markDriverUseAtFirstWrite();
             mode = "Lesen und Schreiben";
             if (core->markedDirty())
                 mode += " (von Windows als nicht sauber ausgehängt gekennzeichnet, Journal ist sauber)";

@@ -150,8 +150,14 @@ void BrelvaroVolume::flushForUnmount()
 {
     // Every write is on the device already; a failing flush must not keep
     // the volume from going away, and the host gets its reply regardless.
+    // Only a volume whose writes are all durable loses the driver's mark,
+    // and the clearing is made durable in turn.
     try {
         m_core->flush();
+        if (m_core->isWritable()) {
+            m_core->clearDriverMark();
+            m_core->flush();
+        }
     } catch (...) {
     }
 }

@@ -206,6 +206,15 @@ public:
     std::vector<std::uint64_t> mirrorDifferences();
     // The dirty bit as record 3 holds it now; needs no preparation.
     bool dirtyOnDisk();
+    // Our driver's own mark that a session of it has the volume open for
+    // writing (see VolumeInformation), as record 3 holds it now. Armed after
+    // preparation, the mark is written and made durable before the first
+    // write of anything else reaches the device; clearDriverMark() takes it
+    // away at a clean unmount. A mark found at mount tells of a session
+    // that ended without one.
+    bool driverMarkOnDisk();
+    void markDriverUseAtFirstWrite();
+    void clearDriverMark();
     // Raw writes into the clusters a run list maps; callers apply fixups.
     void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data);
     // bytes: the unprotected record of mftRecordSize bytes. Mirrored to $MFTMirr.
@@ -370,6 +379,8 @@ private:
     std::optional<Bytes> readRecordsAhead(std::uint64_t number, std::uint64_t position);
     void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);
     void requireWritable() const;
+    // Sets or clears the driver's mark when the reserved bytes are ours.
+    void writeDriverMark(bool marked);
     // $Extend and every record below it, listed once: nothing the engine
     // does can change them.
     const std::set<std::uint64_t>& extendTree();
@@ -402,6 +413,7 @@ private:
     bool m_markedDirty = false;
     bool m_removedHibernationFile = false;
     bool m_writable = false;
+    bool m_driverMarkPending = false;
     std::uint64_t m_freeClusterCount = 0;
     MetadataCache m_metadataCache;
     std::uint64_t m_recordAfterMiss = UINT64_MAX; // the record after the last ones read from the device

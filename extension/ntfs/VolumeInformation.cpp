@@ -34,3 +34,15 @@ void VolumeInformation::encodeInto(std::span<std::uint8_t> value) const
     value[minorVersionAt] = minorVersion;
     setU16(value, flags, flagsAt);
 }
+
+VolumeInformation::DriverMark VolumeInformation::driverMark(std::span<const std::uint8_t> value)
+{
+    const std::uint64_t reserved = ByteView(value).u64(reservedAt);
+    return reserved == 0 ? DriverMark::absent : reserved == driverTag ? DriverMark::present : DriverMark::foreign;
+}
+
+void VolumeInformation::setDriverMark(std::span<std::uint8_t> value, bool present)
+{
+    if (driverMark(value) != DriverMark::foreign)
+        setU64(value, present ? driverTag : 0, reservedAt);
+}

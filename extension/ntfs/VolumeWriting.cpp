@@ -24,6 +24,20 @@ void NTFSVolume::writeRuns(const RunList& runs, std::uint64_t offset, std::span<
     requireWritable();
     if (data.empty())
         return;
+    if (m_driverMarkPending) {
+        // The mark is durable before anything it stands for reaches the
+        // device. Its own write comes through here, unarmed; when it fails,
+        // the next write tries again.
+        m_driverMarkPending = false;
+        struct Rearm {
+            bool& pending;
+            bool written = false;
+            ~Rearm() { pending = pending || !written; }
+        } rearm{m_driverMarkPending};
+        writeDriverMark(true);
+        m_device->sync();
+        rearm.written = true;
+    }
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     const std::uint64_t clusters = totalClusters();
     if (data.size() > UINT64_MAX - offset)

@@ -190,6 +190,36 @@ void NTFSVolume::setMarkedDirty(bool dirty)
     m_markedDirty = dirty;
 }
 
+bool NTFSVolume::driverMarkOnDisk()
+{
+    Bytes bytes = readRecordBytes(SystemRecord::volume);
+    return VolumeInformation::driverMark(volumeInformationBytes(bytes)) == VolumeInformation::DriverMark::present;
+}
+
+void NTFSVolume::markDriverUseAtFirstWrite()
+{
+    requireWritable();
+    m_driverMarkPending = true;
+}
+
+void NTFSVolume::clearDriverMark()
+{
+    requireWritable();
+    // Also a mark an earlier session left, which this mount has answered.
+    m_driverMarkPending = false;
+    writeDriverMark(false);
+}
+
+void NTFSVolume::writeDriverMark(bool marked)
+{
+    Bytes bytes = readRecordBytes(SystemRecord::volume);
+    const std::span<std::uint8_t> stored = volumeInformationBytes(bytes);
+    const VolumeInformation::DriverMark before = VolumeInformation::driverMark(stored);
+    VolumeInformation::setDriverMark(stored, marked);
+    if (VolumeInformation::driverMark(stored) != before)
+        writeRecord(SystemRecord::volume, bytes);
+}
+
 bool NTFSVolume::checkJournal()
 {
     Bytes page = read(dataStream(SystemRecord::logFile), 0, journalProbeBytes);

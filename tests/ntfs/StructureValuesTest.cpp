@@ -61,6 +61,36 @@ TEST(StructureValues, VolumeInformationRoundTrips)
     EXPECT_EQ(VolumeInformation{}.encode(), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 3, 1, 0, 0}));
 }
 
+TEST(StructureValues, TheDriversMarkTakesOnlyReservedBytesThatAreZeroOrItsOwn)
+{
+    using Mark = VolumeInformation::DriverMark;
+    const Bytes tag{'B', 'r', 'e', 'l', 'v', 'a', 'F', 'S'};
+    struct Case {
+        Bytes reserved;
+        Mark found;
+        Bytes whenSet;
+        Bytes whenCleared;
+    };
+    const Bytes zero(8, 0), foreign{1, 0, 0, 0, 0, 0, 0, 0};
+    const Case cases[] = {
+        {zero, Mark::absent, tag, zero},
+        {tag, Mark::present, tag, zero},
+        {foreign, Mark::foreign, foreign, foreign},
+    };
+    for (const Case& c : cases) {
+        Bytes value = c.reserved;
+        const Bytes rest = VolumeInformation{3, 1, VolumeInformation::dirty}.encode();
+        value.insert(value.end(), rest.begin() + 8, rest.end());
+        EXPECT_EQ(VolumeInformation::driverMark(value), c.found);
+        VolumeInformation::setDriverMark(value, true);
+        EXPECT_EQ(Bytes(value.begin(), value.begin() + 8), c.whenSet);
+        VolumeInformation::setDriverMark(value, false);
+        EXPECT_EQ(Bytes(value.begin(), value.begin() + 8), c.whenCleared);
+        // The version and Windows' flags are never touched.
+        EXPECT_EQ(VolumeInformation::decode(value), (VolumeInformation{3, 1, VolumeInformation::dirty}));
+    }
+}
+
 TEST(StructureValues, VolumeInformationRefusesShortValues)
 {
     for (std::size_t length : {std::size_t(0), VolumeInformation::flagsAt, VolumeInformation::bytes - 1})
