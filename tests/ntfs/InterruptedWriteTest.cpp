@@ -472,4 +472,38 @@ TEST_P(InterruptedWrite, LeavesLostSpaceAtMost)
 }
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, InterruptedWrite, ::testing::Values(4096, 65536));
+
+// A directory's record that has room for a longer name only once its root
+// has moved to a block: whichever write of the rename is refused, the index
+// space the move took is given back or mapped, never lost.
+TEST(InterruptedRename, RefusedWriteOfADirectoryMovingItsRootLosesNoSpace)
+{
+    SKIP_WITHOUT_MKNTFS();
+    VolumeBuilder builder(4096);
+    std::uint64_t directory = builder.volume().create(5, "Fast voll", true);
+    builder.createUntil("the last create before the root moves", directory,
+                        [](const Effect& e) { return !e.before.hasAllocation && e.after.hasAllocation; });
+    const Change rename = builder.now("rename", Change::renaming(5, "Fast voll", 5, std::string(240, 'L')));
+
+    auto counted = std::make_shared<FailDevice>(std::make_shared<MemoryDevice>(rename.image), 0);
+    NTFSVolume volume(counted);
+    volume.prepareForWriting();
+    const int preparation = counted->writes;
+    rename.apply(volume);
+    ASSERT_TRUE(indexShape(volume, directory).hasAllocation) << "the root did not move";
+    const int writes = counted->writes - preparation;
+
+    for (int write = 1; write <= writes; ++write) {
+        auto memory = std::make_shared<MemoryDevice>(rename.image);
+        {
+            NTFSVolume interrupted(std::make_shared<FailDevice>(memory, preparation + write));
+            interrupted.prepareForWriting();
+            EXPECT_THROW(rename.apply(interrupted), NTFSError) << "write " << write;
+        }
+        NTFSVolume reopened(memory);
+        EXPECT_EQ(reopened.check(false).unreferencedClusters, 0u) << "write " << write << " of " << writes;
+        EXPECT_TRUE(noClusterFreeAndUsed(reopened)) << "write " << write;
+        EXPECT_EQ(reopened.list(directory, false).size(), volume.list(directory, false).size()) << "write " << write;
+    }
+}
 } // namespace
