@@ -65,6 +65,7 @@ FSVolumeCapabilities BrelvaroVolume::supportedVolumeCapabilities() const
     capabilities.supports64BitObjectIDs = true;
     capabilities.supportsFastStatFS = true;
     capabilities.supportsHardLinks = true;
+    capabilities.supportsSymbolicLinks = true;
     capabilities.doesNotSupportSettingFilePermissions = true;
     capabilities.doesNotSupportImmutableFiles = true;
     capabilities.caseFormat = FSCaseFormat::insensitiveCasePreserving;

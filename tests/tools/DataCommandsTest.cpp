@@ -387,9 +387,10 @@ TEST_F(DataCommandsTest, BatchLinesUseThemAndGoOnAfterAnIncompleteImport)
     tooltest::writeFile(tree / "eins.txt", "eins\n");
     tooltest::writeFile(tree / "unter" / "zwei.txt", "zwei\n");
     fs::create_symlink("eins.txt", tree / "verweis");
+    ASSERT_EQ(::mkfifo((tree / "rohr").c_str(), 0644), 0);
 
-    const std::string skippedLines = "Übersprungen: " + (tree / "verweis").string()
-        + ": symbolische Verknüpfung\nImport unvollständig: 1 Eintrag übersprungen\n";
+    const std::string skippedLines = "Übersprungen: " + (tree / "rohr").string()
+        + ": benannte Pipe\nImport unvollständig: 1 Eintrag übersprungen\n";
     tooltest::CommandResult stopped = run({"batch"}, "put /b.txt --from " + writetest::batchQuoted(content.string())
                                                          + "\nsetstream /b.txt farbe --from "
                                                          + writetest::batchQuoted(value.string())
@@ -399,11 +400,11 @@ TEST_F(DataCommandsTest, BatchLinesUseThemAndGoOnAfterAnIncompleteImport)
                                                            "cat /b.txt\nstreams /b.txt\nrmstream /b.txt farbe\n"
                                                            "streams /b.txt\nls /Baum\nput /c.txt\nmkdir /nie\n");
     EXPECT_EQ(stopped.status, 1);
-    EXPECT_EQ(stopped.out, "Inhafarbe\neins.txt\nunter\n");
+    EXPECT_EQ(stopped.out, "Inhafarbe\neins.txt\nunter\nverweis\n");
     EXPECT_EQ(stopped.err, skippedLines + prefix
                   + "Zeile 11: \u201Eput\u201C braucht in \u201Ebatch\u201C die Option \u201E--from\u201C\n");
 
-    // Without a failing line the skipped link is what the batch ends with.
+    // Without a failing line the skipped pipe is what the batch ends with.
     tooltest::CommandResult incomplete
         = run({"batch"}, "import " + writetest::batchQuoted(tree.string()) + " /Baum\nls /\n");
     EXPECT_EQ(incomplete.status, 3);
@@ -415,7 +416,7 @@ TEST_F(DataCommandsTest, BatchLinesUseThemAndGoOnAfterAnIncompleteImport)
     EXPECT_EQ(tooltest::readFile(mount / "b.txt"), "Inha");
     EXPECT_EQ(tooltest::readFile(mount / "Baum" / "eins.txt"), "eins\n");
     EXPECT_EQ(tooltest::readFile(mount / "Baum" / "unter" / "zwei.txt"), "zwei\n");
-    EXPECT_FALSE(fs::exists(mount / "Baum" / "verweis"));
+    EXPECT_EQ(fs::read_symlink(mount / "Baum" / "verweis"), "eins.txt");
     EXPECT_FALSE(fs::exists(mount / "nie"));
     struct ::stat seen{};
     ASSERT_EQ(::stat((mount / "b.txt").c_str(), &seen), 0);

@@ -1,5 +1,6 @@
 // import of real trees into a fresh volume: /usr/include (thousands of
-// headers, with symbolic links and names that differ in case alone) and a tree
+// headers, with symbolic links, which arrive as links, and names that differ
+// in case alone) and a tree
 // of large toolchain files, files of every size class and names NTFS refuses.
 // ntfs-3g must then show the same bytes and modification times, ntfsfix -n
 // and our checker must pass, and exactly what was reported as skipped is
@@ -14,7 +15,9 @@
 #include "NTFSFixture.h"
 #include "ToolRun.h"
 #include "WrittenVolume.h"
+#include "device/FileDevice.h"
 #include "device/Unicode.h"
+#include "ntfs/NTFSVolume.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -112,7 +115,6 @@ std::vector<Refused> makeSourceTree(const fs::path& root, std::uintmax_t& largeB
     for (const Refused& r : refused)
         tooltest::writeFile(root / r.name, r.name);
     fs::create_symlink("Gross.txt", root / "verweis");
-    refused.push_back({"verweis", "symbolische Verknüpfung"});
     EXPECT_EQ(runCommand("mkfifo " + shellQuoted((root / "rohr").string())).exitStatus, 0);
     refused.push_back({"rohr", "benannte Pipe"});
     // Directories last: writing into them changed their times.
@@ -175,6 +177,34 @@ TreeDiff diffTrees(const fs::path& host, const fs::path& copy)
     return diff;
 }
 
+// ntfs-3g reads no link whose target is absolute or leads off the volume:
+// it shows one to "unsupported reparse tag …". Such links must read as on
+// the host through our own engine; they are taken out of the differences.
+void expectLinksReadByUs(TreeDiff& diff, const fs::path& image, const fs::path& mount, const fs::path& copy)
+{
+    NTFSVolume volume(std::make_shared<FileDevice>(image.string(), false));
+    std::istringstream lines(diff.otherLines);
+    std::string kept;
+    const std::string opening = "Symbolic links ", separator = " and " + copy.string(), closing = " differ";
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t split = line.find(separator);
+        if (line.rfind(opening, 0) != 0 || split == std::string::npos || !line.ends_with(closing)) {
+            kept += line + "\n";
+            continue;
+        }
+        const fs::path host = line.substr(opening.size(), split - opening.size());
+        const fs::path copied = line.substr(split + 5, line.size() - split - 5 - closing.size());
+        std::error_code error;
+        if (fs::read_symlink(copied, error).string().rfind("unsupported reparse tag", 0) != 0) {
+            kept += line + "\n";
+            continue;
+        }
+        const std::string onVolume = "/" + copied.lexically_relative(mount).string();
+        EXPECT_EQ(volume.linkTarget(volume.lookup(onVolume)), fs::read_symlink(host).string()) << onVolume;
+    }
+    diff.otherLines = kept;
+}
+
 bool below(const std::string& path, const std::set<std::string>& roots)
 {
     for (const std::string& root : roots)
@@ -199,6 +229,9 @@ void expectSameTimes(const fs::path& host, const fs::path& copy, const std::set<
     };
     compare(host, copy);
     for (fs::recursive_directory_iterator it(host), end; it != end; ++it) {
+        // A link's time is not copied; its target's is compared where the target is.
+        if (it->is_symlink())
+            continue;
         if (below(it->path().string(), skipped)) {
             if (it->is_directory() && !it->is_symlink())
                 it.disable_recursion_pending();
@@ -254,10 +287,6 @@ TEST_F(ImportTest, RealTreesArriveWithTheirBytesAndTimes)
     EXPECT_EQ(headerReport.closing, headerReport.skipped.empty() ? "" : closingLine(headerReport.skipped.size()));
     for (const auto& [path, reason] : headerReport.skipped) {
         SCOPED_TRACE(path);
-        if (fs::is_symlink(path)) {
-            EXPECT_EQ(reason, "symbolische Verknüpfung");
-            continue;
-        }
         // "„xt_MARK.h“ existiert bereits" for xt_mark.h: a sibling, same name in other case.
         const std::string prefix = "\u201E", suffix = "\u201C existiert bereits";
         ASSERT_TRUE(reason.rfind(prefix, 0) == 0 && reason.size() > prefix.size() + suffix.size()) << reason;
@@ -269,9 +298,7 @@ TEST_F(ImportTest, RealTreesArriveWithTheirBytesAndTimes)
     std::size_t links = 0;
     for (fs::recursive_directory_iterator it(headerTree), end; it != end; ++it)
         links += it->is_symlink();
-    std::size_t skippedLinks = std::count_if(headerReport.skipped.begin(), headerReport.skipped.end(),
-                                             [](const auto& entry) { return fs::is_symlink(entry.first); });
-    EXPECT_EQ(skippedLinks, links);
+    EXPECT_GT(links, 0u);
 
     // The made tree below a folder that import creates on the way.
     tooltest::CommandResult made = tooltest::runBinary({"import", image.string(), source.string(), "/Quellen/neu"});
@@ -293,6 +320,7 @@ TEST_F(ImportTest, RealTreesArriveWithTheirBytesAndTimes)
         for (const auto& entry : expected)
             madeSkips.insert(entry.first);
         TreeDiff headerDiff = diffTrees(headerTree, mount / "include");
+        expectLinksReadByUs(headerDiff, image, mount.path(), mount / "include");
         EXPECT_EQ(headerDiff.otherLines, "");
         EXPECT_EQ(headerDiff.onlyOnHost, headerSkips);
         TreeDiff madeDiff = diffTrees(source, mount / "Quellen" / "neu");

@@ -14,6 +14,7 @@ enum Option : unsigned {
     optionRecursive = 16,
     optionFrom = 32,
     optionTimes = 64,
+    optionSymbolic = 128,
 };
 
 struct CommandShape {
@@ -37,7 +38,7 @@ constexpr CommandShape commands[] = {
     {"touch", 2, 2, 0, true},
     {"rm", 2, 2, optionRecursive, true},
     {"mv", 3, 3, 0, true},
-    {"ln", 3, 3, 0, true},
+    {"ln", 3, 3, optionSymbolic, true},
     {"put", 2, 2, optionFrom, true, true},
     {"import", 2, 3, 0, true},
     {"truncate", 3, 3, 0, true},
@@ -164,6 +165,9 @@ Arguments parse(const std::vector<std::string>& words, bool batchLine)
                 } else if (word[k] == 'r') {
                     result.recursive = true;
                     optionsSeen.emplace_back(flag, optionRecursive);
+                } else if (word[k] == 's') {
+                    result.symbolic = true;
+                    optionsSeen.emplace_back(flag, optionSymbolic);
                 } else {
                     throw UsageError("unbekannte Option " + quoted(flag));
                 }
@@ -235,7 +239,7 @@ std::string usageSynopsis()
            "  brelvaro-ntfs touch ABBILD PFAD\n"
            "  brelvaro-ntfs rm ABBILD PFAD [-r]\n"
            "  brelvaro-ntfs mv ABBILD VON NACH\n"
-           "  brelvaro-ntfs ln ABBILD ZIEL NAME\n"
+           "  brelvaro-ntfs ln ABBILD ZIEL NAME [-s]\n"
            "  brelvaro-ntfs put ABBILD PFAD [--from HOSTDATEI]\n"
            "  brelvaro-ntfs import ABBILD HOSTORDNER [PFAD]\n"
            "  brelvaro-ntfs truncate ABBILD PFAD GRÖSSE\n"
@@ -270,7 +274,8 @@ std::string usageText()
            "  mv       benennt um oder verschiebt; ist NACH ein Ordner, kommt VON mit seinem\n"
            "           Namen hinein\n"
            "  ln       gibt der Datei ZIEL den weiteren Namen NAME (einen harten Link); ist\n"
-           "           NAME ein Ordner, kommt der Link mit dem Namen von ZIEL hinein\n"
+           "           NAME ein Ordner, kommt der Link mit dem Namen von ZIEL hinein; -s legt\n"
+           "           NAME als symbolische Verknüpfung an, die auf ZIEL zeigt, wie es dasteht\n"
            "  put      legt die Datei an oder ersetzt ihren Inhalt, mit dem, was von der\n"
            "           Standardeingabe kommt, oder mit HOSTDATEI\n"
            "  import   kopiert den Inhalt von HOSTORDNER mit allem darin nach PFAD (ohne PFAD\n"

@@ -14,6 +14,7 @@ struct Arguments {
     bool all = false;                  // -a
     bool json = false;                 // --json
     bool recursive = false;            // -r
+    bool symbolic = false;             // -s
     std::optional<std::string> streamName;
     std::optional<std::string> from;     // --from HOSTFILE: instead of standard input
     // settime: seconds since 1970-01-01 UTC.

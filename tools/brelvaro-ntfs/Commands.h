@@ -37,7 +37,7 @@ int mkdirCommand(NTFSVolume& volume, const Arguments& arguments);
 int touchCommand(NTFSVolume& volume, const Arguments& arguments);
 int removeCommand(NTFSVolume& volume, const Arguments& arguments);
 int moveCommand(NTFSVolume& volume, const Arguments& arguments);
-// ln TARGET NAME: one more name for the file TARGET.
+// ln TARGET NAME: one more name for the file TARGET; ln -s: a symbolic link NAME to TARGET.
 int linkCommand(NTFSVolume& volume, const Arguments& arguments);
 // in: the content when there is no --from.
 int putCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in);

@@ -53,6 +53,36 @@ void makeHostDirectory(const std::filesystem::path& path)
         throw NTFSError::invalidArgument(path.string() + ": kein Ordner");
 }
 
+namespace {
+void clearPlaceFor(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+        std::filesystem::remove(path, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw NTFSError::io(hostError(path, error.value()));
+}
+} // namespace
+
+void makeHostLink(const std::filesystem::path& path, const std::string& target)
+{
+    clearPlaceFor(path);
+    std::error_code error;
+    std::filesystem::create_symlink(target, path, error);
+    if (error)
+        throw NTFSError::io(hostError(path, error.value()));
+}
+
+void makeHostHardLink(const std::filesystem::path& existing, const std::filesystem::path& path)
+{
+    clearPlaceFor(path);
+    std::error_code error;
+    std::filesystem::create_hard_link(existing, path, error);
+    if (error)
+        throw NTFSError::io(hostError(path, error.value()));
+}
+
 void setHostModificationTime(const std::filesystem::path& path, Date date)
 {
     double seconds = unixSeconds(date);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 
 #include "device/Clock.h"
 
@@ -29,6 +30,10 @@ private:
 
 // Creates the directory unless it already exists as one.
 void makeHostDirectory(const std::filesystem::path& path);
+// A symbolic link to target, or one more name of the host file existing;
+// either takes the place of a file or link of that name.
+void makeHostLink(const std::filesystem::path& path, const std::string& target);
+void makeHostHardLink(const std::filesystem::path& existing, const std::filesystem::path& path);
 
 // Dates the host cannot store (far outside 1900–2200) leave the time as it is.
 void setHostModificationTime(const std::filesystem::path& path, Date date);

@@ -64,8 +64,10 @@ int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
     int status = 0;
     for (const ListedName& name : names) {
         NTFSVolume::FileInfo info;
+        std::optional<std::string> target;
         try {
             info = volume.info(name.record);
+            target = volume.linkTarget(name.record);
         } catch (const NTFSError& error) {
             // The device itself failing ends the listing; one bad record does not.
             if (error.kind() == NTFSError::Kind::io || !isDirectory)
@@ -80,6 +82,8 @@ int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
             item["name"] = name.name;
             item["record"] = name.record;
             item["isDirectory"] = info.isDirectory;
+            if (target)
+                item["linkTarget"] = *target;
             item["size"] = info.size;
             item["modified"] = isoTime(info.modified);
             item["nameSpace"] = name.nameSpace;
@@ -87,8 +91,9 @@ int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
             continue;
         }
         out << std::right << std::setw(8) << name.record << "  " << std::left << std::setw(6)
-            << kindName(info.isDirectory) << std::right << std::setw(14) << info.size << "  " << std::left
-            << std::setw(timeColumn) << isoTime(info.modified) << "  " << name.name << '\n';
+            << (target ? "Link" : kindName(info.isDirectory)) << std::right << std::setw(14)
+            << (target ? target->size() : info.size) << "  " << std::left << std::setw(timeColumn)
+            << isoTime(info.modified) << "  " << name.name << (target ? " -> " + *target : "") << '\n';
     }
     if (arguments.json)
         out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';

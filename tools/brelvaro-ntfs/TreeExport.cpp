@@ -59,6 +59,17 @@ void TreeExport::copyEntry(std::uint64_t record, const std::string& name, const 
     // failing device or host does.
     try {
         NTFSVolume::FileInfo info = m_volume.info(record);
+        if (std::optional<std::string> target = m_volume.linkTarget(record)) {
+            makeHostLink(hostPath, *target);
+            return;
+        }
+        if (!info.isDirectory && info.linkCount > 1) {
+            auto [first, added] = m_linked.emplace(record, hostPath);
+            if (!added) {
+                makeHostHardLink(first->second, hostPath);
+                return;
+            }
+        }
         if (!info.isDirectory) {
             copyFile(record, hostPath);
             setHostModificationTime(hostPath, info.modified);

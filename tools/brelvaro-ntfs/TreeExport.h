@@ -1,5 +1,7 @@
 #pragma once
-// Copies files and directory trees from the volume to host directories.
+// Copies files and directory trees from the volume to host directories:
+// symbolic links as links, a file of several names as one host file of as
+// many of those names as the export reaches.
 // Everything that cannot be copied is reported on err and skipped; only
 // device and host failures (NTFSError::io) end the export. Remembers every
 // directory it entered, so that a damaged volume whose directories form a
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <map>
 #include <set>
 #include <string>
 
@@ -39,6 +42,8 @@ private:
     NTFSVolume& m_volume;
     std::ostream& m_err;
     std::set<std::uint64_t> m_entered;
+    // Files of several names, by record: where the first name went.
+    std::map<std::uint64_t, std::filesystem::path> m_linked;
     std::size_t m_skipped = 0;
 };
 

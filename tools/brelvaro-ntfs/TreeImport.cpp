@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <ostream>
 #include <vector>
 
@@ -34,7 +35,6 @@ bool skipsEntryOnly(const NTFSError& error)
 std::string kindReason(fs::file_type type)
 {
     switch (type) {
-    case fs::file_type::symlink: return "symbolische Verknüpfung";
     case fs::file_type::block:
     case fs::file_type::character: return "Gerätedatei";
     case fs::file_type::fifo: return "benannte Pipe";
@@ -57,6 +57,22 @@ TreeImport::TreeImport(NTFSVolume& volume, std::ostream& err, const fs::path& im
 void TreeImport::copyContents(const fs::path& hostDirectory, std::uint64_t directory)
 {
     copyContents(hostDirectory, directory, 0);
+    std::vector<PendingLink> links = std::move(m_pendingLinks);
+    m_pendingLinks.clear();
+    std::set<std::uint64_t> linkedInto;
+    for (const PendingLink& link : links) {
+        try {
+            copyLink(link.host, link.directory, link.name);
+            linkedInto.insert(link.directory);
+        } catch (const NTFSError& error) {
+            if (!skipsEntryOnly(error))
+                throw;
+            skip(link.host, error.description());
+        }
+    }
+    for (std::uint64_t linked : linkedInto)
+        if (auto time = m_directoryTimes.find(linked); time != m_directoryTimes.end())
+            m_volume.setTimes(linked, std::nullopt, time->second, std::nullopt);
 }
 
 void TreeImport::copyContents(const fs::path& hostDirectory, std::uint64_t directory, std::size_t depth)
@@ -84,7 +100,8 @@ void TreeImport::copyEntry(const fs::directory_entry& host, std::uint64_t direct
         return;
     }
     std::error_code ignored;
-    const bool isDirectory = host.symlink_status(ignored).type() == fs::file_type::directory;
+    const fs::file_type type = host.symlink_status(ignored).type();
+    const bool isDirectory = type == fs::file_type::directory;
     std::optional<DirEntry> existing = findEntry(m_volume, directory, name);
     if (existing) {
         // An earlier name of this import that matches without regard to
@@ -101,6 +118,8 @@ void TreeImport::copyEntry(const fs::directory_entry& host, std::uint64_t direct
     try {
         if (isDirectory)
             copyDirectory(host.path(), directory, name, existing, depth);
+        else if (type == fs::file_type::symlink)
+            m_pendingLinks.push_back({host.path(), directory, name});
         else
             copyFile(host.path(), directory, name, existing);
     } catch (const NTFSError& error) {
@@ -118,7 +137,7 @@ std::optional<std::string> TreeImport::refusal(const fs::directory_entry& host, 
     fs::file_type type = host.symlink_status(error).type();
     if (error)
         return systemMessage(error.value());
-    if (type != fs::file_type::regular && type != fs::file_type::directory)
+    if (type != fs::file_type::regular && type != fs::file_type::directory && type != fs::file_type::symlink)
         return kindReason(type);
     try {
         NTFSVolume::validateName(name);
@@ -143,13 +162,50 @@ void TreeImport::copyDirectory(const fs::path& host, std::uint64_t directory, co
     m_written.insert(record);
     copyContents(host, record, depth);
     // After the contents, so that nothing written into the directory comes after its time.
-    if (modified)
+    if (modified) {
         m_volume.setTimes(record, std::nullopt, modified, std::nullopt);
+        m_directoryTimes[record] = *modified;
+    }
+}
+
+void TreeImport::copyLink(const fs::path& host, std::uint64_t directory, const std::string& name)
+{
+    std::error_code error;
+    fs::path target = fs::read_symlink(host, error);
+    if (error) {
+        skip(host, systemMessage(error.value()));
+        return;
+    }
+    // A link takes the place of a file or link of its name, as a file does,
+    // but not of anything this import wrote.
+    if (std::optional<DirEntry> existing = findEntry(m_volume, directory, name)) {
+        if (m_written.count(existing->recordNumber) || (existing->isDirectory && !isLinkEntry(*existing))) {
+            skip(host, NTFSError::exists(existing->name).description());
+            return;
+        }
+        if (existing->name == name && m_volume.linkTarget(existing->recordNumber) == target.string()) {
+            m_written.insert(existing->recordNumber);
+            return;
+        }
+        m_volume.remove(directory, existing->name);
+    }
+    m_written.insert(m_volume.symlink(directory, name, target.string()));
 }
 
 void TreeImport::copyFile(const fs::path& host, std::uint64_t directory, const std::string& name,
                           const std::optional<DirEntry>& existing)
 {
+    // A further name of a host file copied before becomes a further name of its copy.
+    struct stat status {};
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> hostFile;
+    if (::lstat(host.c_str(), &status) == 0 && status.st_nlink > 1)
+        hostFile.emplace(std::uint64_t(status.st_dev), std::uint64_t(status.st_ino));
+    if (hostFile && !existing) {
+        if (auto copied = m_hostLinks.find(*hostFile); copied != m_hostLinks.end()) {
+            m_volume.link(copied->second, directory, name);
+            return;
+        }
+    }
     errno = 0;
     std::ifstream stream(host, std::ios::binary);
     if (!stream) {
@@ -171,6 +227,8 @@ void TreeImport::copyFile(const fs::path& host, std::uint64_t directory, const s
     NewFile file(m_volume, directory, name);
     fill(file.record());
     file.keep();
+    if (hostFile)
+        m_hostLinks.emplace(*hostFile, file.record());
 }
 
 void TreeImport::skip(const fs::path& host, const std::string& reason)

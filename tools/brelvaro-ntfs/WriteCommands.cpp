@@ -87,23 +87,43 @@ int moveCommand(NTFSVolume& volume, const Arguments& arguments)
     return 0;
 }
 
+namespace {
+// The place of a new name as ln finds it: in an existing directory NAME
+// under the given name, else NAME's last component in its directory.
+std::pair<std::uint64_t, std::string> newNamePlace(NTFSVolume& volume, const std::string& path,
+                                                   const std::string& nameInDirectory)
+{
+    ParentPath to = resolveParentPath(volume, path);
+    std::optional<DirEntry> existing = to.isRoot() ? std::nullopt : findEntry(volume, to.directory, to.name);
+    if (to.isRoot())
+        return {NTFSVolume::rootRecord, nameInDirectory};
+    if (existing && existing->isDirectory && !isLinkEntry(*existing))
+        return {existing->recordNumber, nameInDirectory};
+    return {to.directory, to.name};
+}
+
+std::string lastComponent(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path.substr(path.find_last_of('/') + 1);
+}
+} // namespace
+
 int linkCommand(NTFSVolume& volume, const Arguments& arguments)
 {
+    if (arguments.symbolic) {
+        // The target is text, stored as it stands, whether or not it names anything.
+        const std::string& target = arguments.operands[1];
+        auto [directory, name] = newNamePlace(volume, arguments.operands[2], lastComponent(target));
+        volume.symlink(directory, name, target);
+        return 0;
+    }
     ParentPath from = resolveParentPath(volume, arguments.operands[1]);
     if (from.isRoot())
         throw NTFSError::notPermitted("Ordner haben nur einen Namen");
     DirEntry target = existingEntry(volume, from);
-
-    // Into an existing directory under the target's name, as ln does; else
-    // NAME's last component is the new name.
-    ParentPath to = resolveParentPath(volume, arguments.operands[2]);
-    std::uint64_t directory = to.directory;
-    std::string name = to.name;
-    std::optional<DirEntry> existing = to.isRoot() ? std::nullopt : findEntry(volume, to.directory, to.name);
-    if (to.isRoot() || (existing && existing->isDirectory)) {
-        directory = to.isRoot() ? NTFSVolume::rootRecord : existing->recordNumber;
-        name = target.name;
-    }
+    auto [directory, name] = newNamePlace(volume, arguments.operands[2], target.name);
     volume.link(target.recordNumber, directory, name);
     return 0;
 }
