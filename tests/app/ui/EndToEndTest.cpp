@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QThreadPool>
 #include <QTreeView>
 
+#include "CrampedTexts.h"
 #include "FakeOpener.h"
 #include "LoopDisk.h"
 #include "RunCommand.h"
@@ -136,6 +138,20 @@ private:
         return true;
     }
 
+    // At the smallest size, checked for cramped texts first.
+    void saveScreenshot(const QString& name)
+    {
+        m_window->resize(m_window->minimumSize());
+        waitUntil([] { return false; }, 100); // the detail page is rebuilt and laid out
+        const QStringList cramped = crampedTexts(m_window.get());
+        QVERIFY2(cramped.isEmpty(), qPrintable(name + u' ' + cramped.join(u'\n')));
+        const QString folder = qEnvironmentVariable("BRELVARO_SCREENSHOTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        QVERIFY(m_window->grab().save(folder + u'/' + name + QStringLiteral(".png")));
+    }
+
     std::string mountedType(const std::string& device) const
     {
         return firstLine(runCommand("findmnt -n -o FSTYPE -S " + device).output);
@@ -252,6 +268,7 @@ private slots:
             std::getline(file, text);
         }
         QCOMPARE(text + "\n", std::string(letterText));
+        saveScreenshot(QStringLiteral("real-disk-writable"));
 
         QVERIFY(clickButton(QStringLiteral("unmountButton")));
         QVERIFY(settle());
@@ -276,6 +293,7 @@ private slots:
         QCOMPARE(formatted->name, QStringLiteral("Neue Fotos"));
         QVERIFY(formatted->isNTFS());
         QCOMPARE(rows()->indexOf(exfatPartition()).data().toString(), QStringLiteral("Neue Fotos"));
+        saveScreenshot(QStringLiteral("real-disk-formatted"));
 
         // The result, as the checker and the peers see it.
         runCommand(std::string(BRELVARO_DISKUTIL) + " unmount " + m_disk->partition(2) + " >/dev/null 2>&1");
