@@ -7,6 +7,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 
@@ -49,7 +50,7 @@ void VolumeCheck::walkDirectories()
         std::optional<std::u16string> previous;
         for (const DirEntry& entry : entries) {
             std::u16string name = nameUnits(entry.key);
-            if (previous && compareNamesOrdering(upcase, *previous, name) >= 0 && entry.nameSpace != nameSpaceDOS)
+            if (previous && compareNamesOrdering(upcase, *previous, name) >= 0 && entry.nameSpace != FileNameValue::dos)
                 problem("Ordner " + path + "/: falsche Reihenfolge bei \u201E" + entry.name + "\u201C");
             previous = name;
             if (entry.name == ".")
@@ -166,7 +167,7 @@ bool VolumeCheck::timesLag(const RecordDigest& digest, const RecordDigest::Facts
     // Only an entry older than its name counts: Windows brings entries up to
     // date before the names the records keep, which are then the older ones.
     const std::optional<RecordDigest::NameTimes> kept = digest.timesOf(facts, directory, name);
-    if (!kept || entry.key.size() < FileNameField::name)
+    if (!kept || entry.key.size() < FileNameValue::nameAt)
         return false;
     const RecordDigest::NameTimes listed = fileNameTimes(ByteView(entry.key));
     for (std::size_t i = 0; i < listed.size(); ++i) {

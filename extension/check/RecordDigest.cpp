@@ -4,26 +4,22 @@
 
 #include "device/ByteView.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 
 std::optional<FileNameLink> fileNameLink(const Attribute& attribute)
 {
-    if (attribute.type != AttrType::fileName || !attribute.isResident())
+    if (attribute.type != AttrType::fileName || !attribute.isResident() || !FileNameValue::isWhole(*attribute.residentValue))
         return std::nullopt;
-    ByteView view(*attribute.residentValue);
-    if (view.size() < FileNameField::name)
-        return std::nullopt;
-    std::size_t units = view.u8(FileNameField::nameLength);
-    if (view.size() - FileNameField::name < 2 * units)
-        return std::nullopt;
-    return FileNameLink{FileReference::unpack(view.u64(FileNameField::parent)).record,
-                        view.utf16Units(FileNameField::name, units), fileNameTimes(view)};
+    FileNameValue value = FileNameValue::decode(*attribute.residentValue);
+    const FileTimes& t = value.times;
+    return FileNameLink{value.parent.record, std::move(value.name), {t.created, t.modified, t.changed, t.accessed}};
 }
 
 RecordDigest::NameTimes fileNameTimes(ByteView value)
 {
-    return {value.u64(FileNameField::created), value.u64(FileNameField::modified), value.u64(FileNameField::changed),
-            value.u64(FileNameField::accessed)};
+    const FileTimes t = FileTimes::decode(value.span(), FileNameValue::timesAt);
+    return {t.created, t.modified, t.changed, t.accessed};
 }
 
 void RecordDigest::add(const MFTRecord& record)

@@ -6,6 +6,7 @@
 #include "device/ByteWriter.h"
 #include "format/NTFSSystemValues.h"
 #include "ntfs/AttrType.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
@@ -81,7 +82,16 @@ Bytes NTFSSystemFiles::fileName(std::uint64_t number) const
 {
     assert(number < namedRecordCount);
     const Name name = nameOf(m_layout, number);
-    return systemFileName(name.text, m_time, name.allocatedSize, name.dataSize, name.attributes);
+    // In the root directory, in the Win32-and-DOS namespace.
+    FileNameValue value;
+    value.parent = FileReference(SystemRecord::root, sequence(SystemRecord::root));
+    value.times = FileTimes::allAt(m_time);
+    value.allocatedSize = name.allocatedSize;
+    value.dataSize = name.dataSize;
+    value.attributes = name.attributes;
+    value.nameSpace = FileNameValue::win32AndDOS;
+    value.name = name.text;
+    return value.encode();
 }
 
 Bytes NTFSSystemFiles::record(std::uint64_t number) const

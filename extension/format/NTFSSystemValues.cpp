@@ -4,8 +4,6 @@
 
 #include "device/ByteWriter.h"
 #include "ntfs/AttrType.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/NewRecordContents.h"
 
@@ -102,24 +100,6 @@ Bytes buildAttributeDefinitions()
     return out;
 }
 } // namespace
-
-Bytes systemFileName(std::u16string_view name, std::uint64_t time, std::uint64_t allocatedSize,
-                     std::uint64_t dataSize, std::uint32_t attributes)
-{
-    const std::uint64_t rootReference = FileReference(SystemRecord::root, SystemRecord::root).pack();
-    Bytes value;
-    appendU64(value, rootReference);
-    for (int i = 0; i < 4; ++i)
-        appendU64(value, time);
-    appendU64(value, allocatedSize);
-    appendU64(value, dataSize);
-    appendU32(value, attributes);
-    appendU32(value, 0);
-    value.push_back(std::uint8_t(name.size()));
-    value.push_back(nameSpaceWin32AndDOS);
-    appendUTF16Units(value, name);
-    return value;
-}
 
 const Bytes& systemSecurityDescriptor()
 {

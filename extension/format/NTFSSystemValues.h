@@ -12,9 +12,6 @@ constexpr std::uint32_t systemFileAttributes = 0x00000006;
 constexpr std::uint32_t systemDirectoryAttributes = 0x10000006;
 constexpr std::uint32_t systemViewIndexAttributes = 0x20000006;
 
-// A name in the root directory, in the Win32-and-DOS namespace, all four times alike.
-Bytes systemFileName(std::u16string_view name, std::uint64_t time, std::uint64_t allocatedSize,
-                     std::uint64_t dataSize, std::uint32_t attributes);
 // Self-relative: owner SYSTEM, group Administrators, read and execute for both.
 const Bytes& systemSecurityDescriptor();
 // The root directory's: owner and group Administrators, full access for

@@ -18,29 +18,6 @@ struct DirEntry {
     Bytes key;
 };
 
-// $FILE_NAME value field offsets (also the index key layout).
-namespace FileNameField {
-constexpr std::size_t parent = 0;
-constexpr std::size_t created = 8;
-constexpr std::size_t modified = 16;
-constexpr std::size_t changed = 24;
-constexpr std::size_t accessed = 32;
-constexpr std::size_t allocatedSize = 40;
-constexpr std::size_t dataSize = 48;
-constexpr std::size_t attributes = 56;
-constexpr std::size_t reparse = 60;
-constexpr std::size_t nameLength = 64;
-constexpr std::size_t nameSpace = 65;
-constexpr std::size_t name = 66;
-} // namespace FileNameField
-
-constexpr std::uint32_t fileAttributeDirectory = 0x10000000;
-constexpr std::uint32_t fileAttributeReparsePoint = 0x400;
-constexpr std::uint8_t nameSpacePOSIX = 0;
-constexpr std::uint8_t nameSpaceWin32 = 1;
-constexpr std::uint8_t nameSpaceDOS = 2;
-constexpr std::uint8_t nameSpaceWin32AndDOS = 3;
-
 // REQUIRES: key holds at least the 66-byte fixed part.
 DirEntry dirEntryFromKey(std::uint64_t reference, const Bytes& key);
 // Whether the entry's key names a symbolic link or a junction (VolumeSymlinks.cpp).

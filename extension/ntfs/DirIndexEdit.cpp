@@ -4,6 +4,7 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/RecordTimes.h"
 
@@ -200,12 +201,12 @@ void DirIndex::fixUnderflow(std::vector<PathStep>& path, std::size_t position)
 void DirIndex::updateEntry(std::u16string_view name, std::uint64_t time, std::uint64_t allocated, std::uint64_t size)
 {
     modifyEntry(name, [&](Entry& entry) {
-        if (entry.key.size() < FileNameField::name)
+        if (entry.key.size() < FileNameValue::nameAt)
             throw NTFSError::corrupt("Indexeintrag");
-        setU64(entry.key, time, FileNameField::modified);
-        setU64(entry.key, time, FileNameField::changed);
-        setU64(entry.key, allocated, FileNameField::allocatedSize);
-        setU64(entry.key, size, FileNameField::dataSize);
+        setU64(entry.key, time, FileNameValue::modifiedAt);
+        setU64(entry.key, time, FileNameValue::changedAt);
+        setU64(entry.key, allocated, FileNameValue::allocatedSizeAt);
+        setU64(entry.key, size, FileNameValue::dataSizeAt);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSTime.h"
 
@@ -60,14 +61,14 @@ std::vector<Entry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::
 std::u16string nameUnits(const Bytes& key)
 {
     ByteView view(key);
-    return view.utf16Units(FileNameField::name, view.u8(FileNameField::nameLength));
+    return view.utf16Units(FileNameValue::nameAt, view.u8(FileNameValue::nameLengthAt));
 }
 
 namespace {
 std::span<const std::uint8_t> nameBytes(std::span<const std::uint8_t> key)
 {
     ByteView view(key);
-    return view.slice(FileNameField::name, 2 * std::size_t(view.u8(FileNameField::nameLength))).span();
+    return view.slice(FileNameValue::nameAt, 2 * std::size_t(view.u8(FileNameValue::nameLengthAt))).span();
 }
 } // namespace
 
@@ -101,13 +102,13 @@ DirEntry dirEntryFromKey(std::uint64_t reference, const Bytes& key)
 {
     ByteView view(key);
     DirEntry entry;
-    entry.nameSpace = view.u8(FileNameField::nameSpace);
-    entry.name = view.utf16String(FileNameField::name, view.u8(FileNameField::nameLength));
+    entry.nameSpace = view.u8(FileNameValue::nameSpaceAt);
+    entry.name = view.utf16String(FileNameValue::nameAt, view.u8(FileNameValue::nameLengthAt));
     entry.recordNumber = FileReference::unpack(reference).record;
     entry.reference = reference;
-    entry.isDirectory = view.u32(FileNameField::attributes) & fileAttributeDirectory;
-    entry.size = view.u64(FileNameField::dataSize);
-    entry.modified = dateFromNTFSTime(view.u64(FileNameField::modified));
+    entry.isDirectory = view.u32(FileNameValue::attributesAt) & FileNameValue::directoryAttribute;
+    entry.size = view.u64(FileNameValue::dataSizeAt);
+    entry.modified = dateFromNTFSTime(view.u64(FileNameValue::modifiedAt));
     entry.key = key;
     return entry;
 }

@@ -7,8 +7,10 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
+#include "ntfs/StandardInformation.h"
 
 std::vector<NameAttr> nameAttributes(const Bytes& record)
 {
@@ -18,16 +20,37 @@ std::vector<NameAttr> nameAttributes(const Bytes& record)
             continue;
         ByteView attribute = ByteView(record).slice(std::size_t(raw.offset), std::size_t(raw.length));
         ByteView value = attribute.slice(attribute.u16(AttrField::valueOffset), attribute.u32(AttrField::valueLength));
+        FileNameValue decoded = FileNameValue::decode(value.span());
         NameAttr name;
         name.offset = raw.offset;
         name.length = raw.length;
-        name.parent = FileReference::unpack(value.u64(FileNameField::parent)).record;
-        name.nameSpace = value.u8(FileNameField::nameSpace);
-        name.name = value.utf16Units(FileNameField::name, value.u8(FileNameField::nameLength));
+        name.parent = decoded.parent.record;
+        name.nameSpace = decoded.nameSpace;
+        name.name = std::move(decoded.name);
         name.value = value.bytes(0, value.size());
         names.push_back(std::move(name));
     }
     return names;
+}
+
+Bytes fileNameValue(FileReference parent, std::uint64_t time, bool isDirectory, std::u16string_view name)
+{
+    FileNameValue value;
+    value.parent = parent;
+    value.times = FileTimes::allAt(time);
+    value.attributes = isDirectory ? FileNameValue::directoryAttribute : StandardInformation::archiveAttribute;
+    value.nameSpace = FileNameValue::posix;
+    value.name = name;
+    return value.encode();
+}
+
+Bytes fileNameValueLike(const NameAttr& model, FileReference parent, std::u16string_view name)
+{
+    FileNameValue value = FileNameValue::decode(model.value);
+    value.parent = parent;
+    value.nameSpace = FileNameValue::posix;
+    value.name = name;
+    return value.encode();
 }
 
 std::vector<NameAttr> namesToRemove(const std::vector<NameAttr>& names, std::uint64_t directory,
@@ -38,8 +61,8 @@ std::vector<NameAttr> namesToRemove(const std::vector<NameAttr>& names, std::uin
     if (first == names.end())
         throw NTFSError::corrupt("Datei kennt ihren Namen im Ordner nicht");
     std::vector<NameAttr> selected{*first};
-    std::uint8_t partner = first->nameSpace == nameSpaceWin32 ? nameSpaceDOS
-        : first->nameSpace == nameSpaceDOS                     ? nameSpaceWin32
+    std::uint8_t partner = first->nameSpace == FileNameValue::win32 ? FileNameValue::dos
+        : first->nameSpace == FileNameValue::dos                     ? FileNameValue::win32
                                                                : 0xFF;
     if (partner != 0xFF) {
         auto other = std::find_if(names.begin(), names.end(),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/Bytes.h"
+#include "ntfs/FileReference.h"
 
 struct NameAttr {
     std::ptrdiff_t offset = 0;
@@ -21,7 +22,10 @@ struct NameAttr {
 std::vector<NameAttr> nameAttributes(const Bytes& record);
 // The $FILE_NAME value of a new name in the POSIX namespace, all four times
 // at time, sizes 0.
-Bytes fileNameValue(std::uint64_t parentReference, std::uint64_t time, bool isDirectory, std::u16string_view name);
+Bytes fileNameValue(FileReference parent, std::uint64_t time, bool isDirectory, std::u16string_view name);
+// A new name in the POSIX namespace with the times, sizes and attributes
+// the model repeats.
+Bytes fileNameValueLike(const NameAttr& model, FileReference parent, std::u16string_view name);
 // The name in directory with exactly these units, plus its Win32/DOS partner.
 std::vector<NameAttr> namesToRemove(const std::vector<NameAttr>& names, std::uint64_t directory,
                                     std::u16string_view name);

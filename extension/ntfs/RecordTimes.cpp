@@ -3,6 +3,7 @@
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/StandardInformation.h"
 
 void setChangeTimes(Bytes& record, const RawAttributes& listed, std::uint64_t time)
@@ -19,9 +20,9 @@ void setChangeTimes(Bytes& record, const RawAttributes& listed, std::uint64_t ti
             StandardInformation standard = StandardInformation::decode(bytes);
             standard.times.modified = standard.times.changed = time;
             standard.encodeInto(bytes);
-        } else if (attribute.type == AttrType::fileName && length >= FileNameField::name) {
-            setU64(record, time, value + FileNameField::modified);
-            setU64(record, time, value + FileNameField::changed);
+        } else if (attribute.type == AttrType::fileName && length >= FileNameValue::nameAt) {
+            setU64(record, time, value + FileNameValue::modifiedAt);
+            setU64(record, time, value + FileNameValue::changedAt);
         }
     }
 }

@@ -18,6 +18,8 @@ struct StandardInformation {
     static constexpr std::size_t minimumBytes = 36;
     // New records get the times, the attributes and twelve zero bytes.
     static constexpr std::size_t newValueBytes = 48;
+    // In attributes (bits $FILE_NAME repeats): not yet backed up.
+    static constexpr std::uint32_t archiveAttribute = 0x20;
 
     FileTimes times;
     std::uint32_t attributes = 0;

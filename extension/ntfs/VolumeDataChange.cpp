@@ -7,6 +7,7 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
@@ -46,9 +47,9 @@ void NTFSVolume::writeWithSizes(std::uint64_t record, Bytes bytes, std::optional
             continue;
         std::size_t value = valueStart(bytes, attribute);
         std::size_t length = ByteView(bytes).u32(std::size_t(attribute.offset) + AttrField::valueLength);
-        if (length >= FileNameField::name) {
-            setU64(bytes, allocated, value + FileNameField::allocatedSize);
-            setU64(bytes, size, value + FileNameField::dataSize);
+        if (length >= FileNameValue::nameAt) {
+            setU64(bytes, allocated, value + FileNameValue::allocatedSizeAt);
+            setU64(bytes, size, value + FileNameValue::dataSizeAt);
         }
     }
     writeRecord(record, bytes);
@@ -90,7 +91,7 @@ void NTFSVolume::refreshEntries(const std::vector<NameAttr>& names)
 {
     std::map<std::uint64_t, std::vector<const NameAttr*>> byDirectory;
     for (const NameAttr& name : names)
-        if (name.value.size() >= FileNameField::name)
+        if (name.value.size() >= FileNameValue::nameAt)
             byDirectory[name.parent].push_back(&name);
     // The records are on disk: a directory entry that cannot be updated (say,
     // in a directory with an attribute list) only keeps older copies of the
@@ -103,11 +104,11 @@ void NTFSVolume::refreshEntries(const std::vector<NameAttr>& names)
             for (const NameAttr* name : inDirectory) {
                 try {
                     index.modifyEntry(name->name, [&](Entry& entry) {
-                        if (entry.key.size() < FileNameField::name)
+                        if (entry.key.size() < FileNameValue::nameAt)
                             throw NTFSError::corrupt("Indexeintrag");
-                        std::copy(name->value.begin() + FileNameField::created,
-                                  name->value.begin() + FileNameField::attributes,
-                                  entry.key.begin() + FileNameField::created);
+                        std::copy(name->value.begin() + FileNameValue::createdAt,
+                                  name->value.begin() + FileNameValue::attributesAt,
+                                  entry.key.begin() + FileNameValue::createdAt);
                     });
                 } catch (const NTFSError&) {
                 }

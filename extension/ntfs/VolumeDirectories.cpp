@@ -5,6 +5,7 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/VolumePathComponents.h"
@@ -71,7 +72,7 @@ void NTFSVolume::walkListingNode(ListingWalk& walk, std::span<const std::uint8_t
         }
         if (flags & indexEntryIsEnd)
             return;
-        if (keyLength >= FileNameField::name) {
+        if (keyLength >= FileNameValue::nameAt) {
             Bytes key = view.bytes(p + IndexEntryField::key, keyLength);
             walk.entries.push_back(dirEntryFromKey(view.u64(p + IndexEntryField::reference), key));
         }
@@ -102,7 +103,7 @@ std::vector<DirEntry> NTFSVolume::list(std::uint64_t directory, bool includeDOSN
     std::vector<DirEntry> result;
     result.reserve(walk.entries.size());
     for (DirEntry& entry : walk.entries)
-        if (entry.nameSpace != nameSpaceDOS)
+        if (entry.nameSpace != FileNameValue::dos)
             result.push_back(std::move(entry));
     return result;
 }

@@ -4,6 +4,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/BitCount.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
@@ -47,9 +48,9 @@ NTFSVolume::FileInfo NTFSVolume::info(MFTRecord&& parsed)
             continue;
         ByteView value(*attribute.residentValue);
         if (firstName)
-            result.parent = FileReference::unpack(value.u64(FileNameField::parent)).record;
+            result.parent = FileReference::unpack(value.u64(FileNameValue::parentAt)).record;
         firstName = false;
-        if (value.u8(FileNameField::nameSpace) != nameSpaceDOS)
+        if (value.u8(FileNameValue::nameSpaceAt) != FileNameValue::dos)
             ++links;
     }
     result.linkCount = std::max<std::ptrdiff_t>(links, 1);

@@ -9,6 +9,7 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
@@ -28,8 +29,8 @@ std::uint16_t sequenceOf(const Bytes& record) { return ByteView(record).u16(Reco
 bool addName(Bytes& record, Bytes& value, const UpcaseTable& upcase)
 {
     if (std::optional<RepeatedSizes> sizes = repeatedSizes(record)) {
-        setU64(value, sizes->allocated, FileNameField::allocatedSize);
-        setU64(value, sizes->size, FileNameField::dataSize);
+        setU64(value, sizes->allocated, FileNameValue::allocatedSizeAt);
+        setU64(value, sizes->size, FileNameValue::dataSizeAt);
     }
     try {
         insertAttribute(encodeResidentAttribute(AttrType::fileName, "", value, 0, true), record, &upcase);
@@ -61,7 +62,7 @@ void NTFSVolume::link(std::uint64_t record, std::uint64_t directory, std::string
         throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
     std::vector<NameAttr> names = nameAttributes(bytes);
     auto model = std::find_if(names.begin(), names.end(), [](const NameAttr& n) {
-        return n.nameSpace != nameSpaceDOS && n.value.size() >= FileNameField::name;
+        return n.nameSpace != FileNameValue::dos;
     });
     if (model == names.end())
         throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record) + " hat keinen Namen");
@@ -73,11 +74,7 @@ void NTFSVolume::link(std::uint64_t record, std::uint64_t directory, std::string
         throw NTFSError::exists(std::string(name));
 
     // The sizes and times every name of the file repeats, under the new name.
-    Bytes value(model->value.begin(), model->value.begin() + FileNameField::nameLength);
-    setU64(value, FileReference(directory, sequenceOf(index.recordBytes())).pack(), FileNameField::parent);
-    value.push_back(std::uint8_t(units.size()));
-    value.push_back(nameSpacePOSIX);
-    appendUTF16Units(value, units);
+    Bytes value = fileNameValueLike(*model, FileReference(directory, sequenceOf(index.recordBytes())), units);
 
     Bytes linked = bytes;
     if (!addName(linked, value, m_upcase)) {

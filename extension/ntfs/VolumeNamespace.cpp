@@ -8,6 +8,7 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
@@ -20,27 +21,9 @@
 #include "ntfs/UndoGuard.h"
 
 namespace {
-constexpr std::uint32_t fileAttributeArchive = 0x20;
 
 std::uint16_t sequenceOf(const Bytes& record) { return ByteView(record).u16(RecordField::sequence); }
 } // namespace
-
-Bytes fileNameValue(std::uint64_t parentReference, std::uint64_t time, bool isDirectory, std::u16string_view name)
-{
-    Bytes value;
-    value.reserve(FileNameField::name + 2 * name.size());
-    appendU64(value, parentReference);
-    for (int i = 0; i < 4; ++i)
-        appendU64(value, time);
-    appendU64(value, 0);
-    appendU64(value, 0);
-    appendU32(value, isDirectory ? fileAttributeDirectory : fileAttributeArchive);
-    appendU32(value, 0);
-    value.push_back(std::uint8_t(name.size()));
-    value.push_back(nameSpacePOSIX);
-    appendUTF16Units(value, name);
-    return value;
-}
 
 std::u16string NTFSVolume::entryName(std::string_view name)
 {
@@ -82,10 +65,10 @@ std::uint64_t NTFSVolume::createRecord(std::uint64_t directory, std::string_view
     RecordSlot slot = allocateRecord();
     std::uint64_t time = ntfsTimeFromDate(m_clock.now());
     Bytes record = newRecordBuffer(slot.number, slot.sequence, isDirectory ? 0x0003 : 0x0001);
-    const Bytes standard = StandardInformation{FileTimes::allAt(time), (isDirectory ? 0 : fileAttributeArchive)
-                                                                            | (reparse ? fileAttributeReparsePoint : 0)}
+    const Bytes standard = StandardInformation{FileTimes::allAt(time), (isDirectory ? 0 : StandardInformation::archiveAttribute)
+                                                                            | (reparse ? FileNameValue::reparsePointAttribute : 0)}
                                .encode();
-    Bytes fileName = fileNameValue(FileReference(directory, directorySequence).pack(), time, isDirectory, units);
+    Bytes fileName = fileNameValue(FileReference(directory, directorySequence), time, isDirectory, units);
     if (reparse)
         markReparsePoint(fileName, reparse->tag);
     insertAttribute(encodeResidentAttribute(AttrType::standardInformation, "", standard, 0, false), record);

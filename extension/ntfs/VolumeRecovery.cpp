@@ -45,14 +45,13 @@ void NTFSVolume::adoptUnlisted(std::uint64_t record, std::uint64_t directory, st
     if (index.find(units))
         throw NTFSError::exists(std::string(name));
     const std::uint16_t directorySequence = ByteView(index.recordBytes()).u16(RecordField::sequence);
-    const std::uint64_t parentReference = FileReference(directory, directorySequence).pack();
+    const FileReference parentReference(directory, directorySequence);
 
     // The times, sizes and attributes of a name it had, else new ones.
     std::vector<NameAttr> names = nameAttributes(bytes);
-    Bytes value = fileNameValue(parentReference, ntfsTimeFromDate(m_clock.now()), parsed.isDirectory(), units);
-    if (!names.empty() && names.front().value.size() >= FileNameField::nameLength)
-        std::copy(names.front().value.begin() + FileNameField::created,
-                  names.front().value.begin() + FileNameField::nameLength, value.begin() + FileNameField::created);
+    Bytes value = names.empty()
+        ? fileNameValue(parentReference, ntfsTimeFromDate(m_clock.now()), parsed.isDirectory(), units)
+        : fileNameValueLike(names.front(), parentReference, units);
 
     // The record takes its new name before an entry names it: a cut in
     // between leaves it as unlisted as it was.

@@ -12,6 +12,7 @@
 #include "device/Unicode.h"
 #include "ntfs/ClusterReservation.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
@@ -110,10 +111,10 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
     }
 
     std::vector<NameAttr> selected = namesToRemove(nameAttributes(bytes), from, oldUnits);
-    std::ptrdiff_t growth = std::ptrdiff_t(rounded(FileNameField::name + 2 * newUnits.size()))
+    std::ptrdiff_t growth = std::ptrdiff_t(rounded(FileNameValue::nameAt + 2 * newUnits.size()))
         - std::ptrdiff_t(rounded(selected.front().value.size()));
     // Linking first (below) needs room for the whole new name beside the old.
-    const std::ptrdiff_t secondName = std::ptrdiff_t(residentAttributeHeader + rounded(FileNameField::name + 2 * newUnits.size()));
+    const std::ptrdiff_t secondName = std::ptrdiff_t(residentAttributeHeader + rounded(FileNameValue::nameAt + 2 * newUnits.size()));
     ByteView header(bytes);
     const std::ptrdiff_t inUse = header.u32(RecordField::bytesInUse), allocated = header.u32(RecordField::bytesAllocated);
     if (inUse + growth > allocated) {
@@ -131,11 +132,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_
         }
     }
 
-    Bytes value(selected.front().value.begin(), selected.front().value.begin() + FileNameField::nameLength);
-    setU64(value, FileReference(to, destinationSequence).pack(), FileNameField::parent);
-    value.push_back(std::uint8_t(newUnits.size()));
-    value.push_back(nameSpacePOSIX);
-    appendUTF16Units(value, newUnits);
+    Bytes value = fileNameValueLike(selected.front(), FileReference(to, destinationSequence), newUnits);
 
     // The record as the rename leaves it: the old name's attribute becomes
     // the new name, its partner names go.

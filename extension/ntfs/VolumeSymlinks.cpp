@@ -8,6 +8,7 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/LinkTarget.h"
 #include "ntfs/NTFSVolume.h"
@@ -22,17 +23,17 @@ constexpr std::size_t maxDepth = 4096;
 bool isLinkEntry(const DirEntry& entry)
 {
     ByteView key(entry.key);
-    if (key.size() < FileNameField::name || !(key.u32(FileNameField::attributes) & fileAttributeReparsePoint))
+    if (key.size() < FileNameValue::nameAt || !(key.u32(FileNameValue::attributesAt) & FileNameValue::reparsePointAttribute))
         return false;
-    const std::uint32_t tag = key.u32(FileNameField::reparse);
+    const std::uint32_t tag = key.u32(FileNameValue::reparseAt);
     return tag == ReparsePoint::symbolicLinkTag || tag == ReparsePoint::mountPointTag;
 }
 
 void markReparsePoint(Bytes& fileName, std::uint32_t tag)
 {
-    setU32(fileName, ByteView(fileName).u32(FileNameField::attributes) | fileAttributeReparsePoint,
-           FileNameField::attributes);
-    setU32(fileName, tag, FileNameField::reparse);
+    setU32(fileName, ByteView(fileName).u32(FileNameValue::attributesAt) | FileNameValue::reparsePointAttribute,
+           FileNameValue::attributesAt);
+    setU32(fileName, tag, FileNameValue::reparseAt);
 }
 
 std::uint64_t NTFSVolume::symlink(std::uint64_t directory, std::string_view name, std::string_view target)
@@ -122,7 +123,7 @@ std::optional<std::string> NTFSVolume::linkTarget(const MFTRecord& record)
         for (const Attribute& attribute : record.attributes)
             if (attribute.type == AttrType::fileName && attribute.isResident()) {
                 depth = depthBelowRoot(
-                    FileReference::unpack(ByteView(*attribute.residentValue).u64(FileNameField::parent)).record);
+                    FileReference::unpack(ByteView(*attribute.residentValue).u64(FileNameValue::parentAt)).record);
                 break;
             }
     }
@@ -143,7 +144,7 @@ std::size_t NTFSVolume::depthBelowRoot(std::uint64_t directory)
         });
         if (name == parsed.attributes.end())
             break;
-        at = FileReference::unpack(ByteView(*name->residentValue).u64(FileNameField::parent)).record;
+        at = FileReference::unpack(ByteView(*name->residentValue).u64(FileNameValue::parentAt)).record;
     }
     return depth;
 }

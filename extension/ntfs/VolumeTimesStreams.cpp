@@ -7,6 +7,7 @@
 #include "ntfs/ClusterReservation.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
@@ -58,10 +59,10 @@ void NTFSVolume::setTimes(std::uint64_t record, std::optional<Date> created, std
             StandardInformation standard = StandardInformation::decode(stored);
             applyTimes(standard.times, times);
             standard.encodeInto(stored);
-        } else if (attribute.type == AttrType::fileName && length >= FileNameField::name) {
-            FileTimes nameTimes = FileTimes::decode(stored, FileNameField::created);
+        } else if (attribute.type == AttrType::fileName && length >= FileNameValue::nameAt) {
+            FileTimes nameTimes = FileTimes::decode(stored, FileNameValue::createdAt);
             applyTimes(nameTimes, times);
-            nameTimes.encodeInto(stored, FileNameField::created);
+            nameTimes.encodeInto(stored, FileNameValue::createdAt);
         }
     }
     writeRecord(record, bytes);

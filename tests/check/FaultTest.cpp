@@ -11,6 +11,7 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
@@ -68,7 +69,7 @@ void editFileNameParent(ImageEditor& editor, std::uint64_t record, std::uint64_t
             if (raw.type != AttrType::fileName)
                 continue;
             std::size_t value = std::size_t(raw.offset) + ByteView(bytes).u16(std::size_t(raw.offset) + AttrField::valueOffset);
-            setU64(bytes, parent, value + FileNameField::parent);
+            setU64(bytes, parent, value + FileNameValue::parentAt);
         }
     });
 }
@@ -84,8 +85,8 @@ void swapWithNext(Bytes& bytes, std::size_t entry, DosName dos = DosName::none)
     std::swap_ranges(bytes.begin() + std::ptrdiff_t(entry), bytes.begin() + std::ptrdiff_t(entry + length),
                      bytes.begin() + std::ptrdiff_t(entry + length));
     if (dos != DosName::none)
-        bytes[entry + (dos == DosName::second ? length : 0) + IndexEntryField::key + FileNameField::nameSpace] =
-            nameSpaceDOS;
+        bytes[entry + (dos == DosName::second ? length : 0) + IndexEntryField::key + FileNameValue::nameSpaceAt] =
+            FileNameValue::dos;
 }
 
 struct FaultCase {
@@ -152,8 +153,8 @@ const FaultCase faultCases[] = {
      }},
     {"directoryFlagMismatch", false, [](ImageEditor& e) {
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
-             std::size_t at = entry + IndexEntryField::key + FileNameField::attributes;
-             setU32(bytes, ByteView(bytes).u32(at) | fileAttributeDirectory, at);
+             std::size_t at = entry + IndexEntryField::key + FileNameValue::attributesAt;
+             setU32(bytes, ByteView(bytes).u32(at) | FileNameValue::directoryAttribute, at);
          });
          return Expected{{"/fault/a: Ordner-Kennzeichen widersprüchlich"}, {}};
      }},
@@ -174,20 +175,20 @@ const FaultCase faultCases[] = {
      }},
     {"sizeMismatchIsNote", false, [](ImageEditor& e) {
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
-             setU64(bytes, 100, entry + IndexEntryField::key + FileNameField::dataSize);
+             setU64(bytes, 100, entry + IndexEntryField::key + FileNameValue::dataSizeAt);
          });
          return Expected{{}, {"/fault/a: Größe im Ordner 100, in der Datei 120"}};
      }},
     {"sizeMismatchStrict", true, [](ImageEditor& e) {
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
-             setU64(bytes, 100, entry + IndexEntryField::key + FileNameField::dataSize);
+             setU64(bytes, 100, entry + IndexEntryField::key + FileNameValue::dataSizeAt);
          });
          return Expected{{"/fault/a: Größe im Ordner 100, in der Datei 120"}, {}};
      }},
     {"entryTimeBehindItsFileIsNote", false, [](ImageEditor& e) {
          // A cut after the record took its new times, before its entry did.
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
-             std::size_t at = entry + IndexEntryField::key + FileNameField::modified;
+             std::size_t at = entry + IndexEntryField::key + FileNameValue::modifiedAt;
              setU64(bytes, ByteView(bytes).u64(at) - 10'000'000, at);
          });
          return Expected{{}, {"/fault/a: Zeiten im Ordner älter als in der Datei"}};
@@ -196,7 +197,7 @@ const FaultCase faultCases[] = {
          // A directory's entry in its parent catches up with its times only
          // when the engine catches entries up.
          e.editFileNames(e.record("/fault"), [](Bytes& bytes, std::size_t value) {
-             std::size_t at = value + FileNameField::changed;
+             std::size_t at = value + FileNameValue::changedAt;
              setU64(bytes, ByteView(bytes).u64(at) + 10'000'000, at);
          });
          return Expected{};
@@ -204,7 +205,7 @@ const FaultCase faultCases[] = {
     {"entryTimeAheadOfItsFileIsNotNoted", false, [](ImageEditor& e) {
          // Windows updates entries before the names their records keep.
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
-             std::size_t at = entry + IndexEntryField::key + FileNameField::accessed;
+             std::size_t at = entry + IndexEntryField::key + FileNameValue::accessedAt;
              setU64(bytes, ByteView(bytes).u64(at) + 10'000'000, at);
          });
          return Expected{};

@@ -9,6 +9,7 @@
 #include "ImageEditor.h"
 #include "device/ByteWriter.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/IndexEntry.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
 void shrinkSizeInEntry(ImageEditor& editor)
 {
     editor.editIndexEntry(editor.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
-        setU64(bytes, 100, entry + IndexEntryField::key + FileNameField::dataSize);
+        setU64(bytes, 100, entry + IndexEntryField::key + FileNameValue::dataSizeAt);
     });
 }
 

@@ -16,6 +16,7 @@
 #include "device/FileDevice.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 
@@ -137,12 +138,12 @@ const RepairCase repairable[] = {
      }},
     {"entrySizeBehindItsFile", [](ImageEditor& e) {
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
-             setU64(bytes, 100, entry + IndexEntryField::key + FileNameField::dataSize);
+             setU64(bytes, 100, entry + IndexEntryField::key + FileNameValue::dataSizeAt);
          });
      }},
     {"entryTimesBehindItsFile", [](ImageEditor& e) {
          e.editIndexEntry(e.record("/fault"), "a", [](Bytes& bytes, std::size_t entry) {
-             std::size_t at = entry + IndexEntryField::key + FileNameField::modified;
+             std::size_t at = entry + IndexEntryField::key + FileNameValue::modifiedAt;
              setU64(bytes, ByteView(bytes).u64(at) - 10'000'000, at);
          });
      }},

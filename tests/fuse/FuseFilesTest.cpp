@@ -14,6 +14,7 @@
 #include "PeerChecks.h"
 #include "device/ByteView.h"
 #include "device/FileDevice.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/NTFSVolume.h"
 #include "RunCommand.h"
 #include "ScopedMount.h"
@@ -178,7 +179,7 @@ TEST_F(FuseFilesTest, ClosedFilesHaveCurrentEntriesWhenTheHostIsKilled)
     NTFSVolume volume(std::make_shared<FileDevice>(image().string(), false));
     std::optional<DirEntry> touched = volume.find(volume.lookup("/viele"), "datei-2");
     ASSERT_TRUE(touched);
-    EXPECT_EQ(ByteView(touched->key).u64(FileNameField::modified), (1500000000ULL + 11644473600ULL) * 10000000ULL);
+    EXPECT_EQ(ByteView(touched->key).u64(FileNameValue::modifiedAt), (1500000000ULL + 11644473600ULL) * 10000000ULL);
 }
 // A file still open keeps lagging entries only while the kernel keeps the
 // driver busy: soon after the last request they are on the image too.

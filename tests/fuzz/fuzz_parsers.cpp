@@ -12,6 +12,7 @@
 #include "device/Unicode.h"
 #include "ntfs/Collation.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
@@ -74,7 +75,7 @@ void indexEntries(std::span<const std::uint8_t> input)
     std::vector<Entry> entries = parseIndexEntries(input, from, to);
     require(!entries.empty() && entries.back().isEnd);
     for (const Entry& entry : entries)
-        if (!entry.isEnd && entry.key.size() >= FileNameField::name) {
+        if (!entry.isEnd && entry.key.size() >= FileNameValue::nameAt) {
             dirEntryFromKey(entry.ref, entry.key);
             nameUnits(entry.key);
         }

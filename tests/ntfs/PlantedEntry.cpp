@@ -4,6 +4,7 @@
 #include "device/ByteWriter.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
@@ -18,10 +19,10 @@ std::uint64_t plantEntry(NTFSVolume& volume, std::uint64_t parent, const std::st
     NameAttr attribute = nameAttributes(bytes).front();
     const std::size_t value = std::size_t(attribute.offset)
         + ByteView(bytes).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).u16(AttrField::valueOffset);
-    setU64(bytes, parentReference, value + FileNameField::parent);
+    setU64(bytes, parentReference, value + FileNameValue::parentAt);
     volume.writeRecord(record, bytes);
     Bytes key = attribute.value;
-    setU64(key, parentReference, FileNameField::parent);
+    setU64(key, parentReference, FileNameValue::parentAt);
     DirIndex root(volume, NTFSVolume::rootRecord);
     root.remove(utf16FromUTF8(name));
     root.commit();

@@ -5,6 +5,7 @@
 
 #include "device/NTFSError.h"
 #include "ntfs/BootSector.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/StandardInformation.h"
 #include "ntfs/VolumeInformation.h"
 
@@ -137,5 +138,44 @@ TEST(StructureValues, BootSectorRefusesTruncatedSectors)
     const Bytes sector = BootSector().encode();
     EXPECT_TRUE(refusedAsCorrupt([&] { BootSector::decode(std::span(sector).first(BootSector::bytes - 1)); }));
     EXPECT_FALSE(BootSector::isNTFS(std::span(sector).first(BootSector::oemIDAt + 7)));
+}
+
+TEST(StructureValues, FileNameValueRoundTrips)
+{
+    FileNameValue base;
+    base.parent = FileReference(5, 5);
+    base.times = {1, 2, 3, 4};
+    base.allocatedSize = 8192;
+    base.dataSize = 5000;
+    base.attributes = FileNameValue::directoryAttribute;
+    base.reparse = 7;
+    base.nameSpace = FileNameValue::win32;
+    for (const std::u16string& name : {std::u16string(), std::u16string(u"\u00e4"), std::u16string(255, u'x')}) {
+        FileNameValue value = base;
+        value.name = name;
+        Bytes bytes = value.encode();
+        ASSERT_EQ(bytes.size(), FileNameValue::fixedBytes + 2 * name.size());
+        EXPECT_TRUE(FileNameValue::isWhole(bytes));
+        EXPECT_EQ(FileNameValue::decode(bytes), value);
+        // Rewriting the fixed part leaves the name where it was.
+        FileNameValue changed = value;
+        changed.times.modified = 99;
+        changed.dataSize = 1;
+        changed.encodeFixedPartInto(bytes);
+        EXPECT_EQ(FileNameValue::decode(bytes), changed);
+    }
+}
+
+TEST(StructureValues, FileNameValueRefusesTruncatedValues)
+{
+    FileNameValue value;
+    value.name = u"name";
+    const Bytes whole = value.encode();
+    // Cut in the fixed part, and cut in the name its length announces.
+    for (std::size_t length : {std::size_t(0), FileNameValue::nameSpaceAt, FileNameValue::fixedBytes, whole.size() - 1}) {
+        const std::span<const std::uint8_t> cut = std::span(whole).first(length);
+        EXPECT_FALSE(FileNameValue::isWhole(cut)) << length;
+        EXPECT_TRUE(refusedAsCorrupt([&] { FileNameValue::decode(cut); })) << length;
+    }
 }
 } // namespace

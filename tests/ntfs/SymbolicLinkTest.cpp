@@ -10,6 +10,7 @@
 #include "device/FileDevice.h"
 #include "device/Unicode.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/LinkTarget.h"
 #include "ntfs/MFTRecord.h"
@@ -179,8 +180,8 @@ TEST_F(SymbolicLink, RecordEntryAndListCarryTheLink)
     EXPECT_EQ(volume->info(relative).windowsAttributes, 0x420u);
     std::vector<NameAttr> names = nameAttributes(volume->readRecordBytes(relative));
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(ByteView(names[0].value).u32(FileNameField::attributes), 0x420u);
-    EXPECT_EQ(ByteView(names[0].value).u32(FileNameField::reparse), ReparsePoint::symbolicLinkTag);
+    EXPECT_EQ(ByteView(names[0].value).u32(FileNameValue::attributesAt), 0x420u);
+    EXPECT_EQ(ByteView(names[0].value).u32(FileNameValue::reparseAt), ReparsePoint::symbolicLinkTag);
     std::optional<DirEntry> entry = volume->find(folder, "rel");
     ASSERT_TRUE(entry);
     EXPECT_TRUE(isLinkEntry(*entry));

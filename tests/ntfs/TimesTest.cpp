@@ -9,6 +9,7 @@
 #include "SmallVolume.h"
 #include "WritableVolume.h"
 #include "device/ByteView.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NameAttributes.h"
 
@@ -67,7 +68,7 @@ Stamps stampsOf(NTFSVolume& volume, std::uint64_t record)
 Stamps entryStamps(NTFSVolume& volume, std::uint64_t directory, const std::string& name)
 {
     Bytes key = volume.find(directory, name)->key;
-    return { ByteView(key).u64(FileNameField::modified), ByteView(key).u64(FileNameField::changed) };
+    return { ByteView(key).u64(FileNameValue::modifiedAt), ByteView(key).u64(FileNameValue::changedAt) };
 }
 
 TEST(Times, GivingBackClustersAtTheLastCloseKeepsTheTimes)
@@ -90,7 +91,7 @@ TEST(Times, GivingBackClustersAtTheLastCloseKeepsTheTimes)
     EXPECT_EQ(stampsOf(volume, file), (Stamps{ set, set }));
     EXPECT_EQ(entryStamps(volume, 5, "grown"), (Stamps{ set, set }));
     Bytes key = volume.find(5, "grown")->key;
-    EXPECT_EQ(ByteView(key).u64(FileNameField::allocatedSize), 5u << 20);
+    EXPECT_EQ(ByteView(key).u64(FileNameValue::allocatedSizeAt), 5u << 20);
     EXPECT_TRUE(noClusterFreeAndUsed(volume));
 }
 

@@ -9,13 +9,14 @@
 #include "TextFormat.h"
 #include "VolumePath.h"
 #include "device/NTFSError.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
 struct ListedName {
     std::string name;
     std::uint64_t record = 0;
-    std::uint8_t nameSpace = nameSpaceWin32;
+    std::uint8_t nameSpace = FileNameValue::win32;
 };
 
 // The root lists itself as "."; system records are file-system internals.
@@ -28,7 +29,7 @@ std::vector<ListedName> listedNames(NTFSVolume& volume, const VolumePath& path, 
 {
     std::vector<ListedName> result;
     if (!isDirectory) {
-        result.push_back({path.name, path.record, nameSpaceWin32});
+        result.push_back({path.name, path.record, FileNameValue::win32});
         return result;
     }
     for (const DirEntry& entry : volume.list(path.record, all))
