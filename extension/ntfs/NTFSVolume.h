@@ -335,12 +335,12 @@ private:
     std::uint64_t recordToRemove(DirIndex& index, std::uint64_t directory, std::string_view name,
                                  std::u16string_view units);
     // Takes the names out of the index and commits with the directory's new
-    // times, or rolls back and rethrows.
+    // times; on failure the index rolls back when the caller drops it.
     void removeEntries(DirIndex& index, const std::vector<NameAttr>& names);
     // Enters fileName, a new name of the record that reference names, into
     // the index of directory and commits with the directory's new times. When
-    // the commit fails it rolls back and, unless the entry reached the disk
-    // all the same, runs undo (whose own failure is passed over); then the
+    // the commit fails the index rolls back and, unless the entry reached the
+    // disk all the same, undo runs (its own failure is passed over) while the
     // error goes on.
     void enterName(DirIndex& index, std::uint64_t directory, const Bytes& fileName, std::uint64_t reference,
                    std::uint64_t time, const std::function<void()>& undo);

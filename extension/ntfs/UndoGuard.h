@@ -5,17 +5,17 @@
 // DirIndex rolls itself back first), so that unwinding keeps the order.
 // It runs while an error unwinds: its own NTFSError is dropped, since the
 // error the caller hears is the first.
-#include <functional>
 #include <utility>
 
 #include "device/NTFSError.h"
 
+template <class Undo>
 class UndoGuard {
 public:
-    explicit UndoGuard(std::function<void()> undo) : m_undo(std::move(undo)) {}
+    explicit UndoGuard(Undo undo) : m_undo(std::move(undo)) {}
     ~UndoGuard()
     {
-        if (!m_undo)
+        if (!m_armed)
             return;
         try {
             m_undo();
@@ -26,8 +26,9 @@ public:
     UndoGuard(const UndoGuard&) = delete;
     UndoGuard& operator=(const UndoGuard&) = delete;
 
-    void disarm() { m_undo = nullptr; }
+    void disarm() { m_armed = false; }
 
 private:
-    std::function<void()> m_undo;
+    Undo m_undo;
+    bool m_armed = true;
 };
