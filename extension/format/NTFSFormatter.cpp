@@ -69,9 +69,9 @@ NTFSVolume engineFor(BlockDevice& device, const NTFSLayout& l, std::uint64_t ser
     f.mftRecordSize = std::int64_t(NTFSLayout::mftRecordBytes);
     f.indexRecordSize = std::int64_t(NTFSLayout::indexBlockBytes);
     f.totalSectors = l.totalSectors;
-    f.mftLCN = NTFSLayout::mftLCN;
+    f.mftLCN = l.mftLCN();
     f.serialNumber = serial;
-    f.mftRuns = {Run {0, NTFSLayout::mftLCN, l.mftClusters}};
+    f.mftRuns = {Run {0, l.mftLCN(), l.mftClusters}};
     f.mftSize = l.mftBytes();
     f.upcase = builtInUpcaseTable();
     f.freeClusterCount = l.clusterCount - l.usedClusters();
@@ -96,7 +96,7 @@ void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::p
     const NTFSLayout l = NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize), clusterBytes);
     const std::uint64_t c = l.clusterBytes;
 
-    Bytes attrDef = clusters(l, 1);
+    Bytes attrDef = clusters(l, l.attrDefClusters());
     std::copy(attributeDefinitions().begin(), attributeDefinitions().end(), attrDef.begin());
     Bytes upcase = upcaseTableBytes();
     upcase.resize(l.upcaseClusters * c, 0);
@@ -108,8 +108,8 @@ void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::p
     std::copy(bootSector.begin(), bootSector.end(), boot.begin());
     device.write(boot, 0);
     device.write(bootSector, l.backupBootOffsetBytes());
-    device.write(clusters(l, 1), NTFSLayout::mftBitmapLCN * c);
-    device.write(emptyMFT(l), NTFSLayout::mftLCN * c);
+    device.write(clusters(l, 1), l.mftBitmapLCN() * c);
+    device.write(emptyMFT(l), l.mftLCN() * c);
     writeLogFile(device, l);
     device.write(attrDef, l.attrDefLCN() * c);
     device.write(bitmap, l.bitmapLCN() * c);
@@ -121,7 +121,7 @@ void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::p
     const NTFSSystemFiles files(l, formatTime(clock), cleanedLabel);
     volume.writeRecord(SystemRecord::mft, files.record(SystemRecord::mft));
     const Bytes systemRecordsInUse = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
-    device.write(systemRecordsInUse, NTFSLayout::mftBitmapLCN * c);
+    device.write(systemRecordsInUse, l.mftBitmapLCN() * c);
     // Once record 1 is on disk, records up to the end of the mirror cluster
     // are mirrored as they are written.
     for (std::uint64_t number = 1; number < NTFSSystemFiles::recordCount; ++number)
@@ -134,7 +134,7 @@ void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::p
         root.insert(files.fileName(number), NTFSSystemFiles::reference(number));
     root.commit();
 
-    // Record 0 and the empty slots reach the mirror here: all of its cluster,
-    // as many records as the engine and ntfs-3g compare.
-    device.write(device.read(NTFSLayout::mftLCN * c, std::ptrdiff_t(c)), l.mirrorLCN * c);
+    // Record 0 and the empty slots reach the mirror here: all of its
+    // clusters, as many records as the engine and ntfs-3g compare.
+    device.write(device.read(l.mftLCN() * c, std::ptrdiff_t(l.mirrorClusters() * c)), l.mirrorLCN * c);
 }

@@ -7,6 +7,7 @@
 
 namespace {
 constexpr std::uint64_t smallClusterBytes = 4096;
+constexpr std::uint64_t minClusterBytes = 512;
 constexpr std::uint64_t maxClusterBytes = 2097152;       // 2 MiB
 constexpr std::uint64_t maxClusterCount = 4294967295;    // cluster numbers stay 32-bit
 constexpr std::uint64_t smallClusterLimit = 1ull << 44;  // 16 TiB of 4 KiB clusters
@@ -55,9 +56,8 @@ NTFSLayout NTFSLayout::compute(std::uint64_t totalBytes, std::uint64_t sectorByt
         const std::string shown = "Clustergröße " + std::to_string(chosen) + " Bytes";
         if ((chosen & (chosen - 1)) != 0)
             throw NTFSError::invalidArgument(shown + " ist keine Zweierpotenz");
-        // $Boot takes the first 8 KiB and the $MFT bitmap cluster 2.
-        if (chosen < smallClusterBytes || chosen < sectorBytes)
-            throw NTFSError::invalidArgument(shown + " ist kleiner als " + std::to_string(std::max(smallClusterBytes, sectorBytes)));
+        if (chosen < minClusterBytes || chosen < sectorBytes)
+            throw NTFSError::invalidArgument(shown + " ist kleiner als " + std::to_string(std::max(minClusterBytes, sectorBytes)));
         if (chosen > maxClusterBytes)
             throw NTFSError::invalidArgument(shown + " ist größer als " + std::to_string(maxClusterBytes));
         if (usableBytes / chosen > maxClusterCount)
@@ -78,22 +78,22 @@ NTFSLayout NTFSLayout::compute(std::uint64_t totalBytes, std::uint64_t sectorByt
     l.bitmapClusters = divideUp(l.bitmapBytes, c);
     l.upcaseClusters = divideUp(upcaseBytes, c);
 
-    if (l.upcaseLCN() + l.upcaseClusters >= l.clusterCount || mftLCN + l.mftClusters >= l.mirrorLCN)
+    if (l.upcaseLCN() + l.upcaseClusters >= l.clusterCount || l.mftLCN() + l.mftClusters >= l.mirrorLCN)
         throw NTFSError::invalidArgument("Laufwerk zu klein");
     return l;
 }
 
 std::uint64_t NTFSLayout::allocationStart() const
 {
-    return std::min(mftLCN + clusterCount / 8, mirrorLCN);
+    return std::min(mftLCN() + clusterCount / 8, mirrorLCN);
 }
 
 Bytes NTFSLayout::initialClusterBitmap() const
 {
     Bytes bitmap(bitmapClusters * clusterBytes, 0);
     setBits(bitmap, 0, bootClusters);
-    setBits(bitmap, mftBitmapLCN, 1);
-    setBits(bitmap, mftLCN, mftClusters);
+    setBits(bitmap, mftBitmapLCN(), 1);
+    setBits(bitmap, mftLCN(), mftClusters);
     // $MFTMirr, $LogFile, $AttrDef, $Bitmap and $UpCase lie back to back.
     setBits(bitmap, mirrorLCN, upcaseLCN() + upcaseClusters - mirrorLCN);
     setBits(bitmap, clusterCount, 8 * bitmapBytes - clusterCount);
@@ -112,7 +112,7 @@ BootSector NTFSLayout::bootSector(std::uint32_t hiddenSectors, std::uint64_t ser
     boot.clusterBytes = std::int64_t(clusterBytes);
     boot.hiddenSectors = hiddenSectors;
     boot.totalSectors = totalSectors;
-    boot.mftLCN = mftLCN;
+    boot.mftLCN = mftLCN();
     boot.mirrorLCN = mirrorLCN;
     boot.mftRecordBytes = std::int64_t(mftRecordBytes);
     boot.indexBlockBytes = std::int64_t(indexBlockBytes);
@@ -122,6 +122,7 @@ BootSector NTFSLayout::bootSector(std::uint32_t hiddenSectors, std::uint64_t ser
 
 std::uint64_t NTFSLayout::writtenBytes() const
 {
-    const std::uint64_t clusters = bootClusters + 1 + mftClusters + 1 + logClusters + 1 + bitmapClusters + upcaseClusters;
+    const std::uint64_t clusters = bootClusters + 1 + mftClusters + mirrorClusters() + logClusters + attrDefClusters() +
+                                   bitmapClusters + upcaseClusters;
     return clusters * clusterBytes + sectorBytes;
 }

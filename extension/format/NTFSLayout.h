@@ -4,7 +4,10 @@
 // otherwise. In cluster order: $Boot at 0, the $MFT bitmap at 2, the $MFT at 4;
 // from the middle of the volume on, $MFTMirr, $LogFile, $AttrDef, $Bitmap and
 // $UpCase back to back. The last sector of the device holds the backup boot
-// sector; everything else is free.
+// sector; everything else is free. Clusters below 4 KiB keep the byte
+// positions of 4 KiB ones (the $MFT bitmap at byte 8192, the $MFT at 16384),
+// and the mirror holds the first four records over as many clusters as they
+// take: records stay 1 KiB and index blocks 4 KiB whatever the cluster size.
 #include <cstdint>
 
 #include "device/Bytes.h"
@@ -13,8 +16,7 @@
 struct NTFSLayout {
     static constexpr std::uint64_t mftRecordBytes = 1024;
     static constexpr std::uint64_t indexBlockBytes = 4096;
-    static constexpr std::uint64_t mftLCN = 4;
-    static constexpr std::uint64_t mftBitmapLCN = 2;
+    static constexpr std::uint64_t mirroredRecordBytes = 4096; // records 0 to 3
     static constexpr std::uint64_t attrDefBytes = 2560;
     static constexpr std::uint64_t upcaseBytes = 131072;
 
@@ -35,13 +37,19 @@ struct NTFSLayout {
     // clusters give more than 2^32 − 1 of them, and invalidArgument "Laufwerk zu
     // klein" when the system files do not fit (the device, not NTFS, is short). The minimum size is the formatter's rule.
     // A chosen clusterBytes (0: the size rule above) must be a power of two
-    // from 4096 to 2 MiB, at least the sector size, and leave at most
+    // from 512 bytes to 2 MiB, at least the sector size, and leave at most
     // 2^32 − 1 clusters; otherwise invalidArgument says why.
     static NTFSLayout compute(std::uint64_t totalBytes, std::uint64_t sectorBytes, std::uint64_t clusterBytes = 0);
 
-    std::uint64_t logLCN() const { return mirrorLCN + 1; }
-    std::uint64_t attrDefLCN() const { return mirrorLCN + 1 + logClusters; }
-    std::uint64_t bitmapLCN() const { return mirrorLCN + 2 + logClusters; }
+    // Clusters of a 4 KiB unit: 1 from 4 KiB clusters up.
+    std::uint64_t clustersPer4KiB() const { return clusterBytes < 4096 ? 4096 / clusterBytes : 1; }
+    std::uint64_t mftBitmapLCN() const { return 2 * clustersPer4KiB(); }
+    std::uint64_t mftLCN() const { return 4 * clustersPer4KiB(); }
+    std::uint64_t mirrorClusters() const { return (mirroredRecordBytes + clusterBytes - 1) / clusterBytes; }
+    std::uint64_t attrDefClusters() const { return (attrDefBytes + clusterBytes - 1) / clusterBytes; }
+    std::uint64_t logLCN() const { return mirrorLCN + mirrorClusters(); }
+    std::uint64_t attrDefLCN() const { return logLCN() + logClusters; }
+    std::uint64_t bitmapLCN() const { return attrDefLCN() + attrDefClusters(); }
     std::uint64_t upcaseLCN() const { return bitmapLCN() + bitmapClusters; }
     std::uint64_t mftBytes() const { return mftClusters * clusterBytes; }
     std::uint64_t mftRecords() const { return mftBytes() / mftRecordBytes; }

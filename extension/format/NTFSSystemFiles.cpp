@@ -39,10 +39,10 @@ Name nameOf(const NTFSLayout& l, std::uint64_t number)
     const std::uint64_t c = l.clusterBytes;
     switch (number) {
     case 0: return {u"$MFT", l.mftBytes(), l.mftBytes(), systemFileAttributes};
-    case 1: return {u"$MFTMirr", c, c, systemFileAttributes};
+    case 1: return {u"$MFTMirr", l.mirrorClusters() * c, l.mirrorClusters() * c, systemFileAttributes};
     case 2: return {u"$LogFile", l.logClusters * c, l.logClusters * c, systemFileAttributes};
     case 3: return {u"$Volume", 0, 0, systemFileAttributes};
-    case 4: return {u"$AttrDef", c, NTFSLayout::attrDefBytes, systemFileAttributes};
+    case 4: return {u"$AttrDef", l.attrDefClusters() * c, NTFSLayout::attrDefBytes, systemFileAttributes};
     case 5: return {u".", 0, 0, systemDirectoryAttributes};
     case 6: return {u"$Bitmap", l.bitmapClusters * c, l.bitmapBytes, systemFileAttributes};
     case 7: return {u"$Boot", l.bootClusters * c, l.bootClusters * c, systemFileAttributes};
@@ -118,13 +118,14 @@ Bytes NTFSSystemFiles::record(std::uint64_t number) const
 
     switch (number) {
     case 0:
-        nonResident(AttrType::data, "", extent(NTFSLayout::mftLCN, l.mftClusters), l.mftBytes(), l.mftBytes(), l.mftBytes());
+        nonResident(AttrType::data, "", extent(l.mftLCN(), l.mftClusters), l.mftBytes(), l.mftBytes(), l.mftBytes());
         // Records 0-63 fit the first 8 bytes; the cluster holds room to grow.
-        nonResident(AttrType::bitmap, "", extent(NTFSLayout::mftBitmapLCN, 1), c, 8, 8);
+        nonResident(AttrType::bitmap, "", extent(l.mftBitmapLCN(), 1), c, 8, 8);
         break;
     case 1:
         // The whole cluster mirrors: as many records as it holds, at least four.
-        nonResident(AttrType::data, "", extent(l.mirrorLCN, 1), c, c, c);
+        nonResident(AttrType::data, "", extent(l.mirrorLCN, l.mirrorClusters()), l.mirrorClusters() * c, l.mirrorClusters() * c,
+                    l.mirrorClusters() * c);
         break;
     case 2:
         nonResident(AttrType::data, "", extent(l.logLCN(), l.logClusters), l.logClusters * c, l.logClusters * c,
@@ -139,7 +140,8 @@ Bytes NTFSSystemFiles::record(std::uint64_t number) const
         break;
     }
     case 4:
-        nonResident(AttrType::data, "", extent(l.attrDefLCN(), 1), c, NTFSLayout::attrDefBytes, NTFSLayout::attrDefBytes);
+        nonResident(AttrType::data, "", extent(l.attrDefLCN(), l.attrDefClusters()), l.attrDefClusters() * c,
+                    NTFSLayout::attrDefBytes, NTFSLayout::attrDefBytes);
         break;
     case 5:
     case 11:

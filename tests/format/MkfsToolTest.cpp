@@ -104,11 +104,14 @@ TEST(MkfsTool, TakesAChosenNTFSClusterSize)
     if (runCommand("command -v ntfsresize").status != 0)
         GTEST_SKIP() << "ntfsresize is not installed";
     ImageFile image(128 * mib);
-    for (const char* size : {"8K", "65536", "2M"}) {
+    const struct {
+        const char* size;
+        std::uint64_t bytes;
+    } chosen[] = {{"512", 512}, {"1K", 1024}, {"2K", 2048}, {"8K", 8192}, {"65536", 65536}, {"2M", 2097152}};
+    for (const auto& [size, bytes] : chosen) {
         SCOPED_TRACE(size);
         CommandResult made = runCommand(mkfs("-t ntfs -F -c " + std::string(size) + " " + shellQuoted(image.string())));
         EXPECT_EQ(made.status, 0) << made.output;
-        const std::uint64_t bytes = std::string(size) == "8K" ? 8192 : std::string(size) == "2M" ? 2097152 : 65536;
         CommandResult peer = runCommand("ntfsresize --info --force " + shellQuoted(image.string()) + " 2>&1");
         EXPECT_NE(peer.output.find("Cluster size       : " + std::to_string(bytes) + " bytes"), std::string::npos)
             << peer.output;
@@ -121,10 +124,10 @@ TEST(MkfsTool, TakesAChosenNTFSClusterSize)
         int status;
         const char* message;
     } refused[] = {
-        {"-t ntfs -F -c 512", 1, "Nicht möglich: Clustergröße 512 Bytes ist kleiner als 4096"},
+        {"-t ntfs -F -c 256", 1, "Nicht möglich: Clustergröße 256 Bytes ist kleiner als 512"},
         {"-t ntfs -F -c 3000", 1, "Nicht möglich: Clustergröße 3000 Bytes ist keine Zweierpotenz"},
         {"-t ntfs -F -c 4M", 1, "Nicht möglich: Clustergröße 4194304 Bytes ist größer als 2097152"},
-        {"-t ntfs -n -c 1K", 1, "Nicht möglich: Clustergröße 1024 Bytes ist kleiner als 4096"},
+        {"-t ntfs -n -c 1K --sector-size 4096", 1, "Nicht möglich: Clustergröße 1024 Bytes ist kleiner als 4096"},
         {"-t exfat -F -c 4096", 16, "-c gilt nur für NTFS"},
     };
     for (const auto& c : refused) {

@@ -83,6 +83,41 @@ TEST(NTFSLayout, RefusesWhatNTFSCannotHold)
     }
 }
 
+TEST(NTFSLayout, ClustersBelow4KiBKeepTheBytePositionsAndSpreadTheSmallFilesOverMoreClusters)
+{
+    struct Case {
+        std::uint64_t clusterBytes;
+        std::uint64_t bootClusters, mftBitmapLCN, mftLCN, mftClusters, mirrorClusters, attrDefClusters;
+        std::uint8_t recordCode, indexCode; // boot sector bytes 64 and 68
+    };
+    const Case cases[] = {
+        {512, 16, 16, 32, 128, 8, 5, 2, 8},
+        {1024, 8, 8, 16, 64, 4, 3, 1, 4},
+        {2048, 4, 4, 8, 32, 2, 2, 0xF6, 2},
+        {4096, 2, 2, 4, 16, 1, 1, 0xF6, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clusterBytes);
+        const NTFSLayout l = NTFSLayout::compute(64 * (1ull << 20), 512, c.clusterBytes);
+        EXPECT_EQ(l.bootClusters, c.bootClusters);
+        EXPECT_EQ(l.mftBitmapLCN(), c.mftBitmapLCN);
+        EXPECT_EQ(l.mftLCN(), c.mftLCN);
+        EXPECT_EQ(l.mftClusters, c.mftClusters);
+        EXPECT_EQ(l.mirrorClusters(), c.mirrorClusters);
+        EXPECT_EQ(l.attrDefClusters(), c.attrDefClusters);
+        EXPECT_EQ(l.logLCN(), l.mirrorLCN + c.mirrorClusters);
+        EXPECT_EQ(l.bitmapLCN(), l.attrDefLCN() + c.attrDefClusters);
+        const Bytes boot = l.bootSector(0, 1).encode();
+        EXPECT_EQ(boot[64], c.recordCode);
+        EXPECT_EQ(boot[68], c.indexCode);
+        // Everything the bitmap marks below the last cluster is a system file's.
+        EXPECT_EQ(l.usedClusters(), c.bootClusters + 1 + c.mftClusters + (l.upcaseLCN() + l.upcaseClusters - l.mirrorLCN));
+    }
+    // A cluster never holds less than a sector.
+    EXPECT_THROW(NTFSLayout::compute(64 * (1ull << 20), 4096, 2048), NTFSError);
+    EXPECT_THROW(NTFSLayout::compute(64 * (1ull << 20), 512, 256), NTFSError);
+}
+
 TEST(NTFSLayout, InitialBitmapMarksTheSystemFilesAndThePastTheEndBits)
 {
     // 4100 clusters, so bits 4100 … 4159 are past the end; the mirror is at

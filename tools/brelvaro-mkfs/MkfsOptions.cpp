@@ -119,7 +119,7 @@ std::string mkfsUsage()
            "                       bei exFAT als Partitionsbeginn gespeichert\n"
            "  --sector-size S      Sektorgröße in Bytes (Standard: die des Geräts, 512 bei Dateien)\n"
            "  --size BYTES         Abbilddatei erst anlegen oder auf diese Größe bringen (K, M, G, T erlaubt)\n"
-           "  -c CLUSTERGRÖSSE     nur NTFS: 4096 Bytes bis 2 MiB, eine Zweierpotenz (K, M erlaubt)\n"
+           "  -c CLUSTERGRÖSSE     nur NTFS: 512 Bytes bis 2 MiB, eine Zweierpotenz (K, M erlaubt)\n"
            "  -n                   nur zeigen, was angelegt würde; nichts schreiben\n"
            "  -F                   ohne Rückfrage formatieren\n";
 }
