@@ -81,7 +81,7 @@ void createTenThousandFiles(benchmark::State& state)
         auto device = std::make_shared<CountingDevice>(std::make_shared<FileDevice>(image, true));
         NTFSVolume volume(device);
         volume.prepareForWriting();
-        std::uint64_t directory = volume.create(NTFSVolume::rootRecord, "Ordner", true);
+        std::uint64_t directory = volume.create(NTFSVolume::rootRecord, "Ordner", true).record;
         state.ResumeTiming();
 
         for (int first = 0; first < fileCount; first += batch) {

@@ -34,7 +34,7 @@ void engineSequentialWrite(benchmark::State& state)
         std::string image = freshImage();
         NTFSVolume volume(std::make_shared<FileDevice>(image, true));
         volume.prepareForWriting();
-        std::uint64_t file = volume.create(5, "big.bin", false);
+        std::uint64_t file = volume.create(5, "big.bin", false).record;
         state.ResumeTiming();
         for (std::uint64_t offset = 0; offset < totalBytes; offset += chunkBytes)
             volume.write(file, offset, chunk);
@@ -72,7 +72,7 @@ void engineSmallAppends(benchmark::State& state)
         std::string image = freshImage();
         NTFSVolume volume(std::make_shared<FileDevice>(image, true));
         volume.prepareForWriting();
-        std::uint64_t file = volume.create(5, "log.bin", false);
+        std::uint64_t file = volume.create(5, "log.bin", false).record;
         state.ResumeTiming();
         for (std::uint64_t offset = 0; offset < fileBytes; offset += appendBytes)
             volume.write(file, offset, chunk);

@@ -144,8 +144,8 @@ public:
 
     void run()
     {
-        std::uint64_t alpha = m_volume.create(NTFSVolume::rootRecord, "Alpha", true);
-        std::uint64_t beta = m_volume.create(NTFSVolume::rootRecord, "Beta", true);
+        std::uint64_t alpha = m_volume.create(NTFSVolume::rootRecord, "Alpha", true).record;
+        std::uint64_t beta = m_volume.create(NTFSVolume::rootRecord, "Beta", true).record;
         m_directories = {NTFSVolume::rootRecord, alpha, beta};
         createNames(3000);
         refuseDuplicates(60);
@@ -185,7 +185,7 @@ private:
             const std::uint64_t directory = m_directories[m_sequence.next(m_directories.size())];
             const bool isDirectory = i % 10 == 3;
             std::string name = nameFor(i, m_sequence);
-            const std::uint64_t record = m_volume.create(directory, name, isDirectory);
+            const std::uint64_t record = m_volume.create(directory, name, isDirectory).record;
             m_names.push_back({directory, name, record, isDirectory});
             if (isDirectory && m_directories.size() < 40)
                 m_directories.push_back(record);
@@ -364,7 +364,7 @@ private:
             file.name.clear();
         }
         // An empty directory replaces another; then empty directories go.
-        const std::uint64_t first = m_volume.create(NTFSVolume::rootRecord, "Leer eins", true);
+        const std::uint64_t first = m_volume.create(NTFSVolume::rootRecord, "Leer eins", true).record;
         m_volume.create(NTFSVolume::rootRecord, "Leer zwei", true);
         const Name& file = someFile();
         expectRefusal("file over directory", [&] {

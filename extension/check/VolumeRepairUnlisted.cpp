@@ -30,7 +30,7 @@ std::uint64_t foundDirectoryRecord(NTFSVolume& volume)
 {
     std::optional<DirEntry> entry = volume.find(NTFSVolume::rootRecord, VolumeRepair::foundDirectory);
     if (!entry)
-        return volume.create(NTFSVolume::rootRecord, VolumeRepair::foundDirectory, true);
+        return volume.create(NTFSVolume::rootRecord, VolumeRepair::foundDirectory, true).record;
     if (!entry->isDirectory)
         throw NTFSError::exists(VolumeRepair::foundDirectory);
     return entry->recordNumber;

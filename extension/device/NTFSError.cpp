@@ -19,6 +19,7 @@ NTFSError NTFSError::notEmpty() { return {Kind::notEmpty, {}}; }
 NTFSError NTFSError::noSpace() { return {Kind::noSpace, {}}; }
 NTFSError NTFSError::readOnly() { return {Kind::readOnly, {}}; }
 NTFSError NTFSError::nameTooLong(std::string name) { return {Kind::nameTooLong, std::move(name)}; }
+NTFSError NTFSError::stale() { return {Kind::stale, {}}; }
 NTFSError NTFSError::notPermitted(std::string text) { return {Kind::notPermitted, std::move(text)}; }
 NTFSError NTFSError::tooManyLinks(std::string text) { return {Kind::tooManyLinks, std::move(text)}; }
 NTFSError NTFSError::invalidArgument(std::string text) { return {Kind::invalidArgument, std::move(text)}; }
@@ -40,6 +41,7 @@ int NTFSError::posixCode() const noexcept
     case Kind::nameTooLong: return ENAMETOOLONG;
     case Kind::notPermitted: return EPERM;
     case Kind::tooManyLinks: return EMLINK;
+    case Kind::stale: return ESTALE;
     }
     return EIO;
 }
@@ -61,6 +63,7 @@ std::string NTFSError::description() const
     case Kind::notPermitted: return m_text.empty() ? "Systemdatei kann nicht geändert werden" : m_text;
     case Kind::tooManyLinks: return "Zu viele Namen für eine Datei: " + m_text;
     case Kind::invalidArgument: return "Nicht möglich: " + m_text;
+    case Kind::stale: return "Veralteter Dateizugriff";
     }
     return m_text;
 }

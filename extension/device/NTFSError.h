@@ -15,9 +15,11 @@ public:
     // invalidArgument: a request that cannot be carried out as asked (a
     // directory where a file is needed, a move below itself): the caller's
     // mistake, not the device's or the volume's.
+    // stale: a file named by an earlier reference that its record no longer
+    // holds (freed, or reused for another file since).
     enum class Kind { io, corrupt, unsupported, notFound, exists, invalidName,
                       notNTFS, notEmpty, noSpace, readOnly, nameTooLong, notPermitted, tooManyLinks,
-                      invalidArgument };
+                      invalidArgument, stale };
 
     static NTFSError io(std::string text);
     static NTFSError corrupt(std::string text);
@@ -33,6 +35,7 @@ public:
     static NTFSError notPermitted(std::string text = {});
     static NTFSError tooManyLinks(std::string text);
     static NTFSError invalidArgument(std::string text);
+    static NTFSError stale();
 
     Kind kind() const noexcept { return m_kind; }
     const std::string& text() const noexcept { return m_text; }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "fskit/FSTime.h"
@@ -187,45 +186,23 @@ void BrelvaroVolume::reclaimItem(const FSItemRef& item, FSReply reply)
 
 std::shared_ptr<NTFSItem> BrelvaroVolume::item(std::uint64_t number, bool isDirectory)
 {
-    // Only the header counts here: whoever uses the item parses the record.
-    Bytes bytes = m_core->readRecordBytes(number);
-    ByteView header(bytes);
-    if (!(header.u16(RecordField::flags) & recordInUse))
-        throw FSPOSIXError(ESTALE);
-    return item(number, header.u16(RecordField::sequence), isDirectory);
+    return item(m_core->current(number), isDirectory);
 }
 
-std::shared_ptr<NTFSItem> BrelvaroVolume::item(std::uint64_t number, std::uint16_t sequence, bool isDirectory)
+std::shared_ptr<NTFSItem> BrelvaroVolume::item(FileReference file, bool isDirectory)
 {
-    auto cached = m_items.find(number);
-    if (cached != m_items.end() && cached->second->sequence() == sequence)
+    auto cached = m_items.find(file.record);
+    if (cached != m_items.end() && cached->second->sequence() == file.sequence)
         return cached->second;
     // A cached item of an earlier file of this record stays stale for whoever holds it.
-    auto made = std::make_shared<NTFSItem>(number, sequence, isDirectory);
-    m_items[number] = made;
+    auto made = std::make_shared<NTFSItem>(file.record, file.sequence, isDirectory);
+    m_items[file.record] = made;
     return made;
-}
-
-void BrelvaroVolume::requireCurrent(const NTFSItem& item)
-{
-    Bytes bytes = m_core->readRecordBytes(item.number());
-    ByteView header(bytes);
-    if (!(header.u16(RecordField::flags) & recordInUse) || header.u16(RecordField::sequence) != item.sequence()
-        || FileReference::unpack(header.u64(RecordField::baseReference)).record != 0)
-        throw FSPOSIXError(ESTALE);
-}
-
-MFTRecord BrelvaroVolume::currentRecord(const NTFSItem& item)
-{
-    MFTRecord record = m_core->readRecord(item.number());
-    if (!record.inUse() || record.sequence != item.sequence() || record.baseRecord != 0)
-        throw FSPOSIXError(ESTALE);
-    return record;
 }
 
 FSItemAttributes BrelvaroVolume::attributes(const NTFSItem& item)
 {
-    FSItemAttributes result = attributes(currentRecord(item));
+    FSItemAttributes result = attributes(m_core->currentRecord(item.reference()));
     if (item.unlinked)
         result.linkCount = 0;
     return result;
@@ -262,7 +239,7 @@ void BrelvaroVolume::removeEntry(std::uint64_t directory, const DirEntry& entry)
 {
     auto cached = m_items.find(entry.recordNumber);
     bool open = cached != m_items.end() && cached->second->openCount > 0 && !entry.isDirectory;
-    if (open && cached->second->sequence() == m_core->readRecord(entry.recordNumber).sequence) {
+    if (open && cached->second->sequence() == FileReference::unpack(entry.reference).sequence) {
         if (m_core->unlink(directory, entry.name)) {
             cached->second->unlinked = true;
             m_unlinked.insert(cached->second);

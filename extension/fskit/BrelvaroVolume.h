@@ -112,15 +112,11 @@ private:
     // REQUIRES (all below): m_lock held.
     // The item of a record in use; ESTALE for a free one.
     std::shared_ptr<NTFSItem> item(std::uint64_t number, bool isDirectory);
-    // The same for a record known in use under sequence.
-    std::shared_ptr<NTFSItem> item(std::uint64_t number, std::uint16_t sequence, bool isDirectory);
+    // The same for a file known by its reference.
+    std::shared_ptr<NTFSItem> item(FileReference file, bool isDirectory);
     FSItemAttributes attributes(const NTFSItem& item);
     // Of a base record in use, just read.
     FSItemAttributes attributes(MFTRecord&& record);
-    // ESTALE unless the item's record is in use under the same sequence number.
-    MFTRecord currentRecord(const NTFSItem& item);
-    // The same check from the record's header alone, for callers that need no attributes.
-    void requireCurrent(const NTFSItem& item);
     // The entry a requested name means: the name as given first, so that every
     // listed name reaches its own file even when stored decomposed, then its
     // composed form; "." is no entry.

@@ -70,21 +70,21 @@ void BrelvaroVolume::setAttributes(FSItemSetAttributesRequest& request, const FS
     std::exception_ptr error = locked("setAttributes", [&] {
         NTFSItem& ntfs = ntfsItem(item);
         try {
-            requireCurrent(ntfs);
-        } catch (const FSPOSIXError& stale) {
-            if (stale.code() != ESTALE || !onlyTimes(request))
+            m_core->requireCurrent(ntfs.reference());
+        } catch (const NTFSError& stale) {
+            if (stale.kind() != NTFSError::Kind::stale || !onlyTimes(request))
                 throw;
             request.consumedAttributes |= consumedBySet;
             result = goneItemAttributes(ntfs, request);
             return;
         }
         if (request.isValid(FSItemAttribute::size) && !ntfs.isDirectory())
-            m_core->setSize(ntfs.number(), request.size, false);
+            m_core->setSize(ntfs.reference(), request.size, false);
         std::optional<Date> created = requested(request, FSItemAttribute::birthTime, request.birthTime);
         std::optional<Date> modified = requested(request, FSItemAttribute::modifyTime, request.modifyTime);
         std::optional<Date> accessed = requested(request, FSItemAttribute::accessTime, request.accessTime);
         if (created || modified || accessed)
-            m_core->setTimes(ntfs.number(), created, modified, accessed);
+            m_core->setTimes(ntfs.reference(), created, modified, accessed);
         entriesFollowUnlessOpen(ntfs);
         request.consumedAttributes |= consumedBySet;
         result = attributes(ntfs);
@@ -98,7 +98,7 @@ void BrelvaroVolume::openItem(const FSItemRef& item, int modes, FSReply reply)
         NTFSItem& ntfs = ntfsItem(item);
         if ((modes & FSOpenMode::write) && !m_core->isWritable())
             throw FSPOSIXError(EROFS);
-        requireCurrent(ntfs);
+        m_core->requireCurrent(ntfs.reference());
         // Refused at the open, before a write cache takes bytes that could never land.
         if (modes & FSOpenMode::write)
             m_core->requireUnprotected(ntfs.number());
@@ -124,8 +124,7 @@ void BrelvaroVolume::closeItem(const FSItemRef& item, int keepingModes, FSReply 
                     }
                 } else if (m_core->isWritable()) {
                     try {
-                        requireCurrent(*ntfs);
-                        m_core->trimAllocation(ntfs->number());
+                        m_core->trimAllocation(ntfs->reference());
                         entriesFollowUnlessOpen(*ntfs);
                         m_core->catchUpWhenDue();
                     } catch (...) {
@@ -154,7 +153,7 @@ void BrelvaroVolume::read(const FSItemRef& item, std::int64_t offset, std::size_
     std::size_t done = 0;
     std::exception_ptr error = locked("read", [&] {
         NTFSItem& file = fileItem(item);
-        MFTRecord record = currentRecord(file);
+        MFTRecord record = m_core->currentRecord(file.reference());
         std::optional<AttrStream> data = m_core->stream(m_core->allAttributes(record), AttrType::data, "");
         if (!data)
             throw NTFSError::notFound("Datei " + std::to_string(file.number()) + " hat keinen Inhalt");
@@ -172,8 +171,7 @@ void BrelvaroVolume::write(std::span<const std::uint8_t> contents, const FSItemR
     }
     std::exception_ptr error = locked("write", [&] {
         NTFSItem& file = fileItem(item);
-        requireCurrent(file);
-        m_core->write(file.number(), std::uint64_t(offset), contents);
+        m_core->write(file.reference(), std::uint64_t(offset), contents);
     });
     reply(error ? 0 : contents.size(), error);
 }

@@ -35,11 +35,11 @@ void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directo
             NTFSItem& parent = directoryItem(directory);
             if (ListedEntry* listed = keptEntry(parent, name)) {
                 const DirEntry& entry = listed->entry;
-                found = listed->sequence ? item(entry.recordNumber, *listed->sequence, entry.isDirectory)
+                found = listed->sequence ? item(FileReference(entry.recordNumber, *listed->sequence), entry.isDirectory)
                                          : item(entry.recordNumber, entry.isDirectory);
                 storedName = FSFileName(entry.name);
             } else {
-                MFTRecord record = currentRecord(parent);
+                MFTRecord record = m_core->currentRecord(parent.reference());
                 // A missing name is an ordinary answer, not worth a log line or a throw.
                 if (std::optional<DirEntry> entry = findEntry(parent.number(), name)) {
                     found = item(entry->recordNumber, entry->isDirectory);
@@ -114,7 +114,7 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
     constexpr std::uint64_t verifier = 1;
     std::exception_ptr error = locked("enumerate", [&] {
         NTFSItem& listed = directoryItem(directory);
-        requireCurrent(listed);
+        m_core->requireCurrent(listed.reference());
         std::uint64_t cookie = startingAtCookie;
         if (!requestedAttributes) {
             if (cookie == 0 && !packer.packEntry(FSFileName("."), FSItemType::directory, identifier(listed.number()),
@@ -167,10 +167,9 @@ void BrelvaroVolume::createItem(const FSFileName& name, FSItemType type, const F
     std::string composed;
     std::exception_ptr error = locked("createItem", [&] {
         NTFSItem& parent = directoryItem(directory);
-        requireCurrent(parent);
         composed = composedName(name);
         bool isDirectory = type == FSItemType::directory;
-        created = item(m_core->create(parent.number(), composed, isDirectory), isDirectory);
+        created = item(m_core->create(parent.reference(), composed, isDirectory), isDirectory);
     });
     if (error)
         reply(nullptr, FSFileName(), error);
@@ -185,12 +184,10 @@ void BrelvaroVolume::createLink(const FSItemRef& item, const FSFileName& name, c
     std::exception_ptr error = locked("createLink", [&] {
         NTFSItem& linked = ntfsItem(item);
         NTFSItem& parent = directoryItem(directory);
-        requireCurrent(parent);
-        requireCurrent(linked);
         if (linked.unlinked)
             throw NTFSError::notFound(name.data());
         composed = composedName(name);
-        m_core->link(linked.number(), parent.number(), composed);
+        m_core->link(linked.reference(), parent.reference(), composed);
     });
     if (error)
         reply(FSFileName(), error);
@@ -206,7 +203,7 @@ void BrelvaroVolume::createSymbolicLink(const FSFileName& name, const FSItemRef&
     std::string composed;
     std::exception_ptr error = locked("createSymbolicLink", [&] {
         NTFSItem& parent = directoryItem(directory);
-        requireCurrent(parent);
+        m_core->requireCurrent(parent.reference());
         composed = composedName(name);
         // The target as given, not composed: readlink() must give back these very bytes.
         std::optional<std::string> target = contents.string();
@@ -224,7 +221,7 @@ void BrelvaroVolume::readSymbolicLink(const FSItemRef& item, FSNameReply reply)
 {
     std::optional<std::string> target;
     std::exception_ptr error = locked("readSymbolicLink", [&] {
-        target = m_core->linkTarget(currentRecord(ntfsItem(item)));
+        target = m_core->linkTarget(m_core->currentRecord(ntfsItem(item).reference()));
         if (!target)
             throw FSPOSIXError(EINVAL);
     });
@@ -238,7 +235,7 @@ void BrelvaroVolume::removeItem(const FSItemRef&, const FSFileName& name, const 
 {
     std::exception_ptr error = locked("removeItem", [&] {
         NTFSItem& parent = directoryItem(directory);
-        requireCurrent(parent);
+        m_core->requireCurrent(parent.reference());
         std::optional<DirEntry> entry = findEntry(parent.number(), name);
         if (!entry)
             throw NTFSError::notFound(name.data());
@@ -256,8 +253,8 @@ void BrelvaroVolume::renameItem(const FSItemRef&, const FSItemRef& sourceDirecto
         NTFSItem& from = directoryItem(sourceDirectory);
         NTFSItem& to = directoryItem(destinationDirectory);
         newName = composedName(destinationName);
-        requireCurrent(from);
-        requireCurrent(to);
+        m_core->requireCurrent(from.reference());
+        m_core->requireCurrent(to.reference());
         std::optional<DirEntry> source = findEntry(from.number(), sourceName);
         if (!source)
             throw NTFSError::notFound(sourceName.data());
@@ -274,7 +271,7 @@ void BrelvaroVolume::renameItem(const FSItemRef&, const FSItemRef& sourceDirecto
         // entry is in; a file still open keeps its record until its last close.
         auto cached = m_items.find(target->recordNumber);
         const bool open = cached != m_items.end() && cached->second->openCount > 0 && !target->isDirectory
-            && cached->second->sequence() == m_core->readRecord(target->recordNumber).sequence;
+            && cached->second->sequence() == FileReference::unpack(target->reference).sequence;
         std::optional<std::uint64_t> kept = m_core->rename(
             from.number(), source->name, to.number(), newName,
             open ? NTFSVolume::ExistingName::replaceKeepingOpen : NTFSVolume::ExistingName::replace);

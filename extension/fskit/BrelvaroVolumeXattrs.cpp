@@ -20,8 +20,7 @@ void BrelvaroVolume::getXattr(const FSFileName& name, const FSItemRef& item,
     std::vector<std::uint8_t> value;
     std::exception_ptr error = locked("getXattr", [&] {
         NTFSItem& ntfs = ntfsItem(item);
-        requireCurrent(ntfs);
-        std::optional<Bytes> content = m_core->readStream(ntfs.number(), *stream);
+        std::optional<Bytes> content = m_core->readStream(ntfs.reference(), *stream);
         if (!content)
             throw FSPOSIXError(noAttributeError);
         value = std::move(*content);
@@ -40,11 +39,10 @@ void BrelvaroVolume::setXattr(const FSFileName& name, std::optional<std::vector<
     }
     std::exception_ptr error = locked("setXattr", [&] {
         NTFSItem& ntfs = ntfsItem(item);
-        requireCurrent(ntfs);
+        // The names tell whether the stream exists without reading its content.
+        std::vector<std::string> names = m_core->streamNames(ntfs.reference());
         // Before the policy's answers: the volume's own files take no change at all.
         m_core->requireUnprotected(ntfs.number());
-        // The names tell whether the stream exists without reading its content.
-        std::vector<std::string> names = m_core->streamNames(ntfs.number());
         bool exists = std::any_of(names.begin(), names.end(),
                                   [&](const std::string& n) { return canonicallyEqual(n, *stream); });
         if (policy == FSSetXattrPolicy::mustCreate && exists)
@@ -52,9 +50,9 @@ void BrelvaroVolume::setXattr(const FSFileName& name, std::optional<std::vector<
         if ((policy == FSSetXattrPolicy::mustReplace || policy == FSSetXattrPolicy::remove) && !exists)
             throw FSPOSIXError(noAttributeError);
         if (policy == FSSetXattrPolicy::remove)
-            m_core->setStream(ntfs.number(), *stream, std::nullopt);
+            m_core->setStream(ntfs.reference(), *stream, std::nullopt);
         else
-            m_core->setStream(ntfs.number(), *stream, value ? std::move(*value) : Bytes());
+            m_core->setStream(ntfs.reference(), *stream, value ? std::move(*value) : Bytes());
     });
     reply(error);
 }
@@ -65,8 +63,7 @@ void BrelvaroVolume::listXattrs(const FSItemRef& item,
     std::vector<FSFileName> names;
     std::exception_ptr error = locked("listXattrs", [&] {
         NTFSItem& ntfs = ntfsItem(item);
-        requireCurrent(ntfs);
-        for (const std::string& stream : m_core->streamNames(ntfs.number()))
+        for (const std::string& stream : m_core->streamNames(ntfs.reference()))
             names.emplace_back(xattrNameForStream(stream));
     });
     reply(error ? std::vector<FSFileName>() : std::move(names), error);

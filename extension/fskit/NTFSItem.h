@@ -7,6 +7,7 @@
 // volume and change only under its lock.
 #include <cstdint>
 
+#include "ntfs/FileReference.h"
 #include "platform/fskit/FSItem.h"
 
 class NTFSItem : public FSItem {
@@ -18,6 +19,8 @@ public:
 
     std::uint64_t number() const { return m_number; }
     std::uint16_t sequence() const { return m_sequence; }
+    // The file the item stands for, as the engine's operations take it.
+    FileReference reference() const { return {m_number, m_sequence}; }
     bool isDirectory() const { return m_isDirectory; }
 
     int openCount = 0;

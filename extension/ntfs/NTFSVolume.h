@@ -4,7 +4,9 @@
 // up-case table: recently read records and index blocks (MetadataCache),
 // which every write of the volume updates. Shares the device, and must be
 // its only writer while open; has no lock of its own, so callers serialise
-// access.
+// access. Operations on a file take its FileReference: one that carries a
+// sequence number is refused as stale when the record no longer holds that
+// file, before anything is read or written for it.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/Collation.h"
 #include "ntfs/DirEntry.h"
+#include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/MetadataCache.h"
@@ -115,10 +118,10 @@ public:
     // The same into the caller's buffer, for loops that reuse one; reads at
     // most out.size() bytes and returns how many it stored.
     std::size_t readInto(const AttrStream& stream, std::uint64_t offset, std::span<std::uint8_t> out);
-    std::optional<Bytes> readStream(std::uint64_t record, std::string_view name);
+    std::optional<Bytes> readStream(FileReference file, std::string_view name);
     // read() for index blocks: may answer from the cache of recent metadata.
     Bytes readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count);
-    std::vector<std::string> streamNames(std::uint64_t record);
+    std::vector<std::string> streamNames(FileReference file);
 
     // Index blocks as a directory index read and checked them (fixups
     // removed), by device position, until a write of the volume overlaps
@@ -166,6 +169,14 @@ public:
     Bytes encodeNonResidentAttribute(std::uint32_t type, std::string_view name, const RunList& runs,
                                      std::uint64_t allocatedSize, std::uint64_t dataSize,
                                      std::uint64_t initializedSize, std::uint16_t flags) const;
+
+    // The file that record holds now; stale when the record is free.
+    FileReference current(std::uint64_t record);
+    // The base record of file; stale when the record is free, holds another
+    // file than the reference names, or belongs to another file's record.
+    MFTRecord currentRecord(FileReference file);
+    // The same check from the record's header alone, for callers that need no attributes.
+    void requireCurrent(FileReference file);
 
     // File and volume information.
     FileInfo info(std::uint64_t record);
@@ -244,11 +255,11 @@ public:
     // the 255 units an entry holds, whatever the operation.
     static constexpr std::size_t maxNameUnits = 255;
     static std::u16string entryName(std::string_view name);
-    std::uint64_t create(std::uint64_t directory, std::string_view name, bool isDirectory);
+    FileReference create(FileReference directory, std::string_view name, bool isDirectory);
     // Gives a file one more name (a hard link) in directory. Directories
     // take none (notPermitted); a file at 1,024 names, or whose record holds
     // no further one, is refused as tooManyLinks.
-    void link(std::uint64_t record, std::uint64_t directory, std::string_view name);
+    void link(FileReference file, FileReference directory, std::string_view name);
     // Symbolic links (VolumeSymlinks.cpp): a new file whose reparse point
     // holds target, stored as LinkTarget.h says; a directory when target
     // names one of the volume's directories.
@@ -258,7 +269,7 @@ public:
     // Where a symbolic link or junction leads, as the host sees it; none for other records.
     std::optional<std::string> linkTarget(const MFTRecord& record);
     std::optional<std::string> linkTarget(std::uint64_t record);
-    void remove(std::uint64_t directory, std::string_view name);
+    void remove(FileReference directory, std::string_view name);
     // What rename() does when the new name is another file's: refuse it
     // (exists), or replace a file by a file or an empty directory by a
     // directory. A replaced file that loses its last name is freed, or, when
@@ -266,11 +277,11 @@ public:
     // releaseUnlinked(). Any other pair is refused as a name that exists.
     enum class ExistingName { refuse, replace, replaceKeepingOpen };
     // Returns the replaced record when it was kept without names.
-    std::optional<std::uint64_t> rename(std::uint64_t from, std::string_view name, std::uint64_t to,
+    std::optional<std::uint64_t> rename(FileReference from, std::string_view name, FileReference to,
                                         std::string_view newName, ExistingName existingName = ExistingName::refuse);
     // remove() for a file that is still open: when the name was its last,
     // the record stays in use without names (true) until releaseUnlinked().
-    bool unlink(std::uint64_t directory, std::string_view name);
+    bool unlink(FileReference directory, std::string_view name);
     // Frees a record that unlink() left without names, with its clusters.
     void releaseUnlinked(std::uint64_t record);
     // For a record in use that no directory lists, whatever names it keeps:
@@ -306,14 +317,14 @@ public:
 
     // File contents. Small contents stay resident (up to 700 bytes); writes
     // grow the allocation by doubling, capped at 16 MiB a step.
-    void write(std::uint64_t file, std::uint64_t offset, std::span<const std::uint8_t> data);
-    void setSize(std::uint64_t file, std::uint64_t size, bool trimOnly);
-    void trimAllocation(std::uint64_t file);
+    void write(FileReference file, std::uint64_t offset, std::span<const std::uint8_t> data);
+    void setSize(FileReference file, std::uint64_t size, bool trimOnly);
+    void trimAllocation(FileReference file);
     // Absent dates stay as they are; the record-changed time follows "modified".
-    void setTimes(std::uint64_t record, std::optional<Date> created, std::optional<Date> modified,
+    void setTimes(FileReference file, std::optional<Date> created, std::optional<Date> modified,
                   std::optional<Date> accessed);
     // Creates or replaces a named stream; absent data deletes it.
-    void setStream(std::uint64_t record, std::string_view name, std::optional<Bytes> data);
+    void setStream(FileReference file, std::string_view name, std::optional<Bytes> data);
 
     // Consistency check; read-only. Defined with CheckResult in check/ (brelvaro_check).
     struct CheckResult;
@@ -321,7 +332,7 @@ public:
 
 private:
     // create() of a file or directory, or of a file with this reparse point.
-    std::uint64_t createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
+    FileReference createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
                                const ReparsePoint* reparse);
     // The directories from the root down to directory, the root not counted.
     std::size_t depthBelowRoot(std::uint64_t directory);
@@ -381,6 +392,9 @@ private:
     void requireWritable() const;
     // Sets or clears the driver's mark when the reserved bytes are ours.
     void writeDriverMark(bool marked);
+    // The record of file, checked with requireCurrent() when the reference
+    // carries a sequence number.
+    std::uint64_t recordOf(FileReference file);
     // $Extend and every record below it, listed once: nothing the engine
     // does can change them.
     const std::set<std::uint64_t>& extendTree();

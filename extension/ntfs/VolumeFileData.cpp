@@ -115,8 +115,9 @@ void NTFSVolume::moveOutOfRecord(FileData& file, ClusterReservation& reserved, s
     file.data.initializedSize = keepBytes;
 }
 
-void NTFSVolume::write(std::uint64_t record, std::uint64_t offset, std::span<const std::uint8_t> data)
+void NTFSVolume::write(FileReference fileReference, std::uint64_t offset, std::span<const std::uint8_t> data)
 {
+    const std::uint64_t record = recordOf(fileReference);
     requireWritable();
     FileData file = openFileData(record);
     // Nothing to store: a write of no bytes never lengthens the file.
@@ -177,8 +178,9 @@ void NTFSVolume::write(std::uint64_t record, std::uint64_t offset, std::span<con
     touchAfterDataChange(record, file.bytes);
 }
 
-void NTFSVolume::setSize(std::uint64_t record, std::uint64_t size, bool trimOnly)
+void NTFSVolume::setSize(FileReference fileReference, std::uint64_t size, bool trimOnly)
 {
+    const std::uint64_t record = recordOf(fileReference);
     requireWritable();
     FileData file = openFileData(record);
     if (size == file.data.dataSize && !trimOnly)
@@ -245,8 +247,9 @@ void NTFSVolume::setSize(std::uint64_t record, std::uint64_t size, bool trimOnly
     freeClusters(trimmed);
 }
 
-void NTFSVolume::trimAllocation(std::uint64_t record)
+void NTFSVolume::trimAllocation(FileReference fileReference)
 {
+    const std::uint64_t record = recordOf(fileReference);
     requireUnprotected(record);
     MFTRecord parsed = readRecord(record);
     if (!parsed.inUse() || parsed.isDirectory())

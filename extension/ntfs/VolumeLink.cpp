@@ -44,8 +44,10 @@ bool addName(Bytes& record, Bytes& value, const UpcaseTable& upcase)
 }
 } // namespace
 
-void NTFSVolume::link(std::uint64_t record, std::uint64_t directory, std::string_view name)
+void NTFSVolume::link(FileReference fileReference, FileReference directoryReference, std::string_view name)
 {
+    const std::uint64_t directory = recordOf(directoryReference);
+    const std::uint64_t record = recordOf(fileReference);
     requireWritable();
     requireUnprotected(directory);
     requireUnprotected(directory, record);

@@ -45,12 +45,12 @@ void NTFSVolume::validateName(std::string_view name)
         throw NTFSError::invalidName("darf nicht auf Punkt oder Leerzeichen enden");
 }
 
-std::uint64_t NTFSVolume::create(std::uint64_t directory, std::string_view name, bool isDirectory)
+FileReference NTFSVolume::create(FileReference directory, std::string_view name, bool isDirectory)
 {
-    return createRecord(directory, name, isDirectory, nullptr);
+    return createRecord(recordOf(directory), name, isDirectory, nullptr);
 }
 
-std::uint64_t NTFSVolume::createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
+FileReference NTFSVolume::createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
                                        const ReparsePoint* reparse)
 {
     requireWritable();
@@ -111,7 +111,7 @@ std::uint64_t NTFSVolume::createRecord(std::uint64_t directory, std::string_view
         markRecord(slot.number, false);
     });
     catchUpWhenDue();
-    return slot.number;
+    return {slot.number, slot.sequence};
 }
 
 std::uint64_t NTFSVolume::recordToRemove(DirIndex& index, std::uint64_t directory, std::string_view name,
@@ -176,8 +176,9 @@ void NTFSVolume::freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord&
     markRecord(record, false);
 }
 
-void NTFSVolume::remove(std::uint64_t directory, std::string_view name)
+void NTFSVolume::remove(FileReference directoryReference, std::string_view name)
 {
+    const std::uint64_t directory = recordOf(directoryReference);
     requireWritable();
     std::u16string units = entryName(name);
     DirIndex index(*this, directory);

@@ -38,9 +38,12 @@ struct Replaced {
 };
 } // namespace
 
-std::optional<std::uint64_t> NTFSVolume::rename(std::uint64_t from, std::string_view name, std::uint64_t to,
-                                                std::string_view newName, ExistingName existingName)
+std::optional<std::uint64_t> NTFSVolume::rename(FileReference fromReference, std::string_view name,
+                                                FileReference toReference, std::string_view newName,
+                                                ExistingName existingName)
 {
+    const std::uint64_t from = recordOf(fromReference);
+    const std::uint64_t to = recordOf(toReference);
     requireWritable();
     validateName(newName);
     std::u16string oldUnits = entryName(name), newUnits = entryName(newName);

@@ -123,8 +123,9 @@ std::size_t NTFSVolume::readInto(const AttrStream& stream, std::uint64_t offset,
     return std::size_t(n);
 }
 
-std::optional<Bytes> NTFSVolume::readStream(std::uint64_t record, std::string_view name)
+std::optional<Bytes> NTFSVolume::readStream(FileReference fileReference, std::string_view name)
 {
+    const std::uint64_t record = recordOf(fileReference);
     MFTRecord parsed = readRecord(record);
     if (!parsed.inUse())
         throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
@@ -134,8 +135,9 @@ std::optional<Bytes> NTFSVolume::readStream(std::uint64_t record, std::string_vi
     return read(*found, 0);
 }
 
-std::vector<std::string> NTFSVolume::streamNames(std::uint64_t record)
+std::vector<std::string> NTFSVolume::streamNames(FileReference fileReference)
 {
+    const std::uint64_t record = recordOf(fileReference);
     MFTRecord parsed = readRecord(record);
     if (!parsed.inUse())
         throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));

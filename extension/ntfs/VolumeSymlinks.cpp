@@ -41,7 +41,7 @@ std::uint64_t NTFSVolume::symlink(std::uint64_t directory, std::string_view name
     const ReparsePoint point = symbolicLinkPoint(target);
     // Windows makes a link to a directory a directory itself, and follows
     // it as one; so do other drivers.
-    const std::uint64_t record = createRecord(directory, name, leadsToDirectory(directory, target), &point);
+    const std::uint64_t record = createRecord(directory, name, leadsToDirectory(directory, target), &point).record;
     // After the name: a cut in between leaves the list one entry short, which
     // Windows' check completes; the other order could list a free record.
     const std::uint16_t sequence = ByteView(readRecordBytes(record)).u16(RecordField::sequence);

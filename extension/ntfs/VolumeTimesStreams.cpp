@@ -33,9 +33,10 @@ void applyTimes(FileTimes& stored, const NewTimes& times)
 }
 } // namespace
 
-void NTFSVolume::setTimes(std::uint64_t record, std::optional<Date> created, std::optional<Date> modified,
+void NTFSVolume::setTimes(FileReference fileReference, std::optional<Date> created, std::optional<Date> modified,
                           std::optional<Date> accessed)
 {
+    const std::uint64_t record = recordOf(fileReference);
     requireWritable();
     requireUnprotected(record);
     NewTimes times;
@@ -70,8 +71,9 @@ void NTFSVolume::setTimes(std::uint64_t record, std::optional<Date> created, std
         entriesFollow(record, bytes);
 }
 
-void NTFSVolume::setStream(std::uint64_t record, std::string_view name, std::optional<Bytes> data)
+void NTFSVolume::setStream(FileReference fileReference, std::string_view name, std::optional<Bytes> data)
 {
+    const std::uint64_t record = recordOf(fileReference);
     requireWritable();
     requireUnprotected(record);
     std::u16string units = utf16FromUTF8(name);

@@ -15,8 +15,9 @@
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/RecordTimes.h"
 
-bool NTFSVolume::unlink(std::uint64_t directory, std::string_view name)
+bool NTFSVolume::unlink(FileReference directoryReference, std::string_view name)
 {
+    const std::uint64_t directory = recordOf(directoryReference);
     requireWritable();
     std::u16string units = entryName(name);
     DirIndex index(*this, directory);

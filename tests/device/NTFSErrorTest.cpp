@@ -29,6 +29,7 @@ TEST(NTFSError, DescriptionsAndPosixCodes)
         {NTFSError::notPermitted("Ordner haben nur einen Namen"), EPERM, "Ordner haben nur einen Namen"},
         {NTFSError::tooManyLinks("b"), EMLINK, "Zu viele Namen für eine Datei: b"},
         {NTFSError::invalidArgument("/ ist ein Ordner"), EINVAL, "Nicht möglich: / ist ein Ordner"},
+        {NTFSError::stale(), ESTALE, "Veralteter Dateizugriff"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.posixCode(), c.posix) << c.description;

@@ -162,8 +162,8 @@ TEST(NTFSFormatter, EngineWritesOnTheNewVolume)
     NTFSFormatter::format(*device, 16 * mib, 4096, "Daten", 0);
     NTFSVolume volume(device);
     volume.prepareForWriting();
-    const std::uint64_t folder = volume.create(NTFSVolume::rootRecord, "Ordner", true);
-    const std::uint64_t file = volume.create(folder, "Datei.txt", false);
+    const std::uint64_t folder = volume.create(NTFSVolume::rootRecord, "Ordner", true).record;
+    const std::uint64_t file = volume.create(folder, "Datei.txt", false).record;
     const Bytes content(20000, 0x5A);
     volume.write(file, 0, content);
     EXPECT_GE(file, 64u);

@@ -91,7 +91,7 @@ TEST_P(FileData, SizesAcrossEveryBoundaryReadBackEverywhere)
         std::unique_ptr<NTFSVolume> volume = image.open();
         std::uint32_t seed = 1;
         for (const Case& c : cases) {
-            std::uint64_t file = volume->create(5, c.name, false);
+            std::uint64_t file = volume->create(5, c.name, false).record;
             Bytes model;
             for (auto [offset, length] : c.writes) {
                 Bytes data = pattern(length, seed++);
@@ -201,7 +201,7 @@ TEST(FileStreams, ResidentLimitReplacementAndNamesNtfs3gFinds)
     ImageVolume image(4096);
     {
         std::unique_ptr<NTFSVolume> volume = image.open();
-        std::uint64_t file = volume->create(5, "host.txt", false);
+        std::uint64_t file = volume->create(5, "host.txt", false).record;
         volume->setStream(file, "empty", Bytes{});
         volume->setStream(file, "exact", pattern(256, 1));
         volume->setStream(file, "over", pattern(257, 2));
@@ -248,7 +248,7 @@ TEST(FileTimes, EveryCopyOfEachTime)
     const double created = 1400000000.5, modified = 1500000000.25, accessed = 1600000000.0;
     {
         std::unique_ptr<NTFSVolume> volume = image.open();
-        std::uint64_t folder = volume->create(5, "ordner", true);
+        std::uint64_t folder = volume->create(5, "ordner", true).record;
         for (const char* name : {"alle", "nurZugriff", "nurAenderung"})
             volume->create(folder, name, false);
         volume->setTimes(volume->lookup("ordner/alle"), dateFromUnixSeconds(created), dateFromUnixSeconds(modified),
@@ -305,7 +305,7 @@ TEST(FileData, AFullVolumeKeepsEverythingAndGivesSpaceBack)
         std::uint64_t freeAtStart = volume->freeBytes();
         for (int i = 0;; ++i) {
             std::string name = "fill-" + std::to_string(i);
-            std::uint64_t file = volume->create(5, name, false);
+            std::uint64_t file = volume->create(5, name, false).record;
             Bytes data = pattern(777777, std::uint32_t(i));
             try {
                 volume->write(file, 0, data);
@@ -318,7 +318,7 @@ TEST(FileData, AFullVolumeKeepsEverythingAndGivesSpaceBack)
             ASSERT_LT(i, 100);
         }
         // A write far beyond the end neither builds a huge buffer nor succeeds.
-        std::uint64_t far = volume->create(5, "weit", false);
+        std::uint64_t far = volume->create(5, "weit", false).record;
         EXPECT_EQ(errorText([&] { volume->write(far, 1ULL << 40, Bytes{1}); }), "Laufwerk ist voll");
         for (const auto& [name, data] : written)
             EXPECT_EQ(volume->read(volume->dataStream(volume->lookup(name)), 0), data) << name;
@@ -340,8 +340,8 @@ TEST(FileData, GrowingBeyondTheFreeSpaceKeepsNoCluster)
     const Bytes small = pattern(100, 1);
     {
         std::unique_ptr<NTFSVolume> volume = image.open();
-        std::uint64_t filler = volume->create(5, "fuellung", false);
-        std::uint64_t resident = volume->create(5, "klein", false);
+        std::uint64_t filler = volume->create(5, "fuellung", false).record;
+        std::uint64_t resident = volume->create(5, "klein", false).record;
         volume->write(resident, 0, small);
         volume->write(filler, 0, pattern(std::size_t(volume->freeClusterCount() - 8) * 4096, 2));
         volume->trimAllocation(filler);

@@ -45,8 +45,8 @@ protected:
 
 TEST_F(HardLink, NamesShareTheRecordAndOutliveEachOther)
 {
-    const std::uint64_t folder = volume->create(NTFSVolume::rootRecord, "d", true);
-    const std::uint64_t file = volume->create(NTFSVolume::rootRecord, "a", false);
+    const std::uint64_t folder = volume->create(NTFSVolume::rootRecord, "d", true).record;
+    const std::uint64_t file = volume->create(NTFSVolume::rootRecord, "a", false).record;
     volume->write(file, 0, std::vector<std::uint8_t>(100, 'x'));
     volume->link(file, folder, "b");
     volume->link(file, NTFSVolume::rootRecord, "c");
@@ -82,8 +82,8 @@ TEST_F(HardLink, NamesShareTheRecordAndOutliveEachOther)
 
 TEST_F(HardLink, RefusalsLeaveTheVolumeAsItWas)
 {
-    const std::uint64_t folder = volume->create(NTFSVolume::rootRecord, "d", true);
-    const std::uint64_t file = volume->create(NTFSVolume::rootRecord, "a", false);
+    const std::uint64_t folder = volume->create(NTFSVolume::rootRecord, "d", true).record;
+    const std::uint64_t file = volume->create(NTFSVolume::rootRecord, "a", false).record;
     volume->write(file, 0, std::vector<std::uint8_t>(300, 'x'));
     struct Case {
         const char* what;

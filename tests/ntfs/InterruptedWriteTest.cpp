@@ -397,7 +397,7 @@ std::vector<Change> changes(int clusterSize)
     std::vector<Change> list;
     {
         VolumeBuilder builder(clusterSize);
-        std::uint64_t directory = builder.volume().create(5, "Ordner", true);
+        std::uint64_t directory = builder.volume().create(5, "Ordner", true).record;
         list.push_back(builder.createUntil("create that moves the root into a block", directory,
                                            [](const Effect& e) { return !e.before.hasAllocation && e.after.hasAllocation; }));
         list.push_back(builder.createUntil("create that splits a block below the root", directory,
@@ -429,8 +429,8 @@ std::vector<Change> changes(int clusterSize)
     }
     {
         VolumeBuilder builder(clusterSize);
-        std::uint64_t source = builder.volume().create(5, "Quelle", true);
-        std::uint64_t target = builder.volume().create(5, "Ziel", true);
+        std::uint64_t source = builder.volume().create(5, "Quelle", true).record;
+        std::uint64_t target = builder.volume().create(5, "Ziel", true).record;
         std::vector<std::string> names = builder.fill(source, 150);
         std::vector<std::string> targetNames = builder.fill(target, 30);
         list.push_back(builder.moveUntil("move that splits a block of the target", source, names, target, target,
@@ -446,7 +446,7 @@ std::vector<Change> changes(int clusterSize)
     }
     {
         VolumeBuilder builder(clusterSize);
-        std::uint64_t directory = builder.volume().create(5, "Leer", true);
+        std::uint64_t directory = builder.volume().create(5, "Leer", true).record;
         for (const std::string& name : builder.fill(directory, 60))
             builder.volume().remove(directory, name);
         list.push_back(builder.now("remove of an empty directory with index blocks",

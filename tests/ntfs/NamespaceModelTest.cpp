@@ -333,7 +333,7 @@ private:
                             [&] { m_volume.create(dir.record, name, isDirectory); });
                 return;
             }
-            ModelEntry entry{m_volume.create(dir.record, name, isDirectory), nullptr};
+            ModelEntry entry{m_volume.create(dir.record, name, isDirectory).record, nullptr};
             if (isDirectory) {
                 entry.dir = std::make_unique<ModelDir>();
                 entry.dir->record = entry.record;

@@ -78,7 +78,7 @@ TEST_P(Namespace, ManyFilesTreesRenamesAndRemovals)
     std::set<std::string> expected;
     {
         std::unique_ptr<NTFSVolume> volume = open();
-        std::uint64_t many = volume->create(5, "many", true);
+        std::uint64_t many = volume->create(5, "many", true).record;
         expected.insert("many/");
         for (int i = 0; i < 2000; ++i) {
             std::string name = "Datei-" + std::to_string(i * 7919 % 2000) + ".txt";
@@ -89,7 +89,7 @@ TEST_P(Namespace, ManyFilesTreesRenamesAndRemovals)
         std::string path;
         for (int depth = 0; depth < 12; ++depth) {
             std::string name = "ebene" + std::to_string(depth);
-            parent = volume->create(parent, name, true);
+            parent = volume->create(parent, name, true).record;
             path += name + "/";
             expected.insert(path);
         }
@@ -205,7 +205,7 @@ TEST(NamespaceRules, NamesAndSystemRecords)
     EXPECT_EQ(errorText([&] { volume->remove(5, "fehlt"); }), "Nicht gefunden: fehlt");
 
     // A new file: link count 1, in use, attributes 10 30 50 80 with instances 0-3.
-    std::uint64_t file = volume->create(5, "neu.txt", false);
+    std::uint64_t file = volume->create(5, "neu.txt", false).record;
     Bytes bytes = volume->readRecordBytes(file);
     EXPECT_EQ(ByteView(bytes).u16(18), 1);
     EXPECT_EQ(ByteView(bytes).u16(22), 1);
@@ -217,10 +217,63 @@ TEST(NamespaceRules, NamesAndSystemRecords)
     // A removed record comes back with the next sequence number.
     std::uint16_t sequence = ByteView(bytes).u16(16);
     volume->remove(5, "neu.txt");
-    std::uint64_t again = volume->create(5, "wieder.txt", false);
+    std::uint64_t again = volume->create(5, "wieder.txt", false).record;
     EXPECT_EQ(again, file);
     EXPECT_EQ(ByteView(volume->readRecordBytes(again)).u16(16), sequence + 1);
     EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+}
+
+// A reference kept across the removal of its file names that file, not the
+// one that takes the record next: every operation on it is refused as stale
+// before it writes anything, while the bare record number reaches the new file.
+TEST(NamespaceRules, AReferenceToARemovedFileIsStale)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    const FileReference gone = volume->create(NTFSVolume::rootRecord, "Weg", true);
+    volume->remove(NTFSVolume::rootRecord, "Weg");
+    const FileReference folder = volume->create(NTFSVolume::rootRecord, "Ordner", true);
+    const FileReference file = volume->create(folder, "alt", false);
+    volume->remove(folder, "alt");
+    const FileReference reused = volume->create(folder, "neu", false);
+    ASSERT_EQ(folder.record, gone.record);
+    ASSERT_EQ(reused.record, file.record);
+    ASSERT_NE(reused.sequence, file.sequence);
+
+    const std::uint64_t writes = volume->writeCount();
+    const Bytes data(10, 'x');
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"write", [&] { volume->write(file, 0, data); }},
+        {"setSize", [&] { volume->setSize(file, 100, false); }},
+        {"trimAllocation", [&] { volume->trimAllocation(file); }},
+        {"setTimes", [&] { volume->setTimes(file, std::nullopt, Date(), std::nullopt); }},
+        {"setStream", [&] { volume->setStream(file, "s", data); }},
+        {"readStream", [&] { volume->readStream(file, "s"); }},
+        {"streamNames", [&] { volume->streamNames(file); }},
+        {"link", [&] { volume->link(file, folder, "zweit"); }},
+        {"link into", [&] { volume->link(reused, gone, "zweit"); }},
+        {"currentRecord", [&] { volume->currentRecord(file); }},
+        {"create in", [&] { volume->create(gone, "x", false); }},
+        {"remove from", [&] { volume->remove(gone, "neu"); }},
+        {"unlink from", [&] { volume->unlink(gone, "neu"); }},
+        {"rename from", [&] { volume->rename(gone, "neu", folder, "x"); }},
+        {"rename to", [&] { volume->rename(folder, "neu", gone, "x"); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        try {
+            operation();
+            ADD_FAILURE() << name << " was not refused";
+        } catch (const NTFSError& error) {
+            EXPECT_EQ(error.kind(), NTFSError::Kind::stale) << name;
+            EXPECT_EQ(error.posixCode(), ESTALE) << name;
+        }
+    }
+    EXPECT_EQ(volume->writeCount(), writes);
+    volume->write(reused, 0, data);
+    volume->write(file.record, 10, data);
+    EXPECT_EQ(volume->info(reused.record).size, 20u);
+    EXPECT_EQ(volume->current(file.record), reused);
 }
 
 TEST(NamespaceRules, NewDirectoriesCountIndexBlocks)
@@ -233,7 +286,7 @@ TEST(NamespaceRules, NewDirectoriesCountIndexBlocks)
     for (Case c : {Case{4096, 1}, Case{512, 8}, Case{65536, 8}}) {
         SmallVolume small(c.cluster);
         std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
-        std::uint64_t folder = volume->create(5, "ordner", true);
+        std::uint64_t folder = volume->create(5, "ordner", true).record;
         MFTRecord record = volume->readRecord(folder);
         auto root = std::find_if(record.attributes.begin(), record.attributes.end(),
                                  [](const Attribute& a) { return a.type == AttrType::indexRoot; });
@@ -248,7 +301,7 @@ TEST(NamespaceRules, LongerNamesMakeRoomInFullRecords)
     SKIP_WITHOUT_MKNTFS();
     SmallVolume small;
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
-    std::uint64_t file = volume->create(5, "a", false);
+    std::uint64_t file = volume->create(5, "a", false).record;
     // Fill the record with a resident $DATA so a 255-unit name cannot fit.
     Bytes bytes = volume->readRecordBytes(file);
     RawAttributes listed = rawAttributes(bytes);

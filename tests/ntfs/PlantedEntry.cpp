@@ -11,7 +11,7 @@
 
 std::uint64_t plantEntry(NTFSVolume& volume, std::uint64_t parent, const std::string& name, bool isDirectory)
 {
-    const std::uint64_t record = volume.create(NTFSVolume::rootRecord, name, isDirectory);
+    const std::uint64_t record = volume.create(NTFSVolume::rootRecord, name, isDirectory).record;
     Bytes bytes = volume.readRecordBytes(record);
     const std::uint64_t reference = FileReference(record, ByteView(bytes).u16(RecordField::sequence)).pack();
     const std::uint64_t parentReference

@@ -164,7 +164,7 @@ protected:
 
 TEST_F(SymbolicLink, RecordEntryAndListCarryTheLink)
 {
-    const std::uint64_t folder = volume->create(NTFSVolume::rootRecord, "d", true);
+    const std::uint64_t folder = volume->create(NTFSVolume::rootRecord, "d", true).record;
     const std::uint64_t relative = volume->symlink(folder, "rel", "../ziel/datei.txt");
     const std::uint64_t absolute = volume->symlink(NTFSVolume::rootRecord, "abs", "/usr/lib/os-release");
     EXPECT_EQ(volume->linkTarget(relative), "../ziel/datei.txt");

@@ -78,7 +78,7 @@ TEST(Times, GivingBackClustersAtTheLastCloseKeepsTheTimes)
     SetClock clock;
     NTFSVolume volume(small.device, clock);
     volume.prepareForWriting();
-    std::uint64_t file = volume.create(5, "grown", false);
+    std::uint64_t file = volume.create(5, "grown", false).record;
     Bytes piece(1 << 20, 0x3C);
     for (std::uint64_t at = 0; at < 5 * piece.size(); at += piece.size())
         volume.write(file, at, piece);
@@ -102,8 +102,8 @@ TEST(Times, RenameThatMovesTheContentOutKeepsTheTimes)
     SetClock clock;
     NTFSVolume volume(small.device, clock);
     volume.prepareForWriting();
-    std::uint64_t folder = volume.create(5, "folder", true);
-    std::uint64_t file = volume.create(5, ".small.XXXXXX", false);
+    std::uint64_t folder = volume.create(5, "folder", true).record;
+    std::uint64_t file = volume.create(5, ".small.XXXXXX", false).record;
     Bytes content(600, 0x61);
     volume.write(file, 0, content);
     const std::uint64_t set = 132999999990000100ULL;
@@ -128,9 +128,9 @@ TEST(Times, DirectoriesFollowTheirEntries)
     NTFSVolume volume(small.device, clock);
     volume.prepareForWriting();
     volume.letEntriesLag(true);
-    std::uint64_t one = volume.create(5, "one", true);
-    std::uint64_t other = volume.create(5, "other", true);
-    std::uint64_t file = volume.create(other, "moved", false);
+    std::uint64_t one = volume.create(5, "one", true).record;
+    std::uint64_t other = volume.create(5, "other", true).record;
+    std::uint64_t file = volume.create(other, "moved", false).record;
     const Stamps fileStamps = stampsOf(volume, file);
     struct Step {
         const char* what;

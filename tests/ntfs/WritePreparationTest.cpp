@@ -257,7 +257,7 @@ TEST(WritePreparation, FlushReportsADeviceThatCannotMakeWritesDurable)
     auto failing = std::make_shared<FailDevice>(small.device, 0);
     std::unique_ptr<NTFSVolume> volume = preparedVolume(failing);
     volume->letEntriesLag(true);
-    std::uint64_t file = volume->create(5, "datei", false);
+    std::uint64_t file = volume->create(5, "datei", false).record;
     volume->write(file, 0, Bytes(5000, 3));
     failing->failSync = true;
     EXPECT_EQ(errorText([&] { volume->flush(); }), "Lese-/Schreibfehler: Testfehler beim Sichern");

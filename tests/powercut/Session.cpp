@@ -89,7 +89,7 @@ void Session::record(std::string title, Promise promise, const std::string& path
 std::uint64_t Session::makeDirectory(const std::string& path)
 {
     std::size_t first = log().size();
-    std::uint64_t number = m_volume->create(parentOf(path), leafName(path), true);
+    std::uint64_t number = m_volume->create(parentOf(path), leafName(path), true).record;
     m_records[path] = number;
     m_model[path] = ItemState{true, nullptr, {}};
     record("mkdir " + path, Promise::oldOrNew, path, first);
@@ -99,7 +99,7 @@ std::uint64_t Session::makeDirectory(const std::string& path)
 std::uint64_t Session::createFile(const std::string& path)
 {
     std::size_t first = log().size();
-    std::uint64_t number = m_volume->create(parentOf(path), leafName(path), false);
+    std::uint64_t number = m_volume->create(parentOf(path), leafName(path), false).record;
     m_records[path] = number;
     m_model[path] = ItemState{false, contentOf({}), {}};
     record("create " + path, Promise::oldOrNew, path, first);

@@ -22,8 +22,8 @@ TEST(TreeRemovalTest, ADirectoryCycleEndsTheRemovalWithAnError)
         // /a/b/a: b holds a second entry for its own parent.
         NTFSVolume volume(std::make_shared<FileDevice>(image.string(), true));
         volume.prepareForWriting();
-        std::uint64_t a = volume.create(NTFSVolume::rootRecord, "a", true);
-        std::uint64_t b = volume.create(a, "b", true);
+        std::uint64_t a = volume.create(NTFSVolume::rootRecord, "a", true).record;
+        std::uint64_t b = volume.create(a, "b", true).record;
         volume.create(b, "c.txt", false);
         std::optional<DirEntry> entry = volume.find(NTFSVolume::rootRecord, "a");
         ASSERT_TRUE(entry);

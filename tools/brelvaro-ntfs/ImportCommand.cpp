@@ -22,7 +22,7 @@ std::uint64_t destinationDirectory(NTFSVolume& volume, const std::string& path, 
         walked.append(1, '/').append(part);
         std::optional<DirEntry> entry = findEntry(volume, directory, part);
         if (!entry) {
-            directory = volume.create(directory, part, true);
+            directory = volume.create(directory, part, true).record;
             created = true;
         } else if (!entry->isDirectory) {
             throw NTFSError::notFound("Ordner " + walked);

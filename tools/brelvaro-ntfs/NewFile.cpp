@@ -7,7 +7,7 @@ NewFile::NewFile(NTFSVolume& volume, std::uint64_t directory, std::string name)
     : m_volume(volume)
     , m_directory(directory)
     , m_name(std::move(name))
-    , m_record(volume.create(directory, m_name, false))
+    , m_record(volume.create(directory, m_name, false).record)
 {
 }
 

@@ -158,7 +158,7 @@ void TreeImport::copyDirectory(const fs::path& host, std::uint64_t directory, co
         return;
     }
     std::optional<Date> modified = hostModificationTime(host);
-    std::uint64_t record = existing ? existing->recordNumber : m_volume.create(directory, name, true);
+    std::uint64_t record = existing ? existing->recordNumber : m_volume.create(directory, name, true).record;
     m_written.insert(record);
     copyContents(host, record, depth);
     // After the contents, so that nothing written into the directory comes after its time.
