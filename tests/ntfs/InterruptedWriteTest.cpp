@@ -480,7 +480,7 @@ TEST(InterruptedRename, RefusedWriteOfADirectoryMovingItsRootLosesNoSpace)
 {
     SKIP_WITHOUT_MKNTFS();
     VolumeBuilder builder(4096);
-    std::uint64_t directory = builder.volume().create(5, "Fast voll", true);
+    std::uint64_t directory = builder.volume().create(5, "Fast voll", true).record;
     builder.createUntil("the last create before the root moves", directory,
                         [](const Effect& e) { return !e.before.hasAllocation && e.after.hasAllocation; });
     const Change rename = builder.now("rename", Change::renaming(5, "Fast voll", 5, std::string(240, 'L')));
