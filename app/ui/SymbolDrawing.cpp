@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPainterPath>
 
 #include <functional>
@@ -313,10 +314,19 @@ void SymbolDrawing::paint(QPainter& painter, const QRectF& box, const QString& s
 
 QPixmap SymbolDrawing::pixmap(const QString& symbol, int pixels, const QColor& color)
 {
-    QPixmap pixmap(pixels, pixels);
+    // Every detail page draws the same few symbols again: draw each once.
+    const QString key = QStringLiteral("brelvaro-symbol:") + symbol + u':' + QString::number(pixels) + u':'
+                        + QString::number(color.rgba(), 16);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(pixels, pixels);
     pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paint(painter, QRectF(0, 0, pixels, pixels), symbol, color);
+    {
+        QPainter painter(&pixmap);
+        paint(painter, QRectF(0, 0, pixels, pixels), symbol, color);
+    }
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
