@@ -388,8 +388,11 @@ private slots:
         QApplication::processEvents();
         for (int width : {760, 900}) {
             window()->resize(width, width == 760 ? 480 : 600);
-            QApplication::processEvents();
-            const QStringList cramped = crampedTexts(window());
+            QStringList cramped;
+            WindowFixture::waitUntil([&] {
+                cramped = crampedTexts(window());
+                return cramped.isEmpty();
+            }, 2000);
             QVERIFY2(cramped.isEmpty(), qPrintable(QString::number(width) + u' ' + cramped.join(u'\n')));
         }
     }

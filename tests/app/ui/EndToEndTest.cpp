@@ -142,8 +142,12 @@ private:
     void saveScreenshot(const QString& name)
     {
         m_window->resize(m_window->minimumSize());
-        waitUntil([] { return false; }, 100); // the detail page is rebuilt and laid out
-        const QStringList cramped = crampedTexts(m_window.get());
+        // The detail page is rebuilt and laid out after the X server's answer.
+        QStringList cramped;
+        waitUntil([&] {
+            cramped = crampedTexts(m_window.get());
+            return cramped.isEmpty();
+        }, 2000);
         QVERIFY2(cramped.isEmpty(), qPrintable(name + u' ' + cramped.join(u'\n')));
         const QString folder = qEnvironmentVariable("BRELVARO_SCREENSHOTS");
         if (folder.isEmpty())

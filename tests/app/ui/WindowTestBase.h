@@ -99,8 +99,12 @@ protected:
     // Every state shot is also checked: no text cut off or lying on another.
     void saveScreenshot(QWidget* widget, const QString& name)
     {
-        QApplication::processEvents();
-        const QStringList cramped = crampedTexts(widget);
+        // A dialog that grew waits for the X server's answer to its resize.
+        QStringList cramped;
+        WindowFixture::waitUntil([&] {
+            cramped = crampedTexts(widget);
+            return cramped.isEmpty();
+        }, 2000);
         QVERIFY2(cramped.isEmpty(), qPrintable(name + u' ' + cramped.join(u'\n')));
         const QString folder = qEnvironmentVariable("BRELVARO_SCREENSHOTS");
         if (folder.isEmpty())
