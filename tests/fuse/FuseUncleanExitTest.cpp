@@ -69,13 +69,20 @@ TEST_F(FuseVolumeTest, AMountAfterTheDriverWasKilledMendsWhatTheSessionLeftAndSa
         else
             kept[name] = patternBytes(20000 + i * 4099, i);
     }
-    // Killed in the middle of work: a file open and being written.
+    // Killed in the middle of work: a file open and being written, and one
+    // removed while open, whose record and clusters only its last close
+    // would have given back: lost space of the session itself.
     int open = ::open((*this / "offen").c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(open, 0);
     const std::vector<std::uint8_t> partial = patternBytes(300000, 99);
     ASSERT_EQ(::write(open, partial.data(), partial.size()), ssize_t(partial.size()));
+    int removed = ::open((*this / "entfernt").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(removed, 0);
+    ASSERT_EQ(::write(removed, partial.data(), partial.size()), ssize_t(partial.size()));
+    ASSERT_EQ(::unlink((*this / "entfernt").c_str()), 0);
     mounted().killHost();
     ::close(open);
+    ::close(removed);
     EXPECT_TRUE(driverMarked(image()));
     EXPECT_TRUE(peersAccept(image()));
 
@@ -98,6 +105,9 @@ TEST_F(FuseVolumeTest, AMountAfterTheDriverWasKilledMendsWhatTheSessionLeftAndSa
                        " Cluster ohne Eintrag freigegeben"),
               std::string::npos)
         << log;
+    // As kelmscan repair does, what the removed file held is kept, not freed.
+    EXPECT_NE(log.find(" ohne Ordner als /Gefundenes/found.000 aufbewahrt"), std::string::npos) << log;
+    EXPECT_EQ(readFile(*this / "Gefundenes" / "found.000"), partial);
     for (const auto& [name, content] : kept)
         EXPECT_EQ(readFile(*this / name), content) << name;
     EXPECT_TRUE(std::filesystem::exists(*this / "offen"));
