@@ -1,8 +1,9 @@
 #pragma once
 // One undo step for a sequence of fallible steps: it runs when the guard goes
-// out of scope, unless the sequence disarmed it on reaching its end. Declared
-// after the objects its undo must outlast and before those it must follow (a
-// DirIndex rolls itself back first), so that unwinding keeps the order.
+// out of scope, unless the sequence disarmed it on reaching its end. What was
+// declared before the guard is still there when it runs; so a directory index
+// declared before it would roll back only after the undo, and an undo that
+// must follow the index's rollback calls rollback() itself first.
 // It runs while an error unwinds: its own NTFSError is dropped, since the
 // error the caller hears is the first.
 #include <utility>
