@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstring>
+#include <span>
 #include <string>
 
 #include "device/BlockDevice.h"
@@ -8,7 +11,6 @@
 #include "format/ExFATGeometry.h"
 #include "format/FATFormatter.h"
 #include "format/UpcaseTable.h"
-#include "format/ZeroWriter.h"
 
 namespace {
 constexpr std::uint64_t minimumBytes = FATFormatter::exFATMinimumBytes;
@@ -29,8 +31,42 @@ constexpr std::uint8_t emptyLabelEntry = 0x03;
 constexpr std::uint8_t bitmapEntry = 0x81;
 constexpr std::uint8_t upcaseEntry = 0x82;
 
-// Entries 0 … root cluster: the two reserved entries, then one chain for the
-// bitmap, one for the up-case table and the root directory's single cluster.
+// Pieces in which areas to be cleared are read and, where needed, zeroed.
+constexpr std::size_t clearPieceBytes = 65536;
+
+// Zeros [position, position + count) of the device, writing only the pieces
+// that do not hold zeros already: on a fresh or wiped device the area costs
+// reads alone, and the final flush has nothing to push for it (writing the
+// zeros made the flush most of the format's time).
+void clearArea(BlockDevice& device, std::uint64_t position, std::uint64_t count)
+{
+    static const Bytes zeros(clearPieceBytes, 0);
+    Bytes held(clearPieceBytes);
+    while (count > 0) {
+        const std::size_t piece = std::size_t(std::min<std::uint64_t>(count, clearPieceBytes));
+        std::span<std::uint8_t> bytes(held.data(), piece);
+        device.readInto(position, bytes);
+        if (std::memcmp(bytes.data(), zeros.data(), piece) != 0)
+            device.write(std::span<const std::uint8_t>(zeros.data(), piece), position);
+        position += piece;
+        count -= piece;
+    }
+}
+
+// Puts bytes at position: the whole sectors up to the last one that is not
+// zero are written, the zeros after them only cleared where needed.
+void writeLeading(BlockDevice& device, const Bytes& bytes, std::uint64_t position, std::uint64_t sectorBytes)
+{
+    auto last = std::find_if(bytes.rbegin(), bytes.rend(), [](std::uint8_t byte) { return byte != 0; });
+    const std::size_t used = std::size_t(bytes.rend() - last);
+    const std::size_t written = std::min(bytes.size(), std::size_t((used + sectorBytes - 1) / sectorBytes * sectorBytes));
+    device.write(std::span<const std::uint8_t>(bytes.data(), written), position);
+    clearArea(device, position + written, bytes.size() - written);
+}
+
+// The FAT's first sector: the two reserved entries, then one chain for the
+// bitmap, one for the up-case table and the root directory's single cluster,
+// zeros after them (a whole sector, so the device writes it without reading).
 Bytes fatEntries(const ExFATGeometry& g)
 {
     Bytes entries;
@@ -43,6 +79,7 @@ Bytes fatEntries(const ExFATGeometry& g)
     appendChain(2, g.bitmapClusters);
     appendChain(g.firstUpcaseCluster(), g.upcaseClusters);
     appendChain(g.rootCluster, 1);
+    entries.resize(std::max<std::size_t>(entries.size(), g.sectorBytes), 0);
     return entries;
 }
 
@@ -96,12 +133,19 @@ void FATFormatter::formatExFAT(BlockDevice& device, std::uint64_t totalBytes, st
     Bytes bootRegion = exFATBootRegion(g, partitionOffset, std::uint32_t(serials.nextSerial()));
     const std::u16string labelUnits = utf16FromUTF8(cleanExFATLabel(label));
 
-    writeZeros(device, 0, g.fatOffset * g.sectorBytes);
+    // Everything in front of the FAT goes, so that no older file system's
+    // signature survives beside the new one, and the FAT is empty but for
+    // its first entries; both are cleared where they are not zero already.
+    const std::uint64_t bootRegionsBytes = 2 * ExFATGeometry::bootRegionSectors * g.sectorBytes;
+    const Bytes firstFATSector = fatEntries(g);
+    clearArea(device, bootRegionsBytes, g.fatOffset * g.sectorBytes - bootRegionsBytes);
     device.write(bootRegion, 0);
     device.write(bootRegion, ExFATGeometry::bootRegionSectors * g.sectorBytes);
-    writeZeros(device, g.fatOffset * g.sectorBytes, g.fatLength * g.sectorBytes);
-    device.write(fatEntries(g), g.fatOffset * g.sectorBytes);
-    device.write(allocationBitmap(g), g.clusterOffsetBytes(2));
-    device.write(upcase, g.clusterOffsetBytes(g.firstUpcaseCluster()));
-    device.write(rootDirectory(g, labelUnits, upcaseChecksum), g.clusterOffsetBytes(g.rootCluster));
+    clearArea(device, g.fatOffset * g.sectorBytes + firstFATSector.size(),
+              g.fatLength * g.sectorBytes - firstFATSector.size());
+    device.write(firstFATSector, g.fatOffset * g.sectorBytes);
+    writeLeading(device, allocationBitmap(g), g.clusterOffsetBytes(2), g.sectorBytes);
+    writeLeading(device, upcase, g.clusterOffsetBytes(g.firstUpcaseCluster()), g.sectorBytes);
+    writeLeading(device, rootDirectory(g, labelUnits, upcaseChecksum), g.clusterOffsetBytes(g.rootCluster),
+                 g.sectorBytes);
 }

@@ -213,6 +213,10 @@ TEST(ExFATFormat, ChecksumSkipsOnlyFlagsAndPercentInUse)
     }
 }
 
+// Nothing beyond the root directory's cluster is written, and on a device
+// that holds zeros the areas to be cleared are only read: the writes are the
+// two boot regions, the FAT's first sector and the sectors of the bitmap, the
+// up-case table and the root directory that hold more than zeros.
 TEST(ExFATFormat, WritesOnlyBootRegionsFATAndFirstClusters)
 {
     for (std::uint64_t bytes : std::initializer_list<std::uint64_t> {16 * mib, 16801792ull, 1 * gib, 8592031744ull, 4 * tib}) {
@@ -221,9 +225,12 @@ TEST(ExFATFormat, WritesOnlyBootRegionsFATAndFirstClusters)
             FixedSerial serial(7);
             FATFormatter::formatExFAT(device, bytes, std::ptrdiff_t(sectorBytes), "x", 0, serial);
             ExFATGeometry g = ExFATGeometry::compute(bytes, sectorBytes);
-            ASSERT_EQ(device.ranges.size(), 1u) << bytes;
+            ASSERT_FALSE(device.ranges.empty());
             EXPECT_EQ(device.ranges.begin()->first, 0u);
-            EXPECT_EQ(device.ranges.begin()->second, g.clusterOffsetBytes(g.rootCluster + 1)) << bytes;
+            EXPECT_LE(device.ranges.rbegin()->second, g.clusterOffsetBytes(g.rootCluster + 1)) << bytes;
+            const std::uint64_t upcaseSectors = (8192 + sectorBytes - 1) / sectorBytes;
+            EXPECT_LE(device.bytesWritten, (2 * ExFATGeometry::bootRegionSectors + 3 + upcaseSectors) * sectorBytes)
+                << bytes << " " << sectorBytes;
         }
     }
 }
