@@ -187,7 +187,14 @@ bool kernelChecksPermissions(const MountOptions& options, bool writeback)
     // and opens names it has cached without asking. The host's own checks
     // hold only while everyone may read and search everything.
     bool everyoneReads = (options.directoryMode & 0555) == 0555 && (options.fileMode & 0444) == 0444;
-    return writeback || !everyoneReads || std::find(words.begin(), words.end(), "default_permissions") != words.end();
+    // With the writeback cache the kernel sends the times of written files
+    // itself, as explicit times in the name of whoever writes them back: the
+    // host would refuse them to a writer who is not the owner, so while
+    // others may write, the kernel checks. Otherwise the host does, and
+    // creates and removes need no fresh attributes of their directory.
+    bool othersWrite = (options.fileMode & 022) != 0;
+    return (writeback && othersWrite) || !everyoneReads
+        || std::find(words.begin(), words.end(), "default_permissions") != words.end();
 }
 
 std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runByRoot, bool kernelChecks)

@@ -50,7 +50,8 @@ std::string mountUsageText();
 // model; readOnly adds "ro" (also when the volume itself turned out read-only).
 // kernelChecks leaves the mode checks to the kernel (default_permissions).
 std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runByRoot, bool kernelChecks);
-// Whether the kernel must check permissions: with the writeback cache (the
-// kernel then sends changes on its own behalf), when the modes keep someone
-// from reading or searching, or when asked for by name.
+// Whether the kernel must check permissions: with the writeback cache while
+// the modes let others than the owner write (the kernel then sends their
+// files' times on its own behalf), when the modes keep someone from reading
+// or searching, or when asked for by name.
 bool kernelChecksPermissions(const MountOptions& options, bool writeback);

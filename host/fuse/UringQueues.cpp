@@ -96,7 +96,8 @@ bool UringQueues::start(unsigned queueCount, unsigned entriesPerQueue)
 {
     const unsigned entryCount = queueCount * entriesPerQueue;
     io_uring_params parameters{};
-    parameters.flags = IORING_SETUP_SQE128 | IORING_SETUP_CQSIZE;
+    parameters.flags = IORING_SETUP_SQE128 | IORING_SETUP_CQSIZE | IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER
+        | IORING_SETUP_DEFER_TASKRUN;
     parameters.cq_entries = 2 * (entryCount + 1);
     int status = io_uring_queue_init_params(entryCount + 1, &m_ring, &parameters);
     if (status < 0) {

@@ -122,7 +122,11 @@ TEST(FuseOptionList, NamesTheDeviceAndTurnsReadOnly)
               "noexec,ro,default_permissions,fsname=/tmp/a\\,b,subtype=brelvaro");
     EXPECT_EQ(fuseOptionList(options, false, true, false), "rw,noexec,allow_other,fsname=/tmp/a\\,b,subtype=brelvaro");
     EXPECT_FALSE(kernelChecksPermissions(options, false));
-    EXPECT_TRUE(kernelChecksPermissions(options, true));
+    EXPECT_FALSE(kernelChecksPermissions(options, true));
+    for (const char* othersWrite : { "fmask=0", "umask=002" })
+        EXPECT_TRUE(kernelChecksPermissions(
+            parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", othersWrite }), true))
+            << othersWrite;
     MountOptions asked = parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", "default_permissions" });
     EXPECT_TRUE(kernelChecksPermissions(asked, false));
     for (auto [list, kernel] : { std::pair{ "uid=1000,umask=022", false }, std::pair{ "umask=002", false },
