@@ -27,8 +27,12 @@ std::vector<ListedEntry> listedEntries(std::vector<DirEntry> entries)
     });
     std::vector<ListedEntry> listed;
     listed.reserve(order.size());
-    for (std::uint32_t i : order)
+    for (std::uint32_t i : order) {
         listed.push_back({std::move(entries[i]), 0, std::nullopt});
+        // The index key is the engine's; a kept listing of a large directory
+        // would hold a copy of its whole index in them.
+        Bytes().swap(listed.back().entry.key);
+    }
     std::uint64_t index = 0;
     for (std::size_t i = 0; i < listed.size(); ++i) {
         bool sameRecord = i > 0 && listed[i - 1].entry.recordNumber == listed[i].entry.recordNumber;

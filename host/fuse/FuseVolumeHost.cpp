@@ -277,6 +277,23 @@ void FuseVolumeHost::remember(const Entry& entry)
 {
     if (FSItemRef replaced = m_nodes.remember(entry.parameters.ino, entry.parameters.generation, entry.item))
         reclaim(replaced);
+    keepNodeTableToItsCap();
+}
+
+void FuseVolumeHost::keepNodeTableToItsCap()
+{
+    if (m_nodes.size() <= m_settings.nodeTableCap)
+        return;
+    // Open files stay: the kernel would keep them anyway.
+    std::set<fuse_ino_t> open;
+    {
+        std::lock_guard<std::mutex> guard(m_openMutex);
+        for (const auto& [node, count] : m_open)
+            open.insert(node);
+    }
+    std::vector<std::uint64_t> nodes
+        = m_nodes.nodesToLetGo(m_settings.nodeTableCap, [&](std::uint64_t node) { return open.contains(node); });
+    m_notifier.letGo(std::move(nodes));
 }
 
 // The kernel caches names as spelt, and its own lookup of a rename's new
@@ -312,6 +329,7 @@ void FuseVolumeHost::rememberLookup(Entry& entry, const char* name, bool exactNa
         entry.parameters.ino
             = m_nodes.rememberAlias(entry.parameters.ino, name, entry.parameters.generation, entry.item);
         entry.parameters.attr_timeout = 0;
+        keepNodeTableToItsCap();
     }
     if (!exactName)
         entry.parameters.entry_timeout = 0;

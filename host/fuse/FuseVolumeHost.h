@@ -38,6 +38,11 @@ struct FuseHostSettings {
     std::optional<gid_t> group;
     mode_t fileMode = 0644;
     mode_t directoryMode = 0755;
+    // Past this many nodes the kernel is asked to let go of the oldest ones
+    // nobody uses, so that the node table, and the volume's items behind
+    // it, keep to a size whatever the number of files touched (about 250
+    // bytes a node).
+    std::size_t nodeTableCap = 16384;
 };
 
 class FuseVolumeHost {
@@ -113,6 +118,8 @@ private:
     std::exception_ptr entryFor(const FSItemRef& item, Entry& entry);
     // Counts the kernel's new reference, reclaiming an item it replaces.
     void remember(const Entry& entry);
+    // Asks the kernel to let go of the oldest nodes once the table is past its cap.
+    void keepNodeTableToItsCap();
     void reclaim(const FSItemRef& item);
     // Looks name up in the directory and fills entry; returns the error.
     std::exception_ptr lookupEntry(const FSItemRef& directory, const char* name, Entry& entry, bool& exactName);

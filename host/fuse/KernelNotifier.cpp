@@ -1,9 +1,20 @@
 #include "KernelNotifier.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <linux/fuse.h>
+#include <sys/uio.h>
 
 namespace {
 constexpr std::chrono::milliseconds longestWait{ 200 };
+// The notice and its argument, which Debian 12's headers predate:
+// fuse_notify_prune_out is count (u32), padding (u32), spare (u64), then
+// count node ids.
+constexpr std::int32_t notifyPrune = 9;
+constexpr std::size_t pruneHeaderBytes = 16;
+// The kernel takes the nodes of one notice in batches of this many.
+constexpr std::size_t nodesPerNotice = 512;
 } // namespace
 
 KernelNotifier::~KernelNotifier() { stop(); }
@@ -39,6 +50,31 @@ void KernelNotifier::forgetName(std::uint64_t directory, const std::string& name
         enqueue({ directory, name });
 }
 
+void KernelNotifier::letGo(std::vector<std::uint64_t> nodes)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_session && !m_stopping && !nodes.empty())
+        enqueue({ 0, {}, std::move(nodes) });
+}
+
+void KernelNotifier::sendLetGo(const std::vector<std::uint64_t>& nodes)
+{
+    for (std::size_t first = 0; first < nodes.size(); first += nodesPerNotice) {
+        const std::size_t count = std::min(nodesPerNotice, nodes.size() - first);
+        std::uint8_t argument[pruneHeaderBytes]{};
+        const std::uint32_t count32 = std::uint32_t(count);
+        std::memcpy(argument, &count32, sizeof count32);
+        fuse_out_header header{};
+        header.len = std::uint32_t(sizeof header + sizeof argument + count * sizeof(std::uint64_t));
+        header.error = notifyPrune;
+        iovec pieces[3] = { { &header, sizeof header },
+                            { argument, sizeof argument },
+                            { const_cast<std::uint64_t*>(nodes.data() + first), count * sizeof(std::uint64_t) } };
+        if (::writev(fuse_session_fd(m_session), pieces, 3) < 0)
+            return;
+    }
+}
+
 void KernelNotifier::stop()
 {
     {
@@ -61,7 +97,9 @@ void KernelNotifier::run()
         m_queue.pop_front();
         lock.unlock();
         // What the kernel has let go of already it answers with ENOENT: nothing to drop.
-        if (notice.name.empty())
+        if (!notice.letGo.empty())
+            sendLetGo(notice.letGo);
+        else if (notice.name.empty())
             fuse_lowlevel_notify_inval_inode(m_session, notice.node, 0, 0);
         else
             fuse_lowlevel_notify_inval_entry(m_session, notice.node, notice.name.data(), notice.name.size());

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class KernelNotifier {
 public:
@@ -32,6 +33,10 @@ public:
     // kernel takes this notice only with the directory unlocked, and a
     // request being served may hold that lock until its reply.
     void forgetName(std::uint64_t directory, const std::string& name);
+    // Asks the kernel to let go of the nodes nobody uses (FUSE_NOTIFY_PRUNE,
+    // Linux 6.18 and later): it then forgets them. Without waiting; a kernel
+    // that does not know the notice refuses it, and nothing changes.
+    void letGo(std::vector<std::uint64_t> nodes);
     // Sends what is queued and ends the thread; before the session goes.
     void stop();
 
@@ -39,7 +44,9 @@ private:
     struct Notice {
         std::uint64_t node;
         std::string name;   // a directory's entry; empty: the node itself
+        std::vector<std::uint64_t> letGo;   // when not empty: nodes to let go of instead
     };
+    void sendLetGo(const std::vector<std::uint64_t>& nodes);
     // Under the lock.
     std::uint64_t enqueue(Notice notice);
     void run();

@@ -10,7 +10,10 @@ FSItemRef NodeTable::remember(std::uint64_t node, std::uint64_t generation, FSIt
     if (node == rootNode)
         return nullptr;
     std::lock_guard<std::mutex> guard(m_mutex);
-    Node& entry = m_nodes[node];
+    auto [place, added] = m_nodes.try_emplace(node);
+    if (added)
+        noteAdded(node);
+    Node& entry = place->second;
     FSItemRef previous;
     if (entry.item != item) {
         previous = std::move(entry.item);
@@ -40,6 +43,7 @@ std::uint64_t NodeTable::rememberAlias(std::uint64_t node, const std::string& sp
         Node& alias = m_nodes[found->second];
         alias.own = node;
         alias.spelling = spelling;
+        noteAdded(found->second);
     }
     Node& alias = m_nodes[found->second];
     alias.item = std::move(item);
@@ -136,5 +140,26 @@ std::vector<FSItemRef> NodeTable::takeAll()
             items.push_back(std::move(entry.item));
     m_nodes.clear();
     m_aliasNodes.clear();
+    m_order.clear();
     return items;
+}
+
+std::size_t NodeTable::size() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_nodes.size();
+}
+
+void NodeTable::noteAdded(std::uint64_t node)
+{
+    m_order.push_back(node);
+    ++m_addedSinceLetGo;
+    // Forgotten nodes wait in the order until they reach its front; past
+    // twice the table they go at once (the order of the rest by node id,
+    // which follows the records' age closely enough).
+    if (m_order.size() > 2 * m_nodes.size() + 1024) {
+        m_order.clear();
+        for (const auto& [known, entry] : m_nodes)
+            m_order.push_back(known);
+    }
 }

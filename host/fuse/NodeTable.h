@@ -12,7 +12,13 @@
 // rename from the stored name to that spelling is not a rename onto itself,
 // which it would drop without asking. An item is handed back only once its
 // own node and all its aliases are forgotten.
+//
+// The table is kept to a size: past its cap it names the nodes the kernel
+// was told of longest ago, for the host to ask the kernel to let go of them
+// (it then forgets those nobody uses). Without that, the kernel keeps every
+// inode it ever looked up until memory runs short, and the table with it.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -59,7 +65,19 @@ public:
     // Empties the table at unmount; returns every item but the root.
     std::vector<FSItemRef> takeAll();
 
+    // Nodes the kernel holds.
+    std::size_t size() const;
+    // Once the table holds more than cap nodes and enough were added since
+    // the last call that named any, the longest-known nodes that bring it
+    // back to three quarters of cap (none that keep(node) holds back);
+    // empty otherwise. Named nodes count as new again, should the kernel
+    // keep them.
+    template <typename Keep> std::vector<std::uint64_t> nodesToLetGo(std::size_t cap, Keep&& keep);
+
 private:
+    // Under the lock: node was added to the table.
+    void noteAdded(std::uint64_t node);
+
     struct Node {
         FSItemRef item;
         std::uint64_t generation = 0;
@@ -76,4 +94,28 @@ private:
     std::map<std::pair<std::uint64_t, std::string>, std::uint64_t> m_aliasNodes;
     std::uint64_t m_nextAlias = firstAliasNode;
     FSItemRef m_root;
+    // Nodes in the order the kernel was first told of them; forgotten ones
+    // drop out when they reach the front.
+    std::deque<std::uint64_t> m_order;
+    std::size_t m_addedSinceLetGo = 0;
 };
+
+template <typename Keep> std::vector<std::uint64_t> NodeTable::nodesToLetGo(std::size_t cap, Keep&& keep)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::vector<std::uint64_t> nodes;
+    if (m_nodes.size() <= cap || m_addedSinceLetGo < cap / 4)
+        return nodes;
+    m_addedSinceLetGo = 0;
+    const std::size_t wanted = m_nodes.size() - cap * 3 / 4;
+    for (std::size_t looked = m_order.size(); looked > 0 && nodes.size() < wanted; --looked) {
+        std::uint64_t node = m_order.front();
+        m_order.pop_front();
+        if (!m_nodes.contains(node))
+            continue;
+        m_order.push_back(node);
+        if (!keep(node))
+            nodes.push_back(node);
+    }
+    return nodes;
+}

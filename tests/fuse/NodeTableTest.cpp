@@ -79,4 +79,32 @@ TEST(NodeTable, AnAliasOnlyLookupHandsTheItemBackAndARetiredAliasIsNotReused)
     EXPECT_EQ(table.forget(second, 2), item);
     EXPECT_TRUE(table.takeAll().empty());
 }
+// Past its cap the table names the longest-known nodes, none that are held
+// back, until three quarters of the cap are left; forgotten nodes are never
+// named, and it names nothing more until a quarter of the cap was added.
+TEST(NodeTable, NamesTheOldestNodesToLetGoOncePastItsCap)
+{
+    NodeTable table(newItem());
+    const std::size_t cap = 8;
+    for (std::uint64_t node = 64; node < 72; ++node)
+        table.remember(node, 1, newItem());
+    auto keepNone = [](std::uint64_t) { return false; };
+    EXPECT_TRUE(table.nodesToLetGo(cap, keepNone).empty());
+    table.forget(64, 1);
+    table.remember(72, 1, newItem());
+    table.remember(73, 1, newItem());
+    ASSERT_EQ(table.size(), 9u);
+    // 9 - 6 = 3 nodes, oldest first, without the forgotten 64 and the held 66.
+    EXPECT_EQ(table.nodesToLetGo(cap, [](std::uint64_t node) { return node == 66; }),
+              (std::vector<std::uint64_t>{ 65, 67, 68 }));
+    EXPECT_TRUE(table.nodesToLetGo(cap, keepNone).empty());
+    for (std::uint64_t node : { 65, 67, 68 })
+        table.forget(node, 1);
+    table.remember(74, 1, newItem());
+    table.remember(75, 1, newItem());
+    table.remember(76, 1, newItem());
+    ASSERT_EQ(table.size(), 9u);
+    EXPECT_EQ(table.nodesToLetGo(cap, keepNone), (std::vector<std::uint64_t>{ 69, 70, 71 }));
+}
+
 } // namespace
