@@ -10,6 +10,7 @@
 #include "device/FileDevice.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -99,7 +100,7 @@ void listLargeDirectory(benchmark::State& state)
     NTFSVolume volume(counting);
     std::uint64_t many = volume.lookup("many");
     std::uint64_t allocationBytes = volume.stream(volume.allAttributes(volume.readRecord(many)),
-                                                  AttrType::indexAllocation, "$I30")->dataSize;
+                                                  AttrType::indexAllocation, IndexRoot::directoryIndexName)->dataSize;
     std::size_t names = 0;
     counting->reads = counting->bytes = 0;
     for (auto _ : state)

@@ -12,6 +12,7 @@
 #include "check/CheckResult.h"
 #include "device/FileDevice.h"
 #include "device/NTFSError.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::vector<AttrStream> indexStreams(NTFSVolume& volume)
             MFTRecord record = volume.readRecord(number);
             if (!record.inUse() || !record.isDirectory())
                 continue;
-            if (auto stream = volume.stream(volume.allAttributes(record), AttrType::indexAllocation, "$I30"))
+            if (auto stream = volume.stream(volume.allAttributes(record), AttrType::indexAllocation, IndexRoot::directoryIndexName))
                 streams.push_back(*stream);
         } catch (const NTFSError&) {
         }

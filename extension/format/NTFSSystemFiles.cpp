@@ -8,6 +8,7 @@
 #include "ntfs/AttrType.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/StandardInformation.h"
@@ -19,9 +20,7 @@ constexpr std::uint16_t directory = 0x0003;        // in use, directory
 constexpr std::uint16_t viewIndex = 0x0009;        // in use, view index
 constexpr std::uint64_t secureRecord = 9;
 
-// $I30 is indexed by $FILE_NAME in file-name order; $Secure's view indexes
-// by security hash and by security id.
-constexpr std::uint32_t fileNameCollation = 0x01;
+// $Secure's view indexes by security hash and by security id.
 constexpr std::uint32_t securityHashCollation = 0x12;
 constexpr std::uint32_t unsignedLongCollation = 0x10;
 
@@ -103,6 +102,9 @@ Bytes NTFSSystemFiles::record(std::uint64_t number) const
     auto resident = [&](std::uint32_t type, std::string_view name, const Bytes& value) {
         insertAttribute(encodeResidentAttribute(type, name, value, 0, false), record);
     };
+    auto emptyIndex = [&](std::uint32_t indexedType, std::uint32_t collationRule) {
+        return IndexRoot::empty(indexedType, collationRule, NTFSLayout::indexBlockBytes, c);
+    };
     auto nonResident = [&](std::uint32_t type, std::string_view name, const RunList& runs, std::uint64_t allocated,
                            std::uint64_t dataSize, std::uint64_t initialized) {
         insertAttribute(encodeNonResidentAttribute(c, type, name, runs, allocated, dataSize, initialized, 0), record);
@@ -145,7 +147,7 @@ Bytes NTFSSystemFiles::record(std::uint64_t number) const
         break;
     case 5:
     case 11:
-        resident(AttrType::indexRoot, "$I30", emptyIndexRoot(AttrType::fileName, fileNameCollation, c));
+        resident(AttrType::indexRoot, IndexRoot::directoryIndexName, emptyIndex(AttrType::fileName, IndexRoot::fileNameCollation));
         break;
     case 6:
         nonResident(AttrType::data, "", extent(l.bitmapLCN(), l.bitmapClusters), l.bitmapClusters * c, l.bitmapBytes,
@@ -163,8 +165,8 @@ Bytes NTFSSystemFiles::record(std::uint64_t number) const
         break;
     case secureRecord:
         resident(AttrType::data, "$SDS", {});
-        resident(AttrType::indexRoot, "$SDH", emptyIndexRoot(0, securityHashCollation, c));
-        resident(AttrType::indexRoot, "$SII", emptyIndexRoot(0, unsignedLongCollation, c));
+        resident(AttrType::indexRoot, "$SDH", emptyIndex(0, securityHashCollation));
+        resident(AttrType::indexRoot, "$SII", emptyIndex(0, unsignedLongCollation));
         break;
     case 10:
         nonResident(AttrType::data, "", extent(l.upcaseLCN(), l.upcaseClusters), l.upcaseClusters * c,

@@ -4,11 +4,9 @@
 
 #include "device/ByteWriter.h"
 #include "ntfs/AttrType.h"
-#include "ntfs/IndexEntry.h"
 #include "ntfs/NewRecordContents.h"
 
 namespace {
-constexpr std::uint64_t indexBlockBytes = 4096;
 
 // Security identifiers in their binary form.
 const Bytes localSystemSID = {0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x12, 0x00, 0x00, 0x00};
@@ -111,29 +109,6 @@ const Bytes& rootSecurityDescriptor()
 {
     // The same descriptor every new file and folder of the engine gets.
     return defaultSecurityDescriptor();
-}
-
-Bytes emptyIndexRoot(std::uint32_t indexedType, std::uint32_t collationRule, std::uint64_t clusterBytes)
-{
-    Bytes value;
-    appendU32(value, indexedType);
-    appendU32(value, collationRule);
-    appendU32(value, std::uint32_t(indexBlockBytes));
-    // In clusters when a block holds whole ones, else in 512-byte units.
-    value.push_back(std::uint8_t(clusterBytes <= indexBlockBytes ? indexBlockBytes / clusterBytes : indexBlockBytes / 512));
-    value.resize(IndexRootField::header, 0);
-    constexpr std::uint32_t entriesAt = IndexHeaderField::size;
-    constexpr std::uint32_t endEntryBytes = IndexEntryField::minimumLength;
-    appendU32(value, entriesAt);
-    appendU32(value, entriesAt + endEntryBytes);
-    appendU32(value, entriesAt + endEntryBytes);
-    appendU32(value, 0); // no child nodes
-    appendU64(value, 0);
-    appendU16(value, std::uint16_t(endEntryBytes));
-    appendU16(value, 0);
-    appendU16(value, indexEntryIsEnd);
-    appendU16(value, 0);
-    return value;
 }
 
 const Bytes& attributeDefinitions()

@@ -17,7 +17,5 @@ const Bytes& systemSecurityDescriptor();
 // The root directory's: owner and group Administrators, full access for
 // Everyone, inherited by what is created in it.
 const Bytes& rootSecurityDescriptor();
-// An $INDEX_ROOT value with no entry but the end entry; 4096-byte blocks.
-Bytes emptyIndexRoot(std::uint32_t indexedType, std::uint32_t collationRule, std::uint64_t clusterBytes);
 // Fifteen attribute definitions and one empty entry, 2560 bytes.
 const Bytes& attributeDefinitions();

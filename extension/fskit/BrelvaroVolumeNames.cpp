@@ -5,6 +5,7 @@
 #include "fskit/BrelvaroVolume.h"
 #include "fskit/DirectoryListing.h"
 #include "ntfs/AttrType.h"
+#include "ntfs/IndexRoot.h"
 #include "platform/fskit/FSError.h"
 
 namespace {
@@ -18,7 +19,7 @@ std::uint64_t lookupsBeforeListing(const MFTRecord& directory)
     constexpr std::uint64_t blockBytes = 4096;
     std::uint64_t indexBytes = 0;
     for (const Attribute& attribute : directory.attributes)
-        if (attribute.type == AttrType::indexAllocation && attribute.name == "$I30")
+        if (attribute.type == AttrType::indexAllocation && attribute.name == IndexRoot::directoryIndexName)
             indexBytes += attribute.dataSize;
     return 32 + 2 * (indexBytes / blockBytes);
 }

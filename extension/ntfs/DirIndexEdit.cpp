@@ -5,6 +5,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/FileNameValue.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/RecordTimes.h"
 
@@ -78,13 +79,13 @@ bool DirIndex::rootFits(const std::vector<Entry>& entries) const
     std::size_t oldLength = 0;
     bool hasAllocation = false;
     for (const RawAttr& attribute : rawAttributes(m_raw).attributes) {
-        if (attribute.type == AttrType::indexRoot && attribute.name == "$I30")
+        if (attribute.type == AttrType::indexRoot && attribute.name == IndexRoot::directoryIndexName)
             oldLength = std::size_t(attribute.length);
-        if (attribute.type == AttrType::indexAllocation && attribute.name == "$I30")
+        if (attribute.type == AttrType::indexAllocation && attribute.name == IndexRoot::directoryIndexName)
             hasAllocation = true;
     }
     // Resident header with a 4-unit name (32 bytes), root header, index header.
-    std::size_t newLength = 32 + IndexRootField::header + IndexHeaderField::size + entriesSize(entries);
+    std::size_t newLength = 32 + IndexRoot::headerBytes + entriesSize(entries);
     std::size_t slack = hasAllocation ? 32 : 160;
     return used - oldLength + newLength + slack <= allocated;
 }

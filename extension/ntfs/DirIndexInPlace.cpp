@@ -10,6 +10,7 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -28,10 +29,10 @@ DirIndex::Spot DirIndex::spotOf(std::u16string_view name)
     const UpcaseTable& upcase = m_volume.upcase();
     // The root's bytes in the staged record are always its staged entries.
     ByteView root = rootValue();
-    const std::size_t h = IndexRootField::header;
     std::span<const std::uint8_t> bytes = root.span();
-    std::size_t from = h + root.u32(h + IndexHeaderField::firstEntry);
-    std::size_t to = h + root.u32(h + IndexHeaderField::entriesEnd);
+    const IndexRoot header = IndexRoot::decode(bytes);
+    std::size_t from = header.entriesFrom();
+    std::size_t to = header.entriesTo();
     const std::vector<Entry>* entries = nullptr;
     std::optional<std::uint64_t> vcn;
     for (std::size_t depth = 0;; ++depth) {

@@ -4,10 +4,12 @@
 #include "ntfs/Collation.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/Fixups.h"
+#include "ntfs/IndexBlockHeader.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
-constexpr std::string_view indexName = "$I30";
+constexpr std::string_view indexName = IndexRoot::directoryIndexName;
 
 // The resident value of the record's $INDEX_ROOT "$I30", or nothing.
 std::optional<ByteView> indexRootValue(const Bytes& raw, const RawAttributes& listed)
@@ -90,7 +92,7 @@ DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number) : m_volume(volume),
             m_allocationAt.emplace(std::size_t(attribute.offset), std::size_t(attribute.length));
     if (allocations > 1)
         m_allocationAt.reset();
-    std::uint32_t blockSize = root->u32(IndexRootField::blockSize);
+    std::uint32_t blockSize = IndexRoot::decode(root->span()).blockBytes;
     checkIndexBlockSize(blockSize);
     m_blockSize = blockSize;
     m_vcnUnit = m_blockSize < volume.clusterSize() ? 512 : std::uint64_t(volume.clusterSize());
@@ -104,10 +106,8 @@ std::vector<Entry> DirIndex::rootEntries() const
         : indexRootValue(m_raw);
     if (!root)
         throw NTFSError::corrupt("Ordner ohne Index");
-    std::size_t h = IndexRootField::header;
-    std::size_t from = h + root->u32(h + IndexHeaderField::firstEntry);
-    std::size_t to = h + root->u32(h + IndexHeaderField::entriesEnd);
-    return parseIndexEntries(root->span(), from, to);
+    const IndexRoot header = IndexRoot::decode(root->span());
+    return parseIndexEntries(root->span(), header.entriesFrom(), header.entriesTo());
 }
 
 DirIndex::Node DirIndex::loadNode(std::uint64_t vcn)
@@ -179,12 +179,10 @@ NTFSVolume::CheckedBlock DirIndex::readChecked(std::uint64_t vcn)
     if (block.size() < std::size_t(m_blockSize))
         throw NTFSError::corrupt("Indexblock " + std::to_string(vcn) + " fehlt");
     applyFixups(block, "INDX");
-    ByteView view(block);
-    std::uint16_t sequence = view.u16(view.u16(IndexBlockField::updateSequenceOffset));
+    const IndexBlockHeader header = IndexBlockHeader::decode(block);
+    std::uint16_t sequence = ByteView(block).u16(header.updateSequenceOffset);
     m_diskSequence[vcn] = sequence;
-    std::size_t h = IndexBlockField::header;
-    std::size_t from = h + view.u32(h + IndexHeaderField::firstEntry);
-    std::size_t to = h + view.u32(h + IndexHeaderField::entriesEnd);
+    const std::size_t from = header.entriesFrom(), to = header.entriesTo();
     checkNode(block, from, to);
     return {std::move(block), from, to, sequence};
 }
@@ -253,9 +251,8 @@ std::optional<Entry> DirIndex::search(std::u16string_view name)
 {
     const UpcaseTable& upcase = m_volume.upcase();
     std::optional<ByteView> root = rootValue();
-    std::size_t h = IndexRootField::header;
-    std::size_t from = h + root->u32(h + IndexHeaderField::firstEntry);
-    std::size_t to = h + root->u32(h + IndexHeaderField::entriesEnd);
+    const IndexRoot header = IndexRoot::decode(root->span());
+    const std::size_t from = header.entriesFrom(), to = header.entriesTo();
     checkNode(root->span(), from, to);
     NodeAnswer answer = lookIn(upcase, root->span(), from, to, name, m_spans);
     for (std::size_t depth = 1;; ++depth) {

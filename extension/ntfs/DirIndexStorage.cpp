@@ -8,13 +8,13 @@
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/Fixups.h"
+#include "ntfs/IndexBlockHeader.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/RecordEncoding.h"
 
 namespace {
-constexpr std::string_view indexName = "$I30";
-constexpr std::size_t blockHeader = IndexBlockField::header;
-constexpr std::uint8_t nodeHasChildren = 0x01;
+constexpr std::string_view indexName = IndexRoot::directoryIndexName;
 // Where the blocks this writer builds keep their update sequence number.
 constexpr std::size_t blockSequenceOffset = 0x28;
 
@@ -68,12 +68,12 @@ std::vector<ClusterPiece> unmapped(const std::vector<ClusterPiece>& pieces, cons
 std::size_t DirIndex::blockEntriesOffset() const
 {
     std::size_t count = std::size_t(m_blockSize) / 512 + 1;
-    return (0x28 + 2 * count + 7) / 8 * 8 - blockHeader;
+    return (blockSequenceOffset + 2 * count + 7) / 8 * 8 - IndexBlockHeader::nodeAt;
 }
 
 std::size_t DirIndex::blockCapacity() const
 {
-    return std::size_t(m_blockSize) - blockHeader - blockEntriesOffset();
+    return std::size_t(m_blockSize) - IndexBlockHeader::nodeAt - blockEntriesOffset();
 }
 
 std::size_t DirIndex::entriesSize(const std::vector<Entry>& entries)
@@ -135,13 +135,13 @@ void DirIndex::storeRoot(const std::vector<Entry>& entries)
     const RawAttr* root = findRaw(listed, AttrType::indexRoot);
     if (!root || root->nonResident)
         throw NTFSError::corrupt("Ordner ohne Index");
-    Bytes value = residentValue(m_raw, *root).bytes(0, IndexRootField::header);
+    // The fixed part stays as it was, reserved bytes included.
+    Bytes value = residentValue(m_raw, *root).bytes(0, IndexRoot::nodeAt);
     Bytes serialized = serializeEntries(entries);
-    appendU32(value, IndexHeaderField::size);
-    appendU32(value, std::uint32_t(IndexHeaderField::size + serialized.size()));
-    appendU32(value, std::uint32_t(IndexHeaderField::size + serialized.size()));
-    value.push_back(anyChild(entries) ? nodeHasChildren : 0);
-    value.resize(value.size() + 3, 0);
+    IndexNodeHeader node;
+    node.entriesEnd = node.allocatedEnd = std::uint32_t(IndexNodeHeader::bytes + serialized.size());
+    node.flags = anyChild(entries) ? IndexNodeHeader::hasChildren : 0;
+    node.appendTo(value);
     value.insert(value.end(), serialized.begin(), serialized.end());
     replaceAttribute(m_raw, std::size_t(root->offset), std::size_t(root->length),
                      encodeResidentAttribute(AttrType::indexRoot, indexName, value, 0, false));
@@ -278,13 +278,15 @@ Bytes DirIndex::blockImage(std::uint64_t vcn) const
     // Entries are appended; writeBlockImage() clears the rest of the block.
     Bytes block;
     block.reserve(std::size_t(m_blockSize));
-    block.resize(blockHeader + blockEntriesOffset(), 0);
-    std::copy_n("INDX", 4, block.begin());
-    setU16(block, blockSequenceOffset, IndexBlockField::updateSequenceOffset);
-    setU16(block, std::uint16_t(m_blockSize / 512 + 1), 6);
-    setU64(block, vcn, IndexBlockField::vcn);
-    setU32(block, std::uint32_t(blockEntriesOffset()), blockHeader + IndexHeaderField::firstEntry);
-    setU32(block, std::uint32_t(m_blockSize - blockHeader), blockHeader + IndexHeaderField::allocatedEnd);
+    block.resize(IndexBlockHeader::nodeAt + blockEntriesOffset(), 0);
+    IndexBlockHeader header;
+    header.updateSequenceOffset = blockSequenceOffset;
+    header.updateSequenceCount = std::uint16_t(m_blockSize / 512 + 1);
+    header.vcn = vcn;
+    header.node.firstEntry = std::uint32_t(blockEntriesOffset());
+    header.node.entriesEnd = 0;
+    header.node.allocatedEnd = std::uint32_t(m_blockSize - IndexBlockHeader::nodeAt);
+    header.encodeInto(block);
     return block;
 }
 
@@ -292,8 +294,10 @@ void DirIndex::writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entr
                                const RunList& runs)
 {
     block.resize(std::size_t(m_blockSize), 0);
-    setU32(block, std::uint32_t(blockEntriesOffset() + entriesBytes), blockHeader + IndexHeaderField::entriesEnd);
-    block[blockHeader + IndexHeaderField::flags] = hasChildren ? nodeHasChildren : 0;
+    IndexBlockHeader header = IndexBlockHeader::decode(block);
+    header.node.entriesEnd = std::uint32_t(blockEntriesOffset() + entriesBytes);
+    header.node.flags = hasChildren ? IndexNodeHeader::hasChildren : 0;
+    header.encodeInto(block);
     if (auto known = m_diskSequence.find(vcn); known != m_diskSequence.end())
         setU16(block, known->second, blockSequenceOffset);
     else
@@ -307,7 +311,7 @@ void DirIndex::writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entr
     // The block as a read of it would find it, for the next search: the
     // buffer is done with and becomes that block once its fixups are undone.
     applyFixups(block, "INDX");
-    const std::size_t first = blockHeader + blockEntriesOffset();
+    const std::size_t first = IndexBlockHeader::nodeAt + blockEntriesOffset();
     m_volume.keepCheckedBlock(runs, vcn * m_vcnUnit, {std::move(block), first, first + entriesBytes, sequence});
 }
 

@@ -31,29 +31,6 @@ constexpr std::size_t minimumLength = 16;
 constexpr std::uint16_t indexEntryHasChild = 0x01;
 constexpr std::uint16_t indexEntryIsEnd = 0x02;
 
-// Index node header offsets, relative to the header itself.
-namespace IndexHeaderField {
-constexpr std::size_t firstEntry = 0;
-constexpr std::size_t entriesEnd = 4;
-constexpr std::size_t allocatedEnd = 8;
-constexpr std::size_t flags = 12;
-constexpr std::size_t size = 16;
-} // namespace IndexHeaderField
-
-// $INDEX_ROOT value and INDX block offsets.
-namespace IndexRootField {
-constexpr std::size_t indexedType = 0;
-constexpr std::size_t collationRule = 4;
-constexpr std::size_t blockSize = 8;
-constexpr std::size_t clustersPerBlock = 12;
-constexpr std::size_t header = 16;
-} // namespace IndexRootField
-namespace IndexBlockField {
-constexpr std::size_t updateSequenceOffset = 4;
-constexpr std::size_t vcn = 16;
-constexpr std::size_t header = 24;
-} // namespace IndexBlockField
-
 // Where one entry of a node lies in its buffer.
 struct EntrySpan {
     std::size_t offset = 0;

@@ -8,12 +8,12 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/IndexEntry.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/RecordEncoding.h"
 
 namespace {
-constexpr std::uint8_t rootHasChildren = 0x01;
 // A view index entry starts with where its data lies instead of a file
 // reference; $R entries carry no data, which would start after the key.
 constexpr std::uint16_t dataOffset = IndexEntryField::key + ReparseIndexKey::size;
@@ -47,11 +47,10 @@ std::optional<Root> readRoot(NTFSVolume& volume)
     ByteView attribute = ByteView(root.bytes).slice(std::size_t(found->offset), std::size_t(found->length));
     ByteView value = attribute.slice(attribute.u16(AttrField::valueOffset), attribute.u32(AttrField::valueLength));
     root.value = value.bytes(0, value.size());
-    const std::size_t header = IndexRootField::header;
-    if (value.u8(header + IndexHeaderField::flags) & rootHasChildren)
+    const IndexRoot header = IndexRoot::decode(value.span());
+    if (header.node.flags & IndexNodeHeader::hasChildren)
         return std::nullopt;
-    IndexEntryCursor cursor(value.span(), header + value.u32(header + IndexHeaderField::firstEntry),
-                            header + value.u32(header + IndexHeaderField::entriesEnd));
+    IndexEntryCursor cursor(value.span(), header.entriesFrom(), header.entriesTo());
     for (EntrySpan entry = cursor.next(); !entry.isEnd(); entry = cursor.next())
         root.keys.push_back(ReparseIndexKey::parse(cursor.key(entry)));
     return root;
@@ -94,12 +93,11 @@ void ReparseIndex::edit(Change&& change)
         return;
     std::sort(keys.begin(), keys.end());
 
-    Bytes value(root->value.begin(), root->value.begin() + IndexRootField::header);
+    Bytes value(root->value.begin(), root->value.begin() + IndexRoot::nodeAt);
     const std::size_t entriesBytes = keys.size() * entryLength + IndexEntryField::minimumLength;
-    appendU32(value, IndexHeaderField::size);
-    appendU32(value, std::uint32_t(IndexHeaderField::size + entriesBytes));
-    appendU32(value, std::uint32_t(IndexHeaderField::size + entriesBytes));
-    appendU32(value, 0);
+    IndexNodeHeader node;
+    node.entriesEnd = node.allocatedEnd = std::uint32_t(IndexNodeHeader::bytes + entriesBytes);
+    node.appendTo(value);
     for (const ReparseIndexKey& key : keys) {
         appendU16(value, dataOffset);
         appendU16(value, 0); // data length

@@ -7,12 +7,14 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/Fixups.h"
+#include "ntfs/IndexBlockHeader.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/VolumePathComponents.h"
 
 namespace {
 constexpr std::uint64_t upcaseBytes = 131072;
-constexpr std::string_view indexName = "$I30";
+constexpr std::string_view indexName = IndexRoot::directoryIndexName;
 } // namespace
 
 struct NTFSVolume::ListingWalk {
@@ -44,8 +46,9 @@ void NTFSVolume::walkListingNode(ListingWalk& walk, std::span<const std::uint8_t
                                  std::size_t depth)
 {
     ByteView view(node);
-    std::size_t first = header + view.u32(header + IndexHeaderField::firstEntry);
-    std::size_t end = header + std::size_t(view.u32(header + IndexHeaderField::entriesEnd));
+    const IndexNodeHeader nodeHeader = IndexNodeHeader::decode(node, header);
+    std::size_t first = header + nodeHeader.firstEntry;
+    std::size_t end = header + std::size_t(nodeHeader.entriesEnd);
     if (end > view.size())
         throw NTFSError::corrupt("Indexlänge");
     std::size_t p = first;
@@ -68,7 +71,7 @@ void NTFSVolume::walkListingNode(ListingWalk& walk, std::span<const std::uint8_t
             if (block.size() < walk.blockSize)
                 throw NTFSError::corrupt("Indexblock " + std::to_string(child) + " fehlt");
             applyFixups(block, "INDX");
-            walkListingNode(walk, block, IndexBlockField::header, depth + 1);
+            walkListingNode(walk, block, IndexBlockHeader::nodeAt, depth + 1);
         }
         if (flags & indexEntryIsEnd)
             return;
@@ -92,11 +95,11 @@ std::vector<DirEntry> NTFSVolume::list(std::uint64_t directory, bool includeDOSN
 
     ListingWalk walk;
     const Bytes& rootValue = *root->residentValue;
-    walk.blockSize = ByteView(rootValue).u32(IndexRootField::blockSize);
+    walk.blockSize = IndexRoot::decode(rootValue).blockBytes;
     checkIndexBlockSize(walk.blockSize);
     walk.allocation = stream(attributes, AttrType::indexAllocation, indexName);
     walk.vcnUnit = walk.blockSize < std::uint64_t(m_clusterSize) ? 512 : std::uint64_t(m_clusterSize);
-    walkListingNode(walk, rootValue, IndexRootField::header, 1);
+    walkListingNode(walk, rootValue, IndexRoot::nodeAt, 1);
 
     if (includeDOSNames)
         return std::move(walk.entries);

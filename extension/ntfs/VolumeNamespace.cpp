@@ -10,6 +10,7 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
@@ -76,21 +77,9 @@ FileReference NTFSVolume::createRecord(std::uint64_t directory, std::string_view
     insertAttribute(encodeResidentAttribute(AttrType::securityDescriptor, "", defaultSecurityDescriptor(), 0, false),
                     record);
     if (isDirectory) {
-        Bytes root;
-        appendU32(root, AttrType::fileName);
-        appendU32(root, 1);
-        appendU32(root, std::uint32_t(m_indexRecordSize));
-        root.push_back(std::uint8_t(m_indexRecordSize >= m_clusterSize ? m_indexRecordSize / m_clusterSize
-                                                                        : m_indexRecordSize / 512));
-        root.resize(16, 0);
-        for (std::uint32_t field : {16u, 32u, 32u, 0u})
-            appendU32(root, field);
-        appendU64(root, 0);
-        appendU16(root, 16);
-        appendU16(root, 0);
-        appendU16(root, indexEntryIsEnd);
-        appendU16(root, 0);
-        insertAttribute(encodeResidentAttribute(AttrType::indexRoot, "$I30", root, 0, false), record);
+        const Bytes root = IndexRoot::empty(AttrType::fileName, IndexRoot::fileNameCollation,
+                                            std::uint32_t(m_indexRecordSize), std::uint64_t(m_clusterSize));
+        insertAttribute(encodeResidentAttribute(AttrType::indexRoot, IndexRoot::directoryIndexName, root, 0, false), record);
     } else {
         insertAttribute(encodeResidentAttribute(AttrType::data, "", {}, 0, false), record);
     }

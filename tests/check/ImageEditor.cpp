@@ -8,6 +8,8 @@
 #include "ntfs/DirEntry.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/IndexEntry.h"
+#include "ntfs/IndexNodeHeader.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 
@@ -166,8 +168,8 @@ void ImageEditor::editIndexEntry(std::uint64_t directory, const std::string& nam
             if (raw.type != AttrType::indexRoot || raw.name != "$I30")
                 continue;
             std::size_t value = std::size_t(raw.offset) + view.u16(std::size_t(raw.offset) + AttrField::valueOffset);
-            std::size_t header = value + IndexRootField::header;
-            std::size_t p = header + view.u32(header + IndexHeaderField::firstEntry);
+            std::size_t header = value + IndexRoot::nodeAt;
+            std::size_t p = header + view.u32(header + IndexNodeHeader::firstEntryAt);
             while (!(view.u16(p + IndexEntryField::flags) & indexEntryIsEnd)) {
                 Bytes key = view.bytes(p + IndexEntryField::key, view.u16(p + IndexEntryField::keyLength));
                 if (nameUnits(key) == wanted) {

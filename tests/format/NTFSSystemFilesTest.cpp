@@ -11,6 +11,7 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/Fixups.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/MFTRecord.h"
 
 namespace {
@@ -184,8 +185,8 @@ TEST_F(NTFSSystemFiles16MiB, VolumeSecureAndExtend)
     EXPECT_EQ(*f.attribute(9, 0x90, "$SII")->residentValue, emptyRoot(0, 0x10));
     EXPECT_EQ(*f.attribute(11, 0x90, "$I30")->residentValue, emptyRoot(0x30, 1));
     // Above 4 KiB clusters a block is counted in 512-byte units.
-    EXPECT_EQ(emptyIndexRoot(0x30, 1, 8192)[12], 8);
-    EXPECT_EQ(emptyIndexRoot(0x30, 1, 4096)[12], 1);
+    EXPECT_EQ(IndexRoot::empty(0x30, 1, 4096, 8192)[12], 8);
+    EXPECT_EQ(IndexRoot::empty(0x30, 1, 4096, 4096)[12], 1);
 }
 
 TEST_F(NTFSSystemFiles16MiB, AttributeDefinitionTable)

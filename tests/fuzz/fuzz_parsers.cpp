@@ -14,7 +14,9 @@
 #include "ntfs/DirEntry.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/Fixups.h"
+#include "ntfs/IndexBlockHeader.h"
 #include "ntfs/IndexEntry.h"
+#include "ntfs/IndexNodeHeader.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
@@ -198,9 +200,9 @@ void dispatch(std::uint8_t selector, std::span<const std::uint8_t> input)
         Bytes bytes(input.begin(), input.end());
         applyFixups(bytes, "INDX");
         ByteView view(bytes);
-        std::size_t header = IndexBlockField::header;
-        std::size_t first = header + view.u32(header + IndexHeaderField::firstEntry);
-        std::size_t end = header + view.u32(header + IndexHeaderField::entriesEnd);
+        std::size_t header = IndexBlockHeader::nodeAt;
+        std::size_t first = header + view.u32(header + IndexNodeHeader::firstEntryAt);
+        std::size_t end = header + view.u32(header + IndexNodeHeader::entriesEndAt);
         parseIndexEntries(bytes, first, end);
         break;
     }

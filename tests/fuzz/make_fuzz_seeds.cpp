@@ -19,6 +19,8 @@
 #include "device/NTFSError.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/IndexEntry.h"
+#include "ntfs/IndexNodeHeader.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSVolume.h"
 
@@ -90,10 +92,10 @@ void parserSeeds(NTFSVolume& volume, SeedWriter& seeds)
                 seeds.add(3, seed);
             } else if (attribute.type == AttrType::indexRoot) {
                 ByteView value(bytes.subspan(ByteView(bytes).u16(AttrField::valueOffset)));
-                std::size_t header = IndexRootField::header;
+                std::size_t header = IndexRoot::nodeAt;
                 Bytes seed;
-                appendLittle(seed, header + value.u32(header + IndexHeaderField::firstEntry), 2);
-                appendLittle(seed, header + value.u32(header + IndexHeaderField::entriesEnd), 2);
+                appendLittle(seed, header + value.u32(header + IndexNodeHeader::firstEntryAt), 2);
+                appendLittle(seed, header + value.u32(header + IndexNodeHeader::entriesEndAt), 2);
                 seed.insert(seed.end(), value.span().begin(), value.span().end());
                 seeds.add(4, seed);
             }

@@ -6,6 +6,8 @@
 #include "device/NTFSError.h"
 #include "ntfs/BootSector.h"
 #include "ntfs/FileNameValue.h"
+#include "ntfs/IndexBlockHeader.h"
+#include "ntfs/IndexRoot.h"
 #include "ntfs/StandardInformation.h"
 #include "ntfs/VolumeInformation.h"
 
@@ -177,5 +179,50 @@ TEST(StructureValues, FileNameValueRefusesTruncatedValues)
         EXPECT_FALSE(FileNameValue::isWhole(cut)) << length;
         EXPECT_TRUE(refusedAsCorrupt([&] { FileNameValue::decode(cut); })) << length;
     }
+}
+
+TEST(StructureValues, IndexRootRoundTrips)
+{
+    const IndexRoot cases[] = {
+        {0x30, IndexRoot::fileNameCollation, 4096, 1, {16, 32, 32, 0}},
+        {0, 0x12, 4096, 8, {16, 200, 4000, IndexNodeHeader::hasChildren}},
+    };
+    for (const IndexRoot& c : cases) {
+        const Bytes value = c.encode();
+        ASSERT_EQ(value.size(), IndexRoot::headerBytes);
+        EXPECT_EQ(IndexRoot::decode(value), c);
+    }
+    // The empty root: the header, then the end entry alone.
+    const Bytes empty = IndexRoot::empty(0x30, IndexRoot::fileNameCollation, 4096, 4096);
+    const IndexRoot root = IndexRoot::decode(empty);
+    EXPECT_EQ(root, (IndexRoot{0x30, 1, 4096, 1, {16, 32, 32, 0}}));
+    EXPECT_EQ(empty.size(), root.entriesTo());
+    EXPECT_EQ(Bytes(empty.begin() + std::ptrdiff_t(root.entriesFrom()), empty.end()),
+              (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 2, 0, 0, 0}));
+}
+
+TEST(StructureValues, IndexBlockHeaderRoundTrips)
+{
+    const IndexBlockHeader cases[] = {
+        {0x28, 9, 0, {0x28, 0x40, 4072, 0}},
+        {0x28, 9, 0x123456789, {0x28, 4000, 4072, IndexNodeHeader::hasChildren}},
+    };
+    for (const IndexBlockHeader& c : cases) {
+        Bytes block(4096, 0xEE);
+        c.encodeInto(block);
+        EXPECT_EQ(Bytes(block.begin(), block.begin() + 4), (Bytes{'I', 'N', 'D', 'X'}));
+        EXPECT_EQ(IndexBlockHeader::decode(block), c);
+        // The log sequence number is left as it was.
+        EXPECT_EQ(Bytes(block.begin() + 8, block.begin() + 16), Bytes(8, 0xEE));
+    }
+}
+
+TEST(StructureValues, IndexHeadersRefuseTruncatedBytes)
+{
+    const Bytes root = IndexRoot::empty(0x30, 1, 4096, 4096);
+    const Bytes block(IndexBlockHeader::headerBytes, 0);
+    EXPECT_TRUE(refusedAsCorrupt([&] { IndexRoot::decode(std::span(root).first(IndexRoot::headerBytes - 1)); }));
+    EXPECT_TRUE(refusedAsCorrupt([&] { IndexBlockHeader::decode(std::span(block).first(block.size() - 1)); }));
+    EXPECT_TRUE(refusedAsCorrupt([&] { IndexNodeHeader::decode(root, root.size() - IndexNodeHeader::bytes + 1); }));
 }
 } // namespace

@@ -1,0 +1,23 @@
+#include "ntfs/IndexBlockHeader.h"
+
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+
+IndexBlockHeader IndexBlockHeader::decode(std::span<const std::uint8_t> block)
+{
+    ByteView view(block);
+    view.need(0, headerBytes);
+    return {view.u16(updateSequenceOffsetAt), view.u16(updateSequenceCountAt), view.u64(vcnAt),
+            IndexNodeHeader::decode(block, nodeAt)};
+}
+
+void IndexBlockHeader::encodeInto(std::span<std::uint8_t> block) const
+{
+    std::copy_n("INDX", 4, block.begin() + signatureAt);
+    setU16(block, updateSequenceOffset, updateSequenceOffsetAt);
+    setU16(block, updateSequenceCount, updateSequenceCountAt);
+    setU64(block, vcn, vcnAt);
+    node.encodeInto(block, nodeAt);
+}
