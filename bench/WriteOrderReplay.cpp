@@ -265,11 +265,11 @@ private:
                 if (target.record == from.record)
                     continue;
                 const bool keepOpen = i % 20 == 19;
-                std::optional<std::uint64_t> kept = m_volume.rename(
-                    from.directory, from.name, target.directory, target.name,
-                    keepOpen ? NTFSVolume::ExistingName::replaceKeepingOpen : NTFSVolume::ExistingName::replace);
-                if (kept)
-                    m_volume.releaseUnlinked(*kept);
+                std::optional<NTFSVolume::Replacement> replaced
+                    = m_volume.rename(from.directory, from.name, target.directory, target.name,
+                                      NTFSVolume::ExistingName::replace, [&](FileReference) { return keepOpen; });
+                if (replaced && replaced->outcome == NTFSVolume::Replacement::Outcome::keptOpen)
+                    m_volume.releaseUnlinked(replaced->file.record);
                 from.directory = target.directory;
                 from.name = target.name;
                 forget(target);

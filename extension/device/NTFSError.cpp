@@ -20,6 +20,8 @@ NTFSError NTFSError::noSpace() { return {Kind::noSpace, {}}; }
 NTFSError NTFSError::readOnly() { return {Kind::readOnly, {}}; }
 NTFSError NTFSError::nameTooLong(std::string name) { return {Kind::nameTooLong, std::move(name)}; }
 NTFSError NTFSError::stale() { return {Kind::stale, {}}; }
+NTFSError NTFSError::notDirectory(std::string name) { return {Kind::notDirectory, std::move(name)}; }
+NTFSError NTFSError::isDirectory(std::string name) { return {Kind::isDirectory, std::move(name)}; }
 NTFSError NTFSError::notPermitted(std::string text) { return {Kind::notPermitted, std::move(text)}; }
 NTFSError NTFSError::tooManyLinks(std::string text) { return {Kind::tooManyLinks, std::move(text)}; }
 NTFSError NTFSError::invalidArgument(std::string text) { return {Kind::invalidArgument, std::move(text)}; }
@@ -42,6 +44,8 @@ int NTFSError::posixCode() const noexcept
     case Kind::notPermitted: return EPERM;
     case Kind::tooManyLinks: return EMLINK;
     case Kind::stale: return ESTALE;
+    case Kind::notDirectory: return ENOTDIR;
+    case Kind::isDirectory: return EISDIR;
     }
     return EIO;
 }
@@ -64,6 +68,8 @@ std::string NTFSError::description() const
     case Kind::tooManyLinks: return "Zu viele Namen für eine Datei: " + m_text;
     case Kind::invalidArgument: return "Nicht möglich: " + m_text;
     case Kind::stale: return "Veralteter Dateizugriff";
+    case Kind::notDirectory: return "Ist kein Ordner: " + m_text;
+    case Kind::isDirectory: return "Ist ein Ordner: " + m_text;
     }
     return m_text;
 }

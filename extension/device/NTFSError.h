@@ -15,11 +15,13 @@ public:
     // invalidArgument: a request that cannot be carried out as asked (a
     // directory where a file is needed, a move below itself): the caller's
     // mistake, not the device's or the volume's.
+    // notDirectory, isDirectory: a directory where the request needs a file,
+    // or the other way round, where POSIX programs expect to be told which.
     // stale: a file named by an earlier reference that its record no longer
     // holds (freed, or reused for another file since).
     enum class Kind { io, corrupt, unsupported, notFound, exists, invalidName,
                       notNTFS, notEmpty, noSpace, readOnly, nameTooLong, notPermitted, tooManyLinks,
-                      invalidArgument, stale };
+                      invalidArgument, stale, notDirectory, isDirectory };
 
     static NTFSError io(std::string text);
     static NTFSError corrupt(std::string text);
@@ -36,6 +38,8 @@ public:
     static NTFSError tooManyLinks(std::string text);
     static NTFSError invalidArgument(std::string text);
     static NTFSError stale();
+    static NTFSError notDirectory(std::string name);
+    static NTFSError isDirectory(std::string name);
 
     Kind kind() const noexcept { return m_kind; }
     const std::string& text() const noexcept { return m_text; }

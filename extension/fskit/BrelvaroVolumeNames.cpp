@@ -255,31 +255,31 @@ void BrelvaroVolume::renameItem(const FSItemRef&, const FSItemRef& sourceDirecto
         NTFSItem& to = directoryItem(destinationDirectory);
         newName = composedName(destinationName);
         m_core->requireCurrent(from.reference());
-        m_core->requireCurrent(to.reference());
         std::optional<DirEntry> source = findEntry(from.number(), sourceName);
         if (!source)
             throw NTFSError::notFound(sourceName.data());
-        std::optional<DirEntry> target = findEntry(to.number(), destinationName);
-        if (!target || target->recordNumber == source->recordNumber) {
-            m_core->rename(from.number(), source->name, to.number(), newName);
+        // The engine replaces a file that has the new name in the same step,
+        // after the new entry is in; a file still open keeps its record until its last close.
+        auto cachedItem = [&](FileReference file) {
+            auto cached = m_items.find(file.record);
+            return cached != m_items.end() && cached->second->sequence() == file.sequence ? cached : m_items.end();
+        };
+        auto keepOpen = [&](FileReference file) {
+            auto cached = cachedItem(file);
+            return cached != m_items.end() && cached->second->openCount > 0;
+        };
+        std::optional<NTFSVolume::Replacement> replaced
+            = m_core->rename(from.reference(), source->name, to.reference(), newName,
+                             NTFSVolume::ExistingName::replace, keepOpen);
+        if (!replaced)
             return;
-        }
-        // The engine takes a name from a file of the other kind as a name
-        // that exists; hosts expect these answers.
-        if (source->isDirectory != target->isDirectory)
-            throw FSPOSIXError(source->isDirectory ? ENOTDIR : EISDIR);
-        // The engine replaces the target in the same step, after the new
-        // entry is in; a file still open keeps its record until its last close.
-        auto cached = m_items.find(target->recordNumber);
-        const bool open = cached != m_items.end() && cached->second->openCount > 0 && !target->isDirectory
-            && cached->second->sequence() == FileReference::unpack(target->reference).sequence;
-        std::optional<std::uint64_t> kept = m_core->rename(
-            from.number(), source->name, to.number(), newName,
-            open ? NTFSVolume::ExistingName::replaceKeepingOpen : NTFSVolume::ExistingName::replace);
-        if (kept) {
+        auto cached = cachedItem(replaced->file);
+        if (cached == m_items.end())
+            return;
+        if (replaced->outcome == NTFSVolume::Replacement::Outcome::keptOpen) {
             cached->second->unlinked = true;
             m_unlinked.insert(cached->second);
-        } else if (cached != m_items.end() && !m_core->readRecord(target->recordNumber).inUse()) {
+        } else if (replaced->outcome == NTFSVolume::Replacement::Outcome::freed) {
             m_items.erase(cached);
         }
     });

@@ -272,13 +272,23 @@ public:
     void remove(FileReference directory, std::string_view name);
     // What rename() does when the new name is another file's: refuse it
     // (exists), or replace a file by a file or an empty directory by a
-    // directory. A replaced file that loses its last name is freed, or, when
-    // its caller still has it open, kept in use without names until
-    // releaseUnlinked(). Any other pair is refused as a name that exists.
-    enum class ExistingName { refuse, replace, replaceKeepingOpen };
-    // Returns the replaced record when it was kept without names.
-    std::optional<std::uint64_t> rename(FileReference from, std::string_view name, FileReference to,
-                                        std::string_view newName, ExistingName existingName = ExistingName::refuse);
+    // directory; a file over a directory is refused as isDirectory, a
+    // directory over a file as notDirectory, a directory over one that is
+    // not empty as notEmpty. The name is looked up here, once: callers do
+    // not look for the file it stands for first.
+    enum class ExistingName { refuse, replace };
+    // What became of the file a rename replaced: freed with its last name,
+    // kept in use without names because keepOpen said its caller still has
+    // it open (until releaseUnlinked()), or still named elsewhere.
+    struct Replacement {
+        enum class Outcome { freed, keptOpen, stillNamed };
+        FileReference file;
+        Outcome outcome = Outcome::freed;
+    };
+    // Every check comes before the first write. Returns the replaced file, if any.
+    std::optional<Replacement> rename(FileReference from, std::string_view name, FileReference to,
+                                      std::string_view newName, ExistingName existingName = ExistingName::refuse,
+                                      const std::function<bool(FileReference)>& keepOpen = {});
     // remove() for a file that is still open: when the name was its last,
     // the record stays in use without names (true) until releaseUnlinked().
     bool unlink(FileReference directory, std::string_view name);

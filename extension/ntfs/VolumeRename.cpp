@@ -38,9 +38,10 @@ struct Replaced {
 };
 } // namespace
 
-std::optional<std::uint64_t> NTFSVolume::rename(FileReference fromReference, std::string_view name,
-                                                FileReference toReference, std::string_view newName,
-                                                ExistingName existingName)
+std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromReference, std::string_view name,
+                                                         FileReference toReference, std::string_view newName,
+                                                         ExistingName existingName,
+                                                         const std::function<bool(FileReference)>& keepOpen)
 {
     const std::uint64_t from = recordOf(fromReference);
     const std::uint64_t to = recordOf(toReference);
@@ -106,7 +107,7 @@ std::optional<std::uint64_t> NTFSVolume::rename(FileReference fromReference, std
         if (hasAttributeList(target.bytes))
             throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
         if (target.parsed.isDirectory() != isDirectory)
-            throw NTFSError::exists(std::string(newName));
+            throw isDirectory ? NTFSError::notDirectory(std::string(newName)) : NTFSError::isDirectory(std::string(newName));
         if (isDirectory && !list(target.record, true).empty())
             throw NTFSError::notEmpty();
         target.names = nameAttributes(target.bytes);
@@ -293,16 +294,17 @@ std::optional<std::uint64_t> NTFSVolume::rename(FileReference fromReference, std
 
     // No entry names the replaced file under this name any more.
     Replaced& gone = *replaced;
+    const FileReference goneFile(gone.record, gone.parsed.sequence);
     const bool lastName = gone.selected.size() == gone.names.size();
-    const bool keep = lastName && !isDirectory && existingName == ExistingName::replaceKeepingOpen;
+    const bool keep = lastName && !isDirectory && keepOpen && keepOpen(goneFile);
     if (lastName && !keep) {
         freeRecord(gone.record, gone.bytes, gone.parsed);
-        return std::nullopt;
+        return Replacement{goneFile, Replacement::Outcome::freed};
     }
     removeNameAttributes(gone.bytes, gone.selected);
     adjustLinkCount(gone.bytes, -int(gone.selected.size()));
     writeRecord(gone.record, gone.bytes);
-    return keep ? std::optional<std::uint64_t>(gone.record) : std::nullopt;
+    return Replacement{goneFile, keep ? Replacement::Outcome::keptOpen : Replacement::Outcome::stillNamed};
 }
 
 void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)

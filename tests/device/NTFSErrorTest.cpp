@@ -30,6 +30,8 @@ TEST(NTFSError, DescriptionsAndPosixCodes)
         {NTFSError::tooManyLinks("b"), EMLINK, "Zu viele Namen für eine Datei: b"},
         {NTFSError::invalidArgument("/ ist ein Ordner"), EINVAL, "Nicht möglich: / ist ein Ordner"},
         {NTFSError::stale(), ESTALE, "Veralteter Dateizugriff"},
+        {NTFSError::notDirectory("b"), ENOTDIR, "Ist kein Ordner: b"},
+        {NTFSError::isDirectory("leer"), EISDIR, "Ist ein Ordner: leer"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.posixCode(), c.posix) << c.description;

@@ -454,8 +454,12 @@ private:
                         NTFSError::invalidArgument("Ordner kann nicht in sich selbst verschoben werden").description(), call);
             return;
         }
-        if (bool(target.dir) != bool(moved.entry->dir)) {
-            expectError(NTFSError::Kind::exists, NTFSError::exists(name).description(), call);
+        if (moved.entry->dir && !target.dir) {
+            expectError(NTFSError::Kind::notDirectory, NTFSError::notDirectory(name).description(), call);
+            return;
+        }
+        if (!moved.entry->dir && target.dir) {
+            expectError(NTFSError::Kind::isDirectory, NTFSError::isDirectory(name).description(), call);
             return;
         }
         if (target.dir && !target.dir->entries.empty()) {

@@ -276,6 +276,57 @@ TEST(NamespaceRules, AReferenceToARemovedFileIsStale)
     EXPECT_EQ(volume->current(file.record), reused);
 }
 
+// What a rename over another file's name did with that file: the engine
+// looks the name up itself, checks the pair and tells the caller the outcome.
+TEST(NamespaceRules, RenameOverANameSaysWhatBecameOfTheReplacedFile)
+{
+    SKIP_WITHOUT_MKNTFS();
+    SmallVolume small;
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    const std::uint64_t root = NTFSVolume::rootRecord;
+    using Outcome = NTFSVolume::Replacement::Outcome;
+    struct Case {
+        const char* name;
+        bool open;
+        bool secondName;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"freed", false, false, Outcome::freed},
+        {"kept", true, false, Outcome::keptOpen},
+        {"named", true, true, Outcome::stillNamed},
+    };
+    for (const Case& c : cases) {
+        const std::string source = std::string("neu-") + c.name, target = std::string("alt-") + c.name;
+        volume->create(root, source, false);
+        const FileReference replacedFile = volume->create(root, target, false);
+        if (c.secondName)
+            volume->link(replacedFile, root, target + "-zweit");
+        int asked = 0;
+        std::optional<NTFSVolume::Replacement> replaced
+            = volume->rename(root, source, root, target, NTFSVolume::ExistingName::replace, [&](FileReference file) {
+                  ++asked;
+                  EXPECT_EQ(file, replacedFile) << c.name;
+                  return c.open;
+              });
+        ASSERT_TRUE(replaced) << c.name;
+        EXPECT_EQ(replaced->file, replacedFile) << c.name;
+        EXPECT_EQ(replaced->outcome, c.outcome) << c.name;
+        EXPECT_EQ(asked, c.secondName ? 0 : 1) << c.name;
+        EXPECT_EQ(volume->readRecord(replacedFile.record).inUse(), c.outcome != Outcome::freed) << c.name;
+        if (c.outcome == Outcome::keptOpen)
+            volume->releaseUnlinked(replacedFile.record);
+    }
+    EXPECT_FALSE(volume->rename(root, "alt-freed", root, "frei", NTFSVolume::ExistingName::replace));
+
+    volume->create(root, "Ordner", true);
+    EXPECT_EQ(errorText([&] { volume->rename(root, "Ordner", root, "alt-named-zweit", NTFSVolume::ExistingName::replace); }),
+              "Ist kein Ordner: alt-named-zweit");
+    EXPECT_EQ(errorText([&] { volume->rename(root, "alt-named-zweit", root, "Ordner", NTFSVolume::ExistingName::replace); }),
+              "Ist ein Ordner: Ordner");
+    EXPECT_TRUE(volume->check(false).problems.empty());
+}
+
 TEST(NamespaceRules, NewDirectoriesCountIndexBlocks)
 {
     SKIP_WITHOUT_MKNTFS();
