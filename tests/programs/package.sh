@@ -39,6 +39,7 @@ for wanted in ./usr/bin/brelvaro ./usr/bin/brelvaro-diskutil ./usr/bin/brelvaro-
 done
 if [ -f "$build/tools/manual/mount.brelvaro.8" ]; then
     grep -qx ./usr/share/man/man8/mount.brelvaro.8 <<<"$files" || fail "the package lacks mount.brelvaro(8)"
+    grep -qx ./usr/share/man/man1/brelvaro.1 <<<"$files" || fail "the package lacks brelvaro(1)"
 fi
 grep -q "/usr/local" <<<"$files" && fail "files below /usr/local"
 dpkg-deb -c "$package" | grep -q '^drwxr-xr-x root/root .* ./var/lib/brelvaro/$' || fail "/var/lib/brelvaro not root's 0755"
