@@ -125,11 +125,23 @@ void VolumeRepair::updateLaggingEntries(NTFSVolume& volume, const RepairFindings
 void VolumeRepair::clearDirtyFlag(Result& result)
 {
     NTFSVolume volume(m_device);
-    if (!m_device->isWritable() || !volume.dirtyOnDisk())
+    if (!m_device->isWritable())
+        return;
+    // The driver's own mark of a session that ended without an unmount is
+    // answered too: its next mount need not check again.
+    const bool dirty = volume.dirtyOnDisk();
+    const bool driverMarked = volume.driverMarkOnDisk();
+    if (!dirty && !driverMarked)
         return;
     volume.prepareForWriting();
-    volume.setMarkedDirty(false);
+    if (dirty) {
+        volume.setMarkedDirty(false);
+        result.repaired.push_back("Kennzeichen „nicht sauber ausgehängt“ gelöscht");
+    }
+    if (driverMarked) {
+        volume.clearDriverMark();
+        result.repaired.push_back("Kennzeichen des Treibers „nicht sauber ausgehängt“ gelöscht");
+    }
     volume.flush();
     result.changed = true;
-    result.repaired.push_back("Kennzeichen „nicht sauber ausgehängt“ gelöscht");
 }

@@ -45,7 +45,7 @@ private:
     void updateLaggingEntries(NTFSVolume& volume, const RepairFindings& findings, Result& result);
     // Frees what holds nothing, and keeps the rest under found.NNN in "Gefundenes".
     void reclaimUnlisted(NTFSVolume& volume, const RepairFindings& findings, Result& result);
-    // Clears the dirty bit once a check finds nothing left.
+    // Clears the dirty bit and the driver's mark once a check finds nothing left.
     void clearDirtyFlag(Result& result);
 
     std::shared_ptr<BlockDevice> m_device;

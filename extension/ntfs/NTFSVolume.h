@@ -402,6 +402,9 @@ private:
     void requireWritable() const;
     // Sets or clears the driver's mark when the reserved bytes are ours.
     void writeDriverMark(bool marked);
+    void writePendingDriverMark();
+    // The mark in bytes of record 3, unprotected.
+    static void markDriverUse(Bytes& volumeRecord);
     // The record of file, checked with requireCurrent() when the reference
     // carries a sequence number.
     std::uint64_t recordOf(FileReference file);

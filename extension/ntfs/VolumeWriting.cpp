@@ -24,20 +24,8 @@ void NTFSVolume::writeRuns(const RunList& runs, std::uint64_t offset, std::span<
     requireWritable();
     if (data.empty())
         return;
-    if (m_driverMarkPending) {
-        // The mark is durable before anything it stands for reaches the
-        // device. Its own write comes through here, unarmed; when it fails,
-        // the next write tries again.
-        m_driverMarkPending = false;
-        struct Rearm {
-            bool& pending;
-            bool written = false;
-            ~Rearm() { pending = pending || !written; }
-        } rearm{m_driverMarkPending};
-        writeDriverMark(true);
-        m_device->sync();
-        rearm.written = true;
-    }
+    if (m_driverMarkPending)
+        writePendingDriverMark();
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     const std::uint64_t clusters = totalClusters();
     if (data.size() > UINT64_MAX - offset)
@@ -78,10 +66,32 @@ void NTFSVolume::writeRuns(const RunList& runs, std::uint64_t offset, std::span<
         throw NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
 }
 
+void NTFSVolume::writePendingDriverMark()
+{
+    // The mark is durable before anything it stands for reaches the device.
+    // Its own write comes through writeRuns, unarmed; when it fails, the
+    // next write tries again.
+    m_driverMarkPending = false;
+    struct Rearm {
+        bool& pending;
+        bool written = false;
+        ~Rearm() { pending = pending || !written; }
+    } rearm{m_driverMarkPending};
+    writeDriverMark(true);
+    m_device->sync();
+    rearm.written = true;
+}
+
 void NTFSVolume::writeRecord(std::uint64_t number, const Bytes& bytes)
 {
     assert(bytes.size() == std::size_t(m_mftRecordSize));
     Bytes disk = bytes;
+    // When the first write is $Volume's own, the mark goes ahead in a write
+    // of its own and then stays in this one.
+    if (m_driverMarkPending && number == SystemRecord::volume) {
+        writePendingDriverMark();
+        markDriverUse(disk);
+    }
     // Callers often write one record twice from the same bytes, and a fresh
     // record may meet the number its slot already carries: the sequence
     // number always moves on from the one on disk.

@@ -210,6 +210,11 @@ void NTFSVolume::clearDriverMark()
     writeDriverMark(false);
 }
 
+void NTFSVolume::markDriverUse(Bytes& volumeRecord)
+{
+    VolumeInformation::setDriverMark(volumeInformationBytes(volumeRecord), true);
+}
+
 void NTFSVolume::writeDriverMark(bool marked)
 {
     Bytes bytes = readRecordBytes(SystemRecord::volume);

@@ -240,6 +240,38 @@ TEST_P(Unrepairable, ChangesNothingAndSaysSo)
 INSTANTIATE_TEST_SUITE_P(Damage, Unrepairable, testing::ValuesIn(unrepairable),
                          [](const testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
 
+// The mark our driver leaves when a session of it ends without an unmount
+// goes with the repair, once nothing else is left.
+TEST(RepairDriverMark, GoesOnceNothingElseIsLeft)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-repair");
+    std::filesystem::path image = copyOfFaultVolume(directory / "marked.img");
+    {
+        ImageEditor editor(image);
+        editor.setClusterBit(freeCluster(editor), true);
+    }
+    {
+        NTFSVolume volume(std::make_shared<FileDevice>(image.string(), true));
+        volume.prepareForWriting();
+        volume.markDriverUseAtFirstWrite();
+        // The first write, and the mark ahead of it; then the flags as they were.
+        volume.setMarkedDirty(true);
+        volume.setMarkedDirty(false);
+    }
+    ASSERT_TRUE(NTFSVolume(std::make_shared<FileDevice>(image.string(), false)).driverMarkOnDisk());
+
+    ProgramRun repair = kelmscan({"repair", image.string()});
+    EXPECT_EQ(repair.status, 1) << repair.out << repair.err;
+    EXPECT_NE(repair.out.find("REPARIERT: 1 Cluster ohne Eintrag freigegeben\n"), std::string::npos) << repair.out;
+    EXPECT_NE(repair.out.find("REPARIERT: Kennzeichen des Treibers „nicht sauber ausgehängt“ gelöscht\n"),
+              std::string::npos)
+        << repair.out;
+    EXPECT_FALSE(NTFSVolume(std::make_shared<FileDevice>(image.string(), false)).driverMarkOnDisk());
+    CommandResult fix = runCommand("ntfsfix -n " + shellQuoted(image.string()) + " 2>&1");
+    EXPECT_EQ(fix.exitStatus, 0) << fix.output;
+}
+
 // fsck.brelvaro repairs with -y, -a and -p; -n, also beside them, only checks.
 TEST(RepairThroughFsck, FlagsThatAskForRepairRepairAndMinusNChecks)
 {
