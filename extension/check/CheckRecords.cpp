@@ -7,6 +7,7 @@
 #include "check/VolumeCheck.h"
 #include "device/NTFSError.h"
 #include "ntfs/Fixups.h"
+#include "ntfs/MFTMirror.h"
 
 namespace {
 // Records are read in chunks of about this size; each is fixed up alone.
@@ -61,7 +62,7 @@ void VolumeCheck::checkRecords()
                 if (chunk) {
                     auto start = chunk->begin() + std::ptrdiff_t((number - first) * recordSize);
                     bytes.assign(start, start + std::ptrdiff_t(recordSize));
-                    if (number < NTFSVolume::mirroredRecords)
+                    if (number < MFTMirror::minimumRecords)
                         bytes = m_volume.readRecordBytes(number); // or its copy, told as a difference
                     else
                         applyFixups(bytes, "FILE");

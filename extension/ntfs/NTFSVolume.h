@@ -157,9 +157,8 @@ public:
     // The record's bytes with fixups removed, not parsed. Records 0 to 3
     // whose write was torn are read from their copy in $MFTMirr, which the
     // next write preparation puts back.
-    static constexpr std::uint64_t mirroredRecords = 4;
     Bytes readRecordBytes(std::uint64_t number);
-    // The copy of record number (below mirroredRecords) in $MFTMirr, fixed
+    // The copy of record number (below MFTMirror::minimumRecords) in $MFTMirr, fixed
     // up; none when there is no readable copy.
     std::optional<Bytes> mirrorCopy(std::uint64_t number);
     std::vector<Attribute> allAttributes(const MFTRecord& record);

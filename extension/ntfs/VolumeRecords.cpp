@@ -7,6 +7,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/Fixups.h"
+#include "ntfs/MFTMirror.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -185,7 +186,7 @@ Bytes NTFSVolume::readRecordBytes(std::uint64_t number)
 
 std::optional<Bytes> NTFSVolume::mirrorCopy(std::uint64_t number)
 {
-    if (number >= mirroredRecords || m_mirrorLCN == 0 || m_mirrorLCN >= totalClusters())
+    if (number >= MFTMirror::minimumRecords || m_mirrorLCN == 0 || m_mirrorLCN >= totalClusters())
         return std::nullopt;
     try {
         Bytes copy = m_device->read(m_mirrorLCN * std::uint64_t(m_clusterSize) + number * std::uint64_t(m_mftRecordSize),

@@ -4,14 +4,8 @@
 
 #include "device/NTFSError.h"
 #include "ntfs/Fixups.h"
+#include "ntfs/MFTMirror.h"
 #include "ntfs/NTFSVolume.h"
-
-namespace {
-constexpr std::uint64_t mirrorRecord = 1;
-// The mirror holds at least the first four records, and a whole cluster of
-// them where a cluster holds more: ntfs-3g compares that many.
-constexpr std::uint64_t minimumMirroredRecords = 4;
-} // namespace
 
 void NTFSVolume::requireWritable() const
 {
@@ -107,10 +101,10 @@ void NTFSVolume::writeRecord(std::uint64_t number, const Bytes& bytes)
 void NTFSVolume::writeMirror(std::uint64_t number, const Bytes& protectedRecord)
 {
     const std::uint64_t recordSize = std::uint64_t(m_mftRecordSize);
-    const std::uint64_t mirrored = std::max(minimumMirroredRecords, std::uint64_t(m_clusterSize) / recordSize);
+    const std::uint64_t mirrored = MFTMirror::recordCount(std::uint64_t(m_clusterSize), recordSize);
     if (number >= mirrored)
         return;
-    std::optional<AttrStream> mirror = stream(readRecord(mirrorRecord).attributes, AttrType::data, "");
+    std::optional<AttrStream> mirror = stream(readRecord(MFTMirror::record).attributes, AttrType::data, "");
     if (!mirror || mirror->residentValue)
         return;
     // A mirror smaller than usual holds only what fits.

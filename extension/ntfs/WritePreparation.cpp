@@ -8,6 +8,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/BitCount.h"
 #include "ntfs/Fixups.h"
+#include "ntfs/MFTMirror.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/VolumeInformation.h"
 
@@ -25,8 +26,6 @@ constexpr std::int64_t journalProbeBytes = 4096;
 constexpr std::size_t journalResetChunk = 1048576;
 
 constexpr std::string_view hibernationFileName = "hiberfil.sys";
-constexpr std::uint64_t mirrorRecord = 1;
-constexpr std::uint64_t minimumMirroredRecords = 4;
 
 bool readsWhole(Bytes record)
 {
@@ -49,11 +48,11 @@ struct MirrorPair {
 std::vector<MirrorPair> differingMirrorRecords(NTFSVolume& volume)
 {
     std::vector<MirrorPair> pairs;
-    std::optional<AttrStream> mirror = volume.stream(volume.readRecord(mirrorRecord).attributes, AttrType::data, "");
+    std::optional<AttrStream> mirror = volume.stream(volume.readRecord(MFTMirror::record).attributes, AttrType::data, "");
     if (!mirror || mirror->residentValue)
         return pairs;
     const std::uint64_t recordSize = std::uint64_t(volume.mftRecordSize());
-    const std::uint64_t count = std::min(std::max(minimumMirroredRecords, std::uint64_t(volume.clusterSize()) / recordSize),
+    const std::uint64_t count = std::min(MFTMirror::recordCount(std::uint64_t(volume.clusterSize()), recordSize),
                                          mirror->dataSize / recordSize);
     for (std::uint64_t number = 0; number < count; ++number) {
         Bytes primary = volume.readRuns(volume.mftRuns(), number * recordSize, std::size_t(recordSize));
@@ -70,7 +69,7 @@ std::vector<MirrorPair> differingMirrorRecords(NTFSVolume& volume)
 // where its write was torn, the copy is the record as it was before.
 void bringMirrorInStep(NTFSVolume& volume)
 {
-    std::optional<AttrStream> mirror = volume.stream(volume.readRecord(mirrorRecord).attributes, AttrType::data, "");
+    std::optional<AttrStream> mirror = volume.stream(volume.readRecord(MFTMirror::record).attributes, AttrType::data, "");
     if (!mirror || mirror->residentValue)
         return;
     const std::uint64_t recordSize = std::uint64_t(volume.mftRecordSize());

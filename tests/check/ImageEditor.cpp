@@ -10,6 +10,7 @@
 #include "ntfs/IndexEntry.h"
 #include "ntfs/IndexNodeHeader.h"
 #include "ntfs/IndexRoot.h"
+#include "ntfs/MFTMirror.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 
@@ -60,7 +61,7 @@ void ImageEditor::editRecord(std::uint64_t number, const std::function<void(Byte
     protectFixups(bytes);
     editRawRecord(number, [&](Bytes& raw) { raw = bytes; });
     // As the engine writes them: the first records with their copy.
-    if (number < NTFSVolume::mirroredRecords) {
+    if (number < MFTMirror::minimumRecords) {
         const std::uint64_t size = std::uint64_t(m_volume->mftRecordSize());
         m_device->write(bytes, streamPosition(m_volume->dataStream(1).runs, number * size));
         reopen();

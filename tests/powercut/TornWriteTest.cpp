@@ -15,6 +15,7 @@
 #include "device/ByteView.h"
 #include "ErrorText.h"
 #include "ntfs/Fixups.h"
+#include "ntfs/MFTMirror.h"
 
 namespace {
 const std::string tornText = "Block unvollständig geschrieben";
@@ -87,7 +88,7 @@ TornSummary tearEveryWrite(const Bytes& base, Session& session, std::uint64_t se
             const std::string where = "write " + std::to_string(k + 1) + " of " + std::to_string(log.size())
                 + " torn after " + std::to_string(bytes) + " bytes, in \u201E" + cut.step->title + "\u201C: ";
             try {
-                if (record && *record < NTFSVolume::mirroredRecords) {
+                if (record && *record < MFTMirror::minimumRecords) {
                     // One of the first records reads from its copy: whole, as it was before.
                     Bytes read = NTFSVolume(std::make_shared<ImageView>(image)).readRecordBytes(*record);
                     if (read != NTFSVolume(std::make_shared<ImageView>(before)).readRecordBytes(*record))

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "device/ByteView.h"
+#include "ntfs/BootSector.h"
+#include "ntfs/MFTMirror.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace tooltest {
@@ -20,8 +22,7 @@ std::uint64_t recordBytePosition(NTFSVolume& volume, std::uint64_t number, std::
 }
 
 namespace {
-constexpr std::size_t bootMirrorCluster = 56;
-constexpr std::uint64_t mirroredRecords = 4;
+constexpr std::size_t bootMirrorCluster = BootSector::mirrorLCNAt;
 
 void patchBytes(const std::filesystem::path& image, std::uint64_t position, const Bytes& bytes)
 {
@@ -39,7 +40,7 @@ void patchRecordField(const std::filesystem::path& image, NTFSVolume& volume, st
     if (offsetInRecord % 512 + bytes.size() > 510)
         throw std::runtime_error("field covers an update sequence position");
     patchBytes(image, recordBytePosition(volume, number, offsetInRecord), bytes);
-    if (number >= mirroredRecords)
+    if (number >= MFTMirror::minimumRecords)
         return;
     Bytes boot = volume.device().read(0, 512);
     std::uint64_t mirror = ByteView(boot).u64(bootMirrorCluster) * std::uint64_t(volume.clusterSize());
