@@ -57,14 +57,8 @@ void FuseVolumeHost::setattr(fuse_req_t req, fuse_ino_t node, const struct stat&
     // As the kernel answers: changing mode, owner or explicit times is the
     // owner's (EPERM), truncating or touching needs write access (EACCES),
     // and only root gives a file away.
-    // With the writeback cache the kernel keeps the times itself and sends
-    // them along with every size change, as explicit times: they are the
-    // truncation's, not the caller's. A touch arrives as explicit times too,
-    // and is then the owner's alone.
-    bool kernelTimes = m_settings.writeback && (toSet & FUSE_SET_ATTR_SIZE);
-    bool explicitTimes = !kernelTimes
-        && (((toSet & FUSE_SET_ATTR_ATIME) && !(toSet & FUSE_SET_ATTR_ATIME_NOW))
-            || ((toSet & FUSE_SET_ATTR_MTIME) && !(toSet & FUSE_SET_ATTR_MTIME_NOW)));
+    bool explicitTimes = ((toSet & FUSE_SET_ATTR_ATIME) && !(toSet & FUSE_SET_ATTR_ATIME_NOW))
+        || ((toSet & FUSE_SET_ATTR_MTIME) && !(toSet & FUSE_SET_ATTR_MTIME_NOW));
     bool ownersOnly = explicitTimes || (toSet & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID));
     bool touchOnly = !ownersOnly && !(toSet & FUSE_SET_ATTR_SIZE);
     if (ownersOnly && !isOwnerOrRoot(req))

@@ -80,9 +80,6 @@ void FuseVolumeHost::open(fuse_req_t req, fuse_ino_t node, fuse_file_info* file)
     if (!mayAccess(req, item, wanted, false))
         return;
     int modes = modesOf(file->flags);
-    // With the kernel gathering writes it also reads pages of files opened write-only.
-    if (m_settings.writeback && modes == FSOpenMode::write)
-        modes |= FSOpenMode::read;
     if (m_volume.openClose()) {
         ReplyError opened
             = awaitReply<ReplyError>([&](auto reply) { m_volume.openClose()->openItem(item, modes, reply); });

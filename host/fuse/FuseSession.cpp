@@ -121,8 +121,7 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
 {
     bool readOnly = options.readOnly || !volume.isWritable();
     FuseHostSettings settings;
-    settings.writeback = options.writeback && !readOnly;
-    settings.kernelChecksPermissions = kernelChecksPermissions(options, settings.writeback);
+    settings.kernelChecksPermissions = kernelChecksPermissions(options);
     settings.owner = options.owner;
     settings.group = options.group;
     settings.fileMode = options.fileMode;

@@ -234,8 +234,9 @@ void FuseVolumeHost::init(fuse_conn_info* connection)
     connection->want &= ~unsigned(FUSE_CAP_ATOMIC_O_TRUNC);
     // The volume fills buffers in memory; splicing from the device node would buy nothing.
     connection->want &= ~unsigned(FUSE_CAP_SPLICE_READ | FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
-    if (m_settings.writeback && (connection->capable & FUSE_CAP_WRITEBACK_CACHE))
-        connection->want |= FUSE_CAP_WRITEBACK_CACHE;
+    // Every write has reached the volume when write() returns; the kernel
+    // gathers none (its writeback cache was measured slower, see bench/README.md).
+    connection->want &= ~unsigned(FUSE_CAP_WRITEBACK_CACHE);
     // NTFS keeps times in 100 ns units.
     connection->time_gran = 100;
 }
@@ -312,18 +313,14 @@ void FuseVolumeHost::keepNodeTableToItsCap()
 // as the file's time or size changed (the kernel's automatic invalidation of
 // pages on a changed modification time, which libfuse asks for). A change
 // through the alias makes the kernel drop the attributes and pages of the
-// item's own node (changedThrough) before the reply. With the writeback
-// cache the kernel holds written data in one inode's pages that the other
-// would not see, so files then get no aliases (a change of case only through
-// brelvaro-ntfs mv); directories, which cache no data, still do. A directory
+// item's own node (changedThrough) before the reply. A directory
 // alias is a second directory inode: a child directory looked up through
 // both moves its one dentry between them, as the kernel does when a
 // directory moved on a network file system; a rename into one's own subtree
 // through an alias passes the kernel's check and is refused by the volume.
 void FuseVolumeHost::rememberLookup(Entry& entry, const char* name, bool exactName)
 {
-    bool directory = S_ISDIR(entry.parameters.attr.st_mode);
-    if (exactName || (m_settings.writeback && !directory)) {
+    if (exactName) {
         remember(entry);
     } else {
         entry.parameters.ino

@@ -24,7 +24,6 @@
 struct FuseHostSettings {
     double entryTimeoutSeconds = 3600;
     double attributeTimeoutSeconds = 3600;
-    bool writeback = false;
     unsigned maxWriteBytes = 1 << 20;
     // Directory entries that lag behind open files are written once the
     // kernel has sent nothing for this long, so that they are current soon

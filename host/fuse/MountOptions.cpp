@@ -97,8 +97,6 @@ void takeOption(MountOptions& options, Masks& masks, const std::string& word)
     } else if (word == "rw") {
         options.readOnly = false;
         options.kernelOptions.push_back(word);
-    } else if (word == "writeback") {
-        options.writeback = true;
     } else if (word == "remove_hiberfile") {
         options.removeHibernationFile = true;
     } else if (startsWith(word, "uid=")) {
@@ -180,21 +178,14 @@ MountOptions parseMountArguments(std::span<const std::string> arguments)
     return options;
 }
 
-bool kernelChecksPermissions(const MountOptions& options, bool writeback)
+bool kernelChecksPermissions(const MountOptions& options)
 {
     const std::vector<std::string>& words = options.kernelOptions;
     // The host sees every change, but not every read: the kernel walks paths
     // and opens names it has cached without asking. The host's own checks
     // hold only while everyone may read and search everything.
     bool everyoneReads = (options.directoryMode & 0555) == 0555 && (options.fileMode & 0444) == 0444;
-    // With the writeback cache the kernel sends the times of written files
-    // itself, as explicit times in the name of whoever writes them back: the
-    // host would refuse them to a writer who is not the owner, so while
-    // others may write, the kernel checks. Otherwise the host does, and
-    // creates and removes need no fresh attributes of their directory.
-    bool othersWrite = (options.fileMode & 022) != 0;
-    return (writeback && othersWrite) || !everyoneReads
-        || std::find(words.begin(), words.end(), "default_permissions") != words.end();
+    return !everyoneReads || std::find(words.begin(), words.end(), "default_permissions") != words.end();
 }
 
 std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runByRoot, bool kernelChecks)
@@ -243,7 +234,6 @@ std::string mountUsageText()
         "  dmask=OKTAL        Rechte, die Ordner nicht gewähren (Vorgabe: 022, also 0755)\n"
         "  remove_hiberfile   hiberfil.sys eines Windows im Ruhezustand oder Schnellstart löschen und\n"
         "                     schreibend einhängen; die Windows-Sitzung im Ruhezustand geht verloren\n"
-        "  writeback          der Kernel darf Schreibvorgänge sammeln\n"
         "  default_permissions  der Kernel prüft die Rechte selbst\n"
         "  allow_other, noexec, nosuid, nodev, noatime, sync, dirsync, max_read= … wie bei mount(8)\n";
 }

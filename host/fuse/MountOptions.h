@@ -19,7 +19,6 @@ struct MountOptions {
     bool sloppy = false;            // -s: ignore options we do not know
     bool automatic = false;         // --auto: the file system decides whether to take the device
     bool readOnly = false;          // ro
-    bool writeback = false;         // writeback: the kernel may gather writes
     bool removeHibernationFile = false;  // remove_hiberfile: a hibernated Windows loses its session
     bool askedForHelp = false;      // --help, -h: print the usage, mount nothing
     bool askedForVersion = false;   // --version, -V
@@ -50,8 +49,6 @@ std::string mountUsageText();
 // model; readOnly adds "ro" (also when the volume itself turned out read-only).
 // kernelChecks leaves the mode checks to the kernel (default_permissions).
 std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runByRoot, bool kernelChecks);
-// Whether the kernel must check permissions: with the writeback cache while
-// the modes let others than the owner write (the kernel then sends their
-// files' times on its own behalf), when the modes keep someone from reading
-// or searching, or when asked for by name.
-bool kernelChecksPermissions(const MountOptions& options, bool writeback);
+// Whether the kernel must check permissions: when the modes keep someone
+// from reading or searching, or when asked for by name.
+bool kernelChecksPermissions(const MountOptions& options);

@@ -11,7 +11,7 @@
 
 class BrelvaroMount {
 public:
-    // options: the -o list ("ro", "writeback"); empty for none. Throws
+    // options: the -o list ("ro", "uid=1000"); empty for none. Throws
     // std::runtime_error with the host's messages when it does not mount.
     explicit BrelvaroMount(const std::filesystem::path& image, const std::string& options = "");
     ~BrelvaroMount();

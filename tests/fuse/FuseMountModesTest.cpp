@@ -177,7 +177,7 @@ TEST(FuseDaemon, HelpAndVersionMountNothing)
     CommandResult help = runCommand(shellQuoted(mountTool()) + " --help 2>&1");
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.output.rfind("Aufruf: mount.brelvaro GERÄT EINHÄNGEPUNKT", 0), 0u) << help.output;
-    for (const char* option : { "uid=", "gid=", "umask=", "fmask=", "dmask=", "remove_hiberfile", "ro, rw", "writeback" })
+    for (const char* option : { "uid=", "gid=", "umask=", "fmask=", "dmask=", "remove_hiberfile", "ro, rw" })
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     CommandResult version = runCommand(shellQuoted(mountTool()) + " --version 2>&1");
     EXPECT_EQ(version.exitStatus, 0);

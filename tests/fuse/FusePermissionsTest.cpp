@@ -77,17 +77,12 @@ TEST_F(FusePermissionsTest, OtherUsersReadAndSearchButChangeNothing)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
-    // With the kernel's writeback cache the host still checks by itself.
-    for (const std::string options : { "", "writeback" }) {
-    SCOPED_TRACE(options);
-    if (!options.empty())
-        remount(options);
     // The mount point lies in a private directory; others must reach it.
     std::filesystem::permissions((*this / "x").parent_path().parent_path(), std::filesystem::perms(0755));
     const std::string root = (*this / "").string();
-    const std::string file = (*this / ("file" + options)).string();
-    const std::string directory = (*this / ("directory" + options)).string();
-    const std::string moved = (*this / ("moved" + options)).string();
+    const std::string file = (*this / "file").string();
+    const std::string directory = (*this / "directory").string();
+    const std::string moved = (*this / "moved").string();
     writeFile(file, { 'a', 'b' });
     ASSERT_EQ(errnoOf(::mkdir(directory.c_str(), 0755)), 0);
     ASSERT_EQ(errnoOf(::setxattr(file.c_str(), "user.note", "x", 1, 0)), 0);
@@ -113,9 +108,7 @@ TEST_F(FusePermissionsTest, OtherUsersReadAndSearchButChangeNothing)
         { "rename", [&] { return long(::rename(file.c_str(), moved.c_str())); }, EACCES },
         { "chmod", [&] { return long(::chmod(file.c_str(), 0600)); }, EPERM },
         { "chown", [&] { return long(::chown(file.c_str(), nobody, nobody)); }, EPERM },
-        // The writeback cache sends a touch as explicit times, which are the owner's.
-        { "touch", [&] { return long(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0)); },
-          options.empty() ? EACCES : EPERM },
+        { "touch", [&] { return long(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0)); }, EACCES },
         { "setxattr", [&] { return long(::setxattr(file.c_str(), "user.other", "y", 1, 0)); }, EACCES },
         { "removexattr", [&] { return long(::removexattr(file.c_str(), "user.note")); }, EACCES },
     };
@@ -130,7 +123,6 @@ TEST_F(FusePermissionsTest, OtherUsersReadAndSearchButChangeNothing)
     EXPECT_EQ(errnoOf(::access(file.c_str(), W_OK)), 0);
     EXPECT_EQ(errnoOf(::rename(file.c_str(), moved.c_str())), 0);
     EXPECT_EQ(errnoOf(::rmdir(directory.c_str())), 0);
-    }
     unmountAndCheck();
 }
 

@@ -9,24 +9,24 @@ struct Case {
     bool valid;
     bool foreground = false;
     bool readOnly = false;
-    bool writeback = false;
     bool automatic = false;
     std::vector<std::string> kernelOptions = {};
 };
 
 const Case cases[] = {
     { "plain", { "/dev/sdb1", "/mnt" }, true },
-    { "read-only with a kernel flag", { "/dev/sdb1", "/mnt", "-o", "ro,relatime,noatime" }, true, false, true, false, false,
+    { "read-only with a kernel flag", { "/dev/sdb1", "/mnt", "-o", "ro,relatime,noatime" }, true, false, true, false,
       { "noatime" } },
-    { "fstab words dropped", { "/dev/sdb1", "/mnt", "-f", "-o", "rw,writeback,defaults,nofail,x-gvfs-show" }, true,
-      true, false, true, false, { "rw" } },
-    { "options before the names", { "-o", "nosuid", "--auto", "/dev/x", "/m", "-nv" }, true, false, false, false,
-      true, { "nosuid" } },
+    { "fstab words dropped", { "/dev/sdb1", "/mnt", "-f", "-o", "rw,defaults,nofail,x-gvfs-show" }, true, true,
+      false, false, { "rw" } },
+    { "options before the names", { "-o", "nosuid", "--auto", "/dev/x", "/m", "-nv" }, true, false, false, true,
+      { "nosuid" } },
     { "type and no-mtab flag", { "/dev/x", "/m", "-t", "brelvaro", "-n" }, true },
-    { "later rw wins", { "/dev/x", "/m", "-o", "ro", "-o", "rw" }, true, false, false, false, false, { "rw" } },
-    { "sloppy drops unknown", { "/dev/x", "/m", "-s", "-o", "bogus,dev" }, true, false, false, false, false,
-      { "dev" } },
+    { "later rw wins", { "/dev/x", "/m", "-o", "ro", "-o", "rw" }, true, false, false, false, { "rw" } },
+    { "sloppy drops unknown", { "/dev/x", "/m", "-s", "-o", "bogus,dev" }, true, false, false, false, { "dev" } },
     { "unknown option", { "/dev/x", "/m", "-o", "bogus" }, false },
+    // Writes always go through; the kernel gathers none.
+    { "writeback is no option", { "/dev/x", "/m", "-o", "writeback" }, false },
     { "fsname is ours", { "/dev/x", "/m", "-o", "fsname=y" }, false },
     { "unknown flag", { "/dev/x", "/m", "-q" }, false },
     { "missing mount point", { "/dev/x" }, false },
@@ -47,7 +47,6 @@ TEST_P(MountArguments, Parse)
     EXPECT_FALSE(options.mountPoint.empty());
     EXPECT_EQ(options.foreground, c.foreground);
     EXPECT_EQ(options.readOnly, c.readOnly);
-    EXPECT_EQ(options.writeback, c.writeback);
     EXPECT_EQ(options.automatic, c.automatic);
     EXPECT_EQ(options.kernelOptions, c.kernelOptions);
 }
@@ -121,20 +120,14 @@ TEST(FuseOptionList, NamesTheDeviceAndTurnsReadOnly)
     EXPECT_EQ(fuseOptionList(options, true, false, true),
               "noexec,ro,default_permissions,fsname=/tmp/a\\,b,subtype=brelvaro");
     EXPECT_EQ(fuseOptionList(options, false, true, false), "rw,noexec,allow_other,fsname=/tmp/a\\,b,subtype=brelvaro");
-    EXPECT_FALSE(kernelChecksPermissions(options, false));
-    EXPECT_FALSE(kernelChecksPermissions(options, true));
-    for (const char* othersWrite : { "fmask=0", "umask=002" })
-        EXPECT_TRUE(kernelChecksPermissions(
-            parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", othersWrite }), true))
-            << othersWrite;
+    EXPECT_FALSE(kernelChecksPermissions(options));
     MountOptions asked = parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", "default_permissions" });
-    EXPECT_TRUE(kernelChecksPermissions(asked, false));
+    EXPECT_TRUE(kernelChecksPermissions(asked));
     for (auto [list, kernel] : { std::pair{ "uid=1000,umask=022", false }, std::pair{ "umask=002", false },
                                  std::pair{ "fmask=022", false }, std::pair{ "umask=077", true },
                                  std::pair{ "dmask=027", true }, std::pair{ "fmask=133,dmask=011", true } }) {
         SCOPED_TRACE(list);
-        EXPECT_EQ(kernelChecksPermissions(parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", list }),
-                                          false),
+        EXPECT_EQ(kernelChecksPermissions(parseMountArguments(std::vector<std::string>{ "/dev/x", "/m", "-o", list })),
                   kernel);
     }
 }
