@@ -8,6 +8,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/MFTMirror.h"
+#include "ntfs/ReparsePoint.h"
 
 namespace {
 // Records are read in chunks of about this size; each is fixed up alone.
@@ -112,6 +113,8 @@ void VolumeCheck::checkRecord(const MFTRecord& record)
     };
 
     for (const Attribute& attribute : record.attributes) {
+        if (attribute.type == AttrType::reparsePoint)
+            checkReparsePoint(record, attribute);
         if (attribute.isResident())
             continue;
         unsigned __int128 sum = 0;
@@ -134,5 +137,22 @@ void VolumeCheck::checkRecord(const MFTRecord& record)
                     decimal(sum) + " Clustern");
         if (attribute.allocatedSize < attribute.dataSize || attribute.dataSize < attribute.initializedSize)
             problem(attributeText() + ": Größenangaben widersprüchlich");
+    }
+}
+
+void VolumeCheck::checkReparsePoint(const MFTRecord& record, const Attribute& attribute)
+{
+    // The lengths and offsets inside the value must stay inside it; the data
+    // of a non-resident one is not read, only its size bounded.
+    const std::string where = recordText(record.number) + ", Attribut " + hex(attribute.type) + ": ";
+    if (!attribute.isResident()) {
+        if (attribute.dataSize > ReparsePoint::maxValueBytes)
+            problem(where + "Analysepunkt mit " + std::to_string(attribute.dataSize) + " Bytes zu lang");
+        return;
+    }
+    try {
+        ReparsePoint::parse(*attribute.residentValue);
+    } catch (const NTFSError& error) {
+        problem(where + error.description());
     }
 }

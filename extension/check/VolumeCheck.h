@@ -54,6 +54,7 @@ private:
     void prepare();
     void checkRecords();
     void checkRecord(const MFTRecord& record);
+    void checkReparsePoint(const MFTRecord& record, const Attribute& attribute);
     void checkClusterBitmap();
     // Records the set bits of one word of clusters from first on.
     void addLostClusters(std::uint64_t first, std::uint64_t bits);

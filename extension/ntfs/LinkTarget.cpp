@@ -70,24 +70,37 @@ ReparsePoint symbolicLinkPoint(std::string_view target)
     return point;
 }
 
+namespace {
+// A path from the drive's root, shown from a link depth directories below it.
+std::string fromVolumeRoot(std::u16string_view onDrive, std::size_t depth)
+{
+    std::u16string shown;
+    for (std::size_t i = 0; i < depth; ++i)
+        shown += i == 0 ? u".." : u"/..";
+    for (std::u16string_view part : components(onDrive)) {
+        if (!shown.empty())
+            shown += u'/';
+        shown += part;
+    }
+    return shown.empty() ? "." : utf8FromUTF16(shown);
+}
+} // namespace
+
 std::string hostLinkTarget(const ReparsePoint& point, std::size_t depth)
 {
     const std::u16string& path = point.substituteName.empty() ? point.printName : point.substituteName;
-    if (point.isRelative())
+    if (path.empty())
+        return "."; // a link to nothing shown as its own directory, not as no target
+    if (point.isRelative()) {
+        // \Users\x counts from the root of the link's own drive.
+        if (!path.empty() && (path.front() == u'\\' || path.front() == u'/'))
+            return fromVolumeRoot(replaced(path, u'/', u'\\'), depth);
         return utf8FromUTF16(replaced(path, u'\\', u'/'));
+    }
     if (point.tag == ReparsePoint::symbolicLinkTag && !path.empty() && path.front() == u'/')
         return utf8FromUTF16(path);
-    if (std::optional<std::u16string_view> onDrive = pathOnDrive(path)) {
-        std::u16string shown;
-        for (std::size_t i = 0; i < depth; ++i)
-            shown += i == 0 ? u".." : u"/..";
-        for (std::u16string_view part : components(*onDrive)) {
-            if (!shown.empty())
-                shown += u'/';
-            shown += part;
-        }
-        return shown.empty() ? "." : utf8FromUTF16(shown);
-    }
+    if (std::optional<std::u16string_view> onDrive = pathOnDrive(path))
+        return fromVolumeRoot(*onDrive, depth);
     // A network share, a volume by its GUID: one name, with no slash to lead anywhere.
     std::u16string shown = replaced(point.printName.empty() ? path : point.printName, u'/', u'\\');
     return shown.empty() ? "." : utf8FromUTF16(shown);

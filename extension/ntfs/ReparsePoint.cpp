@@ -7,7 +7,7 @@
 namespace {
 [[noreturn]] void damaged(const std::string& what)
 {
-    throw NTFSError::corrupt("Analysepunkt beschädigt: " + what);
+    throw NTFSError::corrupt("Analysepunkt: " + what);
 }
 
 std::u16string pathAt(ByteView paths, std::size_t offset, std::size_t length, const char* which)

@@ -108,7 +108,7 @@ std::optional<ReparsePoint> NTFSVolume::reparsePoint(const MFTRecord& record)
     if (!found)
         return std::nullopt;
     if (found->dataSize > ReparsePoint::maxValueBytes)
-        throw NTFSError::corrupt("Analysepunkt beschädigt: zu lang");
+        throw NTFSError::corrupt("Analysepunkt: zu lang");
     return ReparsePoint::parse(read(*found, 0));
 }
 

@@ -1,5 +1,5 @@
-// The record, attribute, run-list, index-entry and fixup parsers on arbitrary
-// buffers, and the name, path and time conversions on arbitrary host input.
+// The record, attribute, run-list, index-entry, fixup and reparse-point
+// parsers on arbitrary buffers, and the name, path and time conversions on arbitrary host input.
 // The first byte picks the parser, the next ones its parameters. Besides
 // "no crash", round trips must give back what went in.
 #include <cstddef>
@@ -17,10 +17,12 @@
 #include "ntfs/IndexBlockHeader.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/IndexNodeHeader.h"
+#include "ntfs/LinkTarget.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/RecordEncoding.h"
+#include "ntfs/ReparsePoint.h"
 #include "ntfs/RunList.h"
 #include "ntfs/VolumePathComponents.h"
 
@@ -182,9 +184,27 @@ void encodedRuns(std::span<const std::uint8_t> input)
     require(parsed.runs == runs && parsed.startVCN == 0 && parsed.name == "strom");
 }
 
+// A reparse point's value as the disk holds it, shown at some depth; what
+// parses encodes to a value that parses the same.
+void reparsePoint(std::span<const std::uint8_t> input)
+{
+    std::size_t depth = little(input, 1) % 8;
+    ReparsePoint point = ReparsePoint::parse(input.subspan(std::min<std::size_t>(1, input.size())));
+    ReparsePoint again = ReparsePoint::parse(point.encode());
+    require(again.tag == point.tag && again.substituteName == point.substituteName
+            && again.printName == point.printName && again.otherData == point.otherData);
+    if (point.isLink()) {
+        std::string shown = hostLinkTarget(point, depth);
+        require(!shown.empty());
+        // Nothing but our own absolute form leads above the link's directory's root.
+        require(shown.front() != '/' || (point.tag == ReparsePoint::symbolicLinkTag && !point.isRelative()));
+    }
+}
+
 void dispatch(std::uint8_t selector, std::span<const std::uint8_t> input)
 {
-    switch (selector % 12) {
+    switch (selector % 13) {
+    case 12: reparsePoint(input); break;
     case 8: hostText(input); break;
     case 9: diskText(input); break;
     case 10: times(input); break;

@@ -23,6 +23,7 @@
 #include "ntfs/IndexRoot.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSVolume.h"
+#include "ntfs/LinkTarget.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -127,6 +128,12 @@ void parserSeeds(NTFSVolume& volume, SeedWriter& seeds)
         appendLittle(runs, lcn, 5);
     }
     seeds.add(11, runs);
+    for (std::string_view target : {"../lib/x86_64-linux-gnu/libz.so.1", "/usr/lib/os-release"}) {
+        Bytes link{2};
+        Bytes value = symbolicLinkPoint(target).encode();
+        link.insert(link.end(), value.begin(), value.end());
+        seeds.add(12, link);
+    }
 }
 
 // Each piece of the base volume's metadata laid over it unchanged: the

@@ -5,6 +5,7 @@
 
 #include "NTFSFixture.h"
 #include "WritableVolume.h"
+#include "check/CheckResult.h"
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "device/FileDevice.h"
@@ -130,6 +131,7 @@ TEST(LinkTargets, WindowsTargetsStayOnTheVolume)
         {linkPoint(junction, u"\\??\\C:\\", u"C:\\"), 2, "../.."},
         {linkPoint(link, u"\\??\\C:\\..\\..\\etc\\passwd", u"C:\\..\\..\\etc\\passwd"), 1, "../etc/passwd"},
         {linkPoint(link, u"\\??\\UNC\\server\\share", u"\\\\server\\share"), 1, "\\\\server\\share"},
+        {linkPoint(link, u"\\Users\\Public", u"\\Users\\Public", ReparsePoint::relativeFlag), 1, "../Users/Public"},
         {linkPoint(junction, u"\\??\\Volume{0b1c}\\", u""), 1, "\\??\\Volume{0b1c}\\"},
     };
     for (const Case& c : cases)
@@ -231,5 +233,11 @@ TEST_F(SymbolicLink, DamagedReparseDataIsAnErrorNotACrash)
         }
     volume->writeRecord(record, bytes);
     EXPECT_THROW(volume->linkTarget(record), NTFSError);
+    // The checker names the record; a valid link beside it passes.
+    volume->symlink(NTFSVolume::rootRecord, "gut", "ziel");
+    NTFSVolume::CheckResult result = volume->check(false);
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems[0], "MFT-Eintrag " + std::to_string(record)
+                                      + ", Attribut c0: Beschädigte Struktur: Analysepunkt: Ersatzname außerhalb der Daten");
 }
 } // namespace

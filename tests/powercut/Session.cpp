@@ -153,6 +153,23 @@ void Session::setStream(const std::string& path, const std::string& name, std::o
     record((data ? "set stream " : "delete stream ") + name + " of " + path, Promise::oldOrNew, path, first);
 }
 
+void Session::makeLink(const std::string& path, const std::string& target)
+{
+    std::size_t first = log().size();
+    m_records[path] = m_volume->symlink(parentOf(path), leafName(path), target);
+    m_model[path] = ItemState{false, contentOf({}), {}, target};
+    record("link " + path + " to " + target, Promise::oldOrNew, path, first);
+}
+
+void Session::link(const std::string& existing, const std::string& path)
+{
+    std::size_t first = log().size();
+    m_volume->link(recordOf(existing), parentOf(path), leafName(path));
+    m_records[path] = recordOf(existing);
+    m_model[path] = m_model.at(existing);
+    record("link " + existing + " as " + path, Promise::oldOrNew, path, first);
+}
+
 void Session::rename(const std::string& from, const std::string& to)
 {
     std::size_t first = log().size();

@@ -35,6 +35,7 @@ void observeDirectory(NTFSVolume& volume, std::uint64_t directory, const std::st
         ItemState& item = observed.tree[child];
         item.isDirectory = entry.isDirectory;
         try {
+            item.linkTarget = volume.linkTarget(entry.recordNumber);
             if (entry.isDirectory) {
                 if (depth < 32)
                     observeDirectory(volume, entry.recordNumber, child, observed, depth + 1);
@@ -54,7 +55,8 @@ void observeDirectory(NTFSVolume& volume, std::uint64_t directory, const std::st
 
 bool ItemState::operator==(const ItemState& other) const
 {
-    if (isDirectory != other.isDirectory || !sameContent(data, other.data) || streams.size() != other.streams.size())
+    if (isDirectory != other.isDirectory || !sameContent(data, other.data) || streams.size() != other.streams.size()
+        || linkTarget != other.linkTarget)
         return false;
     for (const auto& [name, content] : streams) {
         auto found = other.streams.find(name);
@@ -81,6 +83,8 @@ std::string describe(const ItemState& item)
     if (item.isDirectory)
         return "directory";
     std::string text = "file of " + std::to_string(item.data ? item.data->size() : 0) + " bytes";
+    if (item.linkTarget)
+        text = "link to " + *item.linkTarget + ", " + text;
     for (const auto& [name, content] : item.streams)
         text += ", stream " + name + " of " + std::to_string(content ? content->size() : 0);
     return text;

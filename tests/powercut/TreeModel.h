@@ -19,6 +19,7 @@ struct ItemState {
     bool isDirectory = false;
     Content data;                           // files only
     std::map<std::string, Content> streams; // named $DATA streams
+    std::optional<std::string> linkTarget;  // symbolic links only
 
     bool operator==(const ItemState& other) const;
 };

@@ -41,6 +41,9 @@ public:
     void setSize(const std::string& path, std::uint64_t size);
     void trim(const std::string& path);
     void setStream(const std::string& path, const std::string& name, std::optional<Bytes> data);
+    // A symbolic link to a file or to nothing, and one more name of a file.
+    void makeLink(const std::string& path, const std::string& target);
+    void link(const std::string& existing, const std::string& path);
     void rename(const std::string& from, const std::string& to);
     // The rename a host asks the driver for when `to` names another file:
     // through BrelvaroVolume::renameItem, which replaces it.

@@ -56,7 +56,8 @@ void manyFiles(Session& s)
     }
 }
 
-// (b) Renames across directories, removes, and files made again under old names.
+// (b) Renames across directories, removes, files made again under old
+// names, and links of both kinds.
 void renames(Session& s)
 {
     s.makeDirectory("Quelle");
@@ -79,6 +80,16 @@ void renames(Session& s)
         s.createFile(path);
         s.write(path, 0, pattern(5000, unsigned(i) + 4000));
     }
+    // Symbolic links and further names: none may stand without its record
+    // carrying what the name says.
+    for (int i = 5; i < count; i += 6) {
+        s.makeLink("Ziel/" + numbered("Verweis-", i), "../Quelle/" + numbered("Akte-", i));
+        s.link("Quelle/" + numbered("Akte-", i), "Ziel/" + numbered("Name-", i));
+    }
+    s.makeLink("Ziel/absolut", "/usr/lib/os-release");
+    s.rename("Ziel/absolut", "Quelle/absolut");
+    s.remove("Ziel/" + numbered("Verweis-", 5));
+    s.remove("Ziel/" + numbered("Name-", 5));
     s.rename("Ziel/Archiv", "Quelle/Archiv");
     s.createFile("Quelle/Archiv/innen");
     s.rename("Quelle/Archiv", "Archiv");
