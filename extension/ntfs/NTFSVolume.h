@@ -193,7 +193,11 @@ public:
     // Directories.
     void loadUpcase();
     std::vector<DirEntry> list(std::uint64_t directory, bool includeDOSNames);
-    std::optional<DirEntry> find(std::uint64_t directory, std::string_view name);
+    // How find() compares names: exact takes only the entry of these very
+    // UTF-16 units (the one a remove or rename of that spelling means),
+    // ignoringCase the first whose name matches through the up-case table.
+    enum class Match { exact, ignoringCase };
+    std::optional<DirEntry> find(FileReference directory, std::string_view name, Match match = Match::ignoringCase);
     std::uint64_t lookup(std::string_view path);
 
     // Writing. Every call has put its bytes on the device when it returns.

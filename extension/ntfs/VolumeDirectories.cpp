@@ -111,12 +111,21 @@ std::vector<DirEntry> NTFSVolume::list(std::uint64_t directory, bool includeDOSN
     return result;
 }
 
-std::optional<DirEntry> NTFSVolume::find(std::uint64_t directory, std::string_view name)
+std::optional<DirEntry> NTFSVolume::find(FileReference directoryReference, std::string_view name, Match match)
 {
+    const std::uint64_t directory = recordOf(directoryReference);
     std::u16string units = entryName(name);
     loadUpcase();
     try {
         DirIndex index(*this, directory);
+        if (match == Match::exact) {
+            // The ordering search ends at the identical name only.
+            DirIndex::Search search = index.searchPath(units);
+            if (!search.found)
+                return std::nullopt;
+            const Entry& found = search.path.back().node.entries[search.path.back().index];
+            return dirEntryFromKey(found.ref, found.key);
+        }
         std::optional<Entry> found = index.find(units);
         if (!found)
             return std::nullopt;
@@ -129,7 +138,7 @@ std::optional<DirEntry> NTFSVolume::find(std::uint64_t directory, std::string_vi
     // still finds the name.
     for (DirEntry& entry : list(directory, true)) {
         std::u16string candidate = nameUnits(entry.key);
-        if (compareNamesMatching(m_upcase, candidate, units) == 0)
+        if (match == Match::exact ? candidate == units : compareNamesMatching(m_upcase, candidate, units) == 0)
             return std::move(entry);
     }
     return std::nullopt;

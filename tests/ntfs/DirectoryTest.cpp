@@ -73,6 +73,15 @@ TEST(Directory, TwoLevelTreeListsInIndexOrderAndFindsIgnoringCase)
     EXPECT_EQ(volume->find(20, "😀")->recordNumber, 66u);
     EXPECT_FALSE(volume->find(20, "READ.ME"));
     EXPECT_FALSE(volume->find(20, "b"));
+
+    // Exactly: only the stored spelling, at both ends of the tree and in the root.
+    constexpr NTFSVolume::Match exact = NTFSVolume::Match::exact;
+    EXPECT_FALSE(volume->find(20, "readme.txt", exact));
+    EXPECT_EQ(volume->find(20, "README.TXT", exact)->recordNumber, 65u);
+    EXPECT_EQ(volume->find(20, "a", exact)->recordNumber, 60u);
+    EXPECT_FALSE(volume->find(20, "A", exact));
+    EXPECT_EQ(volume->find(20, "d", exact)->recordNumber, 64u);
+    EXPECT_EQ(volume->find(20, "😀", exact)->recordNumber, 66u);
 }
 
 TEST(Directory, Failures)

@@ -5,8 +5,6 @@
 #include "Commands.h"
 #include "VolumePath.h"
 #include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/DirIndex.h"
 
 ParentPath resolveParentPath(NTFSVolume& volume, std::string_view path)
 {
@@ -38,14 +36,8 @@ ParentPath resolveParentPath(NTFSVolume& volume, std::string_view path)
 
 std::optional<DirEntry> findEntry(NTFSVolume& volume, std::uint64_t directory, std::string_view name)
 {
-    // The ordering search finds only the identical name; remove and rename
-    // want exactly that one.
-    DirIndex index(volume, directory);
-    DirIndex::Search search = index.searchPath(utf16FromUTF8(name));
-    if (search.found) {
-        const DirIndex::PathStep& step = search.path.back();
-        const Entry& entry = step.node.entries[step.index];
-        return dirEntryFromKey(entry.ref, entry.key);
-    }
+    // Remove and rename want exactly the name given, when there is one.
+    if (std::optional<DirEntry> exact = volume.find(directory, name, NTFSVolume::Match::exact))
+        return exact;
     return volume.find(directory, name);
 }
