@@ -29,15 +29,15 @@ void addRuns(WriteBase& base, NTFSVolume& volume, const AttrStream& stream, std:
 void fill(NTFSVolume& volume, WriteBase& base)
 {
     volume.prepareForWriting();
-    base.directory = volume.create(NTFSVolume::rootRecord, "dir", true);
+    base.directory = volume.create(NTFSVolume::rootRecord, "dir", true).record;
     Bytes contents(300);
     for (std::size_t i = 0; i < rootFiles; ++i) {
-        std::uint64_t file = volume.create(NTFSVolume::rootRecord, baseFileName(i), false);
+        std::uint64_t file = volume.create(NTFSVolume::rootRecord, baseFileName(i), false).record;
         volume.write(file, 0, std::span<const std::uint8_t>(contents).first(i * 7 % 300));
     }
     Bytes large(6000, 0x5A);
     for (std::size_t i = 0; i < dirFiles; ++i) {
-        std::uint64_t file = volume.create(base.directory, baseFileName(i), i % 10 == 0);
+        std::uint64_t file = volume.create(base.directory, baseFileName(i), i % 10 == 0).record;
         if (i % 10 == 3)
             volume.write(file, 0, large);
         if (i % 10 == 5)

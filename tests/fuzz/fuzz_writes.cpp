@@ -99,8 +99,8 @@ void operate(Session& s, std::uint8_t code)
     NTFSVolume& v = s.volume;
     std::uint64_t root = NTFSVolume::rootRecord;
     switch (code & 0x0F) {
-    case 0: s.current = v.create(root, newName(s.created++), false); break;
-    case 1: s.current = v.create(s.directory, newName(s.created++), argument % 2 == 1); break;
+    case 0: s.current = v.create(root, newName(s.created++), false).record; break;
+    case 1: s.current = v.create(s.directory, newName(s.created++), argument % 2 == 1).record; break;
     case 2:
         if (s.current)
             v.write(*s.current, argument * 100, Bytes(200 + argument * 50, std::uint8_t(code)));
