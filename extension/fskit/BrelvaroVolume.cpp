@@ -83,7 +83,7 @@ FSStatFSResult BrelvaroVolume::volumeStatistics()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_core->isWritable()) {
-            free = m_core->freeClusterCount();
+            free = m_core->clusters().freeClusterCount();
         } else {
             try {
                 free = m_core->freeBytes() / cluster;

@@ -1,10 +1,10 @@
 #include "ntfs/ClusterReservation.h"
 
-#include "ntfs/NTFSVolume.h"
+#include "ntfs/ClusterAllocator.h"
 
 std::vector<ClusterPiece> ClusterReservation::allocate(std::uint64_t count, std::uint64_t near, bool useCursor)
 {
-    std::vector<ClusterPiece> pieces = m_volume.allocateClusters(count, near, useCursor);
+    std::vector<ClusterPiece> pieces = m_clusters.allocate(count, near, useCursor);
     m_pieces.insert(m_pieces.end(), pieces.begin(), pieces.end());
     return pieces;
 }
@@ -14,7 +14,7 @@ ClusterReservation::~ClusterReservation()
     if (m_pieces.empty())
         return;
     try {
-        m_volume.freeClusters(m_pieces);
+        m_clusters.release(m_pieces);
     } catch (...) {
         // A device that cannot take the bitmap back loses the space until a
         // check; the clusters are still marked, so nothing can share them.

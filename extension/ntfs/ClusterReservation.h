@@ -8,21 +8,21 @@
 
 #include "ntfs/ClusterPiece.h"
 
-class NTFSVolume;
+class ClusterAllocator;
 
 class ClusterReservation {
 public:
-    explicit ClusterReservation(NTFSVolume& volume) : m_volume(volume) {}
+    explicit ClusterReservation(ClusterAllocator& clusters) : m_clusters(clusters) {}
     ~ClusterReservation();
     ClusterReservation(const ClusterReservation&) = delete;
     ClusterReservation& operator=(const ClusterReservation&) = delete;
 
-    // allocateClusters() on the volume; the pieces are held until kept.
+    // ClusterAllocator::allocate(); the pieces are held until kept.
     std::vector<ClusterPiece> allocate(std::uint64_t count, std::uint64_t near, bool useCursor);
     // From here on a record on disk may map them: they stay allocated.
     void keep() { m_pieces.clear(); }
 
 private:
-    NTFSVolume& m_volume;
+    ClusterAllocator& m_clusters;
     std::vector<ClusterPiece> m_pieces;
 };

@@ -21,6 +21,7 @@
 #include "device/BlockDevice.h"
 #include "device/Clock.h"
 #include "ntfs/AttrStream.h"
+#include "ntfs/ClusterAllocator.h"
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/Collation.h"
 #include "ntfs/DirEntry.h"
@@ -86,6 +87,9 @@ public:
     };
     // For formatters only: nothing checks the layout against the disk.
     explicit NTFSVolume(FormattedLayout layout, const Clock& clock = SystemClock::shared());
+    // The allocator writes through the volume it belongs to.
+    NTFSVolume(const NTFSVolume&) = delete;
+    NTFSVolume& operator=(const NTFSVolume&) = delete;
 
     BlockDevice& device() const { return *m_device; }
     std::int64_t bytesPerSector() const { return m_bytesPerSector; }
@@ -95,7 +99,6 @@ public:
     std::uint64_t totalSectors() const { return m_totalSectors; }
     std::uint64_t mftLCN() const { return m_mftLCN; }
     std::uint64_t serialNumber() const { return m_serialNumber; }
-    std::uint64_t freeClusterCount() const { return m_freeClusterCount; }
     bool markedDirty() const { return m_markedDirty; }
     bool isWritable() const { return m_writable; }
     std::uint64_t totalBytes() const { return m_totalSectors * std::uint64_t(m_bytesPerSector); }
@@ -104,7 +107,8 @@ public:
     const RunList& mftRuns() const { return m_mftRuns; }
     std::uint64_t mftSize() const { return m_mftSize; }
     const UpcaseTable& upcase() const { return m_upcase; }
-    std::uint64_t allocCursor() const { return m_allocCursor; }
+    // The free space as write preparation loaded it and allocations changed it since.
+    const ClusterAllocator& clusters() const { return m_clusters; }
     // Counts the writes the volume has made; the same count twice means the
     // device holds what it held.
     std::uint64_t writeCount() const { return m_writeCount; }
@@ -233,9 +237,17 @@ public:
     void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data);
     // bytes: the unprotected record of mftRecordSize bytes. Mirrored to $MFTMirr.
     void writeRecord(std::uint64_t number, const Bytes& bytes);
-    // The bitmap is on disk before the pieces are returned.
-    std::vector<ClusterPiece> allocateClusters(std::uint64_t count, std::uint64_t near, bool useCursor);
-    void freeClusters(const std::vector<ClusterPiece>& pieces);
+    // ClusterAllocator::allocate() and release() on a writable volume.
+    std::vector<ClusterPiece> allocateClusters(std::uint64_t count, std::uint64_t near, bool useCursor)
+    {
+        requireWritable();
+        return m_clusters.allocate(count, near, useCursor);
+    }
+    void freeClusters(const std::vector<ClusterPiece>& pieces)
+    {
+        requireWritable();
+        m_clusters.release(pieces);
+    }
     // The caller writes the record itself.
     RecordSlot allocateRecord();
     void markRecord(std::uint64_t number, bool inUse);
@@ -419,7 +431,6 @@ private:
     std::optional<std::string> hibernationFile();
     void resetJournal();
     void writeMirror(std::uint64_t number, const Bytes& protectedRecord);
-    void writeClusterBits(std::uint64_t firstCluster, std::uint64_t lastCluster);
     struct MFTGrowth;
     void growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth);
     void growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t record, MFTGrowth& growth);
@@ -437,14 +448,13 @@ private:
     RunList m_mftRuns;
     std::uint64_t m_mftSize = 0;
     UpcaseTable m_upcase;
-    std::vector<std::uint8_t> m_clusterBits;
-    RunList m_bitmapRuns;
-    std::uint64_t m_allocCursor = 0;
     bool m_markedDirty = false;
     bool m_removedHibernationFile = false;
     bool m_writable = false;
     bool m_driverMarkPending = false;
-    std::uint64_t m_freeClusterCount = 0;
+    ClusterAllocator m_clusters{[this](const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        writeRuns(runs, offset, bytes);
+    }};
     MetadataCache m_metadataCache;
     std::uint64_t m_recordAfterMiss = UINT64_MAX; // the record after the last ones read from the device
     std::uint64_t m_writeCount = 0;

@@ -68,7 +68,7 @@ Bytes usefulBitmap(NTFSVolume& volume, const Attribute& bitmap)
 } // namespace
 
 struct NTFSVolume::MFTGrowth {
-    explicit MFTGrowth(NTFSVolume& volume) : reserved(volume) {}
+    explicit MFTGrowth(ClusterAllocator& clusters) : reserved(clusters) {}
     bool recordChanged = false;
     std::optional<RunList> mftRuns; // the $MFT data once record 0 is on disk
     std::uint64_t mftSize = 0;
@@ -126,7 +126,7 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
     const std::uint64_t recordSize = std::uint64_t(m_mftRecordSize);
     // A full record 0, no space for the bitmap or a failed write gives the
     // new clusters back.
-    MFTGrowth growth(*this);
+    MFTGrowth growth(m_clusters);
     if ((number + 1) * recordSize > m_mftSize)
         growMFT(record0, number, growth);
     if (number / 8 >= bitmap.size())

@@ -127,7 +127,7 @@ void NTFSVolume::write(FileReference fileReference, std::uint64_t offset, std::s
         throw NTFSError::invalidName("Schreibposition");
     const std::uint64_t end = offset + data.size();
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
-    ClusterReservation reserved(*this);
+    ClusterReservation reserved(m_clusters);
 
     if (file.data.isResident()) {
         const Bytes& old = *file.data.residentValue;
@@ -186,7 +186,7 @@ void NTFSVolume::setSize(FileReference fileReference, std::uint64_t size, bool t
     if (size == file.data.dataSize && !trimOnly)
         return;
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
-    ClusterReservation reserved(*this);
+    ClusterReservation reserved(m_clusters);
 
     if (file.data.isResident()) {
         if (size <= residentLimit) {

@@ -7,8 +7,8 @@ NTFSVolume::NTFSVolume(FormattedLayout layout, const Clock& clock)
       m_clusterSize(layout.clusterSize), m_mftRecordSize(layout.mftRecordSize),
       m_indexRecordSize(layout.indexRecordSize), m_totalSectors(layout.totalSectors), m_mftLCN(layout.mftLCN),
       m_serialNumber(layout.serialNumber), m_mftRuns(std::move(layout.mftRuns)), m_mftSize(layout.mftSize),
-      m_upcase(std::move(layout.upcase)), m_clusterBits(std::move(layout.clusterBits)),
-      m_bitmapRuns(std::move(layout.bitmapRuns)), m_allocCursor(layout.allocCursor), m_writable(true),
-      m_freeClusterCount(layout.freeClusterCount)
+      m_upcase(std::move(layout.upcase)), m_writable(true)
 {
+    m_clusters.load(std::move(layout.clusterBits), std::move(layout.bitmapRuns), totalClusters(),
+                    layout.freeClusterCount, layout.allocCursor);
 }

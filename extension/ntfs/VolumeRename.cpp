@@ -328,7 +328,7 @@ void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)
         throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     std::uint64_t count = (content.size() + cluster - 1) / cluster;
-    ClusterReservation reserved(*this);
+    ClusterReservation reserved(m_clusters);
     std::vector<ClusterPiece> pieces = reserved.allocate(count, 0, true);
     RunList runs;
     std::uint64_t vcn = 0;

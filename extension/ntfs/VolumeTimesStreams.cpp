@@ -129,7 +129,7 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
     }
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     std::uint64_t count = std::max<std::uint64_t>(1, data->size() / cluster + (data->size() % cluster != 0));
-    ClusterReservation reserved(*this);
+    ClusterReservation reserved(m_clusters);
     RunList runs;
     mergePiecesIntoRuns(runs, reserved.allocate(count, 0, true));
     // Content first, then the record; the old clusters go last.

@@ -109,14 +109,12 @@ void NTFSVolume::prepareForWriting(Hibernation hibernation)
     const std::uint64_t clusters = totalClusters();
     // Bits past the last cluster are never used: do not load them.
     const std::uint64_t neededBytes = std::min(bitmap.dataSize, (clusters + 7) / 8);
-    m_clusterBits = read(bitmap, 0, std::int64_t(neededBytes));
-    m_bitmapRuns = bitmap.runs;
-
-    std::uint64_t used = countSetBits(m_clusterBits, clusters);
+    Bytes bits = read(bitmap, 0, std::int64_t(neededBytes));
+    const std::uint64_t used = countSetBits(bits, clusters);
     // Clusters the bitmap does not reach count as free here, though the
     // allocator never hands them out.
-    m_freeClusterCount = clusters - used;
-    m_allocCursor = std::min(m_mftLCN + clusters / 8, clusters / 2);
+    m_clusters.load(std::move(bits), bitmap.runs, clusters, clusters - used,
+                    std::min(m_mftLCN + clusters / 8, clusters / 2));
 
     // The journal reset writes through writeRuns, which wants a writable volume.
     m_writable = true;

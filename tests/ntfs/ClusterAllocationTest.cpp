@@ -33,17 +33,17 @@ TEST(ClusterAllocation, TakesFreeRunsInTheOrderMet)
         SmallVolume small;
         setClusterBitmap(small, c.free);
         std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
-        ASSERT_EQ(volume->allocCursor(), 515u);
-        std::uint64_t freeBefore = volume->freeClusterCount();
+        ASSERT_EQ(volume->clusters().cursor(), 515u);
+        std::uint64_t freeBefore = volume->clusters().freeClusterCount();
         int writesBefore = small.device->writes;
         std::vector<ClusterPiece> pieces = volume->allocateClusters(c.count, c.near, c.useCursor);
         EXPECT_EQ(rangesOf(pieces), c.pieces);
-        EXPECT_EQ(volume->allocCursor(), c.cursorAfter);
-        EXPECT_EQ(volume->freeClusterCount(), freeBefore - c.count);
+        EXPECT_EQ(volume->clusters().cursor(), c.cursorAfter);
+        EXPECT_EQ(volume->clusters().freeClusterCount(), freeBefore - c.count);
         EXPECT_EQ(small.device->writes - writesBefore, int(c.pieces.size())); // one bitmap write per piece
         // On disk at once: a fresh look sees the same.
         std::unique_ptr<NTFSVolume> reopened = preparedVolume(small.device);
-        EXPECT_EQ(reopened->freeClusterCount(), volume->freeClusterCount());
+        EXPECT_EQ(reopened->clusters().freeClusterCount(), volume->clusters().freeClusterCount());
         std::vector<bool> marked = bitmapOnDisk(*reopened);
         for (auto [first, count] : c.pieces)
             for (std::uint64_t cluster = first; cluster < first + count; ++cluster)
@@ -74,12 +74,12 @@ TEST(ClusterAllocation, RefusesWhatDoesNotFitAndChangesNothing)
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     const Bytes before = small.device->bytes;
     EXPECT_EQ(errorText([&] { volume->allocateClusters(10, 0, true); }), "Laufwerk ist voll");
-    EXPECT_EQ(volume->freeClusterCount(), 9u);
-    EXPECT_EQ(volume->allocCursor(), 515u);
+    EXPECT_EQ(volume->clusters().freeClusterCount(), 9u);
+    EXPECT_EQ(volume->clusters().cursor(), 515u);
     EXPECT_TRUE(small.device->bytes == before);
     // Every cluster the refused call had taken is free again in memory.
     EXPECT_EQ(rangesOf(volume->allocateClusters(9, 0, true)), (std::vector<Range>{{700, 4}, {800, 2}, {20, 3}}));
-    EXPECT_EQ(volume->freeClusterCount(), 0u);
+    EXPECT_EQ(volume->clusters().freeClusterCount(), 0u);
     EXPECT_EQ(errorText([&] { volume->allocateClusters(1, 0, false); }), "Laufwerk ist voll");
 }
 
@@ -108,20 +108,20 @@ TEST(ClusterAllocation, FreeingGivesBackExactlyWhatWasInUse)
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     const Bytes pristine = small.device->bytes;
     std::vector<ClusterPiece> pieces = volume->allocateClusters(13, 0, true);
-    EXPECT_EQ(volume->freeClusterCount(), 0u);
+    EXPECT_EQ(volume->clusters().freeClusterCount(), 0u);
 
     volume->freeClusters(pieces);
-    EXPECT_EQ(volume->freeClusterCount(), 13u);
+    EXPECT_EQ(volume->clusters().freeClusterCount(), 13u);
     EXPECT_TRUE(small.device->bytes == pristine);
-    EXPECT_EQ(preparedVolume(small.device)->freeClusterCount(), 13u);
+    EXPECT_EQ(preparedVolume(small.device)->clusters().freeClusterCount(), 13u);
 
     // Freed twice, or overlapping in one call, or empty: counted once.
     volume->freeClusters(pieces);
     volume->freeClusters({{700, 2}, {701, 2}, {5, 0}});
-    EXPECT_EQ(volume->freeClusterCount(), 13u);
+    EXPECT_EQ(volume->clusters().freeClusterCount(), 13u);
     volume->freeClusters({{699, 3}}); // 699 was in use, 700 and 701 are not
-    EXPECT_EQ(volume->freeClusterCount(), 14u);
-    EXPECT_EQ(preparedVolume(small.device)->freeClusterCount(), 14u);
+    EXPECT_EQ(volume->clusters().freeClusterCount(), 14u);
+    EXPECT_EQ(preparedVolume(small.device)->clusters().freeClusterCount(), 14u);
 }
 
 TEST(ClusterAllocation, RefusesPiecesOutsideTheVolume)
@@ -130,12 +130,12 @@ TEST(ClusterAllocation, RefusesPiecesOutsideTheVolume)
     SmallVolume small;
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     const Bytes before = small.device->bytes;
-    const std::uint64_t freeBefore = volume->freeClusterCount();
+    const std::uint64_t freeBefore = volume->clusters().freeClusterCount();
     const std::string outside = "Beschädigte Struktur: Run-Liste zeigt hinter das Laufwerksende";
     for (std::vector<ClusterPiece> pieces : std::vector<std::vector<ClusterPiece>>{
              {{4095, 1}}, {{4000, 96}}, {{100, 1}, {1u << 20, 4}}, {{UINT64_MAX, 2}}, {{1, UINT64_MAX}}}) {
         EXPECT_EQ(errorText([&] { volume->freeClusters(pieces); }), outside);
-        EXPECT_EQ(volume->freeClusterCount(), freeBefore);
+        EXPECT_EQ(volume->clusters().freeClusterCount(), freeBefore);
         EXPECT_TRUE(small.device->bytes == before);
     }
     volume->freeClusters({{4094, 1}}); // the last cluster is inside

@@ -61,7 +61,7 @@ TEST_P(DirIndexEdit, RandomInsertsAndRemovalsMatchTheModel)
     SKIP_WITHOUT_MKNTFS();
     SmallVolume small(GetParam());
     std::unique_ptr<NTFSVolume> volume = volumeWithEmptyDirectory(small);
-    std::uint64_t freeAtStart = volume->freeClusterCount();
+    std::uint64_t freeAtStart = volume->clusters().freeClusterCount();
     std::mt19937 random(GetParam());
     std::vector<std::uint32_t> numbers(600);
     std::iota(numbers.begin(), numbers.end(), 0);
@@ -98,7 +98,7 @@ TEST_P(DirIndexEdit, RandomInsertsAndRemovalsMatchTheModel)
     EXPECT_TRUE(listing(*volume).empty());
     EXPECT_TRUE(noClusterFreeAndUsed(*volume));
     // Index blocks keep their clusters once allocated.
-    EXPECT_LT(volume->freeClusterCount(), freeAtStart);
+    EXPECT_LT(volume->clusters().freeClusterCount(), freeAtStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, DirIndexEdit, ::testing::Values(512, 4096, 65536));
@@ -172,17 +172,17 @@ TEST(DirIndexEditing, RollbackReturnsNewClusters)
     for (bool dropped : {false, true}) {
         SmallVolume small;
         std::unique_ptr<NTFSVolume> volume = volumeWithEmptyDirectory(small);
-        std::uint64_t before = volume->freeClusterCount();
+        std::uint64_t before = volume->clusters().freeClusterCount();
         Bytes recordBefore = DirIndex(*volume, directory).recordBytes();
         {
             DirIndex index(*volume, directory);
             for (std::uint32_t n = 0; n < 40; ++n)
                 index.insert(keyFor(nameFor(n)), 100 + n);
-            EXPECT_LT(volume->freeClusterCount(), before);
+            EXPECT_LT(volume->clusters().freeClusterCount(), before);
             if (!dropped)
                 index.rollback();
         }
-        EXPECT_EQ(volume->freeClusterCount(), before) << dropped;
+        EXPECT_EQ(volume->clusters().freeClusterCount(), before) << dropped;
         EXPECT_TRUE(volume->list(directory, true).empty());
         EXPECT_EQ(DirIndex(*volume, directory).recordBytes(), recordBefore);
         EXPECT_TRUE(noClusterFreeAndUsed(*volume));

@@ -206,9 +206,9 @@ TEST(FileStreams, ResidentLimitReplacementAndNamesNtfs3gFinds)
         volume->setStream(file, "exact", pattern(256, 1));
         volume->setStream(file, "over", pattern(257, 2));
         volume->setStream(file, "big", pattern(10240, 3));
-        std::uint64_t freeWithBig = volume->freeClusterCount();
+        std::uint64_t freeWithBig = volume->clusters().freeClusterCount();
         volume->setStream(file, "big", pattern(10, 4));
-        EXPECT_EQ(volume->freeClusterCount(), freeWithBig + 3);
+        EXPECT_EQ(volume->clusters().freeClusterCount(), freeWithBig + 3);
         MFTRecord record = volume->readRecord(file);
         auto streamOf = [&](const std::string& name) {
             return *volume->stream(volume->allAttributes(record), AttrType::data, name);
@@ -343,9 +343,9 @@ TEST(FileData, GrowingBeyondTheFreeSpaceKeepsNoCluster)
         std::uint64_t filler = volume->create(5, "fuellung", false).record;
         std::uint64_t resident = volume->create(5, "klein", false).record;
         volume->write(resident, 0, small);
-        volume->write(filler, 0, pattern(std::size_t(volume->freeClusterCount() - 8) * 4096, 2));
+        volume->write(filler, 0, pattern(std::size_t(volume->clusters().freeClusterCount() - 8) * 4096, 2));
         volume->trimAllocation(filler);
-        const std::uint64_t freeBefore = volume->freeClusterCount();
+        const std::uint64_t freeBefore = volume->clusters().freeClusterCount();
         ASSERT_GT(freeBefore, 1u);
         const Bytes tooLarge((freeBefore + 1) * 4096, 7);
         struct Case {
@@ -359,14 +359,14 @@ TEST(FileData, GrowingBeyondTheFreeSpaceKeepsNoCluster)
         };
         for (const Case& c : cases) {
             EXPECT_EQ(errorText(c.call), "Laufwerk ist voll") << c.what;
-            EXPECT_EQ(volume->freeClusterCount(), freeBefore) << c.what;
+            EXPECT_EQ(volume->clusters().freeClusterCount(), freeBefore) << c.what;
             EXPECT_EQ(volume->read(volume->dataStream(resident), 0), small) << c.what;
         }
         EXPECT_TRUE(noClusterFreeAndUsed(*volume));
     }
     std::unique_ptr<NTFSVolume> reopened = image.open();
     std::uint64_t freeOnDisk = reopened->freeBytes() / 4096;
-    EXPECT_EQ(freeOnDisk, reopened->freeClusterCount());
+    EXPECT_EQ(freeOnDisk, reopened->clusters().freeClusterCount());
     reopened.reset();
     EXPECT_TRUE(image.clean());
     CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted(image.image.string()) + " 2>&1");

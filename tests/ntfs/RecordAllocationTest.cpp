@@ -107,13 +107,13 @@ TEST(RecordAllocation, GrowsTheMFTWhenRecordsRunOut)
         std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
         const std::uint64_t oldCount = volume->mftRecordCount();
         const std::uint64_t oldAllocated = unnamed(volume->readRecord(0), AttrType::data).allocatedSize;
-        const std::uint64_t freeBefore = volume->freeClusterCount();
+        const std::uint64_t freeBefore = volume->clusters().freeClusterCount();
         ASSERT_LE(oldCount, 64u);
 
         NTFSVolume::RecordSlot slot = volume->allocateRecord();
         EXPECT_EQ(slot.number, 64u);
         EXPECT_EQ(slot.sequence, 1u);
-        EXPECT_EQ(volume->freeClusterCount(), freeBefore - c.clustersAdded);
+        EXPECT_EQ(volume->clusters().freeClusterCount(), freeBefore - c.clustersAdded);
         MFTRecord record0 = volume->readRecord(0);
         const Attribute& data = unnamed(record0, AttrType::data);
         EXPECT_EQ(data.allocatedSize, oldAllocated + c.clustersAdded * std::uint64_t(c.clusterSize));
@@ -268,10 +268,10 @@ TEST(RecordAllocation, FullRecordZeroGivesTheNewClustersBack)
 
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     const Bytes before = small.device->bytes;
-    const std::uint64_t freeBefore = volume->freeClusterCount();
+    const std::uint64_t freeBefore = volume->clusters().freeClusterCount();
     EXPECT_EQ(errorText([&] { volume->allocateRecord(); }),
               "Noch nicht unterstützt: MFT-Eintrag voll (Datei zu stark zerstückelt oder Ordnereintrag zu groß)");
-    EXPECT_EQ(volume->freeClusterCount(), freeBefore);
+    EXPECT_EQ(volume->clusters().freeClusterCount(), freeBefore);
     EXPECT_TRUE(small.device->bytes == before);
     EXPECT_EQ(volume->mftSize(), small.open()->mftSize());
     EXPECT_EQ(rangesOf(volume->allocateClusters(20, 0, true)), holes);
@@ -339,7 +339,7 @@ TEST(RecordAllocation, AFailedWriteNeverLeavesClustersShared)
         EXPECT_TRUE(noClusterFreeAndUsed(again));
         // Memory never hands out a cluster that a record used at the
         // failure, and its free count is what it can hand out.
-        for (const ClusterPiece& piece : volume.allocateClusters(volume.freeClusterCount(), 0, true))
+        for (const ClusterPiece& piece : volume.allocateClusters(volume.clusters().freeClusterCount(), 0, true))
             for (std::uint64_t c = piece.lcn; c < piece.lcn + piece.length; ++c)
                 EXPECT_FALSE(used[c]) << c;
 

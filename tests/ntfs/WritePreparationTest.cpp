@@ -150,17 +150,17 @@ TEST(WritePreparation, LoadsTheAllocationState)
     SmallVolume small;
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     ASSERT_EQ(volume->totalClusters(), 4095u);
-    EXPECT_EQ(volume->allocCursor(), 4u + 4095 / 8);
-    EXPECT_EQ(volume->freeClusterCount() * 4096, volume->freeBytes());
+    EXPECT_EQ(volume->clusters().cursor(), 4u + 4095 / 8);
+    EXPECT_EQ(volume->clusters().freeClusterCount() * 4096, volume->freeBytes());
     EXPECT_EQ(volume->upcase().size(), 65536u);
     EXPECT_EQ(volume->upcase()['a'], 'A');
 
     // The last bitmap byte covers clusters 4088-4095; 4095 is past the end and never counts.
     std::uint64_t lastByte = dataOffset(*volume, 6) + 4095 / 8;
     small.device->bytes[lastByte] = 0x00;
-    std::uint64_t freeBefore = preparedVolume(small.device)->freeClusterCount();
+    std::uint64_t freeBefore = preparedVolume(small.device)->clusters().freeClusterCount();
     small.device->bytes[lastByte] = 0xFF;
-    EXPECT_EQ(preparedVolume(small.device)->freeClusterCount(), freeBefore - 7);
+    EXPECT_EQ(preparedVolume(small.device)->clusters().freeClusterCount(), freeBefore - 7);
 }
 
 TEST(WritePreparation, FailedJournalResetLeavesTheVolumeReadOnly)

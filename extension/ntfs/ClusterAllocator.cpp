@@ -1,6 +1,8 @@
-// Cluster allocation against the in-memory bitmap, written straight back to $Bitmap.
+#include "ntfs/ClusterAllocator.h"
+
+#include <algorithm>
+
 #include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
 
 namespace {
 bool bitSet(const std::vector<std::uint8_t>& bits, std::uint64_t cluster)
@@ -9,30 +11,41 @@ bool bitSet(const std::vector<std::uint8_t>& bits, std::uint64_t cluster)
 }
 } // namespace
 
-void NTFSVolume::writeClusterBits(std::uint64_t firstCluster, std::uint64_t lastCluster)
+void ClusterAllocator::load(std::vector<std::uint8_t> bits, RunList bitmapRuns, std::uint64_t clusterCount,
+                            std::uint64_t freeClusterCount, std::uint64_t cursor)
+{
+    m_bits = std::move(bits);
+    m_bitmapRuns = std::move(bitmapRuns);
+    m_clusterCount = clusterCount;
+    m_freeClusterCount = freeClusterCount;
+    m_cursor = cursor;
+}
+
+std::uint64_t ClusterAllocator::limit() const
+{
+    return std::min(m_clusterCount, 8 * std::uint64_t(m_bits.size()));
+}
+
+void ClusterAllocator::writeBits(std::uint64_t firstCluster, std::uint64_t lastCluster)
 {
     const std::uint64_t first = firstCluster / 8;
     const std::uint64_t last = lastCluster / 8;
-    writeRuns(m_bitmapRuns, first, std::span(m_clusterBits).subspan(first, last - first + 1));
+    m_writeRuns(m_bitmapRuns, first, std::span(m_bits).subspan(first, last - first + 1));
 }
 
-std::vector<ClusterPiece> NTFSVolume::allocateClusters(std::uint64_t count, std::uint64_t near, bool useCursor)
+std::vector<ClusterPiece> ClusterAllocator::allocate(std::uint64_t count, std::uint64_t near, bool useCursor)
 {
-    requireWritable();
     std::vector<ClusterPiece> pieces;
     if (count == 0)
         return pieces;
-    const std::uint64_t clusters = totalClusters();
-    // Clusters the bitmap does not reach count as in use.
-    const std::uint64_t limit = std::min(clusters, 8 * std::uint64_t(m_clusterBits.size()));
-    const std::uint64_t start = std::min(useCursor ? m_allocCursor : near, clusters);
+    const std::uint64_t end = limit();
+    const std::uint64_t start = std::min(useCursor ? m_cursor : near, m_clusterCount);
 
-    // Next fit: every free run met is taken, in the order met, wrapping once.
     std::uint64_t pos = start;
     std::uint64_t found = 0;
     bool wrapped = false;
     while (found < count) {
-        if (pos >= limit) {
+        if (pos >= end) {
             if (wrapped || start == 0)
                 break;
             wrapped = true;
@@ -41,17 +54,17 @@ std::vector<ClusterPiece> NTFSVolume::allocateClusters(std::uint64_t count, std:
         }
         if (wrapped && pos >= start)
             break;
-        if (pos % 8 == 0 && m_clusterBits[pos / 8] == 0xFF) {
+        if (pos % 8 == 0 && m_bits[pos / 8] == 0xFF) {
             pos += 8;
             continue;
         }
-        if (bitSet(m_clusterBits, pos)) {
+        if (bitSet(m_bits, pos)) {
             ++pos;
             continue;
         }
         ClusterPiece piece{pos, 0};
-        while (pos < limit && found < count && !bitSet(m_clusterBits, pos)) {
-            m_clusterBits[pos / 8] |= std::uint8_t(1u << (pos % 8));
+        while (pos < end && found < count && !bitSet(m_bits, pos)) {
+            m_bits[pos / 8] |= std::uint8_t(1u << (pos % 8));
             ++pos;
             ++piece.length;
             ++found;
@@ -62,7 +75,7 @@ std::vector<ClusterPiece> NTFSVolume::allocateClusters(std::uint64_t count, std:
     if (found < count) {
         for (const ClusterPiece& piece : pieces)
             for (std::uint64_t cluster = piece.lcn; cluster < piece.lcn + piece.length; ++cluster)
-                m_clusterBits[cluster / 8] &= std::uint8_t(~(1u << (cluster % 8)));
+                m_bits[cluster / 8] &= std::uint8_t(~(1u << (cluster % 8)));
         throw NTFSError::noSpace();
     }
 
@@ -70,19 +83,17 @@ std::vector<ClusterPiece> NTFSVolume::allocateClusters(std::uint64_t count, std:
     // (lost until remount, never shared), and the count matches the bits.
     m_freeClusterCount -= std::min(count, m_freeClusterCount);
     for (const ClusterPiece& piece : pieces)
-        writeClusterBits(piece.lcn, piece.lcn + piece.length - 1);
+        writeBits(piece.lcn, piece.lcn + piece.length - 1);
     if (useCursor)
-        m_allocCursor = pieces.back().lcn + pieces.back().length;
+        m_cursor = pieces.back().lcn + pieces.back().length;
     return pieces;
 }
 
-void NTFSVolume::freeClusters(const std::vector<ClusterPiece>& pieces)
+void ClusterAllocator::release(const std::vector<ClusterPiece>& pieces)
 {
-    requireWritable();
-    const std::uint64_t limit = std::min(totalClusters(), 8 * std::uint64_t(m_clusterBits.size()));
-    // Pieces come from run lists on disk: refuse a damaged one before anything changes.
+    const std::uint64_t end = limit();
     for (const ClusterPiece& piece : pieces)
-        if (piece.length != 0 && (piece.length > limit || piece.lcn > limit - piece.length))
+        if (piece.length != 0 && (piece.length > end || piece.lcn > end - piece.length))
             throw NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
 
     for (const ClusterPiece& piece : pieces) {
@@ -93,12 +104,12 @@ void NTFSVolume::freeClusters(const std::vector<ClusterPiece>& pieces)
         std::uint64_t cleared = 0;
         for (std::uint64_t cluster = piece.lcn; cluster < piece.lcn + piece.length; ++cluster) {
             std::uint8_t mask = std::uint8_t(1u << (cluster % 8));
-            if (m_clusterBits[cluster / 8] & mask) {
-                m_clusterBits[cluster / 8] &= std::uint8_t(~mask);
+            if (m_bits[cluster / 8] & mask) {
+                m_bits[cluster / 8] &= std::uint8_t(~mask);
                 ++cleared;
             }
         }
         m_freeClusterCount += cleared;
-        writeClusterBits(piece.lcn, piece.lcn + piece.length - 1);
+        writeBits(piece.lcn, piece.lcn + piece.length - 1);
     }
 }
