@@ -15,14 +15,15 @@ void setChangeTimes(Bytes& record, const RawAttributes& listed, std::uint64_t ti
         std::size_t value = std::size_t(attribute.offset) + header.u16(AttrField::valueOffset);
         std::size_t length = header.u32(AttrField::valueLength);
         ByteView(record).need(value, length);
+        std::span<std::uint8_t> stored = std::span(record).subspan(value, length);
         if (attribute.type == AttrType::standardInformation && length >= StandardInformation::minimumBytes) {
-            std::span<std::uint8_t> bytes = std::span(record).subspan(value, length);
-            StandardInformation standard = StandardInformation::decode(bytes);
+            StandardInformation standard = StandardInformation::decode(stored);
             standard.times.modified = standard.times.changed = time;
-            standard.encodeInto(bytes);
-        } else if (attribute.type == AttrType::fileName && length >= FileNameValue::nameAt) {
-            setU64(record, time, value + FileNameValue::modifiedAt);
-            setU64(record, time, value + FileNameValue::changedAt);
+            standard.encodeInto(stored);
+        } else if (attribute.type == AttrType::fileName && length >= FileNameValue::fixedBytes) {
+            FileTimes times = FileTimes::decode(stored, FileNameValue::timesAt);
+            times.modified = times.changed = time;
+            times.encodeInto(stored, FileNameValue::timesAt);
         }
     }
 }
