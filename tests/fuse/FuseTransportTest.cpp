@@ -1,11 +1,15 @@
 // The host takes the kernel's requests through io_uring queues when the
 // fuse module offers them (its enable_uring switch) and through /dev/fuse
 // otherwise; what programs read and write is the same either way.
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 #include "FuseVolumeTest.h"
@@ -14,19 +18,46 @@
 #include "ScopedTempDir.h"
 
 namespace {
+using namespace std::chrono_literals;
+
 const std::filesystem::path ioUringSwitch = "/sys/module/fuse/parameters/enable_uring";
+// Whoever changes the switch holds this lock meanwhile (run-with-io-uring
+// and bench/fuse-vs-ntfs3g too), so that two runs on one machine never put
+// back each other's values.
+const char* const ioUringSwitchLock = "/run/lock/brelvaro-enable-uring.lock";
 
 // Sets the module's switch for the test and puts the former value back,
-// also when the test fails.
+// also when the test fails. held() is false when another run kept the lock.
 class IoUringSwitch {
 public:
-    IoUringSwitch() : m_before(readKernelText(ioUringSwitch)) {}
-    ~IoUringSwitch() { std::ofstream(ioUringSwitch) << (m_before.rfind('Y', 0) == 0 ? "Y" : "N"); }
+    IoUringSwitch() : m_lock(::open(ioUringSwitchLock, O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        for (auto deadline = std::chrono::steady_clock::now() + 10s; m_lock >= 0;) {
+            if (::flock(m_lock, LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                m_before = readKernelText(ioUringSwitch);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~IoUringSwitch()
+    {
+        if (m_held)
+            std::ofstream(ioUringSwitch) << (m_before.rfind('Y', 0) == 0 ? "Y" : "N");
+        if (m_lock >= 0)
+            ::close(m_lock);
+    }
     IoUringSwitch(const IoUringSwitch&) = delete;
     IoUringSwitch& operator=(const IoUringSwitch&) = delete;
+    bool held() const { return m_held; }
     void set(bool on) { std::ofstream(ioUringSwitch) << (on ? "Y" : "N"); }
 
 private:
+    int m_lock;
+    bool m_held = false;
     std::string m_before;
 };
 
@@ -47,6 +78,8 @@ TEST(FuseTransport, QueuesWhenTheKernelOffersThemAndDevFuseOtherwise)
     if (::geteuid() != 0 || !std::filesystem::exists(ioUringSwitch))
         GTEST_SKIP() << "needs root and a fuse module with io_uring";
     IoUringSwitch restore;
+    if (!restore.held())
+        GTEST_SKIP() << "another run holds the io_uring switch (" << ioUringSwitchLock << ")";
     ScopedTempDir temp("brelvaro-transport", privateTempParent());
     const std::filesystem::path image = temp / "volume.img";
     makeNTFSImage(image, 64 << 20);
