@@ -204,13 +204,12 @@ void BrelvaroVolume::createSymbolicLink(const FSFileName& name, const FSItemRef&
     std::string composed;
     std::exception_ptr error = locked("createSymbolicLink", [&] {
         NTFSItem& parent = directoryItem(directory);
-        m_core->requireCurrent(parent.reference());
         composed = composedName(name);
         // The target as given, not composed: readlink() must give back these very bytes.
         std::optional<std::string> target = contents.string();
         if (!target)
             throw NTFSError::invalidName("kein gültiger Text");
-        created = item(m_core->symlink(parent.number(), composed, *target), false);
+        created = item(m_core->symlink(parent.reference(), composed, *target), false);
     });
     if (error)
         reply(nullptr, FSFileName(), error);

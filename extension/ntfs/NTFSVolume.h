@@ -278,7 +278,7 @@ public:
     // Symbolic links (VolumeSymlinks.cpp): a new file whose reparse point
     // holds target, stored as LinkTarget.h says; a directory when target
     // names one of the volume's directories.
-    std::uint64_t symlink(std::uint64_t directory, std::string_view name, std::string_view target);
+    FileReference symlink(FileReference directory, std::string_view name, std::string_view target);
     // The record's reparse point, none when it has none; corrupt when its data is damaged.
     std::optional<ReparsePoint> reparsePoint(const MFTRecord& record);
     // Where a symbolic link or junction leads, as the host sees it; none for other records.

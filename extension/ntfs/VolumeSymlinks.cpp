@@ -36,17 +36,17 @@ void markReparsePoint(Bytes& fileName, std::uint32_t tag)
     setU32(fileName, tag, FileNameValue::reparseAt);
 }
 
-std::uint64_t NTFSVolume::symlink(std::uint64_t directory, std::string_view name, std::string_view target)
+FileReference NTFSVolume::symlink(FileReference directoryReference, std::string_view name, std::string_view target)
 {
+    const std::uint64_t directory = recordOf(directoryReference);
     const ReparsePoint point = symbolicLinkPoint(target);
     // Windows makes a link to a directory a directory itself, and follows
     // it as one; so do other drivers.
-    const std::uint64_t record = createRecord(directory, name, leadsToDirectory(directory, target), &point).record;
+    const FileReference file = createRecord(directory, name, leadsToDirectory(directory, target), &point);
     // After the name: a cut in between leaves the list one entry short, which
     // Windows' check completes; the other order could list a free record.
-    const std::uint16_t sequence = ByteView(readRecordBytes(record)).u16(RecordField::sequence);
-    keepReparseList([&] { ReparseIndex(*this).add({point.tag, FileReference(record, sequence).pack()}); });
-    return record;
+    keepReparseList([&] { ReparseIndex(*this).add({point.tag, file.pack()}); });
+    return file;
 }
 
 bool NTFSVolume::leadsToDirectory(std::uint64_t directory, std::string_view target)

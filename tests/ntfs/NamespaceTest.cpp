@@ -255,6 +255,7 @@ TEST(NamespaceRules, AReferenceToARemovedFileIsStale)
         {"link into", [&] { volume->link(reused, gone, "zweit"); }},
         {"currentRecord", [&] { volume->currentRecord(file); }},
         {"create in", [&] { volume->create(gone, "x", false); }},
+        {"symlink in", [&] { volume->symlink(gone, "l", "ziel"); }},
         {"remove from", [&] { volume->remove(gone, "neu"); }},
         {"unlink from", [&] { volume->unlink(gone, "neu"); }},
         {"rename from", [&] { volume->rename(gone, "neu", folder, "x"); }},

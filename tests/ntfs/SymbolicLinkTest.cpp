@@ -167,8 +167,8 @@ protected:
 TEST_F(SymbolicLink, RecordEntryAndListCarryTheLink)
 {
     const std::uint64_t folder = volume->create(NTFSVolume::rootRecord, "d", true).record;
-    const std::uint64_t relative = volume->symlink(folder, "rel", "../ziel/datei.txt");
-    const std::uint64_t absolute = volume->symlink(NTFSVolume::rootRecord, "abs", "/usr/lib/os-release");
+    const std::uint64_t relative = volume->symlink(folder, "rel", "../ziel/datei.txt").record;
+    const std::uint64_t absolute = volume->symlink(NTFSVolume::rootRecord, "abs", "/usr/lib/os-release").record;
     EXPECT_EQ(volume->linkTarget(relative), "../ziel/datei.txt");
     EXPECT_EQ(volume->linkTarget(absolute), "/usr/lib/os-release");
     EXPECT_EQ(volume->linkTarget(folder), std::nullopt);
@@ -224,7 +224,7 @@ TEST_F(SymbolicLink, ManyLinksOutgrowTheListWithoutHarm)
 
 TEST_F(SymbolicLink, DamagedReparseDataIsAnErrorNotACrash)
 {
-    const std::uint64_t record = volume->symlink(NTFSVolume::rootRecord, "l", "ziel");
+    const std::uint64_t record = volume->symlink(NTFSVolume::rootRecord, "l", "ziel").record;
     Bytes bytes = volume->readRecordBytes(record);
     for (const RawAttr& raw : rawAttributes(bytes).attributes)
         if (raw.type == AttrType::reparsePoint) {

@@ -156,7 +156,7 @@ void Session::setStream(const std::string& path, const std::string& name, std::o
 void Session::makeLink(const std::string& path, const std::string& target)
 {
     std::size_t first = log().size();
-    m_records[path] = m_volume->symlink(parentOf(path), leafName(path), target);
+    m_records[path] = m_volume->symlink(parentOf(path), leafName(path), target).record;
     m_model[path] = ItemState{false, contentOf({}), {}, target};
     record("link " + path + " to " + target, Promise::oldOrNew, path, first);
 }

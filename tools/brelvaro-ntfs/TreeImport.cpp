@@ -189,7 +189,7 @@ void TreeImport::copyLink(const fs::path& host, std::uint64_t directory, const s
         }
         m_volume.remove(directory, existing->name);
     }
-    m_written.insert(m_volume.symlink(directory, name, target.string()));
+    m_written.insert(m_volume.symlink(directory, name, target.string()).record);
 }
 
 void TreeImport::copyFile(const fs::path& host, std::uint64_t directory, const std::string& name,
