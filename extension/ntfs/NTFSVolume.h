@@ -359,6 +359,10 @@ private:
     // create() of a file or directory, or of a file with this reparse point.
     FileReference createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
                                const ReparsePoint* reparse);
+    // Puts a new record's reparse point in it, or, when the record has no
+    // room, in clusters of its own: those are returned, with their content
+    // written.
+    std::vector<ClusterPiece> placeReparsePoint(Bytes& record, const ReparsePoint& point);
     // The directories from the root down to directory, the root not counted.
     std::size_t depthBelowRoot(std::uint64_t directory);
     // Whether a relative target names a directory of the volume, seen from directory.

@@ -83,10 +83,11 @@ FileReference NTFSVolume::createRecord(std::uint64_t directory, std::string_view
     } else {
         insertAttribute(encodeResidentAttribute(AttrType::data, "", {}, 0, false), record);
     }
+    std::vector<ClusterPiece> reparseClusters;
     if (reparse) {
-        // A reparse point too large for the record leaves the slot free again.
+        // A reparse point that cannot be placed leaves the slot free again.
         UndoGuard slotBack([&] { markRecord(slot.number, false); });
-        insertAttribute(encodeResidentAttribute(AttrType::reparsePoint, "", reparse->encode(), 0, false), record);
+        reparseClusters = placeReparsePoint(record, *reparse);
         slotBack.disarm();
     }
     writeRecord(slot.number, record);
@@ -97,6 +98,7 @@ FileReference NTFSVolume::createRecord(std::uint64_t directory, std::string_view
     enterName(index, directory, fileName, reference, time, [&] {
         setU16(record, 0, RecordField::flags);
         writeRecord(slot.number, record);
+        freeClusters(reparseClusters);
         markRecord(slot.number, false);
     });
     catchUpWhenDue();

@@ -7,13 +7,16 @@
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
+#include "ntfs/ClusterReservation.h"
 #include "ntfs/DirEntry.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/LinkTarget.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/ReparseIndex.h"
+#include "ntfs/RecordEncoding.h"
 #include "ntfs/ReparsePoint.h"
+#include "ntfs/RunList.h"
 
 namespace {
 // As many parent steps as the move of a directory follows before it calls the chain a loop.
@@ -94,6 +97,33 @@ void NTFSVolume::keepReparseList(const std::function<void()>& change)
         change();
     } catch (const NTFSError&) {
     }
+}
+
+std::vector<ClusterPiece> NTFSVolume::placeReparsePoint(Bytes& record, const ReparsePoint& point)
+{
+    const Bytes value = point.encode();
+    try {
+        insertAttribute(encodeResidentAttribute(AttrType::reparsePoint, "", value, 0, false), record);
+        return {};
+    } catch (const NTFSError& error) {
+        if (error.kind() != NTFSError::Kind::unsupported)
+            throw;
+        // No room in the record: the value goes to clusters of its own.
+    }
+    const std::uint64_t clusterBytes = std::uint64_t(m_clusterSize);
+    const std::uint64_t count = (value.size() + clusterBytes - 1) / clusterBytes;
+    ClusterReservation reserved(m_clusters);
+    std::vector<ClusterPiece> pieces = reserved.allocate(count, 0, true);
+    RunList runs;
+    mergePiecesIntoRuns(runs, pieces);
+    Bytes padded = value;
+    padded.resize(count * clusterBytes, 0);
+    writeRuns(runs, 0, padded);
+    insertAttribute(encodeNonResidentAttribute(AttrType::reparsePoint, "", runs, count * clusterBytes, value.size(),
+                                               value.size(), 0),
+                    record);
+    reserved.keep();
+    return pieces;
 }
 
 std::optional<ReparsePoint> NTFSVolume::reparsePoint(const MFTRecord& record)

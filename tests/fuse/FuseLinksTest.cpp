@@ -8,6 +8,12 @@
 #include <thread>
 
 #include "FuseVolumeTest.h"
+#include "device/ByteView.h"
+#include "device/FileDevice.h"
+#include "ntfs/MFTRecord.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/RecordEncoding.h"
+#include "ntfs/ReparsePoint.h"
 #include "RunCommand.h"
 #include "ScopedMount.h"
 
@@ -101,11 +107,14 @@ TEST_F(FuseLinksTest, SymbolicLinksReadBackAsGiven)
 {
     writeFile(*this / "ziel", text("inhalt"));
     std::filesystem::create_directories(*this / "a/b");
+    // Longer than the link's record holds: its reparse point goes to a cluster.
+    const std::string longTarget = "/" + std::string(3000, 'l') + "/ende";
     struct Case {
         const char* name;
         const char* target;
         bool existsOnVolume;
     } cases[] = {
+        {"a/lang", longTarget.c_str(), false},
         {"a/b/hoch", "../../ziel", true},
         {"a/ordner", "b", true},
         {"a/b/fehlt", "gibt/es/nicht", false},
@@ -219,13 +228,17 @@ TEST_F(FuseLinksTest, CopiesOfALibraryTreeKeepBothKindsOfLinks)
         expectSameTree(host / "tree", copy);
     ASSERT_EQ(runCommand("rm " + quoted(mount / "cp/LIESMICH")).exitStatus, 0);
     EXPECT_EQ(statOf(mount / "cp/lib/README").st_nlink, 2u);
+    // A link made after its directory is a directory link; copies make
+    // links in whatever order they list names.
+    ASSERT_EQ(errnoOf(::symlink("../share/doc", (mount / "cp/lib/doc").c_str())), 0);
     unmountAndCheck();
 
-    // ntfs-3g follows our relative links that lead to a name on the volume,
-    // and sees our hard links as one inode.
+    // ntfs-3g follows our relative links that lead to a name on the volume
+    // of the kind the link says, and sees our hard links as one inode.
     ScopedMount peer(image(), "ro");
-    for (const char* link : {"lib/readme-link", "doc"})
-        EXPECT_EQ(linkTarget(peer / "cp" / link), linkTarget(host / "tree" / link)) << link;
+    EXPECT_EQ(linkTarget(peer / "cp/lib/readme-link"), "../share/doc/README");
+    EXPECT_EQ(linkTarget(peer / "cp/lib/doc"), "../share/doc");
+    EXPECT_EQ(readFile(peer / "cp/lib/doc/README"), patternBytes(7000, 3));
     for (const auto& entry : std::filesystem::directory_iterator(host / "tree/lib"))
         if (entry.is_symlink() && linkTarget(entry.path()).front() != '/' && std::filesystem::exists(entry.path()))
             EXPECT_EQ(linkTarget(peer / "rsync/lib" / entry.path().filename()), linkTarget(entry.path()))
@@ -250,6 +263,65 @@ TEST_F(FuseLinksTest, GitCloneOfARepositoryWithLinksIsClean)
     EXPECT_EQ(status.output, "");
     EXPECT_EQ(linkTarget(clone / "lib/readme-link"), "../share/doc/README");
     EXPECT_EQ(linkTarget(clone / "os-release"), "/etc/os-release");
+    unmountAndCheck();
+}
+
+// Gives the link at path the reparse point Windows would have written.
+void plantWindowsLink(NTFSVolume& volume, const std::string& path, std::uint32_t tag, std::u16string substitute,
+                      std::u16string print)
+{
+    const std::uint64_t record = volume.lookup(path);
+    ReparsePoint point;
+    point.tag = tag;
+    point.substituteName = std::move(substitute);
+    point.printName = std::move(print);
+    Bytes bytes = volume.readRecordBytes(record);
+    for (const RawAttr& raw : rawAttributes(bytes).attributes)
+        if (raw.type == AttrType::reparsePoint) {
+            replaceAttribute(bytes, std::size_t(raw.offset), std::size_t(raw.length),
+                             encodeResidentAttribute(AttrType::reparsePoint, "", point.encode(), 0, false));
+            break;
+        }
+    volume.writeRecord(record, bytes);
+}
+
+TEST_F(FuseLinksTest, WindowsLinksLeadNowhereOffTheVolume)
+{
+    std::filesystem::create_directories(*this / "Users/Public");
+    std::filesystem::create_directories(*this / "a/b");
+    writeFile(*this / "Users/Public/datei", text("öffentlich"));
+    for (const char* link : {"a/b/absolut", "Verbindung", "a/freigabe"})
+        ASSERT_EQ(errnoOf(::symlink("Users", (*this / link).c_str())), 0) << link;
+    ASSERT_TRUE(mounted().unmount()) << mounted().log();
+    {
+        NTFSVolume volume(std::make_shared<FileDevice>(image().string(), true));
+        volume.prepareForWriting();
+        plantWindowsLink(volume, "/a/b/absolut", ReparsePoint::symbolicLinkTag, u"\\??\\C:\\Users\\Public",
+                         u"C:\\Users\\Public");
+        plantWindowsLink(volume, "/Verbindung", ReparsePoint::mountPointTag, u"\\??\\C:\\Users\\", u"C:\\Users\\");
+        plantWindowsLink(volume, "/a/freigabe", ReparsePoint::symbolicLinkTag, u"\\??\\UNC\\server\\share",
+                         u"\\\\server\\share");
+        volume.flush();
+    }
+    remount();
+    struct Case {
+        const char* link;
+        const char* shown;
+    } cases[] = {
+        {"a/b/absolut", "../../Users/Public"},
+        {"Verbindung", "Users"},
+        {"a/freigabe", "\\\\server\\share"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(S_ISLNK(statOf(*this / c.link).st_mode)) << c.link;
+        EXPECT_EQ(linkTarget(*this / c.link), c.shown);
+    }
+    // Followed by the kernel, they stay on the volume.
+    EXPECT_EQ(readFile(*this / "a/b/absolut/datei"), text("öffentlich"));
+    EXPECT_EQ(readFile(*this / "Verbindung/Public/datei"), text("öffentlich"));
+    EXPECT_FALSE(std::filesystem::exists(*this / "a/freigabe"));
+    ASSERT_EQ(errnoOf(::unlink((*this / "Verbindung").c_str())), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(*this / "Users"));
     unmountAndCheck();
 }
 } // namespace

@@ -222,6 +222,23 @@ TEST_F(SymbolicLink, ManyLinksOutgrowTheListWithoutHarm)
     EXPECT_TRUE(peersAndCheckerClean(image));
 }
 
+TEST_F(SymbolicLink, LongTargetsGoToClustersOfTheirOwn)
+{
+    const std::string target = "/" + std::string(3000, 'z') + "/ende";
+    volume->create(NTFSVolume::rootRecord, "erst", false); // the $MFT grows for the first new record
+    const std::uint64_t before = volume->clusters().freeClusterCount();
+    const std::uint64_t record = volume->symlink(NTFSVolume::rootRecord, "lang", target);
+    EXPECT_LT(volume->clusters().freeClusterCount(), before);
+    EXPECT_EQ(volume->linkTarget(record), target);
+    EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+    volume->remove(NTFSVolume::rootRecord, "lang");
+    EXPECT_EQ(volume->clusters().freeClusterCount(), before);
+    volume->symlink(NTFSVolume::rootRecord, "bleibt", std::string(2000, 'r'));
+    volume->flush();
+    volume.reset();
+    EXPECT_TRUE(peersAndCheckerClean(image));
+}
+
 TEST_F(SymbolicLink, DamagedReparseDataIsAnErrorNotACrash)
 {
     const std::uint64_t record = volume->symlink(NTFSVolume::rootRecord, "l", "ziel").record;
