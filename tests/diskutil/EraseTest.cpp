@@ -1,6 +1,8 @@
 // eraseDisk and eraseVolume on loop disks: the new tables as sfdisk reads
 // them back, the new file systems as the peers' checkers see them, a
 // neighbour partition left byte for byte, and refusals that change nothing.
+#include <unistd.h>
+
 #include "MountFixture.h"
 
 namespace {
@@ -157,7 +159,19 @@ TEST_P(EraseRefusal, ChangesNothing)
     if (row.swap) {
         ASSERT_EQ(runCommand("mkswap " + disk.path(1) + " >/dev/null && swapon " + disk.path(1)).exitStatus, 0);
     }
-    const std::string before = disk.imageDigest();
+    // The kernel pages out to an active swap area whenever memory runs short
+    // anywhere on the machine; all of the area but its first page, which
+    // holds the signature, is the kernel's to write.
+    const auto digest = [&] {
+        if (!row.swap)
+            return disk.imageDigest();
+        const std::string partition = "/sys/block/" + disk.name() + "/" + disk.partition(1);
+        const std::uint64_t start = std::stoull(runCommand("cat " + partition + "/start").output) * 512;
+        const std::uint64_t size = std::stoull(runCommand("cat " + partition + "/size").output) * 512;
+        const std::uint64_t header = std::uint64_t(::sysconf(_SC_PAGESIZE));
+        return disk.imageDigestWithout(start + header, size - header);
+    };
+    const std::string before = digest();
     std::string arguments = filled(row.arguments, "{disk}", disk.name());
     arguments = filled(arguments, "{p1}", disk.partition(1));
     arguments = filled(arguments, "{key}", shellQuoted(keyOf(disk)));
@@ -166,7 +180,7 @@ TEST_P(EraseRefusal, ChangesNothing)
     EXPECT_EQ(erase.exitStatus, 1) << erase.output;
     EXPECT_NE(erase.output.find(row.reason), std::string::npos) << erase.output;
     EXPECT_NE(erase.output.find("Es wurde nichts verändert."), std::string::npos) << erase.output;
-    EXPECT_EQ(disk.imageDigest(), before);
+    EXPECT_EQ(digest(), before);
     if (row.mountElsewhere) {
         EXPECT_EQ(mountOf(disk.path(1)).target, elsewhere.path().string());
         disk.unmountAll();

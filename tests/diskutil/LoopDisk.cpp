@@ -130,6 +130,16 @@ std::string LoopDisk::imageDigest() const
     return out.substr(0, out.find(' '));
 }
 
+std::string LoopDisk::imageDigestWithout(std::uint64_t offset, std::uint64_t bytes) const
+{
+    runCommand("sync");
+    const std::string image = shellQuoted(m_image.string());
+    std::string out = runCommand("{ head -c " + std::to_string(offset) + " " + image + " && tail -c +" +
+                                 std::to_string(offset + bytes + 1) + " " + image + "; } | sha256sum")
+                          .output;
+    return out.substr(0, out.find(' '));
+}
+
 void LoopDisk::unmountAll() const
 {
     for (int round = 0; round < 3; ++round) {

@@ -34,6 +34,9 @@ public:
     // Runs command with {} replaced by the device; false when it failed.
     bool format(const std::string& device, const std::string& command) const;
     std::string imageDigest() const;
+    // The digest of the image without the bytes from offset on, for a part
+    // that the kernel writes to by itself (an active swap area).
+    std::string imageDigestWithout(std::uint64_t offset, std::uint64_t bytes) const;
     // Everything mounted from the disk or its partitions, lazily unmounted.
     void unmountAll() const;
 
