@@ -1,7 +1,8 @@
 // The host takes the kernel's requests through io_uring queues when the
 // fuse module offers them (its enable_uring switch) and through /dev/fuse
 // otherwise; what programs read and write is the same either way.
-#include <chrono>
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +10,6 @@
 #include <set>
 #include <string>
 #include <sys/file.h>
-#include <thread>
 #include <unistd.h>
 
 #include "FuseVolumeTest.h"
@@ -18,29 +18,31 @@
 #include "ScopedTempDir.h"
 
 namespace {
-using namespace std::chrono_literals;
-
 const std::filesystem::path ioUringSwitch = "/sys/module/fuse/parameters/enable_uring";
 // Whoever changes the switch holds this lock meanwhile (run-with-io-uring
 // and bench/fuse-vs-ntfs3g too), so that two runs on one machine never put
-// back each other's values.
+// back each other's values. The switch is read when a mount starts and again
+// when its queues register, so a change in between fails that mount: runs
+// whose mounts need it to stay put (tests/fuse-workloads) hold the lock
+// shared. They pass through the gate first, which this test holds while it
+// waits, so that it gets its turn between them.
 const char* const ioUringSwitchLock = "/run/lock/brelvaro-enable-uring.lock";
+const char* const ioUringSwitchGate = "/run/lock/brelvaro-enable-uring.gate";
 
 // Sets the module's switch for the test and puts the former value back,
-// also when the test fails. held() is false when another run kept the lock.
+// also when the test fails. held() is false under run-with-io-uring, which
+// holds the lock and the switch for everything it runs.
 class IoUringSwitch {
 public:
-    IoUringSwitch() : m_lock(::open(ioUringSwitchLock, O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    IoUringSwitch()
     {
-        for (auto deadline = std::chrono::steady_clock::now() + 10s; m_lock >= 0;) {
-            if (::flock(m_lock, LOCK_EX | LOCK_NB) == 0) {
-                m_held = true;
-                m_before = readKernelText(ioUringSwitch);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                break;
-            std::this_thread::sleep_for(50ms);
+        if (std::getenv("BRELVARO_IO_URING_SWITCH_HELD"))
+            return;
+        m_gate = lockExclusively(ioUringSwitchGate);
+        m_lock = lockExclusively(ioUringSwitchLock);
+        if (m_gate >= 0 && m_lock >= 0) {
+            m_held = true;
+            m_before = readKernelText(ioUringSwitch);
         }
     }
     ~IoUringSwitch()
@@ -49,6 +51,8 @@ public:
             std::ofstream(ioUringSwitch) << (m_before.rfind('Y', 0) == 0 ? "Y" : "N");
         if (m_lock >= 0)
             ::close(m_lock);
+        if (m_gate >= 0)
+            ::close(m_gate);
     }
     IoUringSwitch(const IoUringSwitch&) = delete;
     IoUringSwitch& operator=(const IoUringSwitch&) = delete;
@@ -56,7 +60,20 @@ public:
     void set(bool on) { std::ofstream(ioUringSwitch) << (on ? "Y" : "N"); }
 
 private:
-    int m_lock;
+    static int lockExclusively(const char* path)
+    {
+        const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        while (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd);
+                return -1;
+            }
+        }
+        return fd;
+    }
+
+    int m_gate = -1;
+    int m_lock = -1;
     bool m_held = false;
     std::string m_before;
 };
