@@ -167,6 +167,7 @@ private:
     ByteView rootValue();
 
     NTFSVolume& m_volume;
+    RecordStore& m_records; // the volume's
     std::uint64_t m_number;
     Bytes m_raw;
     Bytes m_committedRaw; // the record as of construction or the last commit
@@ -194,7 +195,7 @@ private:
     const BlockBytes& blockAt(std::uint64_t vcn);
     // The block as the volume keeps it since it was last read and checked, when
     // that is what this transaction would read.
-    const NTFSVolume::CheckedBlock* sharedBlock(std::uint64_t vcn);
+    const RecordStore::CheckedBlock* sharedBlock(std::uint64_t vcn);
     // A block to search without copying it: as staged in its bytes, as the
     // volume keeps it, or read now and left with the volume. Valid until the
     // next block is read or the volume writes.
@@ -205,7 +206,7 @@ private:
     };
     BlockView viewOf(std::uint64_t vcn);
     // Reads a block from the device, removes its fixups and checks it whole.
-    NTFSVolume::CheckedBlock readChecked(std::uint64_t vcn);
+    RecordStore::CheckedBlock readChecked(std::uint64_t vcn);
     std::map<std::uint64_t, BlockBytes> m_blocks;
     // Blocks staged as their bytes in m_blocks, edited in place; never also in m_pending.
     std::set<std::uint64_t> m_editedBlocks;

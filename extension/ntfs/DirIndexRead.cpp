@@ -71,7 +71,8 @@ NodeAnswer lookIn(const UpcaseTable& upcase, const std::vector<Entry>& entries, 
 }
 } // namespace
 
-DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number) : m_volume(volume), m_number(number)
+DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number)
+    : m_volume(volume), m_records(volume.m_records), m_number(number)
 {
     m_raw = volume.readRecordBytes(number);
     m_committedRaw = m_raw;
@@ -125,7 +126,7 @@ const DirIndex::Node& DirIndex::nodeAt(std::uint64_t vcn)
     return m_loaded.emplace(vcn, Node{vcn, parseIndexEntries(block.bytes, block.from, block.to)}).first->second;
 }
 
-const NTFSVolume::CheckedBlock* DirIndex::sharedBlock(std::uint64_t vcn)
+const RecordStore::CheckedBlock* DirIndex::sharedBlock(std::uint64_t vcn)
 {
     // Only blocks this transaction has not read itself, which it may have
     // edited, and only where blockAt() would read the device bytes.
@@ -136,20 +137,20 @@ const NTFSVolume::CheckedBlock* DirIndex::sharedBlock(std::uint64_t vcn)
     if (allocation.residentValue || offset >= allocation.initializedSize || count > allocation.initializedSize - offset
         || count > allocation.dataSize - std::min(offset, allocation.dataSize))
         return nullptr;
-    return m_volume.checkedBlock(allocation.runs, offset, std::size_t(count));
+    return m_records.checkedBlock(allocation.runs, offset, std::size_t(count));
 }
 
 const DirIndex::BlockBytes& DirIndex::blockAt(std::uint64_t vcn)
 {
     if (auto known = m_blocks.find(vcn); known != m_blocks.end())
         return known->second;
-    if (const NTFSVolume::CheckedBlock* checked = sharedBlock(vcn)) {
+    if (const RecordStore::CheckedBlock* checked = sharedBlock(vcn)) {
         m_diskSequence[vcn] = checked->sequence;
         return m_blocks.emplace(vcn, BlockBytes{checked->bytes, checked->from, checked->to}).first->second;
     }
-    NTFSVolume::CheckedBlock block = readChecked(vcn);
-    NTFSVolume::CheckedBlock copy = block;
-    m_volume.keepCheckedBlock(allocationStream().runs, vcn * m_vcnUnit, std::move(copy));
+    RecordStore::CheckedBlock block = readChecked(vcn);
+    RecordStore::CheckedBlock copy = block;
+    m_records.keepCheckedBlock(allocationStream().runs, vcn * m_vcnUnit, std::move(copy));
     return m_blocks.emplace(vcn, BlockBytes{std::move(block.bytes), block.from, block.to}).first->second;
 }
 
@@ -157,10 +158,10 @@ DirIndex::BlockView DirIndex::viewOf(std::uint64_t vcn)
 {
     if (auto known = m_blocks.find(vcn); known != m_blocks.end())
         return {known->second.bytes, known->second.from, known->second.to};
-    const NTFSVolume::CheckedBlock* checked = sharedBlock(vcn);
+    const RecordStore::CheckedBlock* checked = sharedBlock(vcn);
     if (!checked) {
-        NTFSVolume::CheckedBlock block = readChecked(vcn);
-        checked = m_volume.keepCheckedBlock(allocationStream().runs, vcn * m_vcnUnit, std::move(block));
+        RecordStore::CheckedBlock block = readChecked(vcn);
+        checked = m_records.keepCheckedBlock(allocationStream().runs, vcn * m_vcnUnit, std::move(block));
         if (!checked) {
             const BlockBytes& own =
                 m_blocks.emplace(vcn, BlockBytes{std::move(block.bytes), block.from, block.to}).first->second;
@@ -170,7 +171,7 @@ DirIndex::BlockView DirIndex::viewOf(std::uint64_t vcn)
     return {checked->bytes, checked->from, checked->to};
 }
 
-NTFSVolume::CheckedBlock DirIndex::readChecked(std::uint64_t vcn)
+RecordStore::CheckedBlock DirIndex::readChecked(std::uint64_t vcn)
 {
     const AttrStream* allocation = &allocationStream();
     Bytes block;
@@ -214,12 +215,12 @@ const AttrStream& DirIndex::allocationStream()
     if (m_allocationAt) {
         std::span<const std::uint8_t> raw =
             ByteView(m_raw).slice(m_allocationAt->first, m_allocationAt->second).span();
-        if (const AttrStream* kept = m_volume.keptStream(raw))
+        if (const AttrStream* kept = m_records.keptStream(raw))
             return m_allocation.emplace(*kept);
         m_allocation = m_volume.stream({parseAttribute(raw)}, AttrType::indexAllocation, indexName);
         if (!m_allocation)
             throw NTFSError::corrupt("Indexblöcke fehlen");
-        m_volume.keepStream(raw, *m_allocation);
+        m_records.keepStream(raw, *m_allocation);
         return *m_allocation;
     }
     std::vector<Attribute> allocation;
@@ -239,11 +240,11 @@ std::optional<Entry> DirIndex::find(std::u16string_view name)
     // same answer: a lookup and the create or remove after it search once.
     const bool asOnDisk = !m_rawChanged && m_pending.empty() && m_editedBlocks.empty();
     if (asOnDisk)
-        if (const std::optional<Entry>* known = m_volume.lastFound(m_number, name))
+        if (const std::optional<Entry>* known = m_records.lastFound(m_number, name))
             return *known;
     std::optional<Entry> found = search(name);
     if (asOnDisk)
-        m_volume.noteFound(m_number, name, found);
+        m_records.noteFound(m_number, name, found);
     return found;
 }
 

@@ -312,7 +312,7 @@ void DirIndex::writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entr
     // buffer is done with and becomes that block once its fixups are undone.
     applyFixups(block, "INDX");
     const std::size_t first = IndexBlockHeader::nodeAt + blockEntriesOffset();
-    m_volume.keepCheckedBlock(runs, vcn * m_vcnUnit, {std::move(block), first, first + entriesBytes, sequence});
+    m_records.keepCheckedBlock(runs, vcn * m_vcnUnit, {std::move(block), first, first + entriesBytes, sequence});
 }
 
 void DirIndex::commit()

@@ -5,7 +5,7 @@
 // through it (take() before the device write, putBack() after), so a cached
 // piece always holds what the device holds; a write that fails drops the
 // pieces it overlapped. Bounded by a byte budget, the least recently used
-// piece goes first. Owned by the volume; holds copies only.
+// piece goes first. Owned by the RecordStore; holds copies only.
 #include <cstdint>
 #include <list>
 #include <map>

@@ -23,6 +23,7 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
         throw NTFSError::corrupt("$MFT hinter dem Laufwerksende");
     if (totalClusters() > maxClusters)
         throw NTFSError::unsupported("Laufwerk mit mehr als " + std::to_string(maxClusters) + " Clustern");
+    m_records.setGeometry(m_clusterSize, totalClusters());
     // Bitmap lengths and every cluster bound follow from the claimed size:
     // a volume larger than its device fails here, not while reading for it.
     m_device->read(totalBytes() - 1, 1);

@@ -1,8 +1,9 @@
 #pragma once
 // The engine object of one open NTFS volume. Opening reads the boot sector
-// and MFT record 0; everything else is read on demand. Kept besides the
-// up-case table: recently read records and index blocks (MetadataCache),
-// which every write of the volume updates. Shares the device, and must be
+// and MFT record 0; everything else is read on demand. Owns the up-case
+// table, the RecordStore that every read and write through run lists
+// passes and that keeps the caches over them, and, once prepared for
+// writing, the ClusterAllocator of the free space. Shares the device, and must be
 // its only writer while open; has no lock of its own, so callers serialise
 // access. Operations on a file take its FileReference: one that carries a
 // sequence number is refused as stale when the record no longer holds that
@@ -28,7 +29,7 @@
 #include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
-#include "ntfs/MetadataCache.h"
+#include "ntfs/RecordStore.h"
 #include "ntfs/VolumeInformation.h"
 
 class ClusterReservation;
@@ -111,7 +112,7 @@ public:
     const ClusterAllocator& clusters() const { return m_clusters; }
     // Counts the writes the volume has made; the same count twice means the
     // device holds what it held.
-    std::uint64_t writeCount() const { return m_writeCount; }
+    std::uint64_t writeCount() const { return m_records.writeCount(); }
 
     // Streams.
     std::optional<AttrStream> stream(const std::vector<Attribute>& attributes, std::uint32_t type,
@@ -127,36 +128,12 @@ public:
     Bytes readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count);
     std::vector<std::string> streamNames(FileReference file);
 
-    // Index blocks as a directory index read and checked them (fixups
-    // removed), by device position, until a write of the volume overlaps
-    // them: the transactions of one request (a lookup, then the create)
-    // read and check a block once. A few are kept, the last ones read.
-    struct CheckedBlock {
-        Bytes bytes;
-        std::size_t from = 0;
-        std::size_t to = 0;
-        std::uint16_t sequence = 0;
-    };
-    // The kept block of count bytes at offset of the runs; stays valid until
-    // the volume next writes or keeps a block.
-    const CheckedBlock* checkedBlock(const RunList& runs, std::uint64_t offset, std::size_t count);
-    // Keeps the block unless no single run maps it; then the block stays the caller's.
-    const CheckedBlock* keepCheckedBlock(const RunList& runs, std::uint64_t offset, CheckedBlock&& block);
-
-    // The answer of the last search of a directory's index for a name (the
-    // entry, or none), while the volume has written nothing since.
-    const std::optional<Entry>* lastFound(std::uint64_t directory, std::u16string_view name) const;
-    void noteFound(std::uint64_t directory, std::u16string_view name, const std::optional<Entry>& entry);
-
-    // Streams parsed from a non-resident attribute, by the attribute's bytes:
-    // a directory's allocation is parsed once, not once a transaction, and a
-    // changed attribute is another key. A few are kept.
-    const AttrStream* keptStream(std::span<const std::uint8_t> attribute) const;
-    void keepStream(std::span<const std::uint8_t> attribute, const AttrStream& stream);
-
     // Records.
     // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
-    Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count);
+    Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count)
+    {
+        return m_records.readRuns(runs, offset, count);
+    }
     MFTRecord readRecord(std::uint64_t number);
     // The record's bytes with fixups removed, not parsed. Records 0 to 3
     // whose write was torn are read from their copy in $MFTMirr, which the
@@ -356,6 +333,8 @@ public:
     CheckResult check(bool strictSizes);
 
 private:
+    // A directory index reads and writes through the volume's store and its caches.
+    friend class DirIndex;
     // create() of a file or directory, or of a file with this reparse point.
     FileReference createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
                                const ReparsePoint* reparse);
@@ -408,12 +387,6 @@ private:
     void moveOutOfRecord(FileData& file, ClusterReservation& reserved, std::uint64_t keepBytes,
                          std::uint64_t dataSize);
     void checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const;
-    void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
-    // readRunsInto() through the metadata cache, for bytes one run maps.
-    void readMetadataInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
-    // The same as a new buffer, copied once from the cache when it holds the bytes.
-    Bytes readMetadataBytes(const RunList& runs, std::uint64_t offset, std::size_t count);
-    std::optional<std::uint64_t> devicePosition(const RunList& runs, std::uint64_t offset, std::size_t count) const;
     // After two misses in a row: the record at position and the ones after
     // it, as far as one read of its run goes, into the cache; none on failure.
     std::optional<Bytes> readRecordsAhead(std::uint64_t number, std::uint64_t position);
@@ -459,19 +432,8 @@ private:
     ClusterAllocator m_clusters{[this](const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
         writeRuns(runs, offset, bytes);
     }};
-    MetadataCache m_metadataCache;
     std::uint64_t m_recordAfterMiss = UINT64_MAX; // the record after the last ones read from the device
-    std::uint64_t m_writeCount = 0;
-    std::map<std::uint64_t, CheckedBlock> m_checkedBlocks; // by device position
-    std::vector<std::pair<Bytes, AttrStream>> m_keptStreams; // attribute bytes, stream; the oldest first
-    struct FoundName {
-        std::uint64_t directory = 0;
-        std::u16string name;
-        std::uint64_t writeCount = 0;
-        std::size_t upcaseSize = 0; // names compare through the table as loaded then
-        std::optional<Entry> entry;
-    };
-    std::optional<FoundName> m_lastFound;
+    RecordStore m_records{*m_device, m_upcase};
     std::optional<std::set<std::uint64_t>> m_extendTree;
     bool m_entriesLag = false;
     std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number

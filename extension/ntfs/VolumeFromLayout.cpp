@@ -9,6 +9,7 @@ NTFSVolume::NTFSVolume(FormattedLayout layout, const Clock& clock)
       m_serialNumber(layout.serialNumber), m_mftRuns(std::move(layout.mftRuns)), m_mftSize(layout.mftSize),
       m_upcase(std::move(layout.upcase)), m_writable(true)
 {
+    m_records.setGeometry(m_clusterSize, totalClusters());
     m_clusters.load(std::move(layout.clusterBits), std::move(layout.bitmapRuns), totalClusters(),
                     layout.freeClusterCount, layout.allocCursor);
 }

@@ -46,22 +46,6 @@ std::optional<AttrStream> NTFSVolume::stream(const std::vector<Attribute>& attri
     return result;
 }
 
-const AttrStream* NTFSVolume::keptStream(std::span<const std::uint8_t> attribute) const
-{
-    for (const auto& [bytes, stream] : m_keptStreams)
-        if (std::equal(bytes.begin(), bytes.end(), attribute.begin(), attribute.end()))
-            return &stream;
-    return nullptr;
-}
-
-void NTFSVolume::keepStream(std::span<const std::uint8_t> attribute, const AttrStream& stream)
-{
-    constexpr std::size_t keptStreams = 8;
-    if (m_keptStreams.size() == keptStreams)
-        m_keptStreams.erase(m_keptStreams.begin());
-    m_keptStreams.emplace_back(Bytes(attribute.begin(), attribute.end()), stream);
-}
-
 AttrStream NTFSVolume::dataStream(std::uint64_t record)
 {
     std::optional<AttrStream> found = stream(allAttributes(readRecord(record)), AttrType::data, "");
@@ -91,7 +75,7 @@ Bytes NTFSVolume::readMetadata(const AttrStream& stream, std::uint64_t offset, s
         || count > stream.dataSize - std::min(offset, stream.dataSize))
         return read(stream, offset, std::int64_t(count));
     checkReadable(stream, offset, count);
-    return readMetadataBytes(stream.runs, offset, count);
+    return m_records.readMetadataBytes(stream.runs, offset, count);
 }
 
 void NTFSVolume::checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const
@@ -118,7 +102,7 @@ std::size_t NTFSVolume::readInto(const AttrStream& stream, std::uint64_t offset,
     }
     checkReadable(stream, offset, n);
     std::uint64_t real = offset >= stream.initializedSize ? 0 : std::min(stream.initializedSize - offset, n);
-    readRunsInto(stream.runs, offset, out.subspan(0, std::size_t(real)));
+    m_records.readRunsInto(stream.runs, offset, out.subspan(0, std::size_t(real)));
     std::fill(out.begin() + std::ptrdiff_t(real), out.begin() + std::ptrdiff_t(n), 0);
     return std::size_t(n);
 }

@@ -1,4 +1,5 @@
-// Writing bytes through run lists and writing MFT records with their mirror copy.
+// Writes of a writable volume, the driver's mark ahead of the first, and MFT
+// records with their mirror copy.
 #include <algorithm>
 #include <cassert>
 
@@ -20,44 +21,7 @@ void NTFSVolume::writeRuns(const RunList& runs, std::uint64_t offset, std::span<
         return;
     if (m_driverMarkPending)
         writePendingDriverMark();
-    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
-    const std::uint64_t clusters = totalClusters();
-    if (data.size() > UINT64_MAX - offset)
-        throw NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
-    const std::uint64_t end = offset + data.size();
-    std::uint64_t pos = offset;
-    for (const Run& run : runs) {
-        if (run.vcn > UINT64_MAX / cluster || run.length > UINT64_MAX / cluster - run.vcn)
-            throw NTFSError::corrupt("Run-Liste");
-        const std::uint64_t runStart = run.vcn * cluster;
-        const std::uint64_t runEnd = (run.vcn + run.length) * cluster;
-        if (pos >= runEnd)
-            continue;
-        if (pos < runStart)
-            break;
-        if (!run.lcn)
-            throw NTFSError::unsupported("Schreiben in eine Lücke");
-        // A damaged run must never reach past the volume, into whatever follows it.
-        if (run.length > clusters || *run.lcn > clusters - run.length)
-            throw NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
-        const std::uint64_t stop = std::min(end, runEnd);
-        const std::uint64_t position = *run.lcn * cluster + (pos - runStart);
-        const std::span<const std::uint8_t> piece = data.subspan(pos - offset, stop - pos);
-        // Cached bytes the write covers are out of the cache while it runs:
-        // should it fail, the device may hold anything there.
-        std::vector<MetadataCache::Piece> cached = m_metadataCache.take(position, piece.size());
-        std::erase_if(m_checkedBlocks, [&](const auto& kept) {
-            return kept.first < position + piece.size() && position < kept.first + kept.second.bytes.size();
-        });
-        ++m_writeCount;
-        m_device->write(piece, position);
-        m_metadataCache.putBack(std::move(cached), position, piece);
-        pos = stop;
-        if (pos >= end)
-            break;
-    }
-    if (pos < end)
-        throw NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
+    m_records.writeRuns(runs, offset, data);
 }
 
 void NTFSVolume::writePendingDriverMark()
@@ -91,7 +55,7 @@ void NTFSVolume::writeRecord(std::uint64_t number, const Bytes& bytes)
     // number always moves on from the one on disk.
     const std::uint64_t at = number * std::uint64_t(m_mftRecordSize);
     Bytes onDisk(fixupStride);
-    readMetadataInto(m_mftRuns, at, onDisk);
+    m_records.readMetadataInto(m_mftRuns, at, onDisk);
     continueSequence(disk, onDisk);
     protectFixups(disk);
     writeRuns(m_mftRuns, at, disk);

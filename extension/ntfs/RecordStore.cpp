@@ -1,0 +1,200 @@
+#include "ntfs/RecordStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/NTFSError.h"
+
+void RecordStore::setGeometry(std::int64_t clusterBytes, std::uint64_t clusterCount)
+{
+    m_clusterBytes = std::uint64_t(clusterBytes);
+    m_clusterCount = clusterCount;
+}
+
+Bytes RecordStore::readRuns(const RunList& runs, std::uint64_t offset, std::size_t count)
+{
+    Bytes result(count);
+    readRunsInto(runs, offset, result);
+    return result;
+}
+
+void RecordStore::readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    if (out.empty())
+        return;
+    const std::uint64_t cluster = m_clusterBytes;
+    const std::uint64_t clusters = m_clusterCount;
+    const std::uint64_t count = out.size();
+    const std::uint64_t end = count > UINT64_MAX - offset ? UINT64_MAX : offset + count;
+    auto zero = [&](std::uint64_t from, std::uint64_t to) {
+        std::memset(out.data() + (from - offset), 0, to - from);
+    };
+    std::uint64_t p = offset;
+    for (const Run& run : runs) {
+        // A run whose byte range does not fit 64 bits cannot be real.
+        if (run.vcn > UINT64_MAX / cluster || run.length > UINT64_MAX / cluster - run.vcn)
+            throw NTFSError::corrupt("Run-Liste");
+        std::uint64_t runStart = run.vcn * cluster;
+        std::uint64_t runEnd = (run.vcn + run.length) * cluster;
+        if (p >= runEnd)
+            continue;
+        if (runStart >= end)
+            break;
+        if (p < runStart) {
+            zero(p, runStart);
+            p = runStart;
+        }
+        std::uint64_t stop = std::min(end, runEnd);
+        if (run.lcn) {
+            if (run.length > clusters || *run.lcn > clusters - run.length)
+                throw NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
+            m_device.readInto(*run.lcn * cluster + (p - runStart), out.subspan(p - offset, stop - p));
+        } else {
+            zero(p, stop);
+        }
+        p = stop;
+        if (stop >= end)
+            break;
+    }
+    if (p < end)
+        zero(p, end);
+}
+
+std::optional<std::uint64_t> RecordStore::devicePosition(const RunList& runs, std::uint64_t offset,
+                                                        std::size_t count) const
+{
+    // The same checks as readRunsInto(), so that a cached answer is one it would give.
+    const std::uint64_t cluster = m_clusterBytes;
+    for (const Run& run : runs) {
+        if (run.vcn > UINT64_MAX / cluster || run.length > UINT64_MAX / cluster - run.vcn)
+            return std::nullopt;
+        std::uint64_t runStart = run.vcn * cluster;
+        std::uint64_t runEnd = (run.vcn + run.length) * cluster;
+        if (offset >= runEnd)
+            continue;
+        if (offset < runStart || count > runEnd - offset || !run.lcn || run.length > m_clusterCount
+            || *run.lcn > m_clusterCount - run.length)
+            return std::nullopt;
+        return *run.lcn * cluster + (offset - runStart);
+    }
+    return std::nullopt;
+}
+
+void RecordStore::readMetadataInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    std::optional<std::uint64_t> position = devicePosition(runs, offset, out.size());
+    if (position && m_metadataCache.read(*position, out))
+        return;
+    readRunsInto(runs, offset, out);
+    if (position)
+        m_metadataCache.store(*position, out);
+}
+
+Bytes RecordStore::readMetadataBytes(const RunList& runs, std::uint64_t offset, std::size_t count)
+{
+    std::optional<std::uint64_t> position = devicePosition(runs, offset, count);
+    if (position)
+        if (std::optional<Bytes> cached = m_metadataCache.copy(*position, count))
+            return *std::move(cached);
+    Bytes bytes(count);
+    readRunsInto(runs, offset, bytes);
+    if (position)
+        m_metadataCache.store(*position, bytes);
+    return bytes;
+}
+
+const RecordStore::CheckedBlock* RecordStore::checkedBlock(const RunList& runs, std::uint64_t offset,
+                                                         std::size_t count)
+{
+    std::optional<std::uint64_t> position = devicePosition(runs, offset, count);
+    if (!position)
+        return nullptr;
+    auto found = m_checkedBlocks.find(*position);
+    return found == m_checkedBlocks.end() || found->second.bytes.size() != count ? nullptr : &found->second;
+}
+
+const RecordStore::CheckedBlock* RecordStore::keepCheckedBlock(const RunList& runs, std::uint64_t offset,
+                                                             CheckedBlock&& block)
+{
+    // A few suffice: the path of one name, in a directory or two.
+    constexpr std::size_t keptBlocks = 16;
+    std::optional<std::uint64_t> position = devicePosition(runs, offset, block.bytes.size());
+    if (!position)
+        return nullptr;
+    if (m_checkedBlocks.size() >= keptBlocks)
+        m_checkedBlocks.clear();
+    CheckedBlock& kept = m_checkedBlocks[*position];
+    kept = std::move(block);
+    return &kept;
+}
+
+const std::optional<Entry>* RecordStore::lastFound(std::uint64_t directory, std::u16string_view name) const
+{
+    if (!m_lastFound || m_lastFound->writeCount != m_writeCount || m_lastFound->directory != directory
+        || m_lastFound->upcaseSize != m_upcase.size() || m_lastFound->name != name)
+        return nullptr;
+    return &m_lastFound->entry;
+}
+
+void RecordStore::noteFound(std::uint64_t directory, std::u16string_view name, const std::optional<Entry>& entry)
+{
+    m_lastFound = FoundName{directory, std::u16string(name), m_writeCount, m_upcase.size(), entry};
+}
+
+const AttrStream* RecordStore::keptStream(std::span<const std::uint8_t> attribute) const
+{
+    for (const auto& [bytes, stream] : m_keptStreams)
+        if (std::equal(bytes.begin(), bytes.end(), attribute.begin(), attribute.end()))
+            return &stream;
+    return nullptr;
+}
+
+void RecordStore::keepStream(std::span<const std::uint8_t> attribute, const AttrStream& stream)
+{
+    constexpr std::size_t keptStreams = 8;
+    if (m_keptStreams.size() == keptStreams)
+        m_keptStreams.erase(m_keptStreams.begin());
+    m_keptStreams.emplace_back(Bytes(attribute.begin(), attribute.end()), stream);
+}
+
+void RecordStore::writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data)
+{
+    const std::uint64_t cluster = m_clusterBytes;
+    const std::uint64_t clusters = m_clusterCount;
+    if (data.size() > UINT64_MAX - offset)
+        throw NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
+    const std::uint64_t end = offset + data.size();
+    std::uint64_t pos = offset;
+    for (const Run& run : runs) {
+        if (run.vcn > UINT64_MAX / cluster || run.length > UINT64_MAX / cluster - run.vcn)
+            throw NTFSError::corrupt("Run-Liste");
+        const std::uint64_t runStart = run.vcn * cluster;
+        const std::uint64_t runEnd = (run.vcn + run.length) * cluster;
+        if (pos >= runEnd)
+            continue;
+        if (pos < runStart)
+            break;
+        if (!run.lcn)
+            throw NTFSError::unsupported("Schreiben in eine Lücke");
+        // A damaged run must never reach past the volume, into whatever follows it.
+        if (run.length > clusters || *run.lcn > clusters - run.length)
+            throw NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
+        const std::uint64_t stop = std::min(end, runEnd);
+        const std::uint64_t position = *run.lcn * cluster + (pos - runStart);
+        const std::span<const std::uint8_t> piece = data.subspan(pos - offset, stop - pos);
+        // Cached bytes the write covers are out of the cache while it runs:
+        // should it fail, the device may hold anything there.
+        std::vector<MetadataCache::Piece> cached = m_metadataCache.take(position, piece.size());
+        std::erase_if(m_checkedBlocks, [&](const auto& kept) {
+            return kept.first < position + piece.size() && position < kept.first + kept.second.bytes.size();
+        });
+        ++m_writeCount;
+        m_device.write(piece, position);
+        m_metadataCache.putBack(std::move(cached), position, piece);
+        pos = stop;
+        if (pos >= end)
+            break;
+    }
+    if (pos < end)
+        throw NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The volume's bytes on the device as streams map them: reads and writes
+// through run lists, and the caches over them (recently read records and
+// index blocks, index blocks as a directory index checked them, streams
+// parsed from a directory's allocation, the last name a directory index
+// searched for). Every write passes through here, so no cache outlives the
+// bytes it holds; the count of writes tells a caller that nothing changed.
+// Knows the cluster geometry once the volume has read its boot sector.
+// Refers to the volume's device and up-case table; owned by the volume.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device/BlockDevice.h"
+#include "device/Bytes.h"
+#include "ntfs/AttrStream.h"
+#include "ntfs/Collation.h"
+#include "ntfs/IndexEntry.h"
+#include "ntfs/MetadataCache.h"
+#include "ntfs/Run.h"
+
+class RecordStore {
+public:
+    RecordStore(BlockDevice& device, const UpcaseTable& upcase) : m_device(device), m_upcase(upcase) {}
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    // Before the first read or write through runs.
+    void setGeometry(std::int64_t clusterBytes, std::uint64_t clusterCount);
+
+    // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
+    Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count);
+    void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
+    // readRunsInto() through the metadata cache, for bytes one run maps.
+    void readMetadataInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
+    // The same as a new buffer, copied once from the cache when it holds the bytes.
+    Bytes readMetadataBytes(const RunList& runs, std::uint64_t offset, std::size_t count);
+    // Where the count bytes at offset lie on the device, when one run maps them all.
+    std::optional<std::uint64_t> devicePosition(const RunList& runs, std::uint64_t offset, std::size_t count) const;
+    // Raw writes into the clusters a run list maps; callers apply fixups.
+    void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data);
+    std::uint64_t writeCount() const { return m_writeCount; }
+    MetadataCache& metadataCache() { return m_metadataCache; }
+
+    // Index blocks as a directory index read and checked them (fixups
+    // removed), by device position, until a write overlaps them: the
+    // transactions of one request (a lookup, then the create) read and check
+    // a block once. A few are kept, the last ones read.
+    struct CheckedBlock {
+        Bytes bytes;
+        std::size_t from = 0;
+        std::size_t to = 0;
+        std::uint16_t sequence = 0;
+    };
+    // The kept block of count bytes at offset of the runs; stays valid until
+    // the next write or the next block kept.
+    const CheckedBlock* checkedBlock(const RunList& runs, std::uint64_t offset, std::size_t count);
+    // Keeps the block unless no single run maps it; then the block stays the caller's.
+    const CheckedBlock* keepCheckedBlock(const RunList& runs, std::uint64_t offset, CheckedBlock&& block);
+
+    // The answer of the last search of a directory's index for a name (the
+    // entry, or none), while nothing has been written since.
+    const std::optional<Entry>* lastFound(std::uint64_t directory, std::u16string_view name) const;
+    void noteFound(std::uint64_t directory, std::u16string_view name, const std::optional<Entry>& entry);
+
+    // Streams parsed from a non-resident attribute, by the attribute's bytes:
+    // a directory's allocation is parsed once, not once a transaction, and a
+    // changed attribute is another key. A few are kept.
+    const AttrStream* keptStream(std::span<const std::uint8_t> attribute) const;
+    void keepStream(std::span<const std::uint8_t> attribute, const AttrStream& stream);
+
+private:
+    BlockDevice& m_device;
+    const UpcaseTable& m_upcase;
+    std::uint64_t m_clusterBytes = 4096;
+    std::uint64_t m_clusterCount = 0;
+    MetadataCache m_metadataCache;
+    std::uint64_t m_writeCount = 0;
+    std::map<std::uint64_t, CheckedBlock> m_checkedBlocks; // by device position
+    std::vector<std::pair<Bytes, AttrStream>> m_keptStreams; // attribute bytes, stream; the oldest first
+    struct FoundName {
+        std::uint64_t directory = 0;
+        std::u16string name;
+        std::uint64_t writeCount = 0;
+        std::size_t upcaseSize = 0; // names compare through the table as loaded then
+        std::optional<Entry> entry;
+    };
+    std::optional<FoundName> m_lastFound;
+};
