@@ -227,7 +227,7 @@ TEST_F(SymbolicLink, LongTargetsGoToClustersOfTheirOwn)
     const std::string target = "/" + std::string(3000, 'z') + "/ende";
     volume->create(NTFSVolume::rootRecord, "erst", false); // the $MFT grows for the first new record
     const std::uint64_t before = volume->clusters().freeClusterCount();
-    const std::uint64_t record = volume->symlink(NTFSVolume::rootRecord, "lang", target);
+    const std::uint64_t record = volume->symlink(NTFSVolume::rootRecord, "lang", target).record;
     EXPECT_LT(volume->clusters().freeClusterCount(), before);
     EXPECT_EQ(volume->linkTarget(record), target);
     EXPECT_TRUE(noClusterFreeAndUsed(*volume));
