@@ -32,6 +32,7 @@ constexpr std::uint64_t firstUserRecord = 24;
 // Attribute header flags.
 constexpr std::uint16_t attributeCompressed = 0x0001;
 constexpr std::uint16_t attributeEncrypted = 0x4000;
+constexpr std::uint16_t attributeSparse = 0x8000;
 // Record header flags.
 constexpr std::uint16_t recordInUse = 0x0001;
 constexpr std::uint16_t recordIsDirectory = 0x0002;

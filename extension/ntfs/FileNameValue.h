@@ -33,6 +33,7 @@ struct FileNameValue {
     // In attributes.
     static constexpr std::uint32_t directoryAttribute = 0x10000000;
     static constexpr std::uint32_t reparsePointAttribute = 0x400;
+    static constexpr std::uint32_t sparseFileAttribute = 0x200;
     // Namespaces: a name of the POSIX namespace may be any sequence of units;
     // Windows pairs a Win32 name that DOS cannot hold with a short DOS name.
     static constexpr std::uint8_t posix = 0;

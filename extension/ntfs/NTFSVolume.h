@@ -322,6 +322,12 @@ public:
     void write(FileReference file, std::uint64_t offset, std::span<const std::uint8_t> data);
     void setSize(FileReference file, std::uint64_t size, bool trimOnly);
     void trimAllocation(FileReference file);
+    // Turns the whole clusters in [offset, offset + length) into a hole and
+    // frees them, zeroing the bytes of partial clusters; the size stays.
+    void punchHole(FileReference file, std::uint64_t offset, std::uint64_t length);
+    // The first offset from offset on that holds data (or, with hole, the
+    // first in a hole; the end of the data counts as one); none past the end.
+    std::optional<std::uint64_t> seekData(FileReference file, std::uint64_t offset, bool hole);
     // Absent dates stay as they are; the record-changed time follows "modified".
     void setTimes(FileReference file, std::optional<Date> created, std::optional<Date> modified,
                   std::optional<Date> accessed);
@@ -378,12 +384,24 @@ private:
     // The entries of these records (number -> sequence number), where the record is still that file.
     void updateEntriesOf(const std::map<std::uint64_t, std::uint16_t>& due);
     struct ListingWalk;
-    struct FileData;
+    // The record of a file and its unnamed $DATA, raw and parsed.
+    struct FileData {
+        Bytes bytes;
+        RawAttr raw;
+        Attribute data;
+    };
     FileData openFileData(std::uint64_t record);
     void placeData(FileData& file, const Bytes& attribute);
     std::vector<ClusterPiece> allocateAfterRuns(ClusterReservation& reserved, const RunList& runs, std::uint64_t count);
     void zeroRange(const RunList& runs, std::uint64_t from, std::uint64_t to);
     bool keptResident(FileData& file, const Bytes& value);
+    // Gives the holes that [offset, end) touches exactly the clusters it
+    // needs, zeroed where the bytes do not cover them.
+    void fillHoles(ClusterReservation& reserved, RunList& runs, std::uint64_t offset, std::uint64_t end);
+    // The stream flags for these runs: sparse once a hole was made.
+    static std::uint16_t sparseFlags(const FileData& file, const RunList& runs);
+    // Marks the record's $STANDARD_INFORMATION and names as a sparse file.
+    static void markSparse(Bytes& record);
     void moveOutOfRecord(FileData& file, ClusterReservation& reserved, std::uint64_t keepBytes,
                          std::uint64_t dataSize);
     void checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const;

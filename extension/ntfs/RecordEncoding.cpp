@@ -8,6 +8,7 @@
 #include "device/Unicode.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RunList.h"
+#include "ntfs/SparseRuns.h"
 
 namespace {
 std::size_t roundDown8(std::size_t value) { return value / 8 * 8; }
@@ -82,10 +83,14 @@ Bytes encodeNonResidentAttribute(std::uint64_t clusterSize, std::uint32_t type, 
                                  std::uint64_t initializedSize, std::uint16_t flags)
 {
     std::u16string units = utf16FromUTF8(name);
-    std::size_t runsOffset = roundDown8(64 + 2 * units.size() + 7);
+    // Sparse and compressed streams carry the clusters they take on disk
+    // after the initialized size, which moves the name and the runs back.
+    const bool withCompressedSize = flags & (attributeSparse | attributeCompressed);
+    const std::size_t nameOffset = withCompressedSize ? 72 : 64;
+    std::size_t runsOffset = roundDown8(nameOffset + 2 * units.size() + 7);
     Bytes out;
     out.reserve(runsOffset + 8 * runs.size() + 8);
-    appendCommonHeader(out, type, true, units.size(), 64, flags);
+    appendCommonHeader(out, type, true, units.size(), std::uint16_t(nameOffset), flags);
     appendU64(out, 0); // starting VCN
     appendU64(out, allocatedSize < clusterSize ? ~0ULL : allocatedSize / clusterSize - 1);
     appendU16(out, std::uint16_t(runsOffset));
@@ -94,6 +99,8 @@ Bytes encodeNonResidentAttribute(std::uint64_t clusterSize, std::uint32_t type, 
     appendU64(out, allocatedSize);
     appendU64(out, dataSize);
     appendU64(out, initializedSize);
+    if (withCompressedSize)
+        appendU64(out, allocatedClusterCount(runs) * clusterSize);
     appendUTF16Units(out, units);
     padTo8(out);
     Bytes encoded = encodeRuns(runs);

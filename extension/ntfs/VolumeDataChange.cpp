@@ -107,7 +107,7 @@ void NTFSVolume::refreshEntries(const std::vector<NameAttr>& names)
                         if (entry.key.size() < FileNameValue::nameAt)
                             throw NTFSError::corrupt("Indexeintrag");
                         std::copy(name->value.begin() + FileNameValue::createdAt,
-                                  name->value.begin() + FileNameValue::attributesAt,
+                                  name->value.begin() + FileNameValue::reparseAt,
                                   entry.key.begin() + FileNameValue::createdAt);
                     });
                 } catch (const NTFSError&) {

@@ -12,21 +12,16 @@
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/RunList.h"
+#include "ntfs/SparseRuns.h"
 
 namespace {
 constexpr std::uint64_t residentLimit = 700;
 constexpr std::uint64_t growthCapBytes = 0x1000000;
 constexpr std::uint64_t zeroChunkBytes = 1048576;
-constexpr std::uint16_t refusedStreamFlags = 0xC001;
+constexpr std::uint16_t refusedStreamFlags = attributeCompressed | attributeEncrypted;
 
 std::uint64_t clustersFor(std::uint64_t bytes, std::uint64_t cluster) { return bytes / cluster + (bytes % cluster != 0); }
 } // namespace
-
-struct NTFSVolume::FileData {
-    Bytes bytes;
-    RawAttr raw;
-    Attribute data;
-};
 
 NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
 {
@@ -71,10 +66,18 @@ std::vector<ClusterPiece> NTFSVolume::allocateAfterRuns(ClusterReservation& rese
 void NTFSVolume::zeroRange(const RunList& runs, std::uint64_t from, std::uint64_t to)
 {
     static const Bytes zeros(zeroChunkBytes, 0);
-    for (std::uint64_t at = from; at < to;) {
-        std::uint64_t piece = std::min(zeroChunkBytes, to - at);
-        writeRuns(runs, at, std::span<const std::uint8_t>(zeros.data(), std::size_t(piece)));
-        at += piece;
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    // Holes read as zeros already.
+    for (const Run& run : runs) {
+        if (!run.lcn)
+            continue;
+        std::uint64_t start = std::max(from, run.vcn * cluster);
+        std::uint64_t stop = std::min(to, (run.vcn + run.length) * cluster);
+        for (std::uint64_t at = start; at < stop;) {
+            std::uint64_t piece = std::min(zeroChunkBytes, stop - at);
+            writeRuns(runs, at, std::span<const std::uint8_t>(zeros.data(), std::size_t(piece)));
+            at += piece;
+        }
     }
 }
 
@@ -98,16 +101,24 @@ void NTFSVolume::moveOutOfRecord(FileData& file, ClusterReservation& reserved, s
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     const Bytes& value = *file.data.residentValue;
     keepBytes = std::min<std::uint64_t>(keepBytes, value.size());
+    // Only the kept bytes take clusters; the rest of a longer stream is a hole.
     std::uint64_t count = clustersFor(dataSize, cluster);
+    std::uint64_t written = clustersFor(keepBytes, cluster);
     RunList runs;
-    mergePiecesIntoRuns(runs, reserved.allocate(count, 0, true));
+    if (written > 0)
+        mergePiecesIntoRuns(runs, reserved.allocate(written, 0, true));
+    appendHole(runs, count - written);
+    const std::uint16_t flags = hasHoles(runs) ? attributeSparse : 0;
     // The kept bytes are on disk before the record that maps them.
     if (keepBytes > 0) {
         Bytes padded(value.begin(), value.begin() + std::ptrdiff_t(keepBytes));
         padded.resize(clustersFor(keepBytes, cluster) * cluster, 0);
         writeRuns(runs, 0, padded);
     }
-    placeData(file, encodeNonResidentAttribute(AttrType::data, "", runs, count * cluster, dataSize, keepBytes, 0));
+    placeData(file, encodeNonResidentAttribute(AttrType::data, "", runs, count * cluster, dataSize, keepBytes, flags));
+    if (flags)
+        markSparse(file.bytes);
+    file.data.flags = flags;
     file.data.residentValue.reset();
     file.data.runs = runs;
     file.data.allocatedSize = count * cluster;
@@ -151,6 +162,13 @@ void NTFSVolume::write(FileReference fileReference, std::uint64_t offset, std::s
     std::uint64_t allocated = file.data.allocatedSize;
     std::uint64_t initialized = file.data.initializedSize;
     std::uint64_t newSize = std::max(file.data.dataSize, end);
+    const std::uint64_t firstCluster = offset / cluster;
+    if (allocated < newSize && firstCluster > allocated / cluster) {
+        // Whole clusters between the allocation and the write stay a hole.
+        appendHole(runs, firstCluster - allocated / cluster);
+        allocated = firstCluster * cluster;
+    }
+    fillHoles(reserved, runs, offset, end);
     if (allocated < newSize) {
         std::uint64_t need = clustersFor(newSize - allocated, cluster);
         std::uint64_t extra = std::min(growthCapBytes / cluster, allocated / cluster);
@@ -170,8 +188,11 @@ void NTFSVolume::write(FileReference fileReference, std::uint64_t offset, std::s
     if (initialized < offset)
         zeroRange(runs, initialized, offset);
     writeRuns(runs, offset, data);
-    placeData(file,
-              encodeNonResidentAttribute(AttrType::data, "", runs, allocated, newSize, std::max(initialized, end), 0));
+    const std::uint16_t flags = sparseFlags(file, runs);
+    placeData(file, encodeNonResidentAttribute(AttrType::data, "", runs, allocated, newSize,
+                                               std::max(initialized, end), flags));
+    if (flags)
+        markSparse(file.bytes);
     // The record that maps the new clusters goes to disk now; should that
     // write fail, they stay marked rather than risk being handed out twice.
     reserved.keep();
@@ -219,25 +240,28 @@ void NTFSVolume::setSize(FileReference fileReference, std::uint64_t size, bool t
         kept.clear();
         std::uint64_t covered = 0;
         for (const Run& run : runs) {
-            if (!run.lcn)
-                throw NTFSError::unsupported("lückenhafte Datei");
             if (covered >= needed) {
-                trimmed.push_back({*run.lcn, run.length});
+                if (run.lcn)
+                    trimmed.push_back({*run.lcn, run.length});
             } else if (covered + run.length <= needed) {
                 kept.push_back(run);
             } else {
                 std::uint64_t keep = needed - covered;
                 kept.push_back({run.vcn, run.lcn, keep});
-                trimmed.push_back({*run.lcn + keep, run.length - keep});
+                if (run.lcn)
+                    trimmed.push_back({*run.lcn + keep, run.length - keep});
             }
             covered += run.length;
         }
     } else if (needed > have) {
-        mergePiecesIntoRuns(kept, allocateAfterRuns(reserved, kept, needed - have));
+        // The new length reads as zeros and takes no clusters.
+        appendHole(kept, needed - have);
     }
-    placeData(file,
-              encodeNonResidentAttribute(AttrType::data, "", kept, needed * cluster, size,
-                                         std::min(size, file.data.initializedSize), 0));
+    const std::uint16_t flags = sparseFlags(file, kept);
+    placeData(file, encodeNonResidentAttribute(AttrType::data, "", kept, needed * cluster, size,
+                                               std::min(size, file.data.initializedSize), flags));
+    if (flags)
+        markSparse(file.bytes);
     reserved.keep();
     // Giving back space beyond the data is no change of the data.
     if (size == file.data.dataSize)

@@ -317,9 +317,10 @@ TEST(FileData, AFullVolumeKeepsEverythingAndGivesSpaceBack)
             written.emplace_back(name, data);
             ASSERT_LT(i, 100);
         }
-        // A write far beyond the end neither builds a huge buffer nor succeeds.
+        // A write far beyond the end builds no buffer of its extent: the gap
+        // is a hole, and only the written bytes need space.
         std::uint64_t far = volume->create(5, "weit", false).record;
-        EXPECT_EQ(errorText([&] { volume->write(far, 1ULL << 40, Bytes{1}); }), "Laufwerk ist voll");
+        EXPECT_EQ(errorText([&] { volume->write(far, 1ULL << 40, Bytes(777777, 1)); }), "Laufwerk ist voll");
         for (const auto& [name, data] : written)
             EXPECT_EQ(volume->read(volume->dataStream(volume->lookup(name)), 0), data) << name;
         for (const auto& [name, data] : written)
@@ -354,8 +355,7 @@ TEST(FileData, GrowingBeyondTheFreeSpaceKeepsNoCluster)
         };
         const Case cases[] = {
             {"write", [&] { volume->write(resident, 0, tooLarge); }},
-            {"write behind the end", [&] { volume->write(resident, freeBefore * 4096, Bytes(4096, 7)); }},
-            {"setSize", [&] { volume->setSize(resident, (freeBefore + 1) * 4096, false); }},
+            {"write behind the end", [&] { volume->write(resident, freeBefore * 4096, tooLarge); }},
         };
         for (const Case& c : cases) {
             EXPECT_EQ(errorText(c.call), "Laufwerk ist voll") << c.what;

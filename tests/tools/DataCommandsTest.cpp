@@ -216,7 +216,6 @@ TEST_F(DataCommandsTest, RefusalsSayWhyAndChangeNothing)
         {{"truncate", "/Ordner", "5"}, "Nicht möglich: /Ordner ist ein Ordner"},
         {{"truncate", "/", "5"}, "Nicht möglich: / ist ein Ordner"},
         {{"truncate", "/$MFT", "0"}, systemFile},
-        {{"truncate", "/Datei.txt", "1000000000000"}, "Laufwerk ist voll"},
         {{"setstream", "/Datei.txt", "a:b"}, "Ungültiger Name: Name des Datenstroms"},
         {{"setstream", "/Datei.txt", "neue\nZeile"}, "Ungültiger Name: Name des Datenstroms"},
         {{"setstream", "/Datei.txt", std::string(256, 's')}, "Ungültiger Name: Name des Datenstroms"},
