@@ -43,6 +43,15 @@ ByteView residentValue(const Bytes& record, const RawAttr& attribute)
     return bytes.slice(bytes.u16(AttrField::valueOffset), bytes.u32(AttrField::valueLength));
 }
 
+// Clusters to add to an index allocation of current clusters that lacks
+// needed: as many as it has, up to a step of 8 MiB, so that a growing
+// directory keeps its index space in few runs and its record holds their list.
+std::uint64_t growthStep(std::uint64_t current, std::uint64_t needed, std::uint64_t clusterSize)
+{
+    const std::uint64_t largestStep = std::max<std::uint64_t>((8u << 20) / clusterSize, 1);
+    return std::max({needed, std::uint64_t(1), std::min(current, largestStep)});
+}
+
 // The parts of the pieces that no run of the list maps.
 std::vector<ClusterPiece> unmapped(const std::vector<ClusterPiece>& pieces, const RunList& runs)
 {
@@ -194,14 +203,22 @@ std::uint64_t DirIndex::allocateBlock()
     // already; the data size must still cover it, or readers never see it.
     if (blockEnd > allocated) {
         std::uint64_t needed = (blockEnd - allocated + cluster - 1) / cluster;
-        std::uint64_t current = allocated / cluster;
-        std::uint64_t count = current <= 1 ? std::max<std::uint64_t>(needed, 1)
-            : current <= 64               ? std::max(needed, current)
-                                          : std::max<std::uint64_t>(needed, 64);
+        std::uint64_t count = growthStep(allocated / cluster, needed, cluster);
         bool afterLast = !runs.empty() && runs.back().lcn;
-        std::vector<ClusterPiece> pieces = afterLast
-            ? m_volume.allocateClusters(count, *runs.back().lcn + runs.back().length, false)
-            : m_volume.allocateClusters(count, 0, true);
+        auto take = [&](std::uint64_t clusters) {
+            return afterLast ? m_volume.allocateClusters(clusters, *runs.back().lcn + runs.back().length, false)
+                             : m_volume.allocateClusters(clusters, 0, true);
+        };
+        std::vector<ClusterPiece> pieces;
+        try {
+            pieces = take(count);
+        } catch (const NTFSError& error) {
+            // A nearly full volume still gives the directory the block it needs.
+            if (error.kind() != NTFSError::Kind::noSpace || count == needed)
+                throw;
+            count = needed;
+            pieces = take(count);
+        }
         m_newPieces.insert(m_newPieces.end(), pieces.begin(), pieces.end());
         std::uint64_t vcn = allocated / cluster;
         for (const ClusterPiece& piece : pieces) {
