@@ -83,18 +83,40 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
     MFTRecord parsed = parseRecord(bytes, record);
     if (!parsed.inUse())
         throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
-    RawAttributes listed = rawAttributes(bytes);
     std::optional<RawAttr> existing;
     std::vector<ClusterPiece> oldPieces;
-    for (std::size_t i = 0; i < listed.attributes.size(); ++i) {
-        const RawAttr& raw = listed.attributes[i];
-        if (raw.type == AttrType::attributeList)
-            throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
-        if (raw.type == AttrType::data && !existing && !raw.name.empty() && utf16FromUTF8(raw.name) == units) {
-            existing = raw;
-            oldPieces = piecesOf(parsed.attributes[i].runs);
+    bool residentContent = false;
+    auto findExisting = [&] {
+        RawAttributes listed = rawAttributes(bytes);
+        MFTRecord current = parseRecord(bytes, record);
+        existing.reset();
+        residentContent = false;
+        for (std::size_t i = 0; i < listed.attributes.size(); ++i) {
+            const RawAttr& raw = listed.attributes[i];
+            if (raw.type == AttrType::attributeList)
+                throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+            if (raw.type == AttrType::data && raw.name.empty() && !raw.nonResident)
+                residentContent = current.attributes[i].residentValue && !current.attributes[i].residentValue->empty();
+            if (raw.type == AttrType::data && !existing && !raw.name.empty() && utf16FromUTF8(raw.name) == units) {
+                existing = raw;
+                oldPieces = piecesOf(current.attributes[i].runs);
+            }
         }
-    }
+    };
+    findExisting();
+    ClusterReservation reserved(m_clusters);
+    // A file whose content fills the record sends the content to clusters,
+    // as a write that outgrows the record does, to make room for the stream.
+    auto contentMovedOut = [&] {
+        if (!residentContent || parsed.isDirectory())
+            return false;
+        FileData file = openFileData(record);
+        const std::uint64_t size = file.data.residentValue->size();
+        moveOutOfRecord(file, reserved, size, size);
+        bytes = std::move(file.bytes);
+        findExisting();
+        return true;
+    };
 
     auto putInPlace = [&](const Bytes& attribute) {
         if (existing)
@@ -111,7 +133,9 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
         freeClusters(oldPieces);
         return;
     }
-    if (data->size() <= residentStreamLimit) {
+    auto keptResident = [&] {
+        if (data->size() > residentStreamLimit)
+            return false;
         Bytes candidate = bytes;
         try {
             Bytes attribute = encodeResidentAttribute(AttrType::data, name, *data, 0, false);
@@ -119,24 +143,37 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
                 replaceAttribute(candidate, std::size_t(existing->offset), std::size_t(existing->length), attribute);
             else
                 insertAttribute(attribute, candidate, &m_upcase);
-            writeRecord(record, candidate);
-            freeClusters(oldPieces);
-            return;
         } catch (const NTFSError& error) {
             if (error.kind() != NTFSError::Kind::unsupported)
                 throw;
+            return false;
         }
+        bytes = std::move(candidate);
+        return true;
+    };
+    if (keptResident() || (contentMovedOut() && keptResident())) {
+        reserved.keep();
+        writeRecord(record, bytes);
+        freeClusters(oldPieces);
+        return;
     }
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     std::uint64_t count = std::max<std::uint64_t>(1, data->size() / cluster + (data->size() % cluster != 0));
-    ClusterReservation reserved(m_clusters);
     RunList runs;
     mergePiecesIntoRuns(runs, reserved.allocate(count, 0, true));
     // Content first, then the record; the old clusters go last.
     Bytes padded = *data;
     padded.resize(count * cluster, 0);
     writeRuns(runs, 0, padded);
-    putInPlace(encodeNonResidentAttribute(AttrType::data, name, runs, count * cluster, data->size(), data->size(), 0));
+    const Bytes attribute =
+        encodeNonResidentAttribute(AttrType::data, name, runs, count * cluster, data->size(), data->size(), 0);
+    try {
+        putInPlace(attribute);
+    } catch (const NTFSError& error) {
+        if (error.kind() != NTFSError::Kind::unsupported || !contentMovedOut())
+            throw;
+        putInPlace(attribute);
+    }
     reserved.keep();
     writeRecord(record, bytes);
     freeClusters(oldPieces);

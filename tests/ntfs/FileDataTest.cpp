@@ -241,6 +241,45 @@ TEST(FileStreams, ResidentLimitReplacementAndNamesNtfs3gFinds)
         EXPECT_EQ(xattr(name), Bytes(name, name + std::strlen(name))) << name;
 }
 
+// Content that nearly fills its record goes to clusters to make room for a
+// stream added beside it; content and streams read back unchanged, through
+// the engine and through ntfs-3g.
+TEST(FileStreams, ContentFillingTheRecordMakesRoomForAStream)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ImageVolume image(4096);
+    const std::vector<std::size_t> contentSizes = {570, 600, 640, 700};
+    const std::vector<std::size_t> streamSizes = {20, 256, 300};
+    auto fileName = [](std::size_t content, std::size_t stream) {
+        return "f" + std::to_string(content) + "-" + std::to_string(stream);
+    };
+    {
+        std::unique_ptr<NTFSVolume> volume = image.open();
+        for (std::size_t content : contentSizes)
+            for (std::size_t stream : streamSizes) {
+                std::uint64_t file = volume->create(5, fileName(content, stream), false).record;
+                volume->write(file, 0, pattern(content, std::uint32_t(content)));
+                ASSERT_NO_THROW(volume->setStream(file, "Zone.Identifier", pattern(stream, std::uint32_t(stream))))
+                    << content << " bytes of content, " << stream << " of stream";
+                EXPECT_EQ(volume->read(volume->dataStream(file), 0), pattern(content, std::uint32_t(content)));
+                EXPECT_EQ(volume->readStream(file, "Zone.Identifier"), pattern(stream, std::uint32_t(stream)));
+            }
+        EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+    }
+    EXPECT_TRUE(image.clean());
+    ScopedMount mount(image.image, "ro,streams_interface=xattr");
+    for (std::size_t content : contentSizes)
+        for (std::size_t stream : streamSizes) {
+            const std::filesystem::path path = mount / fileName(content, stream);
+            EXPECT_EQ(hostFile(path), pattern(content, std::uint32_t(content)));
+            Bytes value(stream + 1);
+            ssize_t got = ::getxattr(path.c_str(), "user.Zone.Identifier", value.data(), value.size());
+            ASSERT_EQ(got, ssize_t(stream)) << path;
+            value.resize(std::size_t(got));
+            EXPECT_EQ(value, pattern(stream, std::uint32_t(stream)));
+        }
+}
+
 TEST(FileTimes, EveryCopyOfEachTime)
 {
     SKIP_WITHOUT_NTFS_TOOLS();
