@@ -16,7 +16,6 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
 
     m_totalSectors = boot.totalSectors;
     m_mftLCN = boot.mftLCN;
-    m_mirrorLCN = boot.mirrorLCN;
     if (m_totalSectors > UINT64_MAX / std::uint64_t(m_bytesPerSector))
         throw NTFSError::corrupt("Laufwerksgröße");
     if (m_mftLCN >= totalClusters())
@@ -29,6 +28,7 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
     m_device->read(totalBytes() - 1, 1);
 
     m_mftRecordSize = boot.mftRecordBytes;
+    m_records.setRecordGeometry(m_mftRecordSize, boot.mirrorLCN);
     m_indexRecordSize = boot.indexBlockBytes;
     m_serialNumber = boot.serialNumber;
 
@@ -54,8 +54,7 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
                              [](const Attribute& a) { return a.type == AttrType::data && a.name.empty(); });
     if (data == record.attributes.end())
         throw NTFSError::corrupt("$MFT ohne Daten");
-    m_mftRuns = data->runs;
-    m_mftSize = data->dataSize;
+    m_records.setMFT(data->runs, data->dataSize);
 
     bool hasList = std::any_of(record.attributes.begin(), record.attributes.end(),
                                [](const Attribute& a) { return a.type == AttrType::attributeList; });
@@ -70,7 +69,7 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
         RunList runs;
         for (const Attribute* extent : extents)
             runs.insert(runs.end(), extent->runs.begin(), extent->runs.end());
-        m_mftRuns = std::move(runs);
+        m_records.setMFT(std::move(runs), m_records.mftSize());
     }
 }
 

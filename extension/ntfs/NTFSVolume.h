@@ -103,10 +103,10 @@ public:
     bool markedDirty() const { return m_markedDirty; }
     bool isWritable() const { return m_writable; }
     std::uint64_t totalBytes() const { return m_totalSectors * std::uint64_t(m_bytesPerSector); }
-    std::uint64_t mftRecordCount() const { return m_mftSize / std::uint64_t(m_mftRecordSize); }
+    std::uint64_t mftRecordCount() const { return m_records.recordCount(); }
     std::uint64_t totalClusters() const { return totalBytes() / std::uint64_t(m_clusterSize); }
-    const RunList& mftRuns() const { return m_mftRuns; }
-    std::uint64_t mftSize() const { return m_mftSize; }
+    const RunList& mftRuns() const { return m_records.mftRuns(); }
+    std::uint64_t mftSize() const { return m_records.mftSize(); }
     const UpcaseTable& upcase() const { return m_upcase; }
     // The free space as write preparation loaded it and allocations changed it since.
     const ClusterAllocator& clusters() const { return m_clusters; }
@@ -135,13 +135,8 @@ public:
         return m_records.readRuns(runs, offset, count);
     }
     MFTRecord readRecord(std::uint64_t number);
-    // The record's bytes with fixups removed, not parsed. Records 0 to 3
-    // whose write was torn are read from their copy in $MFTMirr, which the
-    // next write preparation puts back.
-    Bytes readRecordBytes(std::uint64_t number);
-    // The copy of record number (below MFTMirror::minimumRecords) in $MFTMirr, fixed
-    // up; none when there is no readable copy.
-    std::optional<Bytes> mirrorCopy(std::uint64_t number);
+    // RecordStore::readRecordBytes().
+    Bytes readRecordBytes(std::uint64_t number) { return m_records.readRecordBytes(number); }
     std::vector<Attribute> allAttributes(const MFTRecord& record);
     // The same, taking the record's own attributes instead of copying them.
     std::vector<Attribute> allAttributes(MFTRecord&& record);
@@ -405,9 +400,6 @@ private:
     void moveOutOfRecord(FileData& file, ClusterReservation& reserved, std::uint64_t keepBytes,
                          std::uint64_t dataSize);
     void checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const;
-    // After two misses in a row: the record at position and the ones after
-    // it, as far as one read of its run goes, into the cache; none on failure.
-    std::optional<Bytes> readRecordsAhead(std::uint64_t number, std::uint64_t position);
     void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);
     void requireWritable() const;
     // Sets or clears the driver's mark when the reserved bytes are ours.
@@ -438,10 +430,7 @@ private:
     std::int64_t m_indexRecordSize = 4096;
     std::uint64_t m_totalSectors = 0;
     std::uint64_t m_mftLCN = 0;
-    std::uint64_t m_mirrorLCN = 0; // 0: no copy is known
     std::uint64_t m_serialNumber = 0;
-    RunList m_mftRuns;
-    std::uint64_t m_mftSize = 0;
     UpcaseTable m_upcase;
     bool m_markedDirty = false;
     bool m_removedHibernationFile = false;
@@ -450,7 +439,6 @@ private:
     ClusterAllocator m_clusters{[this](const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
         writeRuns(runs, offset, bytes);
     }};
-    std::uint64_t m_recordAfterMiss = UINT64_MAX; // the record after the last ones read from the device
     RecordStore m_records{*m_device, m_upcase};
     std::optional<std::set<std::uint64_t>> m_extendTree;
     bool m_entriesLag = false;

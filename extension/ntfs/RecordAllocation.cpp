@@ -127,7 +127,7 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
     // A full record 0, no space for the bitmap or a failed write gives the
     // new clusters back.
     MFTGrowth growth(m_clusters);
-    if ((number + 1) * recordSize > m_mftSize)
+    if ((number + 1) * recordSize > m_records.mftSize())
         growMFT(record0, number, growth);
     if (number / 8 >= bitmap.size())
         growMFTBitmap(record0, bitmap, number, growth);
@@ -137,12 +137,11 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
     if (growth.recordChanged) {
         Bytes disk = record0;
         protectFixups(disk);
-        writeRuns(m_mftRuns, 0, disk);
+        writeRuns(m_records.mftRuns(), 0, disk);
         // Only now does the $MFT on disk describe the new slots; until then a
         // failure leaves memory as the disk has it.
         if (growth.mftRuns) {
-            m_mftRuns = *std::move(growth.mftRuns);
-            m_mftSize = growth.mftSize;
+            m_records.setMFT(*std::move(growth.mftRuns), growth.mftSize);
         }
         writeMirror(SystemRecord::mft, disk);
     }
@@ -206,7 +205,7 @@ void NTFSVolume::growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth
                      encodeNonResidentAttribute(AttrType::data, "", runs, allocated, newSize, newSize, 0));
 
     // Fresh slots, not in use, so that every record the $MFT claims reads as one.
-    const std::uint64_t oldCount = m_mftSize / recordSize;
+    const std::uint64_t oldCount = m_records.mftSize() / recordSize;
     // Written a batch at a time: the gap to fill is as long as the disk says.
     const std::uint64_t batch = std::max<std::uint64_t>(1, slotBatchBytes / recordSize);
     for (std::uint64_t first = oldCount; first < newCount; first += batch) {

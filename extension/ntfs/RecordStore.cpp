@@ -4,11 +4,30 @@
 #include <cstring>
 
 #include "device/NTFSError.h"
+#include "ntfs/Fixups.h"
+#include "ntfs/MFTMirror.h"
+
+namespace {
+// Records read together after two misses in a row.
+constexpr std::uint64_t recordsAhead = 32;
+} // namespace
 
 void RecordStore::setGeometry(std::int64_t clusterBytes, std::uint64_t clusterCount)
 {
     m_clusterBytes = std::uint64_t(clusterBytes);
     m_clusterCount = clusterCount;
+}
+
+void RecordStore::setRecordGeometry(std::int64_t recordBytes, std::uint64_t mirrorLCN)
+{
+    m_recordBytes = std::uint64_t(recordBytes);
+    m_mirrorLCN = mirrorLCN;
+}
+
+void RecordStore::setMFT(RunList runs, std::uint64_t sizeBytes)
+{
+    m_mftRuns = std::move(runs);
+    m_mftSize = sizeBytes;
 }
 
 Bytes RecordStore::readRuns(const RunList& runs, std::uint64_t offset, std::size_t count)
@@ -197,4 +216,74 @@ void RecordStore::writeRuns(const RunList& runs, std::uint64_t offset, std::span
     }
     if (pos < end)
         throw NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
+}
+
+Bytes RecordStore::readRecordBytes(std::uint64_t number)
+{
+    // Past the end of the $MFT there is no record, only what zeros would give.
+    if (number >= recordCount())
+        throw NTFSError::corrupt("Kennung FILE fehlt");
+    const std::size_t size = std::size_t(m_recordBytes);
+    const std::uint64_t offset = number * size;
+    std::optional<std::uint64_t> position = devicePosition(m_mftRuns, offset, size);
+    std::optional<Bytes> bytes;
+    if (position)
+        bytes = m_metadataCache.copy(*position, size);
+    // A miss right after a miss: records read in order (a listing, a stat of
+    // each file) take the next ones along.
+    if (!bytes && position && number == m_recordAfterMiss)
+        bytes = readRecordsAhead(number, *position);
+    if (!bytes) {
+        bytes.emplace(size);
+        readRunsInto(m_mftRuns, offset, *bytes);
+        if (position)
+            m_metadataCache.store(*position, *bytes);
+        m_recordAfterMiss = number + 1;
+    }
+    try {
+        applyFixups(*bytes, "FILE");
+    } catch (const NTFSError&) {
+        std::optional<Bytes> copy = mirrorCopy(number);
+        if (!copy)
+            throw;
+        return *std::move(copy);
+    }
+    return *std::move(bytes);
+}
+
+std::optional<Bytes> RecordStore::mirrorCopy(std::uint64_t number)
+{
+    if (number >= MFTMirror::minimumRecords || m_mirrorLCN == 0 || m_mirrorLCN >= m_clusterCount)
+        return std::nullopt;
+    try {
+        Bytes copy = m_device.read(m_mirrorLCN * m_clusterBytes + number * m_recordBytes,
+                                    m_recordBytes);
+        applyFixups(copy, "FILE");
+        return copy;
+    } catch (const NTFSError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Bytes> RecordStore::readRecordsAhead(std::uint64_t number, std::uint64_t position)
+{
+    const std::size_t size = std::size_t(m_recordBytes);
+    std::uint64_t count = std::min(recordsAhead, recordCount() - number);
+    // No further than the run goes, so that one device read fetches them.
+    while (count > 1 && !devicePosition(m_mftRuns, number * size, count * size))
+        count /= 2;
+    if (count < 2)
+        return std::nullopt;
+    Bytes batch(count * size);
+    try {
+        m_device.readInto(position, batch);
+    } catch (const NTFSError&) {
+        // Perhaps only a later record is unreadable: this one is read alone.
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> read(batch);
+    for (std::uint64_t i = 0; i < count; ++i)
+        m_metadataCache.store(position + i * size, read.subspan(i * size, size));
+    m_recordAfterMiss = number + count;
+    return Bytes(batch.begin(), batch.begin() + std::ptrdiff_t(size));
 }

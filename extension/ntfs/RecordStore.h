@@ -31,6 +31,19 @@ public:
 
     // Before the first read or write through runs.
     void setGeometry(std::int64_t clusterBytes, std::uint64_t clusterCount);
+    // Before the first record is read: the size of one, and the first
+    // cluster of $MFTMirr (0: no copy is known).
+    void setRecordGeometry(std::int64_t recordBytes, std::uint64_t mirrorLCN);
+    // Where the $MFT lies and how long it is, as record 0 on disk says.
+    void setMFT(RunList runs, std::uint64_t sizeBytes);
+    const RunList& mftRuns() const { return m_mftRuns; }
+    std::uint64_t mftSize() const { return m_mftSize; }
+    std::uint64_t recordCount() const { return m_mftSize / m_recordBytes; }
+
+    // The record's bytes with fixups removed, not parsed. Records 0 to 3
+    // whose write was torn are read from their copy in $MFTMirr, which the
+    // next write preparation puts back.
+    Bytes readRecordBytes(std::uint64_t number);
 
     // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
     Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count);
@@ -74,10 +87,22 @@ public:
     void keepStream(std::span<const std::uint8_t> attribute, const AttrStream& stream);
 
 private:
+    // The copy of record number (one of the first few) in $MFTMirr, fixed
+    // up; none when there is no readable copy.
+    std::optional<Bytes> mirrorCopy(std::uint64_t number);
+    // After two misses in a row: the record at position and the ones after
+    // it, as far as one read of its run goes, into the cache; none on failure.
+    std::optional<Bytes> readRecordsAhead(std::uint64_t number, std::uint64_t position);
+
     BlockDevice& m_device;
     const UpcaseTable& m_upcase;
     std::uint64_t m_clusterBytes = 4096;
     std::uint64_t m_clusterCount = 0;
+    std::uint64_t m_recordBytes = 1024;
+    std::uint64_t m_mirrorLCN = 0;
+    RunList m_mftRuns;
+    std::uint64_t m_mftSize = 0;
+    std::uint64_t m_recordAfterMiss = UINT64_MAX; // the record after the last ones read from the device
     MetadataCache m_metadataCache;
     std::uint64_t m_writeCount = 0;
     std::map<std::uint64_t, CheckedBlock> m_checkedBlocks; // by device position

@@ -6,10 +6,13 @@ NTFSVolume::NTFSVolume(FormattedLayout layout, const Clock& clock)
     : m_device(std::move(layout.device)), m_clock(clock), m_bytesPerSector(layout.bytesPerSector),
       m_clusterSize(layout.clusterSize), m_mftRecordSize(layout.mftRecordSize),
       m_indexRecordSize(layout.indexRecordSize), m_totalSectors(layout.totalSectors), m_mftLCN(layout.mftLCN),
-      m_serialNumber(layout.serialNumber), m_mftRuns(std::move(layout.mftRuns)), m_mftSize(layout.mftSize),
+      m_serialNumber(layout.serialNumber),
       m_upcase(std::move(layout.upcase)), m_writable(true)
 {
     m_records.setGeometry(m_clusterSize, totalClusters());
+    // A volume that read no boot sector knows no copy in $MFTMirr.
+    m_records.setRecordGeometry(m_mftRecordSize, 0);
+    m_records.setMFT(std::move(layout.mftRuns), layout.mftSize);
     m_clusters.load(std::move(layout.clusterBits), std::move(layout.bitmapRuns), totalClusters(),
                     layout.freeClusterCount, layout.allocCursor);
 }

@@ -55,10 +55,10 @@ void NTFSVolume::writeRecord(std::uint64_t number, const Bytes& bytes)
     // number always moves on from the one on disk.
     const std::uint64_t at = number * std::uint64_t(m_mftRecordSize);
     Bytes onDisk(fixupStride);
-    m_records.readMetadataInto(m_mftRuns, at, onDisk);
+    m_records.readMetadataInto(m_records.mftRuns(), at, onDisk);
     continueSequence(disk, onDisk);
     protectFixups(disk);
-    writeRuns(m_mftRuns, at, disk);
+    writeRuns(m_records.mftRuns(), at, disk);
     writeMirror(number, disk);
 }
 
