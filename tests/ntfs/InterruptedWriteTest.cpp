@@ -215,12 +215,25 @@ std::string pathOf(const TreeListing& tree, std::uint64_t directory, const std::
     return name;
 }
 
+bool within(const std::string& path, const std::string& top)
+{
+    return !top.empty() && path.compare(0, top.size(), top) == 0
+        && (path.size() == top.size() || path[top.size()] == '/');
+}
+
 // The names a change may take away and add. A renamed file must keep one
-// of its two names.
+// of its two names; a renamed directory takes everything below it along,
+// and is listed under one of its names only.
 struct Expectation {
     std::string vanishing;
     std::string appearing;
     std::optional<std::uint64_t> keptRecord;
+    TreeListing moved; // the renamed item and all below it, under the new name
+    bool directory = false;
+    // Within one directory the switch is one commit; a move between two
+    // indexes commits twice and may leave a directory in both until a
+    // rename or remove finishes it.
+    bool oneIndex = false;
 };
 
 struct Aftermath {
@@ -249,7 +262,7 @@ Aftermath aftermath(const std::shared_ptr<MemoryDevice>& device, const TreeListi
     std::vector<std::string> lost;
     for (const auto& [path, item] : before) {
         auto listed = now.find(path);
-        if (listed == now.end() && path != expected.vanishing)
+        if (listed == now.end() && !within(path, expected.vanishing))
             lost.push_back(path);
         else if (listed != now.end() && !(listed->second == item)
                  && !(path == expected.appearing && expected.keptRecord && listed->second.record == *expected.keptRecord))
@@ -257,12 +270,29 @@ Aftermath aftermath(const std::shared_ptr<MemoryDevice>& device, const TreeListi
     }
     if (!lost.empty())
         found.push_back("lost " + std::to_string(lost.size()) + " names, among them \u201E" + lost.front() + "\u201C");
-    for (const auto& [path, item] : now)
-        if (!before.count(path) && (path != expected.appearing || item.isDirectory
-                                    || (expected.keptRecord && item.record != *expected.keptRecord)))
+    for (const auto& [path, item] : now) {
+        if (before.count(path))
+            continue;
+        // A created file is new under its name; a renamed item and what lies
+        // below it keep their records.
+        const bool created = path == expected.appearing && !expected.keptRecord && !item.isDirectory;
+        auto moved = expected.moved.find(path);
+        if (!created && (moved == expected.moved.end() || !(moved->second == item)))
             found.push_back("unexpected \u201E" + path + "\u201C");
+    }
     if (expected.keptRecord && !now.count(expected.vanishing) && !now.count(expected.appearing))
         found.push_back("\u201E" + expected.vanishing + "\u201C lost under both names");
+    if (expected.directory && expected.oneIndex && now.count(expected.vanishing) && now.count(expected.appearing)
+        && now.at(expected.vanishing) == now.at(expected.appearing))
+        found.push_back("directory \u201E" + expected.vanishing + "\u201C listed under both names");
+    if (expected.directory && (now.count(expected.vanishing) || now.count(expected.appearing))) {
+        const std::string& listedAs = now.count(expected.appearing) ? expected.appearing : expected.vanishing;
+        for (const auto& [path, item] : expected.moved) {
+            const std::string there = listedAs + path.substr(expected.appearing.size());
+            if (!now.count(there))
+                found.push_back("\u201E" + there + "\u201C missing below the renamed directory");
+        }
+    }
     CheckResult check = volume.check(false);
     result.lostSpace = check.unreferencedClusters > 0;
     for (const std::string& problem : check.problems) {
@@ -316,21 +346,34 @@ Interruptions interruptEveryWrite(const Change& change)
         if (change.kind == Change::Kind::rename || change.kind == Change::Kind::replace) {
             expected.appearing = pathOf(before, change.toDirectory, change.newName);
             expected.keptRecord = before.at(path).record;
+            expected.directory = before.at(path).isDirectory;
+            expected.oneIndex = change.directory == change.toDirectory;
+            for (const auto& [below, item] : before)
+                if (within(below, path))
+                    expected.moved[expected.appearing + below.substr(path.size())] = item;
         }
     }
     const bool moves = change.kind == Change::Kind::rename || change.kind == Change::Kind::replace;
-    auto finish = [&](NTFSVolume& reopened) {
+    auto finish = [&](NTFSVolume& reopened, bool byRenaming) {
         TreeListing now = engineTree(reopened);
         // A rename cut off between its two entries leaves the file under both
         // names, as a second link: removing the old one completes the move.
+        // A directory left so is finished by the same rename or by removing
+        // the old name, whichever the user tries.
         if (moves && now.count(expected.vanishing) && now.count(expected.appearing)
-            && now.at(expected.appearing).record == *expected.keptRecord)
-            reopened.remove(change.directory, change.name);
-        else if (change.kind == Change::Kind::create ? !now.count(expected.appearing) : now.count(expected.vanishing))
+            && now.at(expected.appearing).record == *expected.keptRecord) {
+            if (byRenaming)
+                change.apply(reopened);
+            else
+                reopened.remove(change.directory, change.name);
+        } else if (change.kind == Change::Kind::create ? !now.count(expected.appearing) : now.count(expected.vanishing)) {
             change.apply(reopened);
+        }
     };
     TreeListing finished = before;
-    finished.erase(expected.vanishing);
+    std::erase_if(finished, [&](const auto& item) { return within(item.first, expected.vanishing); });
+    if (change.kind == Change::Kind::rename)
+        finished.insert(expected.moved.begin(), expected.moved.end());
     if (change.kind == Change::Kind::replace)
         finished[expected.appearing] = before.at(expected.vanishing);
 
@@ -354,19 +397,23 @@ Interruptions interruptEveryWrite(const Change& change)
             for (const std::string& text : left.damage)
                 result.damage.push_back(where + text);
 
-            try {
-                std::unique_ptr<NTFSVolume> again = preparedVolume(memory);
-                finish(*again);
-                TreeListing done = engineTree(*again);
-                if ((!expected.appearing.empty() && !done.count(expected.appearing))
-                    || (!expected.vanishing.empty() && done.count(expected.vanishing)))
-                    result.damage.push_back(where + "made again, the change did not happen");
-            } catch (const NTFSError& error) {
-                result.damage.push_back(where + "made again: " + error.description());
-                continue;
+            for (bool byRenaming : expected.directory ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
+                const std::string how = where + (byRenaming ? "renamed again: " : "made again: ");
+                auto copy = std::make_shared<MemoryDevice>(memory->bytes);
+                try {
+                    std::unique_ptr<NTFSVolume> again = preparedVolume(copy);
+                    finish(*again, byRenaming);
+                    TreeListing done = engineTree(*again);
+                    if ((!expected.appearing.empty() && !done.count(expected.appearing))
+                        || (!expected.vanishing.empty() && done.count(expected.vanishing)))
+                        result.damage.push_back(how + "the change did not happen");
+                } catch (const NTFSError& error) {
+                    result.damage.push_back(how + error.description());
+                    continue;
+                }
+                for (const std::string& text : aftermath(copy, finished, expected).damage)
+                    result.damage.push_back(how + text);
             }
-            for (const std::string& text : aftermath(memory, finished, expected).damage)
-                result.damage.push_back(where + "made again: " + text);
         }
     }
     return result;
@@ -443,6 +490,18 @@ std::vector<Change> changes(int clusterSize)
         list.push_back(builder.now("rename over a file in another directory",
                                    Change::renaming(source, list.back().name, target, targetNames.front(),
                                                     Change::Kind::replace)));
+    }
+    {
+        VolumeBuilder builder(clusterSize);
+        std::uint64_t first = builder.volume().create(5, "Eltern", true).record;
+        std::uint64_t second = builder.volume().create(5, "Andere Eltern", true).record;
+        std::uint64_t folder = builder.volume().create(first, "Mappe", true).record;
+        builder.fill(folder, 3);
+        builder.fill(builder.volume().create(folder, "Unterordner", true).record, 2);
+        list.push_back(builder.now("rename of a directory with contents within its parent",
+                                   Change::renaming(first, "Mappe", first, "Umbenannte Mappe")));
+        list.push_back(builder.now("move of a directory with contents into another",
+                                   Change::renaming(first, "Mappe", second, "Verschobene Mappe")));
     }
     {
         VolumeBuilder builder(clusterSize);

@@ -155,3 +155,57 @@ TEST(PowerCutRegression, RenamesOverAFileLeaveTheOldOrTheNewUnderTheName)
     }
 }
 } // namespace
+
+namespace {
+// Directories renamed with what lies below them, within their parent and
+// into another, under a name their record holds beside the old one and
+// under one it cannot hold too. The rename either happens or is refused;
+// a cut anywhere leaves the directory under the old name or the new one
+// and never an entry whose record does not carry its name.
+struct DirectoryRenameCase {
+    const char* what;
+    std::string from;
+    std::string to;
+};
+
+const DirectoryRenameCase directoryRenameCases[] = {
+    {"within its parent", "a/Mappe", "a/Umbenannt"},
+    {"into another directory", "a/Mappe", "b/Verschoben"},
+    {"within its parent, both names too long for one record", "a/" + std::string(200, 'M'),
+     "a/" + std::string(200, 'N')},
+    {"into another directory, both names too long for one record", "a/" + std::string(200, 'M'),
+     "b/" + std::string(200, 'N')},
+};
+
+TEST(PowerCutRegression, DirectoryRenamesTakeTheirContentsAndLeaveOneName)
+{
+    SKIP_WITHOUT_BASE();
+    for (const DirectoryRenameCase& c : directoryRenameCases) {
+        SCOPED_TRACE(c.what);
+        Session session(*baseImage(geometry));
+        bool refused = false;
+        PrefixSummary summary = everyPrefix(
+            [&](Session& s) {
+                s.makeDirectory("a");
+                s.makeDirectory("b");
+                s.makeDirectory(c.from);
+                s.makeDirectory(c.from + "/innen");
+                for (int i = 0; i < 6; ++i)
+                    s.createFile(c.from + "/" + longName(i));
+                s.createFile(c.from + "/innen/tief");
+                s.write(c.from + "/innen/tief", 0, Bytes(3000, 5));
+                try {
+                    s.rename(c.from, c.to);
+                } catch (const NTFSError& error) {
+                    ASSERT_EQ(error.kind(), NTFSError::Kind::unsupported) << error.description();
+                    refused = true;
+                }
+            },
+            session);
+        std::cout << c.what << (refused ? " (refused)" : "") << ": " << summary.text() << "\n";
+        const std::string kept = refused ? c.from : c.to;
+        EXPECT_EQ(session.volume().readStream(session.volume().lookup(kept + "/innen/tief"), ""), Bytes(3000, 5));
+        EXPECT_TRUE(summary.faults.empty()) << summary.faults.size() << " faults, the first: " << summary.faults.front();
+    }
+}
+} // namespace

@@ -174,9 +174,13 @@ void Session::rename(const std::string& from, const std::string& to)
 {
     std::size_t first = log().size();
     m_volume->rename(parentOf(from), leafName(from), parentOf(to), leafName(to));
+    // A directory never has two names within one directory: the switch is
+    // one commit there. Between two directories the move takes two commits,
+    // and a cut between them leaves it in both, with everything below.
+    const bool oneName = m_model.at(from).isDirectory && parentPath(from) == parentPath(to);
     moveSubtree(m_model, from, to);
     moveSubtree(m_records, from, to);
-    record("rename " + from + " to " + to, Promise::bothNames, from, first);
+    record("rename " + from + " to " + to, oneName ? Promise::oldOrNew : Promise::bothNames, from, first);
 }
 
 void Session::renameOver(const std::string& from, const std::string& to)
