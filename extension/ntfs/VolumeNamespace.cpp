@@ -179,10 +179,12 @@ void NTFSVolume::remove(FileReference directoryReference, std::string_view name)
     MFTRecord parsed = parseRecord(bytes, record);
     if (hasAttributeList(bytes))
         throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
-    if (parsed.isDirectory() && !list(record, true).empty())
-        throw NTFSError::notEmpty();
     std::vector<NameAttr> names = nameAttributes(bytes);
     std::vector<NameAttr> selected = namesToRemove(names, directory, units);
+    // A directory that keeps another name (a move cut short) only loses this
+    // one, contents and all staying under the other.
+    if (parsed.isDirectory() && selected.size() == names.size() && !list(record, true).empty())
+        throw NTFSError::notEmpty();
 
     removeEntries(index, selected);
 

@@ -72,14 +72,21 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     if (existing && FileReference::unpack(existing->ref).record == record && from == to
         && compareNamesMatching(m_upcase, nameUnits(existing->key), oldUnits) == 0)
         existing.reset();
+    Bytes bytes = readRecordBytes(record);
+    bool isDirectory = ByteView(bytes).u16(RecordField::flags) & recordIsDirectory;
+    // A directory listed under both names is a move between two directories
+    // cut short after the new entry went in: taking the old name away is
+    // what the move had left to do.
+    if (existing && FileReference::unpack(existing->ref).record == record && isDirectory) {
+        remove(fromReference, name);
+        return std::nullopt;
+    }
     if (existing && (FileReference::unpack(existing->ref).record == record || existingName == ExistingName::refuse))
         throw NTFSError::exists(std::string(newName));
     std::uint16_t destinationSequence = ByteView(destination.recordBytes()).u16(RecordField::sequence);
 
-    Bytes bytes = readRecordBytes(record);
     if (hasAttributeList(bytes))
         throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
-    bool isDirectory = ByteView(bytes).u16(RecordField::flags) & recordIsDirectory;
     if (isDirectory && from != to) {
         std::uint64_t v = to;
         int steps = 0;
@@ -180,6 +187,11 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         }
     }
 
+    // A directory is never renamed in place: an entry would name it under a
+    // name its record does not carry for as long as the two writes take.
+    if (isDirectory && !linkFirst)
+        throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diesen Ordner)");
+
     auto entryListed = [&](std::uint64_t directory, const std::vector<std::u16string>& wanted) {
         std::vector<DirEntry> entries = list(directory, true);
         return std::any_of(entries.begin(), entries.end(), [&](const DirEntry& entry) {
@@ -231,8 +243,20 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
                 index.remove(partner.name);
     };
     // Within one directory the old name goes in the same commit, a single
-    // switch from the old tree to the new.
-    const bool oneCommit = replaced && from == to && linkFirst;
+    // switch from the old tree to the new: a file replaced, or a directory,
+    // which must never be listed under two names.
+    const bool oneCommit = (replaced || isDirectory) && from == to && linkFirst;
+    std::vector<std::u16string> oldNames;
+    for (const NameAttr& n : selected)
+        oldNames.push_back(n.name);
+    auto oldEntryListed = [&] {
+        try {
+            return entryListed(from, oldNames);
+        } catch (const NTFSError&) {
+            // Unreadable: undo as far as the device lets us.
+            return true;
+        }
+    };
 
     if (linkFirst)
         writeRecord(record, linked);
@@ -241,6 +265,15 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     // goes again once the index has given back the space it took.
     UndoGuard newEntryBack([&] {
         target.rollback();
+        // The switch went out before the commit stopped: the directory
+        // stays under its new name.
+        if (oneCommit && !replaced && !oldEntryListed()) {
+            try {
+                writeRecord(record, renamed);
+            } catch (const NTFSError&) {
+            }
+            return;
+        }
         removeNewEntry();
     });
     enterNewName(target);
@@ -261,15 +294,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         // and the move stays.
         UndoGuard moveBack([&] {
             old.rollback();
-            bool oldEntryRemains = true;
-            std::vector<std::u16string> oldNames;
-            for (const NameAttr& n : selected)
-                oldNames.push_back(n.name);
-            try {
-                oldEntryRemains = entryListed(from, oldNames);
-            } catch (const NTFSError&) {
-                // Unreadable: undo as far as the device lets us.
-            }
+            const bool oldEntryRemains = oldEntryListed();
             try {
                 if (oldEntryRemains && !linkFirst && !replaced)
                     writeRecord(record, unchanged);

@@ -532,9 +532,9 @@ TEST_P(InterruptedWrite, LeavesLostSpaceAtMost)
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, InterruptedWrite, ::testing::Values(4096, 65536));
 
-// A directory's record that has room for a longer name only once its root
-// has moved to a block: whichever write of the rename is refused, the index
-// space the move took is given back or mapped, never lost.
+// A directory's record that has room for a longer name beside the old one
+// only once its root has moved to a block: whichever write of the rename is
+// refused, the index space the move took is given back or mapped, never lost.
 TEST(InterruptedRename, RefusedWriteOfADirectoryMovingItsRootLosesNoSpace)
 {
     SKIP_WITHOUT_MKNTFS();
@@ -542,7 +542,7 @@ TEST(InterruptedRename, RefusedWriteOfADirectoryMovingItsRootLosesNoSpace)
     std::uint64_t directory = builder.volume().create(5, "Fast voll", true).record;
     builder.createUntil("the last create before the root moves", directory,
                         [](const Effect& e) { return !e.before.hasAllocation && e.after.hasAllocation; });
-    const Change rename = builder.now("rename", Change::renaming(5, "Fast voll", 5, std::string(240, 'L')));
+    const Change rename = builder.now("rename", Change::renaming(5, "Fast voll", 5, std::string(120, 'L')));
 
     auto counted = std::make_shared<FailDevice>(std::make_shared<MemoryDevice>(rename.image), 0);
     NTFSVolume volume(counted);

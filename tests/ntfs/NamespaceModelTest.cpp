@@ -317,6 +317,24 @@ private:
         m_unexpected = "succeeded instead of failing with " + description;
     }
 
+    // A directory is never renamed in place: one whose record cannot hold
+    // the new name beside the old is refused and keeps its name, which the
+    // model cannot tell beforehand.
+    template <typename Call>
+    bool renamedUnlessTooLong(bool isDirectory, Call&& call)
+    {
+        try {
+            call();
+        } catch (const NTFSError& error) {
+            if (!isDirectory || error.kind() != NTFSError::Kind::unsupported
+                || error.text() != "MFT-Eintrag voll (Name zu lang für diesen Ordner)")
+                throw;
+            m_refused = true;
+            return false;
+        }
+        return true;
+    }
+
     void run(Operation operation)
     {
         m_ran = true;
@@ -436,7 +454,9 @@ private:
                         [&] { m_volume.rename(moved.parent->record, moved.name, to.record, name); });
             return;
         }
-        m_volume.rename(moved.parent->record, moved.name, to.record, name);
+        if (!renamedUnlessTooLong(bool(moved.entry->dir),
+                                  [&] { m_volume.rename(moved.parent->record, moved.name, to.record, name); }))
+            return;
         ModelEntry entry = std::move(moved.parent->entries.at(moved.name));
         moved.parent->entries.erase(moved.name);
         to.entries.emplace(name, std::move(entry));
@@ -466,7 +486,8 @@ private:
             expectError(NTFSError::Kind::notEmpty, NTFSError::notEmpty().description(), call);
             return;
         }
-        call();
+        if (!renamedUnlessTooLong(bool(moved.entry->dir), call))
+            return;
         const std::string replaced = taken;
         ModelEntry entry = std::move(moved.parent->entries.at(moved.name));
         moved.parent->entries.erase(moved.name);
