@@ -12,6 +12,7 @@ struct Accepted {
     std::optional<std::string> streamName;
     std::optional<int> partition;
     bool recursive = false;
+    bool symbolic = false;
 };
 
 const Accepted accepted[] = {
@@ -29,6 +30,8 @@ const Accepted accepted[] = {
     {{"rm", "-r", "img", "/alt"}, "rm", {"img", "/alt"}, false, false, false, {}, {}, true},
     {{"mv", "img", "/a", "--", "-b"}, "mv", {"img", "/a", "-b"}, false, false, false, {}, {}},
     {{"batch", "img", "--partition=1"}, "batch", {"img"}, false, false, false, {}, 1},
+    {{"ln", "-s", "img", "../ziel", "/name"}, "ln", {"img", "../ziel", "/name"}, false, false, false, {}, {}, false, true},
+    {{"ln", "img", "/a", "/b"}, "ln", {"img", "/a", "/b"}, false, false, false, {}, {}},
 };
 
 TEST(ArgumentsTest, AcceptsEachCommandWithItsOptions)
@@ -44,6 +47,7 @@ TEST(ArgumentsTest, AcceptsEachCommandWithItsOptions)
         EXPECT_EQ(parsed.streamName, c.streamName);
         EXPECT_EQ(parsed.partition, c.partition);
         EXPECT_EQ(parsed.recursive, c.recursive);
+        EXPECT_EQ(parsed.symbolic, c.symbolic);
         EXPECT_FALSE(parsed.help);
     }
 }
@@ -83,6 +87,7 @@ const Refused refused[] = {
     {{"batch", "img", "zeilen.txt"}, "\u201Ebatch\u201C: zu viele Argumente"},
     {{"mkdir", "img", "/a", "-r"}, "Option \u201E-r\u201C passt nicht zu \u201Emkdir\u201C"},
     {{"ls", "img", "-r"}, "Option \u201E-r\u201C passt nicht zu \u201Els\u201C"},
+    {{"mv", "img", "/a", "/b", "-s"}, "Option \u201E-s\u201C passt nicht zu \u201Emv\u201C"},
 };
 
 TEST(ArgumentsTest, RefusesWhatNoCommandTakes)

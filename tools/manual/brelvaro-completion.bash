@@ -9,7 +9,7 @@ _brelvaro_tools()
         if [ "$COMP_CWORD" -eq 1 ]; then
             words="info label ls cat stat streams export mkdir touch rm mv ln put import truncate setstream rmstream settime batch --help --version"
         else
-            words="--partition --json -l -a -r --stream --from --created --modified --accessed"
+            words="--partition --json -l -a -r -s --stream --from --created --modified --accessed"
         fi ;;
     kelmscan)
         if [ "$COMP_CWORD" -eq 1 ]; then
