@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ntfs/AttrType.h"
 
 namespace {
 constexpr std::uint64_t cookieBase = 3;
@@ -15,12 +14,8 @@ std::vector<ListedEntry> listedEntries(std::vector<DirEntry> entries)
     std::vector<std::uint32_t> order;
     order.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const DirEntry& entry = entries[i];
-        if (entry.name == ".")
-            continue;
-        if (entry.recordNumber < SystemRecord::firstUserRecord && entry.name.starts_with("$"))
-            continue;
-        order.push_back(std::uint32_t(i));
+        if (isListed(entries[i]))
+            order.push_back(std::uint32_t(i));
     }
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return entries[a].recordNumber < entries[b].recordNumber;

@@ -24,8 +24,7 @@ struct ListedEntry {
 
 constexpr std::uint64_t firstEntryCookie = 2;
 
-// Drops "." and the system files (names starting with "$" in records 0-23),
-// and the entries' index keys.
+// Keeps the entries isListed() shows, without their index keys.
 std::vector<ListedEntry> listedEntries(std::vector<DirEntry> entries);
 // The position of the first entry to hand out for a cookie.
 std::size_t resumePosition(const std::vector<ListedEntry>& entries, std::uint64_t cookie);

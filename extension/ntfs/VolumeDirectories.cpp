@@ -111,6 +111,13 @@ std::vector<DirEntry> NTFSVolume::list(std::uint64_t directory, bool includeDOSN
     return result;
 }
 
+bool isListed(const DirEntry& entry)
+{
+    if (entry.name == ".")
+        return false;
+    return entry.recordNumber >= SystemRecord::firstUserRecord || !entry.name.starts_with("$");
+}
+
 std::optional<DirEntry> NTFSVolume::find(FileReference directoryReference, std::string_view name, Match match)
 {
     const std::uint64_t directory = recordOf(directoryReference);

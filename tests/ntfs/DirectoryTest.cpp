@@ -84,6 +84,25 @@ TEST(Directory, TwoLevelTreeListsInIndexOrderAndFindsIgnoringCase)
     EXPECT_EQ(volume->find(20, "😀", exact)->recordNumber, 66u);
 }
 
+TEST(Directory, ListingsShowEveryNameButTheSystemFilesAndTheRootItself)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t record;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"$MFT", 0, false},      {".", 5, false},         {"$Extend", 11, false},  {"$Reserviert", 23, false},
+        {"datei", 20, true},     {"$Quota", 24, true},    {"$eigen", 64, true},    {"datei", 64, true},
+    };
+    for (const Case& c : cases) {
+        DirEntry entry;
+        entry.name = c.name;
+        entry.recordNumber = c.record;
+        EXPECT_EQ(isListed(entry), c.listed) << c.name << " in " << c.record;
+    }
+}
+
 TEST(Directory, Failures)
 {
     NEED_MKNTFS();

@@ -9,6 +9,7 @@
 #include "TextFormat.h"
 #include "VolumePath.h"
 #include "device/NTFSError.h"
+#include "ntfs/DirEntry.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/NTFSVolume.h"
 
@@ -19,12 +20,6 @@ struct ListedName {
     std::uint8_t nameSpace = FileNameValue::win32;
 };
 
-// The root lists itself as "."; system records are file-system internals.
-bool hidden(const DirEntry& entry)
-{
-    return entry.recordNumber < firstUserRecord || entry.name == ".";
-}
-
 std::vector<ListedName> listedNames(NTFSVolume& volume, const VolumePath& path, bool isDirectory, bool all)
 {
     std::vector<ListedName> result;
@@ -32,8 +27,9 @@ std::vector<ListedName> listedNames(NTFSVolume& volume, const VolumePath& path, 
         result.push_back({path.name, path.record, FileNameValue::win32});
         return result;
     }
+    // -a shows what a listing hides: the system files, "." and DOS names.
     for (const DirEntry& entry : volume.list(path.record, all))
-        if (all || !hidden(entry))
+        if (all || isListed(entry))
             result.push_back({entry.name, entry.recordNumber, entry.nameSpace});
     return result;
 }

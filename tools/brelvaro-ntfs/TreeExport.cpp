@@ -7,6 +7,7 @@
 #include "StreamCopy.h"
 #include "TransferProgress.h"
 #include "device/NTFSError.h"
+#include "ntfs/DirEntry.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -41,7 +42,7 @@ void TreeExport::copyContents(std::uint64_t directory, const std::filesystem::pa
 {
     m_entered.insert(directory);
     for (const DirEntry& entry : m_volume.list(directory, false)) {
-        if (entry.recordNumber < firstUserRecord || entry.name == ".")
+        if (!isListed(entry))
             continue;
         copyEntry(entry.recordNumber, entry.name, hostDirectory, childDisplay(display, entry.name), depth + 1);
     }
