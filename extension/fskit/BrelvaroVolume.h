@@ -75,6 +75,9 @@ public:
               std::function<void(std::size_t, std::exception_ptr)> reply) override;
     void write(std::span<const std::uint8_t> contents, const FSItemRef& item, std::int64_t offset,
                std::function<void(std::size_t, std::exception_ptr)> reply) override;
+    void deallocate(const FSItemRef& item, std::int64_t offset, std::int64_t length, FSReply reply) override;
+    void seekData(const FSItemRef& item, std::int64_t offset, bool hole,
+                  std::function<void(std::size_t, std::exception_ptr)> reply) override;
 
     void getXattr(const FSFileName& name, const FSItemRef& item,
                   std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> reply) override;

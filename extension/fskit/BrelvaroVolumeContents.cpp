@@ -175,3 +175,32 @@ void BrelvaroVolume::write(std::span<const std::uint8_t> contents, const FSItemR
     });
     reply(error ? 0 : contents.size(), error);
 }
+
+void BrelvaroVolume::deallocate(const FSItemRef& item, std::int64_t offset, std::int64_t length, FSReply reply)
+{
+    if (offset < 0 || length <= 0) {
+        reply(fsErrorForPOSIXError(EINVAL));
+        return;
+    }
+    reply(locked("deallocate", [&] {
+        NTFSItem& file = fileItem(item);
+        m_core->punchHole(file.reference(), std::uint64_t(offset), std::uint64_t(length));
+    }));
+}
+
+void BrelvaroVolume::seekData(const FSItemRef& item, std::int64_t offset, bool hole,
+                              std::function<void(std::size_t, std::exception_ptr)> reply)
+{
+    if (offset < 0) {
+        reply(0, fsErrorForPOSIXError(EINVAL));
+        return;
+    }
+    std::optional<std::uint64_t> found;
+    std::exception_ptr error = locked("seekData", [&] {
+        NTFSItem& file = fileItem(item);
+        found = m_core->seekData(file.reference(), std::uint64_t(offset), hole);
+    });
+    if (!error && !found)
+        error = fsErrorForPOSIXError(ENXIO);
+    reply(std::size_t(found.value_or(0)), error);
+}

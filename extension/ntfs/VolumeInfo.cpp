@@ -8,6 +8,7 @@
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
+#include "ntfs/SparseRuns.h"
 #include "ntfs/StandardInformation.h"
 
 namespace {
@@ -64,6 +65,9 @@ NTFSVolume::FileInfo NTFSVolume::info(MFTRecord&& parsed)
     if (data) {
         result.size = data->dataSize;
         result.allocated = data->isResident() ? 0 : data->allocatedSize;
+        // Holes take no space: a sparse or compressed stream takes its clusters on disk.
+        if (!data->isResident() && (data->flags & (attributeSparse | attributeCompressed)))
+            result.allocated = allocatedClusterCount(data->runs) * std::uint64_t(m_clusterSize);
     }
     return result;
 }

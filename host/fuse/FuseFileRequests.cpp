@@ -146,6 +146,50 @@ void FuseVolumeHost::write(fuse_req_t req, fuse_ino_t node, const char* data, st
     }
 }
 
+void FuseVolumeHost::fallocate(fuse_req_t req, fuse_ino_t node, int mode, off_t offset, off_t length)
+{
+    // Only punching holes: an allocation ahead of the data, refused, makes
+    // the C library write the range itself.
+    if (mode != (FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE)) {
+        fuse_reply_err(req, EOPNOTSUPP);
+        return;
+    }
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    if (!m_volume.readWrite()) {
+        fuse_reply_err(req, EROFS);
+        return;
+    }
+    ReplyError answer = awaitReply<ReplyError>(
+        [&](auto reply) { m_volume.readWrite()->deallocate(item, offset, length, reply); });
+    if (!answer.error)
+        changedThrough(node);
+    fuse_reply_err(req, posixCodeOf(answer.error));
+}
+
+void FuseVolumeHost::lseek(fuse_req_t req, fuse_ino_t node, off_t offset, int whence)
+{
+    if (whence != SEEK_DATA && whence != SEEK_HOLE) {
+        fuse_reply_err(req, EINVAL);
+        return;
+    }
+    FSItemRef item = itemOr(req, node);
+    if (!item)
+        return;
+    // Without the volume's answer the kernel takes every byte for data.
+    if (!m_volume.readWrite()) {
+        fuse_reply_err(req, ENOSYS);
+        return;
+    }
+    ReplyCount answer = awaitReply<ReplyCount>(
+        [&](auto reply) { m_volume.readWrite()->seekData(item, offset, whence == SEEK_HOLE, reply); });
+    if (answer.error)
+        fuse_reply_err(req, posixCodeOf(answer.error));
+    else
+        fuse_reply_lseek(req, off_t(answer.count));
+}
+
 int FuseVolumeHost::synchronize()
 {
     ReplyError answer = awaitReply<ReplyError>([&](auto reply) { m_volume.operations().synchronize(0, reply); });

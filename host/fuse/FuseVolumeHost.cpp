@@ -120,6 +120,12 @@ fuse_lowlevel_ops makeOperations()
     ops.write = [](fuse_req_t req, fuse_ino_t node, const char* data, size_t size, off_t offset, fuse_file_info*) {
         serve(req, [&](FuseVolumeHost& host) { host.write(req, node, data, size, offset); });
     };
+    ops.fallocate = [](fuse_req_t req, fuse_ino_t node, int mode, off_t offset, off_t length, fuse_file_info*) {
+        serve(req, [&](FuseVolumeHost& host) { host.fallocate(req, node, mode, offset, length); });
+    };
+    ops.lseek = [](fuse_req_t req, fuse_ino_t node, off_t offset, int whence, fuse_file_info*) {
+        serve(req, [&](FuseVolumeHost& host) { host.lseek(req, node, offset, whence); });
+    };
     // No flush: the volume writes through, so at close nothing is left to
     // push. libfuse answers ENOSYS, after which the kernel stops sending it
     // and a close costs one round trip less.

@@ -72,6 +72,8 @@ public:
     void create(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_file_info* file);
     void read(fuse_req_t req, fuse_ino_t node, std::size_t size, off_t offset);
     void write(fuse_req_t req, fuse_ino_t node, const char* data, std::size_t size, off_t offset);
+    void fallocate(fuse_req_t req, fuse_ino_t node, int mode, off_t offset, off_t length);
+    void lseek(fuse_req_t req, fuse_ino_t node, off_t offset, int whence);
     void release(fuse_req_t req, fuse_ino_t node, fuse_file_info* file);
     void fsync(fuse_req_t req);
     // Lagging directory entries catch up and the device flushes; fsync and

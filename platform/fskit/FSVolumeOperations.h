@@ -3,6 +3,7 @@
 // reply handler, exactly once; the error argument is null on success and
 // otherwise the framework's error (see FSError.h). Hosts may call from any
 // thread; the volume serialises what needs it.
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/fskit/FSDirectoryEntryPacker.h"
+#include "platform/fskit/FSError.h"
 #include "platform/fskit/FSFileName.h"
 #include "platform/fskit/FSItem.h"
 #include "platform/fskit/FSItemAttributes.h"
@@ -106,6 +108,21 @@ public:
                       std::function<void(std::size_t actuallyRead, std::exception_ptr)> reply) = 0;
     virtual void write(std::span<const std::uint8_t> contents, const FSItemRef& item, std::int64_t offset,
                        std::function<void(std::size_t actuallyWritten, std::exception_ptr)> reply) = 0;
+    // Gives back the space of [offset, offset + length): the bytes read as
+    // zeros afterwards, the size stays. Volumes without holes refuse it.
+    virtual void deallocate(const FSItemRef& item, std::int64_t offset, std::int64_t length, FSReply reply)
+    {
+        (void)item, (void)offset, (void)length;
+        reply(fsErrorForPOSIXError(EOPNOTSUPP));
+    }
+    // The first offset from offset on that holds data or, with hole, that
+    // lies in a hole (the end of the file counts as one); ENXIO at or past the end.
+    virtual void seekData(const FSItemRef& item, std::int64_t offset, bool hole,
+                          std::function<void(std::size_t found, std::exception_ptr)> reply)
+    {
+        (void)item, (void)offset, (void)hole;
+        reply(0, fsErrorForPOSIXError(EOPNOTSUPP));
+    }
 };
 
 enum class FSSetXattrPolicy : std::uint8_t { alwaysSet = 0, mustCreate = 1, mustReplace = 2, remove = 3 };
