@@ -252,15 +252,16 @@ TEST_F(DataCommandsTest, TruncateCutsAndExtendsWithZeros)
     struct Case {
         std::string name;
         std::size_t initial, size;
-        std::uint64_t allocated; // for contents that are in clusters
+        std::optional<std::uint64_t> allocated; // for contents that are not in the record
     } cases[] = {
         {"kürzer", 10000, 3000, 4096},
-        {"länger", 3000, 100000, 102400},
-        {"aus dem Eintrag", 300, 5000, 8192},
-        {"im Eintrag", 600, 10, 0},
+        // What a file is made longer by is a hole: only the old contents take clusters.
+        {"länger", 3000, 100000, 4096},
+        {"aus dem Eintrag", 300, 5000, 4096},
+        {"im Eintrag", 600, 10, std::nullopt},
         {"leer", 10000, 0, 0},
         {"gleich", 5000, 5000, 8192},
-        {"von null", 0, 8193, 12288},
+        {"von null", 0, 8193, 0},
     };
     std::string lines;
     for (const Case& c : cases) {
@@ -273,8 +274,8 @@ TEST_F(DataCommandsTest, TruncateCutsAndExtendsWithZeros)
         SCOPED_TRACE(c.name);
         nlohmann::json info = stat("/" + c.name);
         EXPECT_EQ(info["size"], c.size);
-        if (c.allocated != 0 || c.size == 0) {
-            EXPECT_EQ(info["allocated"], c.allocated);
+        if (c.allocated) {
+            EXPECT_EQ(info["allocated"], *c.allocated);
         }
     }
     expectSound();
