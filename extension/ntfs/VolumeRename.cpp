@@ -74,12 +74,30 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         existing.reset();
     Bytes bytes = readRecordBytes(record);
     bool isDirectory = ByteView(bytes).u16(RecordField::flags) & recordIsDirectory;
-    // A directory listed under both names is a move between two directories
-    // cut short after the new entry went in: taking the old name away is
-    // what the move had left to do.
     if (existing && FileReference::unpack(existing->ref).record == record && isDirectory) {
-        remove(fromReference, name);
-        return std::nullopt;
+        const std::u16string listedName = nameUnits(existing->key);
+        const std::vector<NameAttr> carried = nameAttributes(bytes);
+        auto carries = [&](std::uint64_t parent, const std::u16string& units) {
+            return std::any_of(carried.begin(), carried.end(),
+                               [&](const NameAttr& n) { return n.parent == parent && n.name == units; });
+        };
+        const bool carriesNew = carries(to, listedName), carriesOld = carries(from, oldUnits);
+        // Listed under both names and carrying both: a move between two
+        // directories cut short after the new entry went in. Taking the old
+        // name away is what the move had left to do.
+        if (carriesNew && carriesOld) {
+            remove(fromReference, name);
+            return std::nullopt;
+        }
+        // One of the two entries names the directory under a name its record
+        // does not carry, left by a rename in place that stopped between its
+        // writes: that entry goes, and the rename is done or starts afresh.
+        DirIndex stray(*this, carriesNew ? from : to);
+        stray.remove(carriesNew ? oldUnits : listedName);
+        stray.commit();
+        if (carriesNew)
+            return std::nullopt;
+        return rename(fromReference, name, toReference, newName, existingName, keepOpen);
     }
     if (existing && (FileReference::unpack(existing->ref).record == record || existingName == ExistingName::refuse))
         throw NTFSError::exists(std::string(newName));

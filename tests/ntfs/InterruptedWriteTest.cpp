@@ -17,6 +17,7 @@
 #include "check/CheckResult.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileNameValue.h"
 
 namespace {
 // Fails every write from the given one on.
@@ -563,6 +564,74 @@ TEST(InterruptedRename, RefusedWriteOfADirectoryMovingItsRootLosesNoSpace)
         EXPECT_EQ(reopened.check(false).unreferencedClusters, 0u) << "write " << write << " of " << writes;
         EXPECT_TRUE(noClusterFreeAndUsed(reopened)) << "write " << write;
         EXPECT_EQ(reopened.list(directory, false).size(), volume.list(directory, false).size()) << "write " << write;
+    }
+}
+
+// What a rename in place that stopped between its writes left behind: one
+// entry naming a directory under a name its record does not carry. The same
+// rename, asked for again, takes that entry away and is done, or starts
+// afresh; the checker then finds nothing.
+struct StrayEntryCase {
+    const char* what;
+    std::string oldName;
+    std::string newName;
+    bool recordRenamed; // the record took the new name; else it kept the old
+};
+
+const StrayEntryCase strayEntryCases[] = {
+    {"the new entry went in, the record kept the old name", std::string(200, 'M'), std::string(200, 'N'), false},
+    {"the record took the new name, the old entry stayed", "Mappe", "Neue Mappe", true},
+};
+
+TEST(InterruptedRename, StrayEntryOfADirectoryRenamedInPlaceGoesWithTheNextRename)
+{
+    SKIP_WITHOUT_MKNTFS();
+    for (const StrayEntryCase& c : strayEntryCases) {
+        SCOPED_TRACE(c.what);
+        VolumeBuilder builder(4096);
+        NTFSVolume& volume = builder.volume();
+        const FileReference firstDirectory = volume.create(5, "a", true);
+        const FileReference secondDirectory = volume.create(5, "b", true);
+        const std::uint64_t first = firstDirectory.record, second = secondDirectory.record;
+        const std::uint64_t folder = volume.create(first, c.oldName, true).record;
+        builder.fill(folder, 3);
+        if (c.recordRenamed)
+            volume.rename(first, c.oldName, second, c.newName);
+        // The entry the interrupted rename left: a copy of the listed one
+        // under the other parent and name.
+        const std::uint64_t listedIn = c.recordRenamed ? second : first;
+        const std::string listedAs = c.recordRenamed ? c.newName : c.oldName;
+        std::vector<DirEntry> listed = volume.list(listedIn, false);
+        auto entry = std::find_if(listed.begin(), listed.end(), [&](const DirEntry& e) { return e.name == listedAs; });
+        ASSERT_NE(entry, listed.end());
+        FileNameValue stray = FileNameValue::decode(entry->key);
+        stray.parent = c.recordRenamed ? firstDirectory : secondDirectory;
+        stray.name = utf16FromUTF8(c.recordRenamed ? c.oldName : c.newName);
+        {
+            DirIndex index(volume, c.recordRenamed ? first : second);
+            index.insert(stray.encode(), entry->reference);
+            index.commit();
+        }
+        ASSERT_FALSE(volume.check(false).problems.empty()) << "the stray entry went unnoticed";
+
+        bool refused = false;
+        try {
+            volume.rename(first, c.oldName, second, c.newName);
+        } catch (const NTFSError& error) {
+            // A record that cannot hold both names is not renamed.
+            ASSERT_EQ(error.kind(), NTFSError::Kind::unsupported) << error.description();
+            refused = true;
+        }
+        TreeListing tree = engineTree(volume);
+        const std::string kept = refused ? "a/" + c.oldName : "b/" + c.newName;
+        const std::string gone = refused ? "b/" + c.newName : "a/" + c.oldName;
+        EXPECT_TRUE(tree.count(kept) && tree.at(kept).record == folder) << kept;
+        EXPECT_FALSE(tree.count(gone)) << gone;
+        EXPECT_EQ(std::count_if(tree.begin(), tree.end(),
+                                [&](const auto& item) { return item.first.rfind(kept + "/", 0) == 0; }),
+                  3);
+        CheckResult check = volume.check(false);
+        EXPECT_TRUE(check.problems.empty()) << check.problems.front();
     }
 }
 } // namespace
