@@ -161,6 +161,16 @@ private:
     // VCNs from below the root down to the node; nothing when no search reaches it.
     std::optional<std::vector<std::uint64_t>> pathTo(std::uint64_t vcn);
     Bytes recordKeepingFreedBlocks() const;
+    // The index bitmap as staged, whether the record holds it or clusters do
+    // (DirIndexBitmap.cpp); storing it moves it to clusters of its own when
+    // the record has no room left for it next to the allocation.
+    Bytes indexBits();
+    void storeIndexBits(const Bytes& bits);
+    void storeAllocationAndBits(const Bytes& allocation, const Bytes& bits);
+    void spillIndexBits(const Bytes& bits);
+    // Writes the bits of a bitmap kept in clusters; keepFreed marks the blocks
+    // freed in this transaction still.
+    void writeSpilledBits(bool keepFreed);
     // The root's entries, parsed once per change of the record.
     const std::vector<Entry>& rootView();
     // Where the root's value lies in the staged record, found once per change of the record.
@@ -181,6 +191,15 @@ private:
     std::set<std::uint64_t> m_newBlocks; // allocated since the last commit
     std::set<std::uint64_t> m_freedBlocks; // block numbers freed since the last commit
     std::vector<ClusterPiece> m_newPieces;
+    // A $BITMAP kept in clusters: its bits as staged, where it lies and how
+    // many bytes its clusters hold. Loaded when first needed.
+    struct SpilledBitmap {
+        Bytes bits;
+        RunList runs;
+        std::uint64_t allocated = 0;
+        bool changed = false;
+    };
+    std::optional<SpilledBitmap> m_spilled;
     // Update sequence numbers of the blocks as last read or written, so that
     // a rewrite need not read the block again to move on from its number.
     std::map<std::uint64_t, std::uint16_t> m_diskSequence;

@@ -174,11 +174,7 @@ std::uint64_t DirIndex::allocateBlock()
         insertAttribute(encodeResidentAttribute(AttrType::bitmap, indexName, Bytes(8, 0), 0, false), m_raw, &m_volume.upcase());
         m_rawChanged = true;
     }
-    RawAttributes listed = rawAttributes(m_raw);
-    const RawAttr* bitmapAttr = findRaw(listed, AttrType::bitmap);
-    if (!bitmapAttr || bitmapAttr->nonResident)
-        throw NTFSError::unsupported("sehr großer Ordner (ausgelagerte Belegungskarte)");
-    Bytes bitmap = residentValue(m_raw, *bitmapAttr).bytes(0, residentValue(m_raw, *bitmapAttr).size());
+    Bytes bitmap = indexBits();
     std::uint64_t block = 0;
     // A block freed in this transaction may still be pointed at on disk.
     while (block < 8 * bitmap.size() && ((bitmap[block / 8] >> (block % 8)) & 1 || m_freedBlocks.count(block)))
@@ -240,19 +236,9 @@ std::uint64_t DirIndex::allocateBlock()
         m_blocks.clear();
     }
     dataSize = std::max(dataSize, blockEnd);
-    RawAttributes again = rawAttributes(m_raw);
-    const RawAttr* oldAllocation = findRaw(again, AttrType::indexAllocation);
-    assert(oldAllocation); // its stream was read above
-    replaceAttribute(m_raw, std::size_t(oldAllocation->offset), std::size_t(oldAllocation->length),
-                     m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, runs, allocated, dataSize,
-                                                         dataSize, 0));
-    // Replacing the allocation moves the bitmap found above but keeps it.
-    RawAttributes last = rawAttributes(m_raw);
-    const RawAttr* newBitmap = findRaw(last, AttrType::bitmap);
-    assert(newBitmap);
-    replaceAttribute(m_raw, std::size_t(newBitmap->offset), std::size_t(newBitmap->length),
-                     encodeResidentAttribute(AttrType::bitmap, indexName, bitmap, 0, false));
-    m_rawChanged = true;
+    storeAllocationAndBits(m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, runs, allocated,
+                                                               dataSize, dataSize, 0),
+                           bitmap);
     std::uint64_t vcn = block * std::uint64_t(m_blockSize) / m_vcnUnit;
     m_newBlocks.insert(vcn);
     return vcn;
@@ -262,14 +248,22 @@ void DirIndex::freeBlock(std::uint64_t vcn)
 {
     RawAttributes listed = rawAttributes(m_raw);
     const RawAttr* bitmapAttr = findRaw(listed, AttrType::bitmap);
-    if (!bitmapAttr || bitmapAttr->nonResident)
-        throw NTFSError::unsupported("sehr großer Ordner (ausgelagerte Belegungskarte)");
-    ByteView value = residentValue(m_raw, *bitmapAttr);
+    if (!bitmapAttr)
+        throw NTFSError::corrupt("Ordner ohne Belegungskarte des Index");
     std::uint64_t block = vcn * m_vcnUnit / std::uint64_t(m_blockSize);
-    if (block / 8 >= value.size())
-        throw NTFSError::corrupt("Indexblock außerhalb der Belegungskarte");
-    std::size_t at = std::size_t(value.data() - m_raw.data()) + std::size_t(block / 8);
-    m_raw[at] &= std::uint8_t(~(1u << (block % 8)));
+    if (bitmapAttr->nonResident) {
+        indexBits();
+        if (block / 8 >= m_spilled->bits.size())
+            throw NTFSError::corrupt("Indexblock außerhalb der Belegungskarte");
+        m_spilled->bits[std::size_t(block / 8)] &= std::uint8_t(~(1u << (block % 8)));
+        m_spilled->changed = true;
+    } else {
+        ByteView value = residentValue(m_raw, *bitmapAttr);
+        if (block / 8 >= value.size())
+            throw NTFSError::corrupt("Indexblock außerhalb der Belegungskarte");
+        std::size_t at = std::size_t(value.data() - m_raw.data()) + std::size_t(block / 8);
+        m_raw[at] &= std::uint8_t(~(1u << (block % 8)));
+    }
     m_freedBlocks.insert(block);
     m_rawChanged = true;
     m_pending.erase(vcn);
@@ -349,6 +343,10 @@ void DirIndex::commit()
     }
     for (std::uint64_t vcn : fresh)
         writeStaged(vcn, allocation->runs);
+    // Bits kept in clusters mark the new blocks, and still the freed ones,
+    // before any record or block on disk points at what they mark.
+    if (m_spilled && m_spilled->changed)
+        writeSpilledBits(true);
     // A block that gained a pointer to a new block must not reach the disk
     // before the record says where that block lies and that it is in use;
     // the root on disk stays as it is until the record is written in full.
@@ -365,6 +363,11 @@ void DirIndex::commit()
     }
     for (std::uint64_t vcn : lost)
         writeStaged(vcn, allocation->runs);
+    if (m_spilled && m_spilled->changed) {
+        if (!m_freedBlocks.empty())
+            writeSpilledBits(false);
+        m_spilled->changed = false;
+    }
     if (m_rawChanged) {
         m_volume.writeRecord(m_number, m_raw);
         m_rawChanged = false;
@@ -390,18 +393,27 @@ std::optional<Bytes> DirIndex::recordPlacingNewBlocks() const
     const RawAttr* stagedBitmap = findRaw(staged, AttrType::bitmap);
     RawAttributes old = rawAttributes(onDisk);
     const RawAttr* oldAllocation = findRaw(old, AttrType::indexAllocation);
-    if (!stagedAllocation || !stagedBitmap || !oldAllocation || stagedBitmap->nonResident)
+    if (!stagedAllocation || !stagedBitmap || !oldAllocation)
         return std::nullopt;
-    ByteView stagedBits = residentValue(m_raw, *stagedBitmap);
-    Bytes bits = stagedBits.bytes(0, stagedBits.size());
     try {
         replaceAttribute(onDisk, std::size_t(oldAllocation->offset), std::size_t(oldAllocation->length),
                          Bytes(m_raw.begin() + stagedAllocation->offset,
                                m_raw.begin() + stagedAllocation->offset + stagedAllocation->length));
         RawAttributes placed = rawAttributes(onDisk);
         const RawAttr* oldBitmap = findRaw(placed, AttrType::bitmap);
-        if (!oldBitmap || oldBitmap->nonResident)
+        if (!oldBitmap)
             return std::nullopt;
+        if (stagedBitmap->nonResident) {
+            // Its clusters mark what the disk marks and the new blocks already.
+            replaceAttribute(onDisk, std::size_t(oldBitmap->offset), std::size_t(oldBitmap->length),
+                             Bytes(m_raw.begin() + stagedBitmap->offset,
+                                   m_raw.begin() + stagedBitmap->offset + stagedBitmap->length));
+            return onDisk;
+        }
+        if (oldBitmap->nonResident)
+            return std::nullopt;
+        ByteView stagedBits = residentValue(m_raw, *stagedBitmap);
+        Bytes bits = stagedBits.bytes(0, stagedBits.size());
         ByteView oldBits = residentValue(onDisk, *oldBitmap);
         for (std::size_t i = 0; i < std::min(bits.size(), oldBits.size()); ++i)
             bits[i] |= oldBits.u8(i);
@@ -421,7 +433,10 @@ Bytes DirIndex::recordKeepingFreedBlocks() const
     Bytes record = m_raw;
     RawAttributes listed = rawAttributes(record);
     const RawAttr* bitmap = findRaw(listed, AttrType::bitmap);
-    assert(bitmap && !bitmap->nonResident); // freeBlock() found it so
+    assert(bitmap); // freeBlock() found it
+    // Bits kept in clusters keep the freed blocks marked there until the end.
+    if (bitmap->nonResident)
+        return record;
     ByteView value = residentValue(record, *bitmap);
     std::size_t start = std::size_t(value.data() - record.data());
     for (std::uint64_t block : m_freedBlocks)
@@ -445,9 +460,12 @@ void DirIndex::rollback()
     std::optional<Bytes> onDisk;
     try {
         onDisk = m_volume.readRecordBytes(m_number);
-        std::optional<AttrStream> allocation =
-            m_volume.stream(parseRecord(*onDisk, m_number).attributes, AttrType::indexAllocation, indexName);
-        m_volume.freeClusters(unmapped(m_newPieces, allocation ? allocation->runs : RunList{}));
+        const std::vector<Attribute> attributes = parseRecord(*onDisk, m_number).attributes;
+        RunList mapped;
+        for (std::uint32_t type : {AttrType::indexAllocation, AttrType::bitmap})
+            if (std::optional<AttrStream> stream = m_volume.stream(attributes, type, indexName))
+                mapped.insert(mapped.end(), stream->runs.begin(), stream->runs.end());
+        m_volume.freeClusters(unmapped(m_newPieces, mapped));
     } catch (const NTFSError&) {
         // The clusters stay marked used: lost space, never shared space.
     }
@@ -457,6 +475,7 @@ void DirIndex::rollback()
     m_pendingOrder.clear();
     m_newBlocks.clear();
     m_freedBlocks.clear();
+    m_spilled.reset();
     m_rawChanged = false;
     m_rootChanged = false;
     // The staged record is dropped with the changes. Rollback runs on error

@@ -77,6 +77,6 @@ TEST_P(LargeDirectory, HoldsEveryName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LargeDirectory,
-                         ::testing::Values(Case{"four", 4, 60000}),
+                         ::testing::Values(Case{"one", 1, 200000}, Case{"four", 4, 60000}),
                          [](const auto& info) { return std::string(info.param.label); });
 } // namespace
