@@ -77,7 +77,7 @@ void VolumeCheck::checkRecords()
                 continue;
             }
             const bool inUse = record->inUse();
-            if (number >= firstUserRecord && inUse != inBitmap) {
+            if (number >= SystemRecord::firstUserRecord && inUse != inBitmap) {
                 // A slot taken whose record never went out in use can be given back.
                 problem(recordText(number) + ": belegt=" + (inUse ? "true" : "false") +
                             ", Belegungskarte=" + (inBitmap ? "true" : "false"),

@@ -132,7 +132,7 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
     // engine catches entries up, by design: only files are compared. An
     // entry whose size lags is noted for that alone; its times lag with it.
     bool lagging = false;
-    if (!facts->isDirectory() && number >= firstUserRecord && !directory.system) {
+    if (!facts->isDirectory() && number >= SystemRecord::firstUserRecord && !directory.system) {
         std::optional<std::uint64_t> dataSize = facts->dataSize;
         if (facts->attributeList && !facts->holdsFirstDataExtent && extended()) {
             std::optional<AttrStream> data = m_volume.stream(*extended(), AttrType::data, "");
@@ -156,7 +156,7 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const DirEntry& 
     if (!m_visited.insert(number).second)
         return;
     if (facts->isDirectory())
-        stack.push_back({number, child, directory.system || number < firstUserRecord});
+        stack.push_back({number, child, directory.system || number < SystemRecord::firstUserRecord});
     else
         ++m_result.files;
 }
@@ -183,7 +183,7 @@ void VolumeCheck::reportUnreachable()
 {
     tell(Pass::unreachable, 0, 1);
     for (std::uint64_t number : m_inUseBaseRecords) {
-        if (number < firstUserRecord || m_visited.count(number))
+        if (number < SystemRecord::firstUserRecord || m_visited.count(number))
             continue;
         // A file without any name is one that was removed while still open
         // and never released: lost space, but nothing points at it.

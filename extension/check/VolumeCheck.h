@@ -28,8 +28,6 @@ public:
     // Volumes with more clusters than this are refused: NTFS itself has no
     // more, and the working maps must stay small.
     static constexpr std::uint64_t maxClusters = NTFSVolume::maxClusters;
-    // Records with a number below this are the volume's own.
-    static constexpr std::uint64_t firstUserRecord = SystemRecord::firstUserRecord;
 
     VolumeCheck(NTFSVolume& volume, bool strictSizes, Progress progress = {});
 

@@ -11,8 +11,10 @@
 #include "ntfs/RunList.h"
 
 namespace {
-// Records below this are the system's, free or not.
-constexpr std::uint64_t firstUserRecord = 64;
+// The lowest record a create may take. Records below it are never handed
+// out, even when free, though only those below SystemRecord::firstUserRecord
+// belong to the system.
+constexpr std::uint64_t firstNewRecord = 64;
 constexpr std::uint64_t growthRecords = 64;
 constexpr std::uint64_t slotBatchBytes = 1024 * 1024;
 
@@ -117,7 +119,7 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
     Bytes bitmap = usefulBitmap(*this, located.parsed);
 
     // The lowest free record: whole bytes of used records first, then bits.
-    std::uint64_t number = firstUserRecord;
+    std::uint64_t number = firstNewRecord;
     while (number / 8 < bitmap.size() && bitmap[number / 8] == 0xFF)
         number = (number / 8 + 1) * 8;
     while (number / 8 < bitmap.size() && (bitmap[number / 8] & bitMask(number)))

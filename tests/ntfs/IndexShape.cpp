@@ -7,12 +7,11 @@
 
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
+#include "ntfs/AttrType.h"
 #include "ntfs/Collation.h"
 #include "ntfs/DirIndex.h"
 
 namespace {
-constexpr std::uint64_t firstUserRecord = 24;
-
 struct IndexFacts {
     Bytes bitmap;
     std::uint64_t dataBytes = 0;
@@ -136,7 +135,7 @@ void listInto(NTFSVolume& volume, std::uint64_t directory, const std::string& pr
     if (directories)
         directories->push_back(directory);
     for (const DirEntry& entry : volume.list(directory, false)) {
-        if (entry.recordNumber < firstUserRecord)
+        if (entry.recordNumber < SystemRecord::firstUserRecord)
             continue;
         std::string path = prefix + entry.name;
         tree[path] = {entry.recordNumber, entry.isDirectory};

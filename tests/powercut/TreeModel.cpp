@@ -1,12 +1,10 @@
 #include "TreeModel.h"
 
 #include "device/NTFSError.h"
+#include "ntfs/AttrType.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
-// The system files and $Extend are the volume's own, not the workload's.
-constexpr std::uint64_t firstUserRecord = 24;
-
 bool sameContent(const Content& a, const Content& b)
 {
     if (!a || !b)
@@ -25,7 +23,7 @@ void observeDirectory(NTFSVolume& volume, std::uint64_t directory, const std::st
         return;
     }
     for (const DirEntry& entry : entries) {
-        if (entry.name == "." || entry.recordNumber < firstUserRecord)
+        if (entry.name == "." || entry.recordNumber < SystemRecord::firstUserRecord)
             continue;
         const std::string child = path.empty() ? entry.name : path + "/" + entry.name;
         if (observed.tree.count(child)) {

@@ -5,13 +5,8 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "ntfs/AttrType.h"
-
 struct Arguments;
 class NTFSVolume;
-
-// Records 0 to 23 belong to the file system and are hidden unless -a.
-constexpr std::uint64_t firstUserRecord = SystemRecord::firstUserRecord;
 
 // A command failed; main() and batch print why.
 constexpr int exitError = 1;
