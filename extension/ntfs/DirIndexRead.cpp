@@ -74,7 +74,7 @@ NodeAnswer lookIn(const UpcaseTable& upcase, const std::vector<Entry>& entries, 
 DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number)
     : m_volume(volume), m_records(volume.m_records), m_number(number)
 {
-    m_raw = volume.readRecordBytes(number);
+    m_raw = m_records.readRecordBytes(number);
     m_committedRaw = m_raw;
     std::uint16_t flags = ByteView(m_raw).u16(RecordField::flags);
     if ((flags & (recordInUse | recordIsDirectory)) != (recordInUse | recordIsDirectory))

@@ -312,7 +312,7 @@ void DirIndex::writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entr
     if (auto known = m_diskSequence.find(vcn); known != m_diskSequence.end())
         setU16(block, known->second, blockSequenceOffset);
     else
-        continueSequence(block, m_volume.readRuns(runs, vcn * m_vcnUnit, fixupStride));
+        continueSequence(block, m_records.readRuns(runs, vcn * m_vcnUnit, fixupStride));
     protectFixups(block);
     m_loaded.erase(vcn);
     m_blocks.erase(vcn);
@@ -387,7 +387,7 @@ void DirIndex::commit()
 // when there is no such record to build (no blocks on disk yet, or no room).
 std::optional<Bytes> DirIndex::recordPlacingNewBlocks() const
 {
-    Bytes onDisk = m_volume.readRecordBytes(m_number);
+    Bytes onDisk = m_records.readRecordBytes(m_number);
     RawAttributes staged = rawAttributes(m_raw);
     const RawAttr* stagedAllocation = findRaw(staged, AttrType::indexAllocation);
     const RawAttr* stagedBitmap = findRaw(staged, AttrType::bitmap);
@@ -459,7 +459,7 @@ void DirIndex::rollback()
     // the clusters it maps belong to the directory on disk now.
     std::optional<Bytes> onDisk;
     try {
-        onDisk = m_volume.readRecordBytes(m_number);
+        onDisk = m_records.readRecordBytes(m_number);
         const std::vector<Attribute> attributes = parseRecord(*onDisk, m_number).attributes;
         RunList mapped;
         for (std::uint32_t type : {AttrType::indexAllocation, AttrType::bitmap})

@@ -124,8 +124,6 @@ public:
     // most out.size() bytes and returns how many it stored.
     std::size_t readInto(const AttrStream& stream, std::uint64_t offset, std::span<std::uint8_t> out);
     std::optional<Bytes> readStream(FileReference file, std::string_view name);
-    // read() for index blocks: may answer from the cache of recent metadata.
-    Bytes readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count);
     std::vector<std::string> streamNames(FileReference file);
 
     // Records.
@@ -336,6 +334,10 @@ public:
 private:
     // A directory index reads and writes through the volume's store and its caches.
     friend class DirIndex;
+    // read() for index blocks: may answer from the cache of recent metadata.
+    Bytes readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count);
+    // The $MFT bitmap's bytes for the records the $MFT and the volume can hold.
+    Bytes usefulMFTBitmap(const Attribute& bitmap);
     // create() of a file or directory, or of a file with this reparse point.
     FileReference createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
                                const ReparsePoint* reparse);

@@ -54,20 +54,19 @@ std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit)
 
 std::uint8_t bitMask(std::uint64_t number) { return std::uint8_t(1u << (number % 8)); }
 
-// The $MFT bitmap's bytes for the records the $MFT and the volume can hold;
-// the size on disk may claim far more, in a sparse run. Read through the
+} // namespace
+
+// The size on disk may claim far more, in a sparse run. Read through the
 // metadata cache, which every write of the bitmap updates.
-Bytes usefulBitmap(NTFSVolume& volume, const Attribute& bitmap)
+Bytes NTFSVolume::usefulMFTBitmap(const Attribute& bitmap)
 {
-    std::optional<AttrStream> bits = volume.stream({bitmap}, AttrType::bitmap, "");
+    std::optional<AttrStream> bits = stream({bitmap}, AttrType::bitmap, "");
     if (bits->residentValue)
         return *bits->residentValue;
-    const std::uint64_t records =
-        std::min(volume.mftRecordCount(), volume.totalBytes() / std::uint64_t(volume.mftRecordSize()));
+    const std::uint64_t records = std::min(mftRecordCount(), totalBytes() / std::uint64_t(mftRecordSize()));
     const std::uint64_t count = std::min(bits->dataSize, (records + 7) / 8);
-    return count == 0 ? Bytes{} : volume.readMetadata(*bits, 0, std::size_t(count));
+    return count == 0 ? Bytes{} : readMetadata(*bits, 0, std::size_t(count));
 }
-} // namespace
 
 struct NTFSVolume::MFTGrowth {
     explicit MFTGrowth(ClusterAllocator& clusters) : reserved(clusters) {}
@@ -101,7 +100,7 @@ void NTFSVolume::markRecord(std::uint64_t number, bool inUse)
     if (byte >= std::min(bitmap.parsed.dataSize, bitmap.parsed.initializedSize))
         throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
     // The bytes allocateRecord() reads, so that both meet the same cached piece.
-    Bytes useful = usefulBitmap(*this, bitmap.parsed);
+    Bytes useful = usefulMFTBitmap(bitmap.parsed);
     Bytes bits = byte < useful.size() ? Bytes{useful[std::size_t(byte)]} : readRuns(bitmap.parsed.runs, byte, 1);
     change(bits[0]);
     writeRuns(bitmap.parsed.runs, byte, bits);
@@ -116,7 +115,7 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
                     [](const RawAttr& a) { return a.type == AttrType::attributeList; }))
         throw NTFSError::unsupported("stark zerstückelte MFT");
     LocatedAttribute located = mftBitmap(record0, listed);
-    Bytes bitmap = usefulBitmap(*this, located.parsed);
+    Bytes bitmap = usefulMFTBitmap(located.parsed);
 
     // The lowest free record: whole bytes of used records first, then bits.
     std::uint64_t number = firstNewRecord;
