@@ -4,6 +4,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
+#include "ntfs/CompressedRead.h"
 #include "ntfs/NTFSVolume.h"
 
 namespace {
@@ -71,7 +72,8 @@ Bytes NTFSVolume::read(const AttrStream& stream, std::uint64_t offset, std::opti
 
 Bytes NTFSVolume::readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count)
 {
-    if (stream.residentValue || offset >= stream.initializedSize || count > stream.initializedSize - offset
+    if (stream.residentValue || (stream.flags & attributeCompressed) || offset >= stream.initializedSize
+        || count > stream.initializedSize - offset
         || count > stream.dataSize - std::min(offset, stream.dataSize))
         return read(stream, offset, std::int64_t(count));
     checkReadable(stream, offset, count);
@@ -82,7 +84,8 @@ void NTFSVolume::checkReadable(const AttrStream& stream, std::uint64_t offset, s
 {
     if (stream.flags & attributeEncrypted)
         throw NTFSError::unsupported("verschlüsselte Datei (EFS)");
-    if ((stream.flags & attributeCompressed) && stream.compressionUnit != 0)
+    if ((stream.flags & attributeCompressed) && stream.compressionUnit != 0
+        && !compressedLayoutReadable(std::uint64_t(m_clusterSize), stream.compressionUnit))
         throw NTFSError::unsupported("von Windows komprimierte Datei");
     // The sizes come from disk: never allocate for bytes the runs cannot hold.
     std::uint64_t mapped = mappedBytes(stream.runs, std::uint64_t(m_clusterSize));
@@ -102,7 +105,11 @@ std::size_t NTFSVolume::readInto(const AttrStream& stream, std::uint64_t offset,
     }
     checkReadable(stream, offset, n);
     std::uint64_t real = offset >= stream.initializedSize ? 0 : std::min(stream.initializedSize - offset, n);
-    m_records.readRunsInto(stream.runs, offset, out.subspan(0, std::size_t(real)));
+    if ((stream.flags & attributeCompressed) && stream.compressionUnit != 0)
+        readCompressedInto(m_records, stream.runs, std::uint64_t(m_clusterSize), stream.compressionUnit, offset,
+                           out.subspan(0, std::size_t(real)));
+    else
+        m_records.readRunsInto(stream.runs, offset, out.subspan(0, std::size_t(real)));
     std::fill(out.begin() + std::ptrdiff_t(real), out.begin() + std::ptrdiff_t(n), 0);
     return std::size_t(n);
 }

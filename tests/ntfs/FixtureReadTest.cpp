@@ -100,15 +100,7 @@ TEST_P(FixtureRead, EveryFileReadsBackByteForByte)
         NTFSVolume::FileInfo info = volume->info(*record);
         EXPECT_FALSE(info.isDirectory);
         EXPECT_EQ(info.size, file.size) << file.path;
-        if (std::find(fixture->compressed.begin(), fixture->compressed.end(), file.path) != fixture->compressed.end()) {
-            try {
-                contents(*record);
-                ADD_FAILURE() << "compressed file read: " << file.path;
-            } catch (const NTFSError& error) {
-                EXPECT_EQ(error.description(), "Noch nicht unterstützt: von Windows komprimierte Datei");
-            }
-            continue;
-        }
+        // Compressed files read as their sources too.
         EXPECT_TRUE(contents(*record) == fixture->sourceBytes(file.path)) << file.path;
     }
 }

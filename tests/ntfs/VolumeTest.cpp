@@ -150,7 +150,8 @@ TEST_F(Streams, RefusesWhatCannotBeDecodedOrIsDamaged)
     };
     const Case cases[] = {
         {stream({{0, 3000, 1}}, 100, 100, 0x4001, 4), "Noch nicht unterstützt: verschlüsselte Datei (EFS)"},
-        {stream({{0, 3000, 1}}, 100, 100, 0x0001, 4), "Noch nicht unterstützt: von Windows komprimierte Datei"},
+        // Units of other than 16 clusters are not what Windows writes.
+        {stream({{0, 3000, 1}}, 100, 100, 0x0001, 5), "Noch nicht unterstützt: von Windows komprimierte Datei"},
         {stream({{0, 4094, 2}}, 100, 100), "Beschädigte Struktur: Run-Liste zeigt hinter das Laufwerksende"},
         {stream({{0, UINT64_MAX - 1, 4}}, 100, 100), "Beschädigte Struktur: Run-Liste zeigt hinter das Laufwerksende"},
         {stream({{1ULL << 60, 5, 1}}, 100, 100), "Beschädigte Struktur: Run-Liste"},

@@ -112,12 +112,12 @@ TEST_F(BinaryVolumeTest, CatOfAMultiMebibyteFileGivesTheSourceBytes)
     EXPECT_EQ(compared.status, 0) << compared.out;
 }
 
-TEST_F(BinaryVolumeTest, AnIncompleteExportExitsThree)
+TEST_F(BinaryVolumeTest, AnExportTakesCompressedFilesToo)
 {
     TempDir dir;
     CommandResult result = runBinary({"export", image, "/", dir / "aus"});
-    EXPECT_EQ(result.status, 3);
-    EXPECT_NE(result.err.find("Übersprungen: /Komprimiert/gepackt.txt: "), std::string::npos) << result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(dir / "aus" / "Komprimiert" / "gepackt.txt").substr(0, 28), "gut zu packen\ngut zu packen\n");
     EXPECT_EQ(readFile(dir / "aus" / "Ordner" / "innen.txt"), "im Ordner\n");
 }
 } // namespace

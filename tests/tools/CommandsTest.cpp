@@ -211,7 +211,8 @@ TEST_F(CommandsTest, FailuresCarryTheGermanDescription)
     EXPECT_EQ(failure({"ls", "/gibt/es/nicht"}), "Nicht gefunden: /gibt/es/nicht");
     EXPECT_EQ(failure({"stat", "/nichts"}), "Nicht gefunden: /nichts");
     EXPECT_EQ(failure({"cat", "/hallo.txt", "--stream", "nix"}), "Nicht gefunden: Datenstrom \u201Enix\u201C von /hallo.txt");
-    EXPECT_EQ(failure({"cat", SampleVolume::compressedPath}), "Noch nicht unterstützt: von Windows komprimierte Datei");
+    // Compressed files are read, not refused.
+    EXPECT_EQ(run({"cat", SampleVolume::compressedPath}).substr(0, 14), "gut zu packen\n");
 }
 } // namespace
 

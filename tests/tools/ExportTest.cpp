@@ -1,5 +1,6 @@
 // export: the copied tree equals the source tree; what cannot be read is
 // reported, skipped and shown in the exit status.
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "Commands.h"
@@ -52,15 +53,19 @@ TEST_F(ExportTest, ADirectoryTreeComesOutAsItWentIn)
         EXPECT_NEAR(modifiedSeconds(out / file), modifiedSeconds(sample->source / "Ordner" / file), 2e-6) << file;
 }
 
-TEST_F(ExportTest, CompressedFilesAreReportedAndSkipped)
+TEST_F(ExportTest, CompressedFilesComeOutAsTheyWentIn)
 {
     ToolRun run = runInProcess({"export", sample->image, "/", target.path()});
-    EXPECT_EQ(run.status, exitIncomplete);
-    EXPECT_EQ(run.err, "Übersprungen: /Komprimiert/gepackt.txt: Noch nicht unterstützt: von Windows komprimierte Datei\n"
-                       "Export unvollständig: 1 Eintrag übersprungen\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
     CommandResult compared = diff(sample->source, target.path(), "-x Komprimiert");
     EXPECT_EQ(compared.status, 0) << compared.out;
-    EXPECT_TRUE(std::filesystem::is_empty(target / "Komprimiert")); // no partial file left behind
+    std::string packed;
+    while (packed.size() < 65536)
+        packed += "gut zu packen\n";
+    packed.resize(65536);
+    std::ifstream in(target / "Komprimiert" / "gepackt.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), packed);
     EXPECT_NEAR(modifiedSeconds(target / "big.bin"), modifiedSeconds(sample->source / "big.bin"), 2e-6);
 }
 

@@ -28,24 +28,12 @@ TEST_P(FixtureExportTest, TheWholeVolumeEqualsItsSourceTree)
     tooltest::TempDir target;
     tooltest::ToolRun run = tooltest::runInProcess({"export", fixture.image, "/", target.path()});
 
-    std::string skipped, onlyInSource;
-    for (const std::string& path : fixture.compressed) {
-        skipped += "Übersprungen: /" + path + ": Noch nicht unterstützt: von Windows komprimierte Datei\n";
-        std::filesystem::path relative(path);
-        onlyInSource += "Only in " + (fixture.source / relative.parent_path()).string() + ": "
-            + relative.filename().string() + "\n";
-    }
-    if (fixture.compressed.empty()) {
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
-    } else {
-        EXPECT_EQ(run.status, exitIncomplete);
-        EXPECT_EQ(run.err, skipped + "Export unvollständig: " + std::to_string(fixture.compressed.size())
-                               + (fixture.compressed.size() == 1 ? " Eintrag" : " Einträge") + " übersprungen\n");
-    }
+    // Compressed files come out as they went in.
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
     CommandResult compared = runCommand("diff -r " + shellQuoted(fixture.source.string()) + " "
                                         + shellQuoted(target.path().string()));
-    EXPECT_EQ(compared.output, onlyInSource);
+    EXPECT_EQ(compared.output, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, FixtureExportTest,

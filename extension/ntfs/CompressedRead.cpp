@@ -1,0 +1,58 @@
+#include "ntfs/CompressedRead.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "device/Bytes.h"
+#include "ntfs/Lznt1.h"
+#include "ntfs/RecordStore.h"
+#include "ntfs/SparseRuns.h"
+
+namespace {
+constexpr std::uint16_t windowsCompressionUnit = 4;
+constexpr std::uint64_t largestCompressedCluster = 4096;
+} // namespace
+
+bool compressedLayoutReadable(std::uint64_t clusterSize, std::uint16_t compressionUnit)
+{
+    return compressionUnit == windowsCompressionUnit && clusterSize <= largestCompressedCluster;
+}
+
+void readCompressedInto(RecordStore& records, const RunList& runs, std::uint64_t clusterSize,
+                        std::uint16_t compressionUnit, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    assert(compressedLayoutReadable(clusterSize, compressionUnit));
+    const std::uint64_t unitClusters = 1ULL << compressionUnit;
+    const std::uint64_t unitBytes = unitClusters * clusterSize;
+    const std::uint64_t mapped = mappedClusterCount(runs);
+    Bytes stored;
+    Bytes plain;
+    const std::uint64_t end = offset + out.size();
+    for (std::uint64_t at = offset; at < end;) {
+        const std::uint64_t unit = at / unitBytes;
+        const std::uint64_t unitStart = unit * unitBytes;
+        const std::uint64_t take = std::min(end, unitStart + unitBytes) - at;
+        std::span<std::uint8_t> target = out.subspan(std::size_t(at - offset), std::size_t(take));
+        const std::uint64_t firstCluster = unit * unitClusters;
+        std::uint64_t onDisk = 0;
+        if (firstCluster < mapped) {
+            const std::uint64_t last = std::min(mapped, firstCluster + unitClusters);
+            onDisk = last - firstCluster;
+            for (const VCNRange& hole : holesIn(runs, firstCluster, last))
+                onDisk -= hole.length;
+        }
+        if (onDisk == unitClusters) {
+            records.readRunsInto(runs, at, target);
+        } else if (onDisk == 0) {
+            std::fill(target.begin(), target.end(), 0);
+        } else {
+            // The compressed bytes lie in the unit's clusters before its holes.
+            stored.assign(std::size_t(onDisk * clusterSize), 0);
+            records.readRunsInto(runs, unitStart, stored);
+            plain.assign(std::size_t(unitBytes), 0);
+            Lznt1::decompress(stored, plain);
+            std::copy_n(plain.begin() + std::ptrdiff_t(at - unitStart), take, target.begin());
+        }
+        at += take;
+    }
+}
