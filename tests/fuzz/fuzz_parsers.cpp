@@ -1,5 +1,5 @@
-// The record, attribute, run-list, index-entry, fixup and reparse-point
-// parsers on arbitrary buffers, and the name, path and time conversions on arbitrary host input.
+// The record, attribute, run-list, index-entry, fixup, reparse-point and
+// LZNT1 parsers on arbitrary buffers, and the name, path and time conversions on arbitrary host input.
 // The first byte picks the parser, the next ones its parameters. Besides
 // "no crash", round trips must give back what went in.
 #include <cstddef>
@@ -18,6 +18,7 @@
 #include "ntfs/IndexEntry.h"
 #include "ntfs/IndexNodeHeader.h"
 #include "ntfs/LinkTarget.h"
+#include "ntfs/Lznt1.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
@@ -201,9 +202,22 @@ void reparsePoint(std::span<const std::uint8_t> input)
     }
 }
 
+// A compression unit of any content: never more output than the unit holds,
+// and the same bytes decoded twice give the same output.
+void compressedUnit(std::span<const std::uint8_t> input)
+{
+    const std::size_t unitBytes = std::size_t(little(input, 1) % 16 + 1) * Lznt1::chunkBytes;
+    std::span<const std::uint8_t> stored = input.subspan(std::min<std::size_t>(1, input.size()));
+    Bytes first(unitBytes), second(unitBytes);
+    std::size_t produced = Lznt1::decompress(stored, first);
+    require(produced <= unitBytes);
+    require(Lznt1::decompress(stored, second) == produced && first == second);
+}
+
 void dispatch(std::uint8_t selector, std::span<const std::uint8_t> input)
 {
-    switch (selector % 13) {
+    switch (selector % 14) {
+    case 13: compressedUnit(input); break;
     case 12: reparsePoint(input); break;
     case 8: hostText(input); break;
     case 9: diskText(input); break;
