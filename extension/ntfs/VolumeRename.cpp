@@ -162,6 +162,12 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     }
 
     Bytes value = fileNameValueLike(selected.front(), FileReference(to, destinationSequence), newUnits);
+    // The sizes the new name repeats come from the data, not from the old
+    // name, which another implementation may have left behind.
+    if (std::optional<RepeatedSizes> sizes = isDirectory ? std::nullopt : repeatedSizes(bytes)) {
+        setU64(value, sizes->allocated, FileNameValue::allocatedSizeAt);
+        setU64(value, sizes->size, FileNameValue::dataSizeAt);
+    }
 
     // The record as the rename leaves it: the old name's attribute becomes
     // the new name, its partner names go.

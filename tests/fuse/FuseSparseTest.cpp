@@ -95,3 +95,32 @@ TEST(FuseSparse, TwentyGibibytesOnOneGibibyteAndPunchedHolesReturnSpace)
     std::fill_n(expected.begin() + 1000, 48 << 20, 0);
     EXPECT_EQ(readFile(peer / "dicht.bin"), expected);
 }
+
+// Files ntfs-3g compressed read through the driver as they were written.
+TEST(FuseSparse, CompressedFilesReadThroughTheDriver)
+{
+    SKIP_WITHOUT_FUSE();
+    ScopedTempDir temp("brelvaro-compressed");
+    const std::filesystem::path image = temp / "volume.img";
+    makeNTFSImage(image, 64 << 20);
+    std::vector<std::uint8_t> text;
+    for (int line = 0; text.size() < 300000; ++line)
+        for (char c : "Zeile " + std::to_string(line % 97) + " eines komprimierten Textes\n")
+            text.push_back(std::uint8_t(c));
+    {
+        ScopedMount peer(image, "compression");
+        std::filesystem::create_directory(peer / "k");
+        ASSERT_EQ(runCommand("setfattr -n system.ntfs_attrib_be -v 0x00000800 " + shellQuoted((peer / "k").string()))
+                      .exitStatus,
+                  0);
+        writeFile(peer / "k" / "text", text);
+    }
+    BrelvaroMount mount(image);
+    EXPECT_EQ(readFile(mount / "k" / "text"), text);
+    EXPECT_EQ(readAt(mount / "k" / "text", 65530, 20),
+              std::vector<std::uint8_t>(text.begin() + 65530, text.begin() + 65550));
+    std::filesystem::rename(mount / "k" / "text", mount / "umbenannt");
+    EXPECT_EQ(readFile(mount / "umbenannt"), text);
+    ASSERT_TRUE(mount.unmount()) << mount.log();
+    EXPECT_TRUE(peersAndCheckerClean(image));
+}

@@ -9,6 +9,7 @@
 #include "WritableVolume.h"
 #include "device/FileDevice.h"
 #include "ntfs/Lznt1.h"
+#include "ntfs/NTFSTime.h"
 
 namespace {
 Bytes randomBytes(std::size_t size, std::uint32_t seed)
@@ -149,4 +150,43 @@ TEST(Lznt1, RefusesDamagedUnitsAsCorrupt)
             EXPECT_EQ(error.kind(), NTFSError::Kind::corrupt) << c.what;
         }
     }
+}
+
+// A compressed file cannot be written, but renamed, given times and removed.
+TEST(CompressedFile, IsRefusedForWritingButRenamedTimedAndRemoved)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir dir;
+    const std::filesystem::path image = dir / "volume.img";
+    ASSERT_EQ(runCommand("truncate -s 32M " + shellQuoted(image.string()) + " && mkntfs -F -Q -q "
+                         + shellQuoted(image.string()) + " >/dev/null 2>&1")
+                  .exitStatus,
+              0);
+    const Bytes content = repeating(200000);
+    {
+        ScopedMount mount(image, "compression");
+        std::filesystem::create_directory(mount / "k");
+        ASSERT_EQ(runCommand("setfattr -n system.ntfs_attrib_be -v 0x00000800 " + shellQuoted((mount / "k").string()))
+                      .exitStatus,
+                  0);
+        writeHost(mount / "k" / "alt", content);
+    }
+    {
+        auto volume = std::make_unique<NTFSVolume>(std::make_shared<FileDevice>(image.string(), true));
+        volume->prepareForWriting();
+        FileReference directory = volume->lookup("k");
+        FileReference file = volume->lookup("k/alt");
+        const std::uint64_t freeBefore = volume->freeBytes();
+        const std::string refused = "Noch nicht unterstützt: komprimierte, verschlüsselte oder lückenhafte Datei";
+        EXPECT_EQ(errorText([&] { volume->write(file, 10, Bytes{1, 2, 3}); }), refused);
+        EXPECT_EQ(errorText([&] { volume->setSize(file, 5, false); }), refused);
+        EXPECT_EQ(volume->read(volume->dataStream(file.record), 0), content);
+        volume->rename(directory, "alt", NTFSVolume::rootRecord, "neu");
+        volume->setTimes(file, std::nullopt, dateFromNTFSTime(133000000000000000ULL), std::nullopt);
+        EXPECT_EQ(volume->read(volume->dataStream(volume->lookup("neu")), 0), content);
+        volume->remove(NTFSVolume::rootRecord, "neu");
+        EXPECT_GT(volume->freeBytes(), freeBefore);
+        EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+    }
+    EXPECT_TRUE(peersAndCheckerClean(image));
 }
