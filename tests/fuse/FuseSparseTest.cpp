@@ -86,8 +86,14 @@ TEST(FuseSparse, TwentyGibibytesOnOneGibibyteAndPunchedHolesReturnSpace)
         ASSERT_TRUE(mount.unmount()) << mount.log();
     }
     EXPECT_TRUE(peersAndCheckerClean(image));
+    CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted(image.string()) + " 2>&1");
+    EXPECT_EQ(resize.exitStatus, 0) << resize.output;
     ScopedMount peer(image, "ro");
     EXPECT_EQ(std::filesystem::file_size(peer / "gross.bin"), 20 * gibibyte);
+    // ntfs-3g sees the holes too: the file takes what was written.
+    struct stat status {};
+    ASSERT_EQ(::stat((peer / "gross.bin").c_str(), &status), 0);
+    EXPECT_LT(std::uint64_t(status.st_blocks) * 512, 1ULL << 20);
     EXPECT_EQ(readAt(peer / "gross.bin", 5 * gibibyte, first.size()), first);
     EXPECT_EQ(readAt(peer / "gross.bin", 19 * gibibyte, second.size()), second);
     EXPECT_EQ(readAt(peer / "gross.bin", 5 * gibibyte - 4096, 4096), std::vector<std::uint8_t>(4096, 0));

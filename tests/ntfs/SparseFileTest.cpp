@@ -108,6 +108,8 @@ TEST(SparseFile, TwentyGibibytesOnOneGibibyteReadBackEverywhere)
         EXPECT_TRUE(noClusterFreeAndUsed(*volume));
     }
     EXPECT_TRUE(peersAndCheckerClean(image.image));
+    CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted(image.image.string()) + " 2>&1");
+    EXPECT_EQ(resize.exitStatus, 0) << resize.output;
     {
         ScopedMount mount(image.image, "ro");
         EXPECT_EQ(std::filesystem::file_size(mount / "gross.bin"), 20 * gibibyte);
