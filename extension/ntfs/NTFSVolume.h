@@ -338,6 +338,11 @@ private:
     Bytes readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count);
     // The $MFT bitmap's bytes for the records the $MFT and the volume can hold.
     Bytes usefulMFTBitmap(const Attribute& bitmap);
+    // How many of those bytes there are, without reading them.
+    std::uint64_t usefulMFTBitmapSize(const AttrStream& bits) const;
+    // The lowest clear bit at or after from among the useful bytes, or the
+    // first record past them; reads the bitmap a piece at a time.
+    std::uint64_t lowestFreeRecord(const Attribute& bitmap, std::uint64_t from);
     // create() of a file or directory, or of a file with this reparse point.
     FileReference createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
                                const ReparsePoint* reparse);
@@ -442,6 +447,9 @@ private:
         writeRuns(runs, offset, bytes);
     }};
     RecordStore m_records{*m_device, m_upcase};
+    // Every record from the first a create may take up to this one is in use:
+    // freeing a record lowers it, handing one out raises it.
+    std::uint64_t m_recordsInUseBelow = 0;
     std::optional<std::set<std::uint64_t>> m_extendTree;
     bool m_entriesLag = false;
     std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number

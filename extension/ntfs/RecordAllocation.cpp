@@ -63,9 +63,40 @@ Bytes NTFSVolume::usefulMFTBitmap(const Attribute& bitmap)
     std::optional<AttrStream> bits = stream({bitmap}, AttrType::bitmap, "");
     if (bits->residentValue)
         return *bits->residentValue;
-    const std::uint64_t records = std::min(mftRecordCount(), totalBytes() / std::uint64_t(mftRecordSize()));
-    const std::uint64_t count = std::min(bits->dataSize, (records + 7) / 8);
+    const std::uint64_t count = usefulMFTBitmapSize(*bits);
     return count == 0 ? Bytes{} : readMetadata(*bits, 0, std::size_t(count));
+}
+
+std::uint64_t NTFSVolume::usefulMFTBitmapSize(const AttrStream& bits) const
+{
+    if (bits.residentValue)
+        return bits.residentValue->size();
+    const std::uint64_t records = std::min(mftRecordCount(), totalBytes() / std::uint64_t(mftRecordSize()));
+    return std::min(bits.dataSize, (records + 7) / 8);
+}
+
+std::uint64_t NTFSVolume::lowestFreeRecord(const Attribute& bitmap, std::uint64_t from)
+{
+    std::optional<AttrStream> bits = stream({bitmap}, AttrType::bitmap, "");
+    const std::uint64_t size = usefulMFTBitmapSize(*bits);
+    // Whole bytes of used records first, then bits.
+    std::uint64_t number = from;
+    constexpr std::uint64_t pieceBytes = 4096;
+    while (number / 8 < size) {
+        const std::uint64_t first = number / 8;
+        const std::uint64_t count = std::min(pieceBytes, size - first);
+        const Bytes piece = bits->residentValue
+            ? Bytes(bits->residentValue->begin() + std::ptrdiff_t(first),
+                    bits->residentValue->begin() + std::ptrdiff_t(first + count))
+            : readMetadata(*bits, first, std::size_t(count));
+        while (number / 8 < first + count && piece[std::size_t(number / 8 - first)] == 0xFF)
+            number = (number / 8 + 1) * 8;
+        while (number / 8 < first + count && (piece[std::size_t(number / 8 - first)] & bitMask(number)))
+            ++number;
+        if (number / 8 < first + count)
+            return number;
+    }
+    return number;
 }
 
 struct NTFSVolume::MFTGrowth {
@@ -95,15 +126,20 @@ void NTFSVolume::markRecord(std::uint64_t number, bool inUse)
         std::size_t value = attribute + ByteView(record0).u16(attribute + AttrField::valueOffset);
         change(record0[value + std::size_t(byte)]);
         writeRecord(SystemRecord::mft, record0);
+        if (!inUse)
+            m_recordsInUseBelow = std::min(m_recordsInUseBelow, number);
         return;
     }
     if (byte >= std::min(bitmap.parsed.dataSize, bitmap.parsed.initializedSize))
         throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
-    // The bytes allocateRecord() reads, so that both meet the same cached piece.
-    Bytes useful = usefulMFTBitmap(bitmap.parsed);
-    Bytes bits = byte < useful.size() ? Bytes{useful[std::size_t(byte)]} : readRuns(bitmap.parsed.runs, byte, 1);
+    // Through the cache allocateRecord() reads, so that both meet the same piece.
+    std::optional<AttrStream> stored = stream({bitmap.parsed}, AttrType::bitmap, "");
+    Bytes bits = byte < usefulMFTBitmapSize(*stored) ? readMetadata(*stored, byte, 1)
+                                                     : readRuns(bitmap.parsed.runs, byte, 1);
     change(bits[0]);
     writeRuns(bitmap.parsed.runs, byte, bits);
+    if (!inUse)
+        m_recordsInUseBelow = std::min(m_recordsInUseBelow, number);
 }
 
 NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
@@ -115,25 +151,28 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
                     [](const RawAttr& a) { return a.type == AttrType::attributeList; }))
         throw NTFSError::unsupported("stark zerstückelte MFT");
     LocatedAttribute located = mftBitmap(record0, listed);
-    Bytes bitmap = usefulMFTBitmap(located.parsed);
 
-    // The lowest free record: whole bytes of used records first, then bits.
-    std::uint64_t number = firstNewRecord;
-    while (number / 8 < bitmap.size() && bitmap[number / 8] == 0xFF)
-        number = (number / 8 + 1) * 8;
-    while (number / 8 < bitmap.size() && (bitmap[number / 8] & bitMask(number)))
-        ++number;
+    // The lowest free record, searched from the first one that may be free.
+    std::optional<AttrStream> bits = stream({located.parsed}, AttrType::bitmap, "");
+    const std::uint64_t usefulRecords = usefulMFTBitmapSize(*bits) * 8;
+    std::uint64_t from = std::max(firstNewRecord, std::min(m_recordsInUseBelow, usefulRecords));
+    const std::uint64_t number = lowestFreeRecord(located.parsed, from);
 
     const std::uint64_t recordSize = std::uint64_t(m_mftRecordSize);
     // A full record 0, no space for the bitmap or a failed write gives the
     // new clusters back.
+    // Only the resident bitmap and a grown one are held whole; otherwise the
+    // one byte that changes.
+    const bool whole = located.parsed.isResident() || number / 8 >= usefulRecords / 8;
+    Bytes bitmap = whole ? usefulMFTBitmap(located.parsed) : readMetadata(*bits, number / 8, 1);
+    const std::size_t changed = whole ? std::size_t(number / 8) : 0;
     MFTGrowth growth(m_clusters);
     if ((number + 1) * recordSize > m_records.mftSize())
         growMFT(record0, number, growth);
-    if (number / 8 >= bitmap.size())
+    if (whole && number / 8 >= bitmap.size())
         growMFTBitmap(record0, bitmap, number, growth);
     growth.reserved.keep();
-    bitmap[number / 8] |= bitMask(number);
+    bitmap[changed] |= bitMask(number);
 
     if (growth.recordChanged) {
         Bytes disk = record0;
@@ -156,8 +195,9 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
                          encodeResidentAttribute(AttrType::bitmap, "", bitmap, 0, false));
         writeRecord(SystemRecord::mft, current);
     } else {
-        writeRuns(located.parsed.runs, number / 8, std::span(bitmap).subspan(std::size_t(number / 8), 1));
+        writeRuns(located.parsed.runs, number / 8, std::span(bitmap).subspan(changed, 1));
     }
+    m_recordsInUseBelow = number + 1;
 
     // The sequence number carries on from the slot's last use; an unreadable
     // slot simply starts again at 1.
