@@ -22,6 +22,15 @@ using FuseLinksTest = FuseVolumeTest;
 
 std::vector<std::uint8_t> text(const std::string& value) { return { value.begin(), value.end() }; }
 
+// Runs command through the shell; on failure the message holds what it wrote.
+testing::AssertionResult succeeds(const std::string& command)
+{
+    const CommandResult result = runCommand("(" + command + ") 2>&1");
+    if (result.exitStatus == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << command << " ended with " << result.exitStatus << ":\n" << result.output;
+}
+
 struct stat statOf(const std::filesystem::path& path)
 {
     struct stat status {};
@@ -57,8 +66,8 @@ TEST_F(FuseLinksTest, CopyOfATreeKeepsItsLinks)
     ASSERT_EQ(::link((source / "tree/one").c_str(), (source / "tree/sub/two").c_str()), 0);
     ASSERT_EQ(::link((source / "tree/one").c_str(), (source / "tree/three").c_str()), 0);
     const std::string copy = (*this / "copy").string();
-    ASSERT_EQ(runCommand("cp -a " + shellQuoted((source / "tree").string()) + " " + shellQuoted(copy)).exitStatus, 0);
-    EXPECT_EQ(runCommand("diff -r " + shellQuoted((source / "tree").string()) + " " + shellQuoted(copy)).exitStatus, 0);
+    ASSERT_TRUE(succeeds("cp -a " + shellQuoted((source / "tree").string()) + " " + shellQuoted(copy)));
+    EXPECT_TRUE(succeeds("diff -r " + shellQuoted((source / "tree").string()) + " " + shellQuoted(copy)));
     EXPECT_EQ(statOf(*this / "copy/one").st_ino, statOf(*this / "copy/sub/two").st_ino);
     EXPECT_EQ(statOf(*this / "copy/one").st_ino, statOf(*this / "copy/three").st_ino);
     EXPECT_EQ(statOf(*this / "copy/one").st_nlink, 3u);
@@ -87,7 +96,7 @@ TEST_F(FuseLinksTest, TarKeepsLinksInAndOut)
          {"tar -C " + shellQuoted((host / "in").string()) + " -cf " + archive + " tree",
           "tar -C " + mount + " -xf " + archive, "tar -C " + mount + " -cf " + back + " tree",
           "tar -C " + shellQuoted((host / "out").string()) + " -xf " + back})
-        ASSERT_EQ(runCommand(command).exitStatus, 0) << command;
+        ASSERT_TRUE(succeeds(command));
     EXPECT_EQ(statOf(*this / "tree/one").st_ino, statOf(*this / "tree/sub/two").st_ino);
     EXPECT_EQ(statOf(host / "out/tree/one").st_ino, statOf(host / "out/tree/sub/two").st_ino);
     EXPECT_EQ(readFile(host / "out/tree/sub/two"), patternBytes(3000, 2));
@@ -133,8 +142,8 @@ TEST_F(FuseLinksTest, SymbolicLinksReadBackAsGiven)
     EXPECT_EQ(errnoOf(::symlink("x", (*this / "ZIEL").c_str())), EEXIST);
     std::filesystem::directory_entry listed(*this / "a/ordner");
     EXPECT_TRUE(listed.is_symlink());
-    EXPECT_EQ(runCommand("ls -l " + quoted(mounted().path() / "a")).output.find("ordner -> b") == std::string::npos,
-              false);
+    const CommandResult listing = runCommand("ls -l " + quoted(mounted().path() / "a"));
+    EXPECT_NE(listing.output.find("ordner -> b"), std::string::npos) << listing.output;
 
     // Renamed and moved, a link keeps its target; removed, it takes nothing else with it.
     ASSERT_EQ(errnoOf(::rename((*this / "a/b/hoch").c_str(), (*this / "a/b/rauf").c_str())), 0);
@@ -168,16 +177,21 @@ TEST_F(FuseLinksTest, NamesAddedAndRemovedChangeTheFilesChangeTime)
     unmountAndCheck();
 }
 
-// A host tree with what real trees hold: a part of the system's libraries
-// (relative and absolute links), hard links, and links to directories.
+// A host tree with what library trees hold: versioned files behind a chain
+// of relative links, a link into a subdirectory, an absolute link, hard
+// links, a nested directory, and links to directories.
 void makeLinkedTree(const std::filesystem::path& tree)
 {
-    std::filesystem::create_directories(tree / "lib");
-    ASSERT_EQ(runCommand("cd /usr/lib/x86_64-linux-gnu && find . -maxdepth 1 \\( -name 'libz.so*' -o -name "
-                         "'libbz2.so*' -o -name 'libuuid.so*' -o -name 'libblkid.so*' \\) -exec cp -a {} "
-                         + quoted(tree / "lib") + " \\;")
-                  .exitStatus,
-              0);
+    std::filesystem::create_directories(tree / "lib/plugins/extra");
+    writeFile(tree / "lib/libfoo.so.1.2.3", patternBytes(6000, 11));
+    ASSERT_EQ(::symlink("libfoo.so.1.2.3", (tree / "lib/libfoo.so.1").c_str()), 0);
+    ASSERT_EQ(::symlink("libfoo.so.1", (tree / "lib/libfoo.so").c_str()), 0);
+    writeFile(tree / "lib/libbar.so.2.0.1", patternBytes(4500, 12));
+    ASSERT_EQ(::symlink("libbar.so.2.0.1", (tree / "lib/libbar.so.2").c_str()), 0);
+    ASSERT_EQ(::link((tree / "lib/libbar.so.2.0.1").c_str(), (tree / "lib/libbar-compat.so.2.0.1").c_str()), 0);
+    writeFile(tree / "lib/plugins/extra/libplug.so.0.9", patternBytes(3000, 13));
+    ASSERT_EQ(::symlink("plugins/extra/libplug.so.0.9", (tree / "lib/libplug.so").c_str()), 0);
+    ASSERT_EQ(::symlink("/usr/lib/os-release", (tree / "lib/os-release").c_str()), 0);
     std::filesystem::create_directories(tree / "share/doc");
     writeFile(tree / "share/doc/README", patternBytes(7000, 3));
     ASSERT_EQ(::link((tree / "share/doc/README").c_str(), (tree / "lib/README").c_str()), 0);
@@ -192,7 +206,7 @@ void makeLinkedTree(const std::filesystem::path& tree)
 // same target, the same content; names sharing an inode there share one here.
 void expectSameTree(const std::filesystem::path& source, const std::filesystem::path& copy)
 {
-    EXPECT_EQ(runCommand("diff -r --no-dereference " + quoted(source) + " " + quoted(copy)).exitStatus, 0);
+    EXPECT_TRUE(succeeds("diff -r --no-dereference " + quoted(source) + " " + quoted(copy)));
     std::map<ino_t, ino_t> inodes;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(source)) {
         const std::filesystem::path relative = entry.path().lexically_relative(source);
@@ -223,10 +237,10 @@ TEST_F(FuseLinksTest, CopiesOfALibraryTreeKeepBothKindsOfLinks)
             + quoted(host / "out") + " -xf " + quoted(host / "out.tar"),
     };
     for (const std::string& command : commands)
-        ASSERT_EQ(runCommand(command).exitStatus, 0) << command;
+        ASSERT_TRUE(succeeds(command));
     for (const std::filesystem::path& copy : {mount / "cp", mount / "rsync", mount / "tar/tree", host / "out/tree"})
         expectSameTree(host / "tree", copy);
-    ASSERT_EQ(runCommand("rm " + quoted(mount / "cp/LIESMICH")).exitStatus, 0);
+    ASSERT_TRUE(succeeds("rm " + quoted(mount / "cp/LIESMICH")));
     EXPECT_EQ(statOf(mount / "cp/lib/README").st_nlink, 2u);
     // A link made after its directory is a directory link; copies make
     // links in whatever order they list names.
@@ -252,14 +266,12 @@ TEST_F(FuseLinksTest, GitCloneOfARepositoryWithLinksIsClean)
     ScopedTempDir host("brelvaro-links");
     makeLinkedTree(host / "repo");
     const std::string git = "git -c user.name=Test -c user.email=test@example.org -c init.defaultBranch=main ";
-    ASSERT_EQ(runCommand(git + "-C " + quoted(host / "repo") + " init -q && " + git + "-C " + quoted(host / "repo")
-                         + " add -A && " + git + "-C " + quoted(host / "repo") + " commit -qm tree")
-                  .exitStatus,
-              0);
+    ASSERT_TRUE(succeeds(git + "-C " + quoted(host / "repo") + " init -q && " + git + "-C " + quoted(host / "repo")
+                         + " add -A && " + git + "-C " + quoted(host / "repo") + " commit -qm tree"));
     const std::filesystem::path clone = mounted().path() / "clone";
-    ASSERT_EQ(runCommand(git + "clone -q " + quoted(host / "repo") + " " + quoted(clone)).exitStatus, 0);
+    ASSERT_TRUE(succeeds(git + "clone -q " + quoted(host / "repo") + " " + quoted(clone)));
     CommandResult status = runCommand(git + "-C " + quoted(clone) + " status --porcelain");
-    EXPECT_EQ(status.exitStatus, 0);
+    EXPECT_EQ(status.exitStatus, 0) << status.output;
     EXPECT_EQ(status.output, "");
     EXPECT_EQ(linkTarget(clone / "lib/readme-link"), "../share/doc/README");
     EXPECT_EQ(linkTarget(clone / "os-release"), "/etc/os-release");
