@@ -343,6 +343,8 @@ private:
     // The lowest clear bit at or after from among the useful bytes, or the
     // first record past them; reads the bitmap a piece at a time.
     std::uint64_t lowestFreeRecord(const Attribute& bitmap, std::uint64_t from);
+    Bytes mftBitmapPiece(const AttrStream& bits, std::uint64_t first);
+    std::uint8_t mftBitmapByte(const AttrStream& bits, std::uint64_t byte);
     // create() of a file or directory, or of a file with this reparse point.
     FileReference createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
                                const ReparsePoint* reparse);

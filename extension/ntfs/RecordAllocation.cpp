@@ -75,25 +75,40 @@ std::uint64_t NTFSVolume::usefulMFTBitmapSize(const AttrStream& bits) const
     return std::min(bits.dataSize, (records + 7) / 8);
 }
 
+// The non-resident $MFT bitmap is read in pieces on a fixed grid, so that the
+// search and the one-byte reads around it meet the same cached piece.
+constexpr std::uint64_t mftBitmapPieceBytes = 4096;
+
+Bytes NTFSVolume::mftBitmapPiece(const AttrStream& bits, std::uint64_t first)
+{
+    const std::uint64_t count = std::min(mftBitmapPieceBytes, usefulMFTBitmapSize(bits) - first);
+    if (bits.residentValue)
+        return Bytes(bits.residentValue->begin() + std::ptrdiff_t(first),
+                     bits.residentValue->begin() + std::ptrdiff_t(first + count));
+    return readMetadata(bits, first, std::size_t(count));
+}
+
+std::uint8_t NTFSVolume::mftBitmapByte(const AttrStream& bits, std::uint64_t byte)
+{
+    const std::uint64_t first = byte / mftBitmapPieceBytes * mftBitmapPieceBytes;
+    return mftBitmapPiece(bits, first)[std::size_t(byte - first)];
+}
+
 std::uint64_t NTFSVolume::lowestFreeRecord(const Attribute& bitmap, std::uint64_t from)
 {
     std::optional<AttrStream> bits = stream({bitmap}, AttrType::bitmap, "");
     const std::uint64_t size = usefulMFTBitmapSize(*bits);
     // Whole bytes of used records first, then bits.
     std::uint64_t number = from;
-    constexpr std::uint64_t pieceBytes = 4096;
     while (number / 8 < size) {
-        const std::uint64_t first = number / 8;
-        const std::uint64_t count = std::min(pieceBytes, size - first);
-        const Bytes piece = bits->residentValue
-            ? Bytes(bits->residentValue->begin() + std::ptrdiff_t(first),
-                    bits->residentValue->begin() + std::ptrdiff_t(first + count))
-            : readMetadata(*bits, first, std::size_t(count));
-        while (number / 8 < first + count && piece[std::size_t(number / 8 - first)] == 0xFF)
+        const std::uint64_t first = number / 8 / mftBitmapPieceBytes * mftBitmapPieceBytes;
+        const Bytes piece = mftBitmapPiece(*bits, first);
+        const std::uint64_t end = first + piece.size();
+        while (number / 8 < end && piece[std::size_t(number / 8 - first)] == 0xFF)
             number = (number / 8 + 1) * 8;
-        while (number / 8 < first + count && (piece[std::size_t(number / 8 - first)] & bitMask(number)))
+        while (number / 8 < end && (piece[std::size_t(number / 8 - first)] & bitMask(number)))
             ++number;
-        if (number / 8 < first + count)
+        if (number / 8 < end)
             return number;
     }
     return number;
@@ -134,7 +149,7 @@ void NTFSVolume::markRecord(std::uint64_t number, bool inUse)
         throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
     // Through the cache allocateRecord() reads, so that both meet the same piece.
     std::optional<AttrStream> stored = stream({bitmap.parsed}, AttrType::bitmap, "");
-    Bytes bits = byte < usefulMFTBitmapSize(*stored) ? readMetadata(*stored, byte, 1)
+    Bytes bits = byte < usefulMFTBitmapSize(*stored) ? Bytes{mftBitmapByte(*stored, byte)}
                                                      : readRuns(bitmap.parsed.runs, byte, 1);
     change(bits[0]);
     writeRuns(bitmap.parsed.runs, byte, bits);
@@ -164,7 +179,7 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
     // Only the resident bitmap and a grown one are held whole; otherwise the
     // one byte that changes.
     const bool whole = located.parsed.isResident() || number / 8 >= usefulRecords / 8;
-    Bytes bitmap = whole ? usefulMFTBitmap(located.parsed) : readMetadata(*bits, number / 8, 1);
+    Bytes bitmap = whole ? usefulMFTBitmap(located.parsed) : Bytes{mftBitmapByte(*bits, number / 8)};
     const std::size_t changed = whole ? std::size_t(number / 8) : 0;
     MFTGrowth growth(m_clusters);
     if ((number + 1) * recordSize > m_records.mftSize())
