@@ -22,6 +22,7 @@
 #include "device/BlockDevice.h"
 #include "device/Clock.h"
 #include "ntfs/AttrStream.h"
+#include "ntfs/AttributeList.h"
 #include "ntfs/ClusterAllocator.h"
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/Collation.h"
@@ -60,7 +61,7 @@ public:
 
     static constexpr std::uint64_t rootRecord = 5;
     // Longest attribute list we follow; real ones stay far below.
-    static constexpr std::uint64_t maxAttributeListBytes = 256 * 1024;
+    static constexpr std::uint64_t maxAttributeListBytes = AttributeList::maxBytes;
     // NTFS addresses no more clusters than this; larger claims are refused at open.
     static constexpr std::uint64_t maxClusters = std::uint64_t(1) << 32;
 

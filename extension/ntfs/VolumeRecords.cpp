@@ -3,20 +3,13 @@
 #include <cstring>
 #include <utility>
 
-#include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "ntfs/AttributeList.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/MFTMirror.h"
 #include "ntfs/NTFSVolume.h"
 
-namespace {
-namespace AttrListField {
-constexpr std::size_t length = 4;
-constexpr std::size_t reference = 16;
-constexpr std::size_t minimumLength = 26;
-} // namespace AttrListField
-} // namespace
 
 MFTRecord NTFSVolume::readRecord(std::uint64_t number)
 {
@@ -40,24 +33,14 @@ std::vector<Attribute> NTFSVolume::allAttributes(const MFTRecord& record)
     std::optional<AttrStream> listStream = stream({*list}, AttrType::attributeList, list->name);
     if (listStream->dataSize > maxAttributeListBytes)
         throw NTFSError::corrupt("Attributliste zu groß");
-    Bytes content = read(*listStream, 0);
-    ByteView view(content);
-
-    std::vector<std::uint64_t> extensions;
-    std::size_t offset = 0;
-    while (offset + AttrListField::minimumLength <= content.size()) {
-        std::size_t length = view.u16(offset + AttrListField::length);
-        if (length < AttrListField::minimumLength)
-            break;
-        std::uint64_t reference = FileReference::unpack(view.u64(offset + AttrListField::reference)).record;
-        if (reference != record.number && std::find(extensions.begin(), extensions.end(), reference) == extensions.end())
-            extensions.push_back(reference);
-        offset += length;
-    }
+    const std::vector<std::uint64_t> extensions = AttributeList::parse(read(*listStream, 0)).extensionRecords(record.number);
 
     std::vector<Attribute> result = record.attributes;
     for (std::uint64_t number : extensions) {
         MFTRecord extension = readRecord(number);
+        // A list that leads to a free record, or to one of another file, is damaged.
+        if (!extension.inUse() || extension.baseRecord != record.number)
+            throw NTFSError::corrupt("Attributliste nennt fremden MFT-Eintrag " + std::to_string(number));
         result.insert(result.end(), std::make_move_iterator(extension.attributes.begin()),
                       std::make_move_iterator(extension.attributes.end()));
     }

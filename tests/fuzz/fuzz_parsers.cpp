@@ -1,5 +1,5 @@
-// The record, attribute, run-list, index-entry, fixup, reparse-point and
-// LZNT1 parsers on arbitrary buffers, and the name, path and time conversions on arbitrary host input.
+// The record, attribute, run-list, attribute-list, index-entry, fixup,
+// reparse-point and LZNT1 parsers on arbitrary buffers, and the name, path and time conversions on arbitrary host input.
 // The first byte picks the parser, the next ones its parameters. Besides
 // "no crash", round trips must give back what went in.
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
+#include "ntfs/AttributeList.h"
 #include "ntfs/Collation.h"
 #include "ntfs/DirEntry.h"
 #include "ntfs/FileNameValue.h"
@@ -214,9 +215,20 @@ void compressedUnit(std::span<const std::uint8_t> input)
     require(Lznt1::decompress(stored, second) == produced && first == second);
 }
 
+// An attribute list's value: what parses encodes to a value that parses the same.
+void attributeList(std::span<const std::uint8_t> input)
+{
+    AttributeList list = AttributeList::parse(input);
+    Bytes encoded = list.encode();
+    require(encoded.size() == list.encodedLength());
+    require(AttributeList::parse(encoded).entries() == list.entries());
+    (void)list.extensionRecords(42);
+}
+
 void dispatch(std::uint8_t selector, std::span<const std::uint8_t> input)
 {
-    switch (selector % 14) {
+    switch (selector % 15) {
+    case 14: attributeList(input); break;
     case 13: compressedUnit(input); break;
     case 12: reparsePoint(input); break;
     case 8: hostText(input); break;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "device/NTFSError.h"
+#include "ntfs/AttrType.h"
+#include "ntfs/AttributeList.h"
 #include "ntfs/BootSector.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/IndexBlockHeader.h"
@@ -179,6 +181,36 @@ TEST(StructureValues, FileNameValueRefusesTruncatedValues)
         EXPECT_FALSE(FileNameValue::isWhole(cut)) << length;
         EXPECT_TRUE(refusedAsCorrupt([&] { FileNameValue::decode(cut); })) << length;
     }
+}
+
+TEST(StructureValues, AttributeListRoundTripsInNTFSOrder)
+{
+    AttributeList list;
+    list.insert({AttrType::data, "", 7, FileReference(31, 2), 3});
+    list.insert({AttrType::standardInformation, "", 0, FileReference(30, 2), 0});
+    list.insert({AttrType::data, "strom", 0, FileReference(30, 2), 4});
+    list.insert({AttrType::data, "", 0, FileReference(30, 2), 2});
+    Bytes bytes = list.encode();
+    ASSERT_EQ(bytes.size(), 32u + 32u + 32u + 40u);
+    EXPECT_EQ(bytes.size(), list.encodedLength());
+    const AttributeList again = AttributeList::parse(bytes);
+    EXPECT_EQ(again.entries(), list.entries());
+    ASSERT_EQ(again.entries().size(), 4u);
+    EXPECT_EQ(again.entries()[0].type, AttrType::standardInformation);
+    EXPECT_EQ(again.entries()[1].startVCN, 0u);
+    EXPECT_EQ(again.entries()[2].startVCN, 7u);
+    EXPECT_EQ(again.entries()[3].name, "strom");
+    EXPECT_EQ(again.extensionRecords(30), std::vector<std::uint64_t>{31});
+    // An unused tail ends the list; a name or an entry past the value is damaged.
+    Bytes tail = bytes;
+    tail.resize(tail.size() + 30, 0);
+    EXPECT_EQ(AttributeList::parse(tail).entries(), list.entries());
+    EXPECT_TRUE(refusedAsCorrupt([&] { AttributeList::parse(std::span(bytes).first(bytes.size() - 8)); }));
+    Bytes longName = bytes;
+    longName[96 + AttrListField::nameLength] = 20;
+    EXPECT_TRUE(refusedAsCorrupt([&] { AttributeList::parse(longName); }));
+    list.removeRecord(31);
+    EXPECT_TRUE(list.extensionRecords(30).empty());
 }
 
 TEST(StructureValues, IndexRootRoundTrips)

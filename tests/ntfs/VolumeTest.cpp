@@ -193,6 +193,14 @@ TEST(Volume, FollowsAttributeLists)
     EXPECT_FALSE(volume->readStream(20, "B"));
     EXPECT_EQ(errorText([&] { volume->info(21); }), "Nicht gefunden: MFT-Eintrag 21");
 
+    // A list that leads to a free record or to another file's record is damaged.
+    for (std::uint64_t base : {std::uint64_t(0), std::uint64_t(23)}) {
+        small.writeRecord(22, fileRecord(22, {extent(4096, AttrType::data, "", {{2, 3010, 2}}, 2, 0, 0, 0)},
+                                         base == 0 ? 0 : 1, base == 0 ? 20 : base));
+        EXPECT_EQ(errorText([&] { small.open()->dataStream(20); }),
+                  "Beschädigte Struktur: Attributliste nennt fremden MFT-Eintrag 22");
+    }
+
     Bytes huge(300 * 1024, 0);
     setU64(huge, 0, 0);
     small.writeRecord(20, fileRecord(20, {extent(4096, AttrType::attributeList, "", {{0, 3000, 75}}, 0, 75 * 4096,
