@@ -4,6 +4,8 @@
 // stream builds a new one afterwards.
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "device/Bytes.h"
 #include "ntfs/Run.h"
@@ -16,3 +18,10 @@ struct AttrStream {
     std::uint16_t flags = 0;
     std::uint16_t compressionUnit = 0;
 };
+
+struct Attribute;
+
+// The stream of the attributes of that type and name (names compare
+// canonically), its extents in VCN order; none when there is no such attribute.
+std::optional<AttrStream> streamOf(const std::vector<Attribute>& attributes, std::uint32_t type,
+                                   std::string_view name);

@@ -5,7 +5,6 @@
 
 #include "device/Bytes.h"
 #include "ntfs/Lznt1.h"
-#include "ntfs/RecordStore.h"
 #include "ntfs/SparseRuns.h"
 
 namespace {
@@ -18,7 +17,7 @@ bool compressedLayoutReadable(std::uint64_t clusterSize, std::uint16_t compressi
     return compressionUnit == windowsCompressionUnit && clusterSize <= largestCompressedCluster;
 }
 
-void readCompressedInto(RecordStore& records, const RunList& runs, std::uint64_t clusterSize,
+void readCompressedInto(const StoredReader& readStored, const RunList& runs, std::uint64_t clusterSize,
                         std::uint16_t compressionUnit, std::uint64_t offset, std::span<std::uint8_t> out)
 {
     assert(compressedLayoutReadable(clusterSize, compressionUnit));
@@ -42,13 +41,13 @@ void readCompressedInto(RecordStore& records, const RunList& runs, std::uint64_t
                 onDisk -= hole.length;
         }
         if (onDisk == unitClusters) {
-            records.readRunsInto(runs, at, target);
+            readStored(at, target);
         } else if (onDisk == 0) {
             std::fill(target.begin(), target.end(), 0);
         } else {
             // The compressed bytes lie in the unit's clusters before its holes.
             stored.assign(std::size_t(onDisk * clusterSize), 0);
-            records.readRunsInto(runs, unitStart, stored);
+            readStored(unitStart, stored);
             plain.assign(std::size_t(unitBytes), 0);
             Lznt1::decompress(stored, plain);
             std::copy_n(plain.begin() + std::ptrdiff_t(at - unitStart), take, target.begin());

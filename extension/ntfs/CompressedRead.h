@@ -4,15 +4,17 @@
 // it is, one of holes only reads as zeros, and one that ends in holes holds
 // LZNT1 data in the clusters before them.
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "ntfs/Run.h"
 
-class RecordStore;
+// Reads the bytes the runs map at a stream offset into out, as they lie on disk.
+using StoredReader = std::function<void(std::uint64_t offset, std::span<std::uint8_t> out)>;
 
 // The unit sizes the reader takes: 16 clusters of at most 4 KiB, as Windows writes them.
 bool compressedLayoutReadable(std::uint64_t clusterSize, std::uint16_t compressionUnit);
 // Reads out.size() bytes of the uncompressed stream from offset on.
 // REQUIRES: compressedLayoutReadable(clusterSize, compressionUnit).
-void readCompressedInto(RecordStore& records, const RunList& runs, std::uint64_t clusterSize,
+void readCompressedInto(const StoredReader& readStored, const RunList& runs, std::uint64_t clusterSize,
                         std::uint16_t compressionUnit, std::uint64_t offset, std::span<std::uint8_t> out);

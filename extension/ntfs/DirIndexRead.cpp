@@ -176,7 +176,7 @@ RecordStore::CheckedBlock DirIndex::readChecked(std::uint64_t vcn)
     const AttrStream* allocation = &allocationStream();
     Bytes block;
     if (vcn <= allocation->dataSize / m_vcnUnit)
-        block = m_volume.readMetadata(*allocation, vcn * m_vcnUnit, std::size_t(m_blockSize));
+        block = m_records.readMetadata(*allocation, vcn * m_vcnUnit, std::size_t(m_blockSize));
     if (block.size() < std::size_t(m_blockSize))
         throw NTFSError::corrupt("Indexblock " + std::to_string(vcn) + " fehlt");
     applyFixups(block, "INDX");

@@ -102,7 +102,7 @@ public:
     std::uint64_t mftLCN() const { return m_mftLCN; }
     std::uint64_t serialNumber() const { return m_serialNumber; }
     bool markedDirty() const { return m_markedDirty; }
-    bool isWritable() const { return m_writable; }
+    bool isWritable() const { return m_records.isWritable(); }
     std::uint64_t totalBytes() const { return m_totalSectors * std::uint64_t(m_bytesPerSector); }
     std::uint64_t mftRecordCount() const { return m_records.recordCount(); }
     std::uint64_t totalClusters() const { return totalBytes() / std::uint64_t(m_clusterSize); }
@@ -204,10 +204,12 @@ public:
     bool driverMarkOnDisk();
     void markDriverUseAtFirstWrite();
     void clearDriverMark();
-    // Raw writes into the clusters a run list maps; callers apply fixups.
-    void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data);
-    // bytes: the unprotected record of mftRecordSize bytes. Mirrored to $MFTMirr.
-    void writeRecord(std::uint64_t number, const Bytes& bytes);
+    // RecordStore::writeRuns() and writeRecord().
+    void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data)
+    {
+        m_records.writeRuns(runs, offset, data);
+    }
+    void writeRecord(std::uint64_t number, const Bytes& bytes) { m_records.writeRecord(number, bytes); }
     // ClusterAllocator::allocate() and release() on a writable volume.
     std::vector<ClusterPiece> allocateClusters(std::uint64_t count, std::uint64_t near, bool useCursor)
     {
@@ -335,8 +337,6 @@ public:
 private:
     // A directory index reads and writes through the volume's store and its caches.
     friend class DirIndex;
-    // read() for index blocks: may answer from the cache of recent metadata.
-    Bytes readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count);
     // The $MFT bitmap's bytes for the records the $MFT and the volume can hold.
     Bytes usefulMFTBitmap(const Attribute& bitmap);
     // How many of those bytes there are, without reading them.
@@ -409,12 +409,10 @@ private:
     static void markSparse(Bytes& record);
     void moveOutOfRecord(FileData& file, ClusterReservation& reserved, std::uint64_t keepBytes,
                          std::uint64_t dataSize);
-    void checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const;
     void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);
-    void requireWritable() const;
+    void requireWritable() const { m_records.requireWritable(); }
     // Sets or clears the driver's mark when the reserved bytes are ours.
     void writeDriverMark(bool marked);
-    void writePendingDriverMark();
     // The mark in bytes of record 3, unprotected.
     static void markDriverUse(Bytes& volumeRecord);
     // The record of file, checked with requireCurrent() when the reference
@@ -427,7 +425,6 @@ private:
     // The stored name of /hiberfil.sys when it holds a hibernated Windows.
     std::optional<std::string> hibernationFile();
     void resetJournal();
-    void writeMirror(std::uint64_t number, const Bytes& protectedRecord);
     struct MFTGrowth;
     void growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth);
     void growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t record, MFTGrowth& growth);
@@ -444,8 +441,6 @@ private:
     UpcaseTable m_upcase;
     bool m_markedDirty = false;
     bool m_removedHibernationFile = false;
-    bool m_writable = false;
-    bool m_driverMarkPending = false;
     ClusterAllocator m_clusters{[this](const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
         writeRuns(runs, offset, bytes);
     }};

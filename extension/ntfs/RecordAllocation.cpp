@@ -64,7 +64,7 @@ Bytes NTFSVolume::usefulMFTBitmap(const Attribute& bitmap)
     if (bits->residentValue)
         return *bits->residentValue;
     const std::uint64_t count = usefulMFTBitmapSize(*bits);
-    return count == 0 ? Bytes{} : readMetadata(*bits, 0, std::size_t(count));
+    return count == 0 ? Bytes{} : m_records.readMetadata(*bits, 0, std::size_t(count));
 }
 
 std::uint64_t NTFSVolume::usefulMFTBitmapSize(const AttrStream& bits) const
@@ -85,7 +85,7 @@ Bytes NTFSVolume::mftBitmapPiece(const AttrStream& bits, std::uint64_t first)
     if (bits.residentValue)
         return Bytes(bits.residentValue->begin() + std::ptrdiff_t(first),
                      bits.residentValue->begin() + std::ptrdiff_t(first + count));
-    return readMetadata(bits, first, std::size_t(count));
+    return m_records.readMetadata(bits, first, std::size_t(count));
 }
 
 std::uint8_t NTFSVolume::mftBitmapByte(const AttrStream& bits, std::uint64_t byte)
@@ -198,7 +198,7 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
         if (growth.mftRuns) {
             m_records.setMFT(*std::move(growth.mftRuns), growth.mftSize);
         }
-        writeMirror(SystemRecord::mft, disk);
+        m_records.writeMirror(SystemRecord::mft, disk);
     }
 
     // record0 is what the disk holds now, grown or not: no need to read it again.

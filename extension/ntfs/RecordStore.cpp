@@ -3,13 +3,26 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "ntfs/AttrType.h"
+#include "ntfs/CompressedRead.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/MFTMirror.h"
 
 namespace {
 // Records read together after two misses in a row.
 constexpr std::uint64_t recordsAhead = 32;
+
+// Bytes the run list maps, counting holes: a stream never holds data past it.
+std::uint64_t mappedBytes(const RunList& runs, std::uint64_t clusterSize)
+{
+    std::uint64_t endVCN = 0;
+    for (const Run& run : runs)
+        if (run.length <= UINT64_MAX - run.vcn)
+            endVCN = std::max(endVCN, run.vcn + run.length);
+    return endVCN > UINT64_MAX / clusterSize ? UINT64_MAX : endVCN * clusterSize;
+}
 } // namespace
 
 void RecordStore::setGeometry(std::int64_t clusterBytes, std::uint64_t clusterCount)
@@ -178,6 +191,11 @@ void RecordStore::keepStream(std::span<const std::uint8_t> attribute, const Attr
 
 void RecordStore::writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data)
 {
+    requireWritable();
+    if (data.empty())
+        return;
+    if (m_firstWrite)
+        runFirstWrite();
     const std::uint64_t cluster = m_clusterBytes;
     const std::uint64_t clusters = m_clusterCount;
     if (data.size() > UINT64_MAX - offset)
@@ -286,4 +304,67 @@ std::optional<Bytes> RecordStore::readRecordsAhead(std::uint64_t number, std::ui
         m_metadataCache.store(position + i * size, read.subspan(i * size, size));
     m_recordAfterMiss = number + count;
     return Bytes(batch.begin(), batch.begin() + std::ptrdiff_t(size));
+}
+
+Bytes RecordStore::read(const AttrStream& stream, std::uint64_t offset, std::optional<std::int64_t> count)
+{
+    if (offset >= stream.dataSize || (count && *count <= 0))
+        return {};
+    std::uint64_t n = stream.dataSize - offset;
+    if (count)
+        n = std::min(n, std::uint64_t(*count));
+    if (stream.residentValue)
+        return ByteView(*stream.residentValue).bytes(std::size_t(offset), std::size_t(n));
+    checkReadable(stream, offset, n);
+    Bytes result(n);
+    readInto(stream, offset, result);
+    return result;
+}
+
+Bytes RecordStore::readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count)
+{
+    if (stream.residentValue || (stream.flags & attributeCompressed) || offset >= stream.initializedSize
+        || count > stream.initializedSize - offset
+        || count > stream.dataSize - std::min(offset, stream.dataSize))
+        return read(stream, offset, std::int64_t(count));
+    checkReadable(stream, offset, count);
+    return readMetadataBytes(stream.runs, offset, count);
+}
+
+void RecordStore::checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const
+{
+    if (stream.flags & attributeEncrypted)
+        throw NTFSError::unsupported("verschlüsselte Datei (EFS)");
+    if ((stream.flags & attributeCompressed) && stream.compressionUnit != 0
+        && !compressedLayoutReadable(m_clusterBytes, stream.compressionUnit))
+        throw NTFSError::unsupported("von Windows komprimierte Datei");
+    // The sizes come from disk: never allocate for bytes the runs cannot hold.
+    std::uint64_t mapped = mappedBytes(stream.runs, m_clusterBytes);
+    if (offset > mapped || count > mapped - offset)
+        throw NTFSError::corrupt("Datengröße " + std::to_string(stream.dataSize) + " größer als die Zuordnung");
+}
+
+std::size_t RecordStore::readInto(const AttrStream& stream, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    if (offset >= stream.dataSize || out.empty())
+        return 0;
+    std::uint64_t n = std::min<std::uint64_t>(stream.dataSize - offset, out.size());
+    if (stream.residentValue) {
+        ByteView(*stream.residentValue).need(std::size_t(offset), std::size_t(n));
+        std::copy_n(stream.residentValue->begin() + std::ptrdiff_t(offset), n, out.begin());
+        return std::size_t(n);
+    }
+    checkReadable(stream, offset, n);
+    std::uint64_t real = offset >= stream.initializedSize ? 0 : std::min(stream.initializedSize - offset, n);
+    if ((stream.flags & attributeCompressed) && stream.compressionUnit != 0) {
+        const StoredReader readStored = [&](std::uint64_t at, std::span<std::uint8_t> bytes) {
+            readRunsInto(stream.runs, at, bytes);
+        };
+        readCompressedInto(readStored, stream.runs, m_clusterBytes, stream.compressionUnit, offset,
+                           out.subspan(0, std::size_t(real)));
+    } else {
+        readRunsInto(stream.runs, offset, out.subspan(0, std::size_t(real)));
+    }
+    std::fill(out.begin() + std::ptrdiff_t(real), out.begin() + std::ptrdiff_t(n), 0);
+    return std::size_t(n);
 }

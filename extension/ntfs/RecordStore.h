@@ -1,13 +1,16 @@
 #pragma once
 // The volume's bytes on the device as streams map them: reads and writes
-// through run lists, and the caches over them (recently read records and
-// index blocks, index blocks as a directory index checked them, streams
-// parsed from a directory's allocation, the last name a directory index
-// searched for). Every write passes through here, so no cache outlives the
-// bytes it holds; the count of writes tells a caller that nothing changed.
-// Knows the cluster geometry once the volume has read its boot sector.
-// Refers to the volume's device and up-case table; owned by the volume.
+// through run lists, MFT records written with their fixups and their copy in
+// $MFTMirr, and the caches over them (recently read records and index
+// blocks, index blocks as a directory index checked them, streams parsed
+// from a directory's allocation, the last name a directory index searched
+// for). Every write passes through here, so no cache outlives the bytes it
+// holds; the count of writes tells a caller that nothing changed. Writes are
+// refused until the volume has been made writable. Knows the cluster
+// geometry once the volume has read its boot sector. Refers to the volume's
+// device and up-case table; owned by the volume.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -45,6 +48,14 @@ public:
     // next write preparation puts back.
     Bytes readRecordBytes(std::uint64_t number);
 
+    // count absent: to the end of the stream.
+    Bytes read(const AttrStream& stream, std::uint64_t offset, std::optional<std::int64_t> count = std::nullopt);
+    // The same into the caller's buffer; reads at most out.size() bytes and
+    // returns how many it stored.
+    std::size_t readInto(const AttrStream& stream, std::uint64_t offset, std::span<std::uint8_t> out);
+    // read() for index blocks and bitmaps: may answer from the metadata cache.
+    Bytes readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count);
+
     // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
     Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count);
     void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
@@ -54,9 +65,29 @@ public:
     Bytes readMetadataBytes(const RunList& runs, std::uint64_t offset, std::size_t count);
     // Where the count bytes at offset lie on the device, when one run maps them all.
     std::optional<std::uint64_t> devicePosition(const RunList& runs, std::uint64_t offset, std::size_t count) const;
+    // Writing; readOnly until setWritable(true).
+    void setWritable(bool writable) { m_writable = writable; }
+    bool isWritable() const { return m_writable; }
+    void requireWritable() const;
     // Raw writes into the clusters a run list maps; callers apply fixups.
     void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data);
+    // bytes: the unprotected record of the record size. The sequence number
+    // moves on from the one on disk; mirrored to $MFTMirr.
+    void writeRecord(std::uint64_t number, const Bytes& bytes);
+    // Puts a record already protected into $MFTMirr, when the mirror holds one of that number.
+    void writeMirror(std::uint64_t number, const Bytes& protectedRecord);
     std::uint64_t writeCount() const { return m_writeCount; }
+    // A write that must be on the device before any other: armed, it runs
+    // ahead of the next write, disarmed while it runs (its own writes pass)
+    // and armed again when it fails. A write of record while it is armed
+    // follows it and carries its change too: amend puts it in the bytes.
+    struct FirstWrite {
+        std::function<void()> write;
+        std::uint64_t record = 0;
+        std::function<void(Bytes&)> amend;
+    };
+    void armFirstWrite(FirstWrite first) { m_firstWrite = std::move(first); }
+    void disarmFirstWrite() { m_firstWrite.reset(); }
     MetadataCache& metadataCache() { return m_metadataCache; }
 
     // Index blocks as a directory index read and checked them (fixups
@@ -87,6 +118,8 @@ public:
     void keepStream(std::span<const std::uint8_t> attribute, const AttrStream& stream);
 
 private:
+    void checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const;
+    void runFirstWrite();
     // The copy of record number (one of the first few) in $MFTMirr, fixed
     // up; none when there is no readable copy.
     std::optional<Bytes> mirrorCopy(std::uint64_t number);
@@ -105,6 +138,8 @@ private:
     std::uint64_t m_recordAfterMiss = UINT64_MAX; // the record after the last ones read from the device
     MetadataCache m_metadataCache;
     std::uint64_t m_writeCount = 0;
+    bool m_writable = false;
+    std::optional<FirstWrite> m_firstWrite;
     std::map<std::uint64_t, CheckedBlock> m_checkedBlocks; // by device position
     std::vector<std::pair<Bytes, AttrStream>> m_keptStreams; // attribute bytes, stream; the oldest first
     struct FoundName {

@@ -67,7 +67,7 @@ void NTFSVolume::walkListingNode(ListingWalk& walk, std::span<const std::uint8_t
             walk.visited.insert(child);
             Bytes block;
             if (child <= walk.allocation->dataSize / walk.vcnUnit)
-                block = readMetadata(*walk.allocation, child * walk.vcnUnit, walk.blockSize);
+                block = m_records.readMetadata(*walk.allocation, child * walk.vcnUnit, walk.blockSize);
             if (block.size() < walk.blockSize)
                 throw NTFSError::corrupt("Indexblock " + std::to_string(child) + " fehlt");
             applyFixups(block, "INDX");

@@ -7,8 +7,9 @@ NTFSVolume::NTFSVolume(FormattedLayout layout, const Clock& clock)
       m_clusterSize(layout.clusterSize), m_mftRecordSize(layout.mftRecordSize),
       m_indexRecordSize(layout.indexRecordSize), m_totalSectors(layout.totalSectors), m_mftLCN(layout.mftLCN),
       m_serialNumber(layout.serialNumber),
-      m_upcase(std::move(layout.upcase)), m_writable(true)
+      m_upcase(std::move(layout.upcase))
 {
+    m_records.setWritable(true);
     m_records.setGeometry(m_clusterSize, totalClusters());
     // A volume that read no boot sector knows no copy in $MFTMirr.
     m_records.setRecordGeometry(m_mftRecordSize, 0);

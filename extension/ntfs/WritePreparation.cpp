@@ -117,17 +117,17 @@ void NTFSVolume::prepareForWriting(Hibernation hibernation)
                     std::min(m_mftLCN + clusters / 8, clusters / 2));
 
     // The journal reset writes through writeRuns, which wants a writable volume.
-    m_writable = true;
+    m_records.setWritable(true);
     // A volume reported read-only must never accept writes.
     struct ReadOnlyOnFailure {
-        bool& writable;
+        RecordStore& records;
         bool succeeded = false;
         ~ReadOnlyOnFailure()
         {
             if (!succeeded)
-                writable = false;
+                records.setWritable(false);
         }
-    } guard{m_writable};
+    } guard{m_records};
     if (!journalReset)
         resetJournal();
     bringMirrorInStep(*this);
@@ -196,14 +196,19 @@ bool NTFSVolume::driverMarkOnDisk()
 void NTFSVolume::markDriverUseAtFirstWrite()
 {
     requireWritable();
-    m_driverMarkPending = true;
+    // The mark is durable before anything it stands for reaches the device.
+    auto writeMark = [this] {
+        writeDriverMark(true);
+        m_device->sync();
+    };
+    m_records.armFirstWrite({writeMark, SystemRecord::volume, &markDriverUse});
 }
 
 void NTFSVolume::clearDriverMark()
 {
     requireWritable();
     // Also a mark an earlier session left, which this mount has answered.
-    m_driverMarkPending = false;
+    m_records.disarmFirstWrite();
     writeDriverMark(false);
 }
 
