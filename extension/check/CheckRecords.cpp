@@ -1,9 +1,11 @@
 // Pass 1: every MFT record against the MFT bitmap, and the clusters that the
 // records in use claim, with the size fields of their attributes.
 #include <algorithm>
-#include <cstdio>
 #include <optional>
+#include <unordered_set>
 
+#include "check/AttributeListCheck.h"
+#include "check/FindingText.h"
 #include "check/VolumeCheck.h"
 #include "device/NTFSError.h"
 #include "ntfs/Fixups.h"
@@ -13,32 +15,6 @@
 namespace {
 // Records are read in chunks of about this size; each is fixed up alone.
 constexpr std::uint64_t chunkBytes = 1024 * 1024;
-// Neither compressed (0x0001) nor sparse (0x8000): then the runs must cover
-// the allocated size exactly.
-constexpr std::uint16_t compressedOrSparse = 0x8001;
-
-std::string hex(std::uint32_t value)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
-
-// A run list of up to a record's length can sum past 64 bits.
-std::string decimal(unsigned __int128 value)
-{
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), char('0' + int(value % 10)));
-        value /= 10;
-    } while (value);
-    return digits;
-}
-
-std::string recordText(std::uint64_t number)
-{
-    return "MFT-Eintrag " + std::to_string(number);
-}
 } // namespace
 
 void VolumeCheck::checkRecords()
@@ -89,16 +65,38 @@ void VolumeCheck::checkRecords()
                 continue;
             if (record->baseRecord == 0)
                 m_inUseBaseRecords.push_back(number);
+            else
+                m_extensionRecords.push_back({number, record->baseRecord});
+            if (record->baseRecord == 0 && std::any_of(record->attributes.begin(), record->attributes.end(),
+                                                       [](const Attribute& a) { return a.type == AttrType::attributeList; }))
+                m_listedBaseRecords.push_back(number);
             checkRecord(*record);
             m_digest.add(*record);
         }
         tell(Pass::records, first + count, limit);
     }
+    checkAttributeLists();
+}
+
+void VolumeCheck::checkAttributeLists()
+{
+    AttributeListCheck lists(m_volume, *m_extents, [this](std::string text) { problem(std::move(text)); });
+    std::unordered_set<std::uint64_t> named;
+    std::unordered_set<std::uint64_t> unread; // bases whose list could not be read: told once, for the list
+    for (std::uint64_t base : m_listedBaseRecords) {
+        AttributeListCheck::Outcome outcome = lists.check(base);
+        if (!outcome.listRead)
+            unread.insert(base);
+        named.insert(outcome.extensionRecords.begin(), outcome.extensionRecords.end());
+    }
+    for (const ExtensionRecord& extension : m_extensionRecords)
+        if (!named.count(extension.number) && !unread.count(extension.base))
+            problem(recordText(extension.number) + ": Erweiterungseintrag von MFT-Eintrag " +
+                    std::to_string(extension.base) + ", den dessen Attributliste nicht nennt");
 }
 
 void VolumeCheck::checkRecord(const MFTRecord& record)
 {
-    const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
     // Texts are built only for problems: this runs for every record in use.
     auto where = [&] { return recordText(record.number); };
     // With an attribute list the first extent need not hold all runs, and an
@@ -117,9 +115,7 @@ void VolumeCheck::checkRecord(const MFTRecord& record)
             checkReparsePoint(record, attribute);
         if (attribute.isResident())
             continue;
-        unsigned __int128 sum = 0;
         for (const Run& run : attribute.runs) {
-            sum += run.length;
             if (!run.lcn)
                 continue;
             if (run.length > m_totalClusters || *run.lcn > m_totalClusters - run.length) {
@@ -130,13 +126,11 @@ void VolumeCheck::checkRecord(const MFTRecord& record)
         }
         if (attribute.startVCN != 0)
             continue;
-        auto attributeText = [&] { return where() + ", Attribut " + hex(attribute.type); };
-        if ((attribute.flags & compressedOrSparse) == 0 && !partialExtents &&
-            attribute.allocatedSize != sum * cluster)
-            problem(attributeText() + ": belegte Größe " + std::to_string(attribute.allocatedSize) + " passt nicht zu " +
-                    decimal(sum) + " Clustern");
+        // A file with an attribute list has its streams checked as a whole with the list.
+        if (!partialExtents)
+            m_extents->check(record.number, {&attribute});
         if (attribute.allocatedSize < attribute.dataSize || attribute.dataSize < attribute.initializedSize)
-            problem(attributeText() + ": Größenangaben widersprüchlich");
+            problem(attributeText(record.number, attribute.type) + ": Größenangaben widersprüchlich");
     }
 }
 
@@ -144,7 +138,7 @@ void VolumeCheck::checkReparsePoint(const MFTRecord& record, const Attribute& at
 {
     // The lengths and offsets inside the value must stay inside it; the data
     // of a non-resident one is not read, only its size bounded.
-    const std::string where = recordText(record.number) + ", Attribut " + hex(attribute.type) + ": ";
+    const std::string where = attributeText(record.number, attribute.type) + ": ";
     if (!attribute.isResident()) {
         if (attribute.dataSize > ReparsePoint::maxValueBytes)
             problem(where + "Analysepunkt mit " + std::to_string(attribute.dataSize) + " Bytes zu lang");

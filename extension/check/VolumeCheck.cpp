@@ -72,6 +72,7 @@ void VolumeCheck::prepare()
     if (m_totalClusters > 0)
         m_volume.device().read(m_totalClusters * std::uint64_t(m_volume.clusterSize()) - 1, 1);
     m_claimed = std::make_unique<ClusterMap>(m_totalClusters);
+    m_extents.emplace(m_volume, m_totalClusters, [this](std::string text) { problem(std::move(text)); });
     m_recordLimit = recordLimit();
 
     // A torn write of one of the first records reads from its copy; the

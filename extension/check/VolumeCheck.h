@@ -15,6 +15,7 @@
 
 #include "check/CheckResult.h"
 #include "check/ClusterMap.h"
+#include "check/ExtentCheck.h"
 #include "check/RecordDigest.h"
 #include "check/RepairFindings.h"
 #include "ntfs/NTFSVolume.h"
@@ -52,6 +53,9 @@ private:
     void prepare();
     void checkRecords();
     void checkRecord(const MFTRecord& record);
+    // After the record pass: each attribute list against the records it
+    // names, and the extension records that no list names.
+    void checkAttributeLists();
     void checkReparsePoint(const MFTRecord& record, const Attribute& attribute);
     void checkClusterBitmap();
     // Records the set bits of one word of clusters from first on.
@@ -85,8 +89,15 @@ private:
     std::uint64_t m_totalClusters = 0;
     std::uint64_t m_recordLimit = 0; // records 0 … m_recordLimit − 1 are the record pass's
     std::unique_ptr<ClusterMap> m_claimed;
+    std::optional<ExtentCheck> m_extents;
     RecordDigest m_digest;
     Bytes m_mftBitmap;
     std::vector<std::uint64_t> m_inUseBaseRecords; // ascending: the record pass goes in record order
+    std::vector<std::uint64_t> m_listedBaseRecords; // in use, with an $ATTRIBUTE_LIST; ascending
+    struct ExtensionRecord {
+        std::uint64_t number = 0;
+        std::uint64_t base = 0;
+    };
+    std::vector<ExtensionRecord> m_extensionRecords; // in use; ascending
     std::unordered_set<std::uint64_t> m_visited;
 };

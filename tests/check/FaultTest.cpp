@@ -246,11 +246,14 @@ const FaultCase faultCases[] = {
      }},
     {"extensionRecordFirstExtentIsNotSized", false, [](ImageEditor& e) {
          // In an extension record the extent at VCN 0 may be followed by
-         // others elsewhere: its runs need not cover the allocated size.
+         // others elsewhere: its runs need not cover the allocated size. That
+         // no list names the record is what is wrong.
          std::uint64_t data = e.record("/fault/data"), other = e.record("/fault/other");
          e.setData(data, e.dataRuns(data), 4 * 4096, 3 * 4096, 3 * 4096);
          e.editRecord(data, [&](Bytes& bytes) { setU64(bytes, other, RecordField::baseReference); });
-         return Expected{};
+         return Expected{{"MFT-Eintrag " + n(data) + ": Erweiterungseintrag von MFT-Eintrag " + n(other) +
+                          ", den dessen Attributliste nicht nennt"},
+                         {}};
      }},
     {"sizesContradict", false, [](ImageEditor& e) {
          std::uint64_t data = e.record("/fault/data");

@@ -183,3 +183,43 @@ void ImageEditor::editIndexEntry(std::uint64_t directory, const std::string& nam
         throw std::runtime_error("no entry " + name + " in the index root");
     });
 }
+
+void ImageEditor::editAttributeList(std::uint64_t record, const std::function<void(Bytes& list)>& edit)
+{
+    const MFTRecord parsed = m_volume->readRecord(record);
+    std::optional<AttrStream> list = m_volume->stream(parsed.attributes, AttrType::attributeList, "");
+    if (!list)
+        throw std::runtime_error("record without $ATTRIBUTE_LIST");
+    Bytes bytes = m_volume->read(*list, 0);
+    const std::size_t length = bytes.size();
+    edit(bytes);
+    if (bytes.size() != length)
+        throw std::runtime_error("the edit changed the list's length");
+    if (list->residentValue) {
+        editRecord(record, [&](Bytes& recordBytes) {
+            for (const RawAttr& raw : rawAttributes(recordBytes).attributes)
+                if (raw.type == AttrType::attributeList) {
+                    std::size_t value = std::size_t(raw.offset) +
+                                        ByteView(recordBytes).u16(std::size_t(raw.offset) + AttrField::valueOffset);
+                    std::copy(bytes.begin(), bytes.end(), recordBytes.begin() + std::ptrdiff_t(value));
+                }
+        });
+        return;
+    }
+    // Byte by cluster: the list's clusters need not follow each other.
+    const std::size_t cluster = std::size_t(m_volume->clusterSize());
+    for (std::size_t at = 0; at < bytes.size(); at += cluster) {
+        const std::size_t count = std::min(cluster, bytes.size() - at);
+        m_device->write(std::span<const std::uint8_t>(bytes.data() + at, count), streamPosition(list->runs, at));
+    }
+    reopen();
+}
+
+void ImageEditor::editCluster(std::uint64_t lcn, const std::function<void(Bytes&)>& edit)
+{
+    const std::uint64_t cluster = std::uint64_t(m_volume->clusterSize());
+    Bytes bytes = m_device->read(lcn * cluster, std::ptrdiff_t(cluster));
+    edit(bytes);
+    m_device->write(bytes, lcn * cluster);
+    reopen();
+}

@@ -43,6 +43,12 @@ public:
                              std::uint64_t dataSize, std::uint64_t initializedSize);
     RunList dataRuns(std::uint64_t record) { return m_volume->dataStream(record).runs; }
 
+    // Edits the bytes of one cluster as they lie on disk.
+    void editCluster(std::uint64_t lcn, const std::function<void(Bytes&)>& edit);
+    // Edits the value of a record's $ATTRIBUTE_LIST, resident or not; the
+    // edit keeps its length.
+    void editAttributeList(std::uint64_t record, const std::function<void(Bytes& list)>& edit);
+
     // Edits the entry of a name in a directory's $INDEX_ROOT; entry is its
     // offset in the record bytes.
     void editIndexEntry(std::uint64_t directory, const std::string& name,

@@ -1,0 +1,293 @@
+// Files whose attributes spread over extension records, and compressed
+// files: as ntfs-3g made them the check finds nothing, and ntfsfix agrees;
+// each damage patched into a copy gives its finding, and the check ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "FaultVolume.h"
+#include "ImageEditor.h"
+#include "ListVolume.h"
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/FileDevice.h"
+#include "device/NTFSError.h"
+#include "ntfs/AttributeList.h"
+#include "ntfs/MFTRecord.h"
+
+namespace {
+std::string n(std::uint64_t value) { return std::to_string(value); }
+
+std::uint64_t usedByBitmap(const std::filesystem::path& image)
+{
+    NTFSVolume volume(std::make_shared<FileDevice>(image.string(), false));
+    return volume.totalClusters() - volume.freeBytes() / std::uint64_t(volume.clusterSize());
+}
+
+AttributeList listOf(NTFSVolume& volume, std::uint64_t record)
+{
+    std::optional<AttrStream> list = volume.stream(volume.readRecord(record).attributes, AttrType::attributeList, "");
+    if (!list)
+        throw std::runtime_error("record " + n(record) + " has no attribute list");
+    return AttributeList::parse(volume.read(*list, 0));
+}
+
+// Rewrites the list of record with its entries as edit leaves them.
+void editList(ImageEditor& editor, std::uint64_t record, const std::function<void(std::vector<AttributeListEntry>&)>& edit)
+{
+    editor.editAttributeList(record, [&](Bytes& bytes) {
+        std::vector<AttributeListEntry> entries = AttributeList::parse(bytes).entries();
+        edit(entries);
+        bytes = AttributeList(std::move(entries)).encode();
+    });
+}
+
+// The first entry that names an extension record, and the one after it.
+std::size_t firstExtensionEntry(const AttributeList& list, std::uint64_t base)
+{
+    const std::vector<AttributeListEntry>& entries = list.entries();
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i)
+        if (entries[i].record.record != base && entries[i].type == AttrType::data && !entries[i].name.empty())
+            return i;
+    throw std::runtime_error("no named stream in an extension record");
+}
+
+std::uint64_t freeRecord(ImageEditor& editor)
+{
+    NTFSVolume& volume = editor.volume();
+    for (std::uint64_t number = volume.mftRecordCount() - 1; number >= 24; --number)
+        if (!editor.mftBitmapBit(number) && !volume.readRecord(number).inUse())
+            return number;
+    throw std::runtime_error("no free record");
+}
+
+std::uint16_t sequenceOf(ImageEditor& editor, std::uint64_t record) { return editor.volume().readRecord(record).sequence; }
+
+// Each attribute header of type in record is passed to edit with its offset in the record bytes.
+void editAttributes(ImageEditor& editor, std::uint64_t record, std::uint32_t type,
+                    const std::function<void(Bytes&, std::size_t)>& edit)
+{
+    editor.editRecord(record, [&](Bytes& bytes) {
+        for (const RawAttr& raw : rawAttributes(bytes).attributes)
+            if (raw.type == type)
+                edit(bytes, std::size_t(raw.offset));
+    });
+}
+
+// The $DATA extent of /frag/file that starts after VCN 0: its record and start.
+struct Extent {
+    std::uint64_t record = 0;
+    std::uint64_t startVCN = 0;
+};
+Extent secondDataExtent(ImageEditor& editor, std::uint64_t base)
+{
+    const AttributeList list = listOf(editor.volume(), base);
+    for (const AttributeListEntry& entry : list.entries())
+        if (entry.type == AttrType::data && entry.name.empty() && entry.startVCN > 0)
+            return {entry.record.record, entry.startVCN};
+    throw std::runtime_error("/frag/file has one $DATA extent only");
+}
+
+// Moves the extent that starts at extent.startVCN to start at startVCN, in its record and in the list.
+void moveExtent(ImageEditor& editor, std::uint64_t base, const Extent& extent, std::uint64_t startVCN)
+{
+    editAttributes(editor, extent.record, AttrType::data, [&](Bytes& bytes, std::size_t at) {
+        if (ByteView(bytes).u64(at + AttrField::startVCN) == extent.startVCN)
+            setU64(bytes, startVCN, at + AttrField::startVCN);
+    });
+    editList(editor, base, [&](std::vector<AttributeListEntry>& entries) {
+        for (AttributeListEntry& entry : entries)
+            if (entry.type == AttrType::data && entry.name.empty() && entry.startVCN == extent.startVCN)
+                entry.startVCN = startVCN;
+    });
+}
+
+// The records other than base that its list names.
+std::size_t extensionCount(NTFSVolume& volume, const std::string& path)
+{
+    const std::uint64_t base = volume.lookup(path);
+    return listOf(volume, base).extensionRecords(base).size();
+}
+
+TEST(ListVolumeCheck, IsCleanAsNtfs3gMadeIt)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    const std::filesystem::path& image = listVolume();
+    NTFSVolume volume(std::make_shared<FileDevice>(image.string(), false));
+    // What the checks below rely on.
+    EXPECT_GE(extensionCount(volume, "/streams/host"), 2u);
+    EXPECT_GE(extensionCount(volume, "/streams/folder"), 1u);
+    EXPECT_GE(extensionCount(volume, "/frag/file"), 1u);
+    const Attribute* text = nullptr;
+    MFTRecord textRecord = volume.readRecord(volume.lookup("/compressed/text"));
+    for (const Attribute& attribute : textRecord.attributes)
+        if (attribute.type == AttrType::data)
+            text = &attribute;
+    ASSERT_TRUE(text && text->isCompressed() && text->compressionUnit == 4);
+
+    CheckResult result = volume.check(true);
+    EXPECT_EQ(result.problems, std::vector<std::string>{});
+    EXPECT_EQ(result.notes, std::vector<std::string>{});
+    EXPECT_EQ(result.usedClusters, usedByBitmap(image));
+    EXPECT_EQ(result.unreferencedClusters, 0u);
+    // Every file of the folder with streams is reached through its index,
+    // wherever its list put it: 200 there, 5 elsewhere, mkntfs's 13.
+    EXPECT_EQ(result.files, 218);
+    EXPECT_EQ(result.directories, 6);
+
+    CommandResult fixed = runCommand("ntfsfix -n " + shellQuoted(image.string()) + " 2>&1");
+    EXPECT_EQ(fixed.exitStatus, 0) << fixed.output;
+}
+
+struct ListFault {
+    const char* name;
+    // Damages the copy and returns the text the check must give.
+    std::function<std::string(ImageEditor&)> damage;
+};
+
+void PrintTo(const ListFault& fault, std::ostream* out) { *out << fault.name; }
+
+const ListFault listFaults[] = {
+    {"entryNamesFreeRecord", [](ImageEditor& e) {
+         std::uint64_t host = e.record("/streams/host"), free = freeRecord(e);
+         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
+             entries[firstExtensionEntry(AttributeList(entries), host)].record = {free, 1};
+         });
+         return "MFT-Eintrag " + n(host) + ": Attributliste zeigt auf freien MFT-Eintrag " + n(free);
+     }},
+    {"entryNamesItsOwnRecord", [](ImageEditor& e) {
+         std::uint64_t host = e.record("/streams/host");
+         std::string name;
+         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
+             AttributeListEntry& entry = entries[firstExtensionEntry(AttributeList(entries), host)];
+             entry.record = {host, sequenceOf(e, host)};
+             name = entry.name;
+         });
+         return "MFT-Eintrag " + n(host) + ", Attribut 80 \u201E" + name + "\u201C: laut Attributliste ab VCN 0 in MFT-Eintrag " +
+                n(host) + ", dort nicht vorhanden";
+     }},
+    {"entryNamesAnotherFilesRecord", [](ImageEditor& e) {
+         std::uint64_t host = e.record("/streams/host"), other = e.record("/compressed/one");
+         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
+             entries[firstExtensionEntry(AttributeList(entries), host)].record = {other, sequenceOf(e, other)};
+         });
+         return "MFT-Eintrag " + n(host) + ": Attributliste zeigt auf MFT-Eintrag " + n(other) + " einer anderen Datei";
+     }},
+    {"entryNamesStaleSequence", [](ImageEditor& e) {
+         std::uint64_t host = e.record("/streams/host"), extension = 0;
+         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
+             AttributeListEntry& entry = entries[firstExtensionEntry(AttributeList(entries), host)];
+             ++entry.record.sequence;
+             extension = entry.record.record;
+         });
+         return "MFT-Eintrag " + n(host) + ": Attributliste nennt MFT-Eintrag " + n(extension) + " mit falscher Folgenummer";
+     }},
+    {"extensionNamesStaleBase", [](ImageEditor& e) {
+         std::uint64_t host = e.record("/streams/host");
+         AttributeList list = listOf(e.volume(), host);
+         std::uint64_t extension = list.entries()[firstExtensionEntry(list, host)].record.record;
+         e.editRecord(extension, [&](Bytes& bytes) {
+             setU64(bytes, FileReference(host, std::uint16_t(sequenceOf(e, host) + 1)).pack(), RecordField::baseReference);
+         });
+         return "MFT-Eintrag " + n(extension) + ": Folgenummer des Basiseintrags " + n(host) + " passt nicht";
+     }},
+    {"entryRepeated", [](ImageEditor& e) {
+         // Two entries for one attribute, the second in place of another's.
+         std::uint64_t host = e.record("/streams/host");
+         std::string name;
+         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
+             std::size_t i = firstExtensionEntry(AttributeList(entries), host);
+             entries[i + 1] = entries[i];
+             name = entries[i].name;
+         });
+         return "MFT-Eintrag " + n(host) + ", Attribut 80 \u201E" + name + "\u201C: steht doppelt in der Attributliste";
+     }},
+    {"attributeNotListed", [](ImageEditor& e) {
+         std::uint64_t host = e.record("/streams/host"), extension = 0;
+         std::string name;
+         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
+             AttributeListEntry& entry = entries[firstExtensionEntry(AttributeList(entries), host)];
+             entry.instance = std::uint16_t(entry.instance + 1000);
+             extension = entry.record.record;
+             name = entry.name;
+         });
+         return "MFT-Eintrag " + n(extension) + ", Attribut 80 \u201E" + name +
+                "\u201C: fehlt in der Attributliste von MFT-Eintrag " + n(host);
+     }},
+    {"listLongerThanTheBound", [](ImageEditor& e) {
+         std::uint64_t host = e.record("/streams/host");
+         const std::uint64_t size = AttributeList::maxBytes + 4096;
+         editAttributes(e, host, AttrType::attributeList, [&](Bytes& bytes, std::size_t at) {
+             for (std::size_t field : {AttrField::allocatedSize, AttrField::dataSize, AttrField::initializedSize})
+                 setU64(bytes, size, at + field);
+         });
+         return "MFT-Eintrag " + n(host) + ": Attributliste mit " + n(size) + " Bytes zu lang";
+     }},
+    {"extensionRecordNoListNames", [](ImageEditor& e) {
+         std::uint64_t host = e.record("/streams/host"), free = freeRecord(e);
+         e.editRecord(free, [&](Bytes& bytes) {
+             setU16(bytes, recordInUse, RecordField::flags);
+             setU64(bytes, FileReference(host, sequenceOf(e, host)).pack(), RecordField::baseReference);
+         });
+         e.setMFTBitmapBit(free, true);
+         return "MFT-Eintrag " + n(free) + ": Erweiterungseintrag von MFT-Eintrag " + n(host) +
+                ", den dessen Attributliste nicht nennt";
+     }},
+    {"extentsOverlap", [](ImageEditor& e) {
+         std::uint64_t file = e.record("/frag/file");
+         Extent second = secondDataExtent(e, file);
+         moveExtent(e, file, second, second.startVCN - 1);
+         return "MFT-Eintrag " + n(file) + ", Attribut 80: Teile überschneiden sich ab VCN " + n(second.startVCN - 1);
+     }},
+    {"extentsLeaveGap", [](ImageEditor& e) {
+         std::uint64_t file = e.record("/frag/file");
+         Extent second = secondDataExtent(e, file);
+         moveExtent(e, file, second, second.startVCN + 2);
+         return "MFT-Eintrag " + n(file) + ", Attribut 80: Teile lassen VCN " + n(second.startVCN) + " bis " +
+                n(second.startVCN + 1) + " aus";
+     }},
+    {"compressionUnitNotReadable", [](ImageEditor& e) {
+         std::uint64_t text = e.record("/compressed/text");
+         editAttributes(e, text, AttrType::data,
+                        [](Bytes& bytes, std::size_t at) { setU16(bytes, 5, at + AttrField::compressionUnit); });
+         return "MFT-Eintrag " + n(text) + ", Attribut 80: Kompressionseinheit 5 nicht lesbar bei 4096 Bytes je Cluster";
+     }},
+    {"compressedUnitExpandsPastItsBound", [](ImageEditor& e) {
+         // Seventeen chunks of 4,096 bytes each, from one literal and one
+         // back-reference: one chunk more than the unit holds.
+         std::uint64_t text = e.record("/compressed/text");
+         const RunList runs = e.dataRuns(text);
+         if (!runs.at(0).lcn || runs[0].length >= 16)
+             throw std::runtime_error("the first unit of /compressed/text is not compressed");
+         e.editCluster(*runs[0].lcn, [](Bytes& cluster) {
+             std::fill(cluster.begin(), cluster.end(), 0);
+             const Bytes chunk{0x03, 0xB0, 0x02, 'a', 0xFC, 0x0F};
+             for (std::size_t i = 0; i < 17; ++i)
+                 std::copy(chunk.begin(), chunk.end(), cluster.begin() + std::ptrdiff_t(i * chunk.size()));
+         });
+         return "MFT-Eintrag " + n(text) +
+                ", Attribut 80: komprimierte Einheit bei VCN 0 nicht lesbar (Beschädigte Struktur: LZNT1: Einheit länger als ihre Größe)";
+     }},
+};
+
+class ListFaultTest : public testing::TestWithParam<ListFault> {};
+
+TEST_P(ListFaultTest, GivesItsFinding)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfListVolume(directory / "damaged.img");
+    std::string expected;
+    {
+        ImageEditor editor(image);
+        expected = GetParam().damage(editor);
+    }
+    CheckResult result = checkImage(image);
+    EXPECT_NE(std::find(result.problems.begin(), result.problems.end(), expected), result.problems.end())
+        << "expected: " << expected << "\n" << testing::PrintToString(result.problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ListFaultTest, testing::ValuesIn(listFaults),
+                         [](const testing::TestParamInfo<ListFault>& info) { return std::string(info.param.name); });
+} // namespace
