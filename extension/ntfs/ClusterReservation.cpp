@@ -9,6 +9,13 @@ std::vector<ClusterPiece> ClusterReservation::allocate(std::uint64_t count, std:
     return pieces;
 }
 
+std::vector<ClusterPiece> ClusterReservation::allocateAfter(const RunList& runs, std::uint64_t count)
+{
+    if (!runs.empty() && runs.back().lcn)
+        return allocate(count, *runs.back().lcn + runs.back().length, false);
+    return allocate(count, 0, true);
+}
+
 ClusterReservation::~ClusterReservation()
 {
     if (m_pieces.empty())

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ntfs/ClusterPiece.h"
+#include "ntfs/Run.h"
 
 class ClusterAllocator;
 
@@ -19,6 +20,9 @@ public:
 
     // ClusterAllocator::allocate(); the pieces are held until kept.
     std::vector<ClusterPiece> allocate(std::uint64_t count, std::uint64_t near, bool useCursor);
+    // The same for a stream that grows: right after the last cluster its
+    // runs map, or from the cursor when they map none.
+    std::vector<ClusterPiece> allocateAfter(const RunList& runs, std::uint64_t count);
     // From here on a record on disk may map them: they stay allocated.
     void keep() { m_pieces.clear(); }
 

@@ -29,6 +29,7 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
 
     m_mftRecordSize = boot.mftRecordBytes;
     m_records.setRecordGeometry(m_mftRecordSize, boot.mirrorLCN);
+    m_recordAllocator.setRecordLimit(totalBytes() / std::uint64_t(m_mftRecordSize));
     m_indexRecordSize = boot.indexBlockBytes;
     m_serialNumber = boot.serialNumber;
 

@@ -30,6 +30,7 @@
 #include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
+#include "ntfs/RecordAllocator.h"
 #include "ntfs/RecordStore.h"
 #include "ntfs/VolumeInformation.h"
 
@@ -53,11 +54,7 @@ public:
         std::uint64_t parent = 5;
         std::uint32_t windowsAttributes = 0;
     };
-    // A record slot handed out by allocateRecord(), marked in use in the $MFT bitmap.
-    struct RecordSlot {
-        std::uint64_t number = 0;
-        std::uint16_t sequence = 1;
-    };
+    using RecordSlot = RecordAllocator::Slot;
 
     static constexpr std::uint64_t rootRecord = 5;
     // Longest attribute list we follow; real ones stay far below.
@@ -221,9 +218,9 @@ public:
         requireWritable();
         m_clusters.release(pieces);
     }
-    // The caller writes the record itself.
-    RecordSlot allocateRecord();
-    void markRecord(std::uint64_t number, bool inUse);
+    // RecordAllocator::allocate() and mark().
+    RecordSlot allocateRecord() { return m_recordAllocator.allocate(); }
+    void markRecord(std::uint64_t number, bool inUse) { m_recordAllocator.mark(number, inUse); }
 
     // The volume's own files: records 0 to 23 other than the root, and
     // $Extend with everything below it. No operation changes them, for
@@ -337,15 +334,6 @@ public:
 private:
     // A directory index reads and writes through the volume's store and its caches.
     friend class DirIndex;
-    // The $MFT bitmap's bytes for the records the $MFT and the volume can hold.
-    Bytes usefulMFTBitmap(const Attribute& bitmap);
-    // How many of those bytes there are, without reading them.
-    std::uint64_t usefulMFTBitmapSize(const AttrStream& bits) const;
-    // The lowest clear bit at or after from among the useful bytes, or the
-    // first record past them; reads the bitmap a piece at a time.
-    std::uint64_t lowestFreeRecord(const Attribute& bitmap, std::uint64_t from);
-    Bytes mftBitmapPiece(const AttrStream& bits, std::uint64_t first);
-    std::uint8_t mftBitmapByte(const AttrStream& bits, std::uint64_t byte);
     // create() of a file or directory, or of a file with this reparse point.
     FileReference createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
                                const ReparsePoint* reparse);
@@ -425,9 +413,6 @@ private:
     // The stored name of /hiberfil.sys when it holds a hibernated Windows.
     std::optional<std::string> hibernationFile();
     void resetJournal();
-    struct MFTGrowth;
-    void growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth);
-    void growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t record, MFTGrowth& growth);
 
     std::shared_ptr<BlockDevice> m_device;
     const Clock& m_clock;
@@ -445,9 +430,7 @@ private:
         writeRuns(runs, offset, bytes);
     }};
     RecordStore m_records{*m_device, m_upcase};
-    // Every record from the first a create may take up to this one is in use:
-    // freeing a record lowers it, handing one out raises it.
-    std::uint64_t m_recordsInUseBelow = 0;
+    RecordAllocator m_recordAllocator{m_records, m_clusters};
     std::optional<std::set<std::uint64_t>> m_extendTree;
     bool m_entriesLag = false;
     std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number

@@ -42,6 +42,8 @@ public:
     const RunList& mftRuns() const { return m_mftRuns; }
     std::uint64_t mftSize() const { return m_mftSize; }
     std::uint64_t recordCount() const { return m_mftSize / m_recordBytes; }
+    std::uint64_t recordBytes() const { return m_recordBytes; }
+    std::uint64_t clusterBytes() const { return m_clusterBytes; }
 
     // The record's bytes with fixups removed, not parsed. Records 0 to 3
     // whose write was torn are read from their copy in $MFTMirr, which the

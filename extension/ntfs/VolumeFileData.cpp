@@ -58,9 +58,7 @@ void NTFSVolume::placeData(FileData& file, const Bytes& attribute)
 std::vector<ClusterPiece> NTFSVolume::allocateAfterRuns(ClusterReservation& reserved, const RunList& runs,
                                                         std::uint64_t count)
 {
-    if (!runs.empty() && runs.back().lcn)
-        return reserved.allocate(count, *runs.back().lcn + runs.back().length, false);
-    return reserved.allocate(count, 0, true);
+    return reserved.allocateAfter(runs, count);
 }
 
 void NTFSVolume::zeroRange(const RunList& runs, std::uint64_t from, std::uint64_t to)

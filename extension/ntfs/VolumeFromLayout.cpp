@@ -13,6 +13,7 @@ NTFSVolume::NTFSVolume(FormattedLayout layout, const Clock& clock)
     m_records.setGeometry(m_clusterSize, totalClusters());
     // A volume that read no boot sector knows no copy in $MFTMirr.
     m_records.setRecordGeometry(m_mftRecordSize, 0);
+    m_recordAllocator.setRecordLimit(totalBytes() / std::uint64_t(m_mftRecordSize));
     m_records.setMFT(std::move(layout.mftRuns), layout.mftSize);
     m_clusters.load(std::move(layout.clusterBits), std::move(layout.bitmapRuns), totalClusters(),
                     layout.freeClusterCount, layout.allocCursor);

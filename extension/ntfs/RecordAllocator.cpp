@@ -1,13 +1,16 @@
 // MFT record allocation through the $MFT bitmap, growing the $MFT and its
 // bitmap when the records run out.
+#include "ntfs/RecordAllocator.h"
+
 #include <algorithm>
 
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/ClusterReservation.h"
 #include "ntfs/Fixups.h"
+#include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
-#include "ntfs/NTFSVolume.h"
+#include "ntfs/RecordStore.h"
 #include "ntfs/RunList.h"
 
 namespace {
@@ -58,20 +61,20 @@ std::uint8_t bitMask(std::uint64_t number) { return std::uint8_t(1u << (number %
 
 // The size on disk may claim far more, in a sparse run. Read through the
 // metadata cache, which every write of the bitmap updates.
-Bytes NTFSVolume::usefulMFTBitmap(const Attribute& bitmap)
+Bytes RecordAllocator::usefulBitmap(const Attribute& bitmap)
 {
-    std::optional<AttrStream> bits = stream({bitmap}, AttrType::bitmap, "");
+    std::optional<AttrStream> bits = streamOf({bitmap}, AttrType::bitmap, "");
     if (bits->residentValue)
         return *bits->residentValue;
-    const std::uint64_t count = usefulMFTBitmapSize(*bits);
+    const std::uint64_t count = usefulBitmapSize(*bits);
     return count == 0 ? Bytes{} : m_records.readMetadata(*bits, 0, std::size_t(count));
 }
 
-std::uint64_t NTFSVolume::usefulMFTBitmapSize(const AttrStream& bits) const
+std::uint64_t RecordAllocator::usefulBitmapSize(const AttrStream& bits) const
 {
     if (bits.residentValue)
         return bits.residentValue->size();
-    const std::uint64_t records = std::min(mftRecordCount(), totalBytes() / std::uint64_t(mftRecordSize()));
+    const std::uint64_t records = std::min(m_records.recordCount(), m_recordLimit);
     return std::min(bits.dataSize, (records + 7) / 8);
 }
 
@@ -79,30 +82,30 @@ std::uint64_t NTFSVolume::usefulMFTBitmapSize(const AttrStream& bits) const
 // search and the one-byte reads around it meet the same cached piece.
 constexpr std::uint64_t mftBitmapPieceBytes = 4096;
 
-Bytes NTFSVolume::mftBitmapPiece(const AttrStream& bits, std::uint64_t first)
+Bytes RecordAllocator::bitmapPiece(const AttrStream& bits, std::uint64_t first)
 {
-    const std::uint64_t count = std::min(mftBitmapPieceBytes, usefulMFTBitmapSize(bits) - first);
+    const std::uint64_t count = std::min(mftBitmapPieceBytes, usefulBitmapSize(bits) - first);
     if (bits.residentValue)
         return Bytes(bits.residentValue->begin() + std::ptrdiff_t(first),
                      bits.residentValue->begin() + std::ptrdiff_t(first + count));
     return m_records.readMetadata(bits, first, std::size_t(count));
 }
 
-std::uint8_t NTFSVolume::mftBitmapByte(const AttrStream& bits, std::uint64_t byte)
+std::uint8_t RecordAllocator::bitmapByte(const AttrStream& bits, std::uint64_t byte)
 {
     const std::uint64_t first = byte / mftBitmapPieceBytes * mftBitmapPieceBytes;
-    return mftBitmapPiece(bits, first)[std::size_t(byte - first)];
+    return bitmapPiece(bits, first)[std::size_t(byte - first)];
 }
 
-std::uint64_t NTFSVolume::lowestFreeRecord(const Attribute& bitmap, std::uint64_t from)
+std::uint64_t RecordAllocator::lowestFreeRecord(const Attribute& bitmap, std::uint64_t from)
 {
-    std::optional<AttrStream> bits = stream({bitmap}, AttrType::bitmap, "");
-    const std::uint64_t size = usefulMFTBitmapSize(*bits);
+    std::optional<AttrStream> bits = streamOf({bitmap}, AttrType::bitmap, "");
+    const std::uint64_t size = usefulBitmapSize(*bits);
     // Whole bytes of used records first, then bits.
     std::uint64_t number = from;
     while (number / 8 < size) {
         const std::uint64_t first = number / 8 / mftBitmapPieceBytes * mftBitmapPieceBytes;
-        const Bytes piece = mftBitmapPiece(*bits, first);
+        const Bytes piece = bitmapPiece(*bits, first);
         const std::uint64_t end = first + piece.size();
         while (number / 8 < end && piece[std::size_t(number / 8 - first)] == 0xFF)
             number = (number / 8 + 1) * 8;
@@ -114,8 +117,8 @@ std::uint64_t NTFSVolume::lowestFreeRecord(const Attribute& bitmap, std::uint64_
     return number;
 }
 
-struct NTFSVolume::MFTGrowth {
-    explicit MFTGrowth(ClusterAllocator& clusters) : reserved(clusters) {}
+struct RecordAllocator::Growth {
+    explicit Growth(ClusterAllocator& clusters) : reserved(clusters) {}
     bool recordChanged = false;
     std::optional<RunList> mftRuns; // the $MFT data once record 0 is on disk
     std::uint64_t mftSize = 0;
@@ -124,10 +127,10 @@ struct NTFSVolume::MFTGrowth {
     ClusterReservation reserved;
 };
 
-void NTFSVolume::markRecord(std::uint64_t number, bool inUse)
+void RecordAllocator::mark(std::uint64_t number, bool inUse)
 {
-    requireWritable();
-    Bytes record0 = readRecordBytes(SystemRecord::mft);
+    m_records.requireWritable();
+    Bytes record0 = m_records.readRecordBytes(SystemRecord::mft);
     LocatedAttribute bitmap = mftBitmap(record0);
     const std::uint64_t byte = number / 8;
     auto change = [&](std::uint8_t& bits) {
@@ -140,7 +143,7 @@ void NTFSVolume::markRecord(std::uint64_t number, bool inUse)
         std::size_t attribute = std::size_t(bitmap.raw.offset);
         std::size_t value = attribute + ByteView(record0).u16(attribute + AttrField::valueOffset);
         change(record0[value + std::size_t(byte)]);
-        writeRecord(SystemRecord::mft, record0);
+        m_records.writeRecord(SystemRecord::mft, record0);
         if (!inUse)
             m_recordsInUseBelow = std::min(m_recordsInUseBelow, number);
         return;
@@ -148,19 +151,19 @@ void NTFSVolume::markRecord(std::uint64_t number, bool inUse)
     if (byte >= std::min(bitmap.parsed.dataSize, bitmap.parsed.initializedSize))
         throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
     // Through the cache allocateRecord() reads, so that both meet the same piece.
-    std::optional<AttrStream> stored = stream({bitmap.parsed}, AttrType::bitmap, "");
-    Bytes bits = byte < usefulMFTBitmapSize(*stored) ? Bytes{mftBitmapByte(*stored, byte)}
-                                                     : readRuns(bitmap.parsed.runs, byte, 1);
+    std::optional<AttrStream> stored = streamOf({bitmap.parsed}, AttrType::bitmap, "");
+    Bytes bits = byte < usefulBitmapSize(*stored) ? Bytes{bitmapByte(*stored, byte)}
+                                                     : m_records.readRuns(bitmap.parsed.runs, byte, 1);
     change(bits[0]);
-    writeRuns(bitmap.parsed.runs, byte, bits);
+    m_records.writeRuns(bitmap.parsed.runs, byte, bits);
     if (!inUse)
         m_recordsInUseBelow = std::min(m_recordsInUseBelow, number);
 }
 
-NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
+RecordAllocator::Slot RecordAllocator::allocate()
 {
-    requireWritable();
-    Bytes record0 = readRecordBytes(SystemRecord::mft);
+    m_records.requireWritable();
+    Bytes record0 = m_records.readRecordBytes(SystemRecord::mft);
     const RawAttributes listed = rawAttributes(record0);
     if (std::any_of(listed.attributes.begin(), listed.attributes.end(),
                     [](const RawAttr& a) { return a.type == AttrType::attributeList; }))
@@ -168,31 +171,31 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
     LocatedAttribute located = mftBitmap(record0, listed);
 
     // The lowest free record, searched from the first one that may be free.
-    std::optional<AttrStream> bits = stream({located.parsed}, AttrType::bitmap, "");
-    const std::uint64_t usefulRecords = usefulMFTBitmapSize(*bits) * 8;
+    std::optional<AttrStream> bits = streamOf({located.parsed}, AttrType::bitmap, "");
+    const std::uint64_t usefulRecords = usefulBitmapSize(*bits) * 8;
     std::uint64_t from = std::max(firstNewRecord, std::min(m_recordsInUseBelow, usefulRecords));
     const std::uint64_t number = lowestFreeRecord(located.parsed, from);
 
-    const std::uint64_t recordSize = std::uint64_t(m_mftRecordSize);
+    const std::uint64_t recordSize = m_records.recordBytes();
     // A full record 0, no space for the bitmap or a failed write gives the
     // new clusters back.
     // Only the resident bitmap and a grown one are held whole; otherwise the
     // one byte that changes.
     const bool whole = located.parsed.isResident() || number / 8 >= usefulRecords / 8;
-    Bytes bitmap = whole ? usefulMFTBitmap(located.parsed) : Bytes{mftBitmapByte(*bits, number / 8)};
+    Bytes bitmap = whole ? usefulBitmap(located.parsed) : Bytes{bitmapByte(*bits, number / 8)};
     const std::size_t changed = whole ? std::size_t(number / 8) : 0;
-    MFTGrowth growth(m_clusters);
+    Growth growth(m_clusters);
     if ((number + 1) * recordSize > m_records.mftSize())
         growMFT(record0, number, growth);
     if (whole && number / 8 >= bitmap.size())
-        growMFTBitmap(record0, bitmap, number, growth);
+        growBitmap(record0, bitmap, number, growth);
     growth.reserved.keep();
     bitmap[changed] |= bitMask(number);
 
     if (growth.recordChanged) {
         Bytes disk = record0;
         protectFixups(disk);
-        writeRuns(m_records.mftRuns(), 0, disk);
+        m_records.writeRuns(m_records.mftRuns(), 0, disk);
         // Only now does the $MFT on disk describe the new slots; until then a
         // failure leaves memory as the disk has it.
         if (growth.mftRuns) {
@@ -208,16 +211,16 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
     if (located.parsed.isResident()) {
         replaceAttribute(current, std::size_t(located.raw.offset), std::size_t(located.raw.length),
                          encodeResidentAttribute(AttrType::bitmap, "", bitmap, 0, false));
-        writeRecord(SystemRecord::mft, current);
+        m_records.writeRecord(SystemRecord::mft, current);
     } else {
-        writeRuns(located.parsed.runs, number / 8, std::span(bitmap).subspan(changed, 1));
+        m_records.writeRuns(located.parsed.runs, number / 8, std::span(bitmap).subspan(changed, 1));
     }
     m_recordsInUseBelow = number + 1;
 
     // The sequence number carries on from the slot's last use; an unreadable
     // slot simply starts again at 1.
     try {
-        Bytes slot = readRecordBytes(number);
+        Bytes slot = m_records.readRecordBytes(number);
         std::uint16_t sequence = ByteView(slot).u16(RecordField::sequence);
         return {number, sequence == 0 ? std::uint16_t(1) : sequence};
     } catch (const NTFSError&) {
@@ -225,13 +228,13 @@ NTFSVolume::RecordSlot NTFSVolume::allocateRecord()
     }
 }
 
-void NTFSVolume::growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth)
+void RecordAllocator::growMFT(Bytes& record0, std::uint64_t record, Growth& growth)
 {
     std::optional<LocatedAttribute> data = findUnnamed(record0, AttrType::data);
     if (!data || data->parsed.isResident())
         throw NTFSError::corrupt("$MFT ohne Daten");
-    const std::uint64_t recordSize = std::uint64_t(m_mftRecordSize);
-    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    const std::uint64_t recordSize = m_records.recordBytes();
+    const std::uint64_t cluster = m_records.clusterBytes();
     const std::uint64_t oldAllocated = data->parsed.allocatedSize;
     // The new slots fill the allocation past the data size: a size no
     // clusters back would have them built by the billion.
@@ -252,13 +255,13 @@ void NTFSVolume::growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth
         added = divideRoundingUp(neededBytes - oldAllocated, cluster);
 
     RunList runs = data->parsed.runs;
-    mergePiecesIntoRuns(runs, allocateAfterRuns(growth.reserved, runs, added));
+    mergePiecesIntoRuns(runs, growth.reserved.allocateAfter(runs, added));
 
     const std::uint64_t allocated = oldAllocated + added * cluster;
     const std::uint64_t newCount = allocated / recordSize;
     const std::uint64_t newSize = newCount * recordSize;
     replaceAttribute(record0, std::size_t(data->raw.offset), std::size_t(data->raw.length),
-                     encodeNonResidentAttribute(AttrType::data, "", runs, allocated, newSize, newSize, 0));
+                     encodeNonResidentAttribute(m_records.clusterBytes(), AttrType::data, "", runs, allocated, newSize, newSize, 0));
 
     // Fresh slots, not in use, so that every record the $MFT claims reads as one.
     const std::uint64_t oldCount = m_records.mftSize() / recordSize;
@@ -269,18 +272,18 @@ void NTFSVolume::growMFT(Bytes& record0, std::uint64_t record, MFTGrowth& growth
         Bytes slots;
         slots.reserve(std::size_t((last - first) * recordSize));
         for (std::uint64_t slot = first; slot < last; ++slot) {
-            Bytes empty = newRecordBuffer(slot, 1, 0);
+            Bytes empty = newRecordBuffer(std::size_t(recordSize), slot, 1, 0);
             protectFixups(empty);
             slots.insert(slots.end(), empty.begin(), empty.end());
         }
-        writeRuns(runs, first * recordSize, slots);
+        m_records.writeRuns(runs, first * recordSize, slots);
     }
     growth.mftRuns = std::move(runs);
     growth.mftSize = newSize;
     growth.recordChanged = true;
 }
 
-void NTFSVolume::growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t record, MFTGrowth& growth)
+void RecordAllocator::growBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t record, Growth& growth)
 {
     const std::uint64_t bytes = record / 64 * 8 + 8;
     bitmap.resize(std::size_t(bytes), 0);
@@ -294,14 +297,14 @@ void NTFSVolume::growMFTBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t reco
     RunList runs = located.parsed.runs;
     std::uint64_t allocated = located.parsed.allocatedSize;
     if (allocated < bytes) {
-        const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+        const std::uint64_t cluster = m_records.clusterBytes();
         std::uint64_t added = divideRoundingUp(bytes - allocated, cluster);
-        mergePiecesIntoRuns(runs, allocateAfterRuns(growth.reserved, runs, added));
+        mergePiecesIntoRuns(runs, growth.reserved.allocateAfter(runs, added));
         allocated += added * cluster;
     }
     replaceAttribute(record0, std::size_t(located.raw.offset), std::size_t(located.raw.length),
-                     encodeNonResidentAttribute(AttrType::bitmap, "", runs, allocated, bytes, bytes, 0));
+                     encodeNonResidentAttribute(m_records.clusterBytes(), AttrType::bitmap, "", runs, allocated, bytes, bytes, 0));
     // The new bytes must read as zeros before record 0 claims them.
-    writeRuns(runs, 0, bitmap);
+    m_records.writeRuns(runs, 0, bitmap);
     growth.recordChanged = true;
 }
