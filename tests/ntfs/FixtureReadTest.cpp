@@ -1,5 +1,7 @@
-// The engine against volumes that mkntfs made and ntfs-3g filled, and against
-// the Windows samples: every name, every byte, every stream.
+// The engine against volumes that mkntfs made and ntfs-3g filled (the general
+// fixtures and the hard cases: attribute lists, thousands of runs, large
+// directories, compressed files), and against the Windows samples: every
+// name, every byte, every stream.
 #include <map>
 #include <set>
 #include <sys/statvfs.h>
@@ -17,6 +19,8 @@ namespace {
 struct Geometry {
     int clusterSize;
     int sectorSize;
+    std::optional<HardCase> hardCase = std::nullopt;
+    const char* name = nullptr;
 };
 
 class FixtureRead : public ::testing::TestWithParam<Geometry> {
@@ -24,7 +28,8 @@ protected:
     void SetUp() override
     {
         SKIP_WITHOUT_NTFS_TOOLS();
-        fixture = &ntfsFixture(GetParam().clusterSize, GetParam().sectorSize);
+        fixture = GetParam().hardCase ? &hardFixture(*GetParam().hardCase, GetParam().clusterSize)
+                                      : &ntfsFixture(GetParam().clusterSize, GetParam().sectorSize);
         volume = std::make_unique<NTFSVolume>(std::make_shared<FileDevice>(fixture->image.string(), false));
     }
 
@@ -129,7 +134,10 @@ TEST_P(FixtureRead, HardLinksStreamsAndSpecialFiles)
         EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const ::Run& run) { return !run.lcn; })) << path;
     }
     for (const FixtureFragment& fragment : fixture->fragmented)
-        EXPECT_GE(volume->dataStream(volume->lookup(fragment.path)).runs.size(), 2u) << fragment.path;
+        EXPECT_GE(volume->dataStream(volume->lookup(fragment.path)).runs.size(), std::size_t(fragment.runCount))
+            << fragment.path;
+    for (const std::string& path : fixture->compressed)
+        EXPECT_TRUE(volume->dataStream(volume->lookup(path)).flags & attributeCompressed) << path;
 }
 
 TEST_P(FixtureRead, DOSNamesAndCaseInsensitiveLookups)
@@ -176,8 +184,15 @@ TEST_P(FixtureRead, FreeBytesAgreeWithNtfs3g)
 
 INSTANTIATE_TEST_SUITE_P(Geometries, FixtureRead,
                          ::testing::Values(Geometry{512, 512}, Geometry{4096, 512}, Geometry{65536, 512},
-                                           Geometry{4096, 4096}),
+                                           Geometry{4096, 4096},
+                                           Geometry{4096, 512, HardCase::manyStreams, "manyStreams"},
+                                           Geometry{4096, 512, HardCase::fragmented, "fragmented"},
+                                           Geometry{4096, 512, HardCase::largeDirectory, "largeDirectory"},
+                                           Geometry{512, 512, HardCase::compressed, "compressed512"},
+                                           Geometry{4096, 512, HardCase::compressed, "compressed4096"}),
                          [](const ::testing::TestParamInfo<Geometry>& info) {
+                             if (info.param.name)
+                                 return std::string(info.param.name);
                              return "cluster" + std::to_string(info.param.clusterSize) + "_sector"
                                  + std::to_string(info.param.sectorSize);
                          });
