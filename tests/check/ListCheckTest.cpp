@@ -1,14 +1,16 @@
 // Files whose attributes spread over extension records, and compressed
-// files: as ntfs-3g made them the check finds nothing, and ntfsfix agrees;
-// each damage patched into a copy gives its finding, and the check ends.
+// files, on the hard-case images: as ntfs-3g made them the check finds
+// nothing, and ntfsfix agrees; each damage patched into a copy gives its
+// finding, and the check ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "FaultVolume.h"
 #include "ImageEditor.h"
-#include "ListVolume.h"
+#include "NTFSFixture.h"
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "device/FileDevice.h"
@@ -75,7 +77,7 @@ void editAttributes(ImageEditor& editor, std::uint64_t record, std::uint32_t typ
     });
 }
 
-// The $DATA extent of /frag/file that starts after VCN 0: its record and start.
+// The $DATA extent of /frag/fragmented.bin that starts after VCN 0: its record and start.
 struct Extent {
     std::uint64_t record = 0;
     std::uint64_t startVCN = 0;
@@ -86,7 +88,7 @@ Extent secondDataExtent(ImageEditor& editor, std::uint64_t base)
     for (const AttributeListEntry& entry : list.entries())
         if (entry.type == AttrType::data && entry.name.empty() && entry.startVCN > 0)
             return {entry.record.record, entry.startVCN};
-    throw std::runtime_error("/frag/file has one $DATA extent only");
+    throw std::runtime_error("/frag/fragmented.bin has one $DATA extent only");
 }
 
 // Moves the extent that starts at extent.startVCN to start at startVCN, in its record and in the list.
@@ -103,45 +105,52 @@ void moveExtent(ImageEditor& editor, std::uint64_t base, const Extent& extent, s
     });
 }
 
-// The records other than base that its list names.
-std::size_t extensionCount(NTFSVolume& volume, const std::string& path)
-{
-    const std::uint64_t base = volume.lookup(path);
-    return listOf(volume, base).extensionRecords(base).size();
-}
+struct CleanCase {
+    const char* name;
+    HardCase hardCase;
+};
 
-TEST(ListVolumeCheck, IsCleanAsNtfs3gMadeIt)
+void PrintTo(const CleanCase& clean, std::ostream* out) { *out << clean.name; }
+
+class HardCaseCheckTest : public testing::TestWithParam<CleanCase> {};
+
+TEST_P(HardCaseCheckTest, FindsNothingAndCountsEverything)
 {
     SKIP_WITHOUT_NTFS_TOOLS();
-    const std::filesystem::path& image = listVolume();
-    NTFSVolume volume(std::make_shared<FileDevice>(image.string(), false));
-    // What the checks below rely on.
-    EXPECT_GE(extensionCount(volume, "/streams/host"), 2u);
-    EXPECT_GE(extensionCount(volume, "/streams/folder"), 1u);
-    EXPECT_GE(extensionCount(volume, "/frag/file"), 1u);
-    const Attribute* text = nullptr;
-    MFTRecord textRecord = volume.readRecord(volume.lookup("/compressed/text"));
-    for (const Attribute& attribute : textRecord.attributes)
-        if (attribute.type == AttrType::data)
-            text = &attribute;
-    ASSERT_TRUE(text && text->isCompressed() && text->compressionUnit == 4);
+    const NTFSFixture& fixture = hardFixture(GetParam().hardCase);
+    NTFSVolume volume(std::make_shared<FileDevice>(fixture.image.string(), false));
+    // Each list names the records ntfsinfo saw it name.
+    for (const FixtureListed& listed : fixture.listed) {
+        const std::uint64_t base = volume.lookup("/" + listed.path);
+        EXPECT_EQ(listOf(volume, base).extensionRecords(base).size(), std::size_t(listed.extensionRecords))
+            << listed.path;
+    }
 
     CheckResult result = volume.check(true);
     EXPECT_EQ(result.problems, std::vector<std::string>{});
     EXPECT_EQ(result.notes, std::vector<std::string>{});
-    EXPECT_EQ(result.usedClusters, usedByBitmap(image));
+    EXPECT_EQ(result.usedClusters, usedByBitmap(fixture.image));
     EXPECT_EQ(result.unreferencedClusters, 0u);
-    // Every file of the folder with streams is reached through its index,
-    // wherever its list put it: 200 there, 5 elsewhere, mkntfs's 13.
-    EXPECT_EQ(result.files, 218);
-    EXPECT_EQ(result.directories, 6);
+    // Beyond what went in: the root, $Extend and mkntfs's 13 system files.
+    const std::set<std::string> directories(fixture.dirs.begin(), fixture.dirs.end()); // a manifest may repeat one
+    EXPECT_EQ(result.directories, std::ptrdiff_t(directories.size()) + 2);
+    EXPECT_EQ(result.files, std::ptrdiff_t(fixture.files.size() - fixture.links.size()) + 13);
 
-    CommandResult fixed = runCommand("ntfsfix -n " + shellQuoted(image.string()) + " 2>&1");
-    EXPECT_EQ(fixed.exitStatus, 0) << fixed.output;
+    CommandResult peer = runCommand("ntfsfix -n " + shellQuoted(fixture.image.string()) + " 2>&1");
+    EXPECT_EQ(peer.exitStatus, 0) << peer.output;
+    EXPECT_NE(peer.output.find("processed successfully"), std::string::npos) << peer.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(HardCases, HardCaseCheckTest,
+                         testing::Values(CleanCase{"manyStreams", HardCase::manyStreams},
+                                         CleanCase{"fragmented", HardCase::fragmented},
+                                         CleanCase{"largeDirectory", HardCase::largeDirectory},
+                                         CleanCase{"compressed", HardCase::compressed}),
+                         [](const testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
 
 struct ListFault {
     const char* name;
+    HardCase image;
     // Damages the copy and returns the text the check must give.
     std::function<std::string(ImageEditor&)> damage;
 };
@@ -149,117 +158,117 @@ struct ListFault {
 void PrintTo(const ListFault& fault, std::ostream* out) { *out << fault.name; }
 
 const ListFault listFaults[] = {
-    {"entryNamesFreeRecord", [](ImageEditor& e) {
-         std::uint64_t host = e.record("/streams/host"), free = freeRecord(e);
-         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
-             entries[firstExtensionEntry(AttributeList(entries), host)].record = {free, 1};
+    {"entryNamesFreeRecord", HardCase::manyStreams, [](ImageEditor& e) {
+         std::uint64_t file = e.record("/streams/many.bin"), free = freeRecord(e);
+         editList(e, file, [&](std::vector<AttributeListEntry>& entries) {
+             entries[firstExtensionEntry(AttributeList(entries), file)].record = {free, 1};
          });
-         return "MFT-Eintrag " + n(host) + ": Attributliste zeigt auf freien MFT-Eintrag " + n(free);
+         return "MFT-Eintrag " + n(file) + ": Attributliste zeigt auf freien MFT-Eintrag " + n(free);
      }},
-    {"entryNamesItsOwnRecord", [](ImageEditor& e) {
-         std::uint64_t host = e.record("/streams/host");
+    {"entryNamesItsOwnRecord", HardCase::manyStreams, [](ImageEditor& e) {
+         std::uint64_t file = e.record("/streams/many.bin");
          std::string name;
-         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
-             AttributeListEntry& entry = entries[firstExtensionEntry(AttributeList(entries), host)];
-             entry.record = {host, sequenceOf(e, host)};
+         editList(e, file, [&](std::vector<AttributeListEntry>& entries) {
+             AttributeListEntry& entry = entries[firstExtensionEntry(AttributeList(entries), file)];
+             entry.record = {file, sequenceOf(e, file)};
              name = entry.name;
          });
-         return "MFT-Eintrag " + n(host) + ", Attribut 80 \u201E" + name + "\u201C: laut Attributliste ab VCN 0 in MFT-Eintrag " +
-                n(host) + ", dort nicht vorhanden";
+         return "MFT-Eintrag " + n(file) + ", Attribut 80 \u201E" + name + "\u201C: laut Attributliste ab VCN 0 in MFT-Eintrag " +
+                n(file) + ", dort nicht vorhanden";
      }},
-    {"entryNamesAnotherFilesRecord", [](ImageEditor& e) {
-         std::uint64_t host = e.record("/streams/host"), other = e.record("/compressed/one");
-         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
-             entries[firstExtensionEntry(AttributeList(entries), host)].record = {other, sequenceOf(e, other)};
+    {"entryNamesAnotherFilesRecord", HardCase::manyStreams, [](ImageEditor& e) {
+         std::uint64_t file = e.record("/streams/many.bin"), other = e.record("/streams/plain.txt");
+         editList(e, file, [&](std::vector<AttributeListEntry>& entries) {
+             entries[firstExtensionEntry(AttributeList(entries), file)].record = {other, sequenceOf(e, other)};
          });
-         return "MFT-Eintrag " + n(host) + ": Attributliste zeigt auf MFT-Eintrag " + n(other) + " einer anderen Datei";
+         return "MFT-Eintrag " + n(file) + ": Attributliste zeigt auf MFT-Eintrag " + n(other) + " einer anderen Datei";
      }},
-    {"entryNamesStaleSequence", [](ImageEditor& e) {
-         std::uint64_t host = e.record("/streams/host"), extension = 0;
-         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
-             AttributeListEntry& entry = entries[firstExtensionEntry(AttributeList(entries), host)];
+    {"entryNamesStaleSequence", HardCase::manyStreams, [](ImageEditor& e) {
+         std::uint64_t file = e.record("/streams/many.bin"), extension = 0;
+         editList(e, file, [&](std::vector<AttributeListEntry>& entries) {
+             AttributeListEntry& entry = entries[firstExtensionEntry(AttributeList(entries), file)];
              ++entry.record.sequence;
              extension = entry.record.record;
          });
-         return "MFT-Eintrag " + n(host) + ": Attributliste nennt MFT-Eintrag " + n(extension) + " mit falscher Folgenummer";
+         return "MFT-Eintrag " + n(file) + ": Attributliste nennt MFT-Eintrag " + n(extension) + " mit falscher Folgenummer";
      }},
-    {"extensionNamesStaleBase", [](ImageEditor& e) {
-         std::uint64_t host = e.record("/streams/host");
-         AttributeList list = listOf(e.volume(), host);
-         std::uint64_t extension = list.entries()[firstExtensionEntry(list, host)].record.record;
+    {"extensionNamesStaleBase", HardCase::manyStreams, [](ImageEditor& e) {
+         std::uint64_t file = e.record("/streams/many.bin");
+         AttributeList list = listOf(e.volume(), file);
+         std::uint64_t extension = list.entries()[firstExtensionEntry(list, file)].record.record;
          e.editRecord(extension, [&](Bytes& bytes) {
-             setU64(bytes, FileReference(host, std::uint16_t(sequenceOf(e, host) + 1)).pack(), RecordField::baseReference);
+             setU64(bytes, FileReference(file, std::uint16_t(sequenceOf(e, file) + 1)).pack(), RecordField::baseReference);
          });
-         return "MFT-Eintrag " + n(extension) + ": Folgenummer des Basiseintrags " + n(host) + " passt nicht";
+         return "MFT-Eintrag " + n(extension) + ": Folgenummer des Basiseintrags " + n(file) + " passt nicht";
      }},
-    {"entryRepeated", [](ImageEditor& e) {
+    {"entryRepeated", HardCase::manyStreams, [](ImageEditor& e) {
          // Two entries for one attribute, the second in place of another's.
-         std::uint64_t host = e.record("/streams/host");
+         std::uint64_t file = e.record("/streams/many.bin");
          std::string name;
-         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
-             std::size_t i = firstExtensionEntry(AttributeList(entries), host);
+         editList(e, file, [&](std::vector<AttributeListEntry>& entries) {
+             std::size_t i = firstExtensionEntry(AttributeList(entries), file);
              entries[i + 1] = entries[i];
              name = entries[i].name;
          });
-         return "MFT-Eintrag " + n(host) + ", Attribut 80 \u201E" + name + "\u201C: steht doppelt in der Attributliste";
+         return "MFT-Eintrag " + n(file) + ", Attribut 80 \u201E" + name + "\u201C: steht doppelt in der Attributliste";
      }},
-    {"attributeNotListed", [](ImageEditor& e) {
-         std::uint64_t host = e.record("/streams/host"), extension = 0;
+    {"attributeNotListed", HardCase::manyStreams, [](ImageEditor& e) {
+         std::uint64_t file = e.record("/streams/many.bin"), extension = 0;
          std::string name;
-         editList(e, host, [&](std::vector<AttributeListEntry>& entries) {
-             AttributeListEntry& entry = entries[firstExtensionEntry(AttributeList(entries), host)];
+         editList(e, file, [&](std::vector<AttributeListEntry>& entries) {
+             AttributeListEntry& entry = entries[firstExtensionEntry(AttributeList(entries), file)];
              entry.instance = std::uint16_t(entry.instance + 1000);
              extension = entry.record.record;
              name = entry.name;
          });
          return "MFT-Eintrag " + n(extension) + ", Attribut 80 \u201E" + name +
-                "\u201C: fehlt in der Attributliste von MFT-Eintrag " + n(host);
+                "\u201C: fehlt in der Attributliste von MFT-Eintrag " + n(file);
      }},
-    {"listLongerThanTheBound", [](ImageEditor& e) {
-         std::uint64_t host = e.record("/streams/host");
+    {"listLongerThanTheBound", HardCase::manyStreams, [](ImageEditor& e) {
+         std::uint64_t file = e.record("/streams/many.bin");
          const std::uint64_t size = AttributeList::maxBytes + 4096;
-         editAttributes(e, host, AttrType::attributeList, [&](Bytes& bytes, std::size_t at) {
+         editAttributes(e, file, AttrType::attributeList, [&](Bytes& bytes, std::size_t at) {
              for (std::size_t field : {AttrField::allocatedSize, AttrField::dataSize, AttrField::initializedSize})
                  setU64(bytes, size, at + field);
          });
-         return "MFT-Eintrag " + n(host) + ": Attributliste mit " + n(size) + " Bytes zu lang";
+         return "MFT-Eintrag " + n(file) + ": Attributliste mit " + n(size) + " Bytes zu lang";
      }},
-    {"extensionRecordNoListNames", [](ImageEditor& e) {
-         std::uint64_t host = e.record("/streams/host"), free = freeRecord(e);
+    {"extensionRecordNoListNames", HardCase::manyStreams, [](ImageEditor& e) {
+         std::uint64_t file = e.record("/streams/many.bin"), free = freeRecord(e);
          e.editRecord(free, [&](Bytes& bytes) {
              setU16(bytes, recordInUse, RecordField::flags);
-             setU64(bytes, FileReference(host, sequenceOf(e, host)).pack(), RecordField::baseReference);
+             setU64(bytes, FileReference(file, sequenceOf(e, file)).pack(), RecordField::baseReference);
          });
          e.setMFTBitmapBit(free, true);
-         return "MFT-Eintrag " + n(free) + ": Erweiterungseintrag von MFT-Eintrag " + n(host) +
+         return "MFT-Eintrag " + n(free) + ": Erweiterungseintrag von MFT-Eintrag " + n(file) +
                 ", den dessen Attributliste nicht nennt";
      }},
-    {"extentsOverlap", [](ImageEditor& e) {
-         std::uint64_t file = e.record("/frag/file");
+    {"extentsOverlap", HardCase::fragmented, [](ImageEditor& e) {
+         std::uint64_t file = e.record("/frag/fragmented.bin");
          Extent second = secondDataExtent(e, file);
          moveExtent(e, file, second, second.startVCN - 1);
          return "MFT-Eintrag " + n(file) + ", Attribut 80: Teile überschneiden sich ab VCN " + n(second.startVCN - 1);
      }},
-    {"extentsLeaveGap", [](ImageEditor& e) {
-         std::uint64_t file = e.record("/frag/file");
+    {"extentsLeaveGap", HardCase::fragmented, [](ImageEditor& e) {
+         std::uint64_t file = e.record("/frag/fragmented.bin");
          Extent second = secondDataExtent(e, file);
          moveExtent(e, file, second, second.startVCN + 2);
          return "MFT-Eintrag " + n(file) + ", Attribut 80: Teile lassen VCN " + n(second.startVCN) + " bis " +
                 n(second.startVCN + 1) + " aus";
      }},
-    {"compressionUnitNotReadable", [](ImageEditor& e) {
-         std::uint64_t text = e.record("/compressed/text");
+    {"compressionUnitNotReadable", HardCase::compressed, [](ImageEditor& e) {
+         std::uint64_t text = e.record("/compressed/many");
          editAttributes(e, text, AttrType::data,
                         [](Bytes& bytes, std::size_t at) { setU16(bytes, 5, at + AttrField::compressionUnit); });
          return "MFT-Eintrag " + n(text) + ", Attribut 80: Kompressionseinheit 5 nicht lesbar bei 4096 Bytes je Cluster";
      }},
-    {"compressedUnitExpandsPastItsBound", [](ImageEditor& e) {
+    {"compressedUnitExpandsPastItsBound", HardCase::compressed, [](ImageEditor& e) {
          // Seventeen chunks of 4,096 bytes each, from one literal and one
          // back-reference: one chunk more than the unit holds.
-         std::uint64_t text = e.record("/compressed/text");
+         std::uint64_t text = e.record("/compressed/many");
          const RunList runs = e.dataRuns(text);
          if (!runs.at(0).lcn || runs[0].length >= 16)
-             throw std::runtime_error("the first unit of /compressed/text is not compressed");
+             throw std::runtime_error("the first unit of /compressed/many is not compressed");
          e.editCluster(*runs[0].lcn, [](Bytes& cluster) {
              std::fill(cluster.begin(), cluster.end(), 0);
              const Bytes chunk{0x03, 0xB0, 0x02, 'a', 0xFC, 0x0F};
@@ -277,7 +286,7 @@ TEST_P(ListFaultTest, GivesItsFinding)
 {
     SKIP_WITHOUT_NTFS_TOOLS();
     ScopedTempDir directory("brelvaro-check");
-    std::filesystem::path image = copyOfListVolume(directory / "damaged.img");
+    std::filesystem::path image = copyOfImage(hardFixture(GetParam().image), directory / "damaged.img");
     std::string expected;
     {
         ImageEditor editor(image);
