@@ -81,7 +81,7 @@ FSStatFSResult BrelvaroVolume::volumeStatistics()
     result.totalBlocks = m_core->totalClusters();
     std::uint64_t free = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::shared_lock<ReaderWriterLock> guard(m_lock);
         if (m_core->isWritable()) {
             free = m_core->clusters().freeClusterCount();
         } else {
@@ -115,7 +115,7 @@ void BrelvaroVolume::mount(const FSTaskOptions&, FSReply reply) { reply(nullptr)
 void BrelvaroVolume::unmount(FSReply reply)
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<ReaderWriterLock> guard(m_lock);
         releaseAllUnlinked();
         flushForUnmount();
     }
@@ -139,7 +139,7 @@ void BrelvaroVolume::synchronize(int flags, FSReply reply)
 void BrelvaroVolume::deactivate(const FSTaskOptions&, FSReply reply)
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<ReaderWriterLock> guard(m_lock);
         releaseAllUnlinked();
         flushForUnmount();
     }
@@ -165,7 +165,7 @@ void BrelvaroVolume::flushForUnmount()
 void BrelvaroVolume::reclaimItem(const FSItemRef& item, FSReply reply)
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<ReaderWriterLock> guard(m_lock);
         if (auto* ntfs = dynamic_cast<NTFSItem*>(item.get()); ntfs && ntfs->number() != NTFSVolume::rootRecord) {
             // The host lets go of a file it never closed: nothing can reach
             // its nameless record any more.

@@ -2,7 +2,10 @@
 // The mounted NTFS volume as the host sees it. Owns the engine for as long
 // as the volume is mounted and serves every request under one lock: each
 // request builds its answer under the lock and calls its reply handler
-// after releasing it. Items are handed out one per record and carry the
+// after releasing it. Requests that only read (contents, attributes, link
+// targets, extended attributes, holes, statistics) share the lock with
+// each other; every other request holds it alone. What the shared ones
+// touch in the engine (its caches) keeps itself safe for several readers. Items are handed out one per record and carry the
 // record's sequence number; a request on an item whose record was freed or
 // reused answers ESTALE. A file removed while open keeps its record,
 // without names, until its last close.
@@ -10,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,6 +22,7 @@
 #include "fskit/DirectoryListing.h"
 #include "fskit/ErrorToFS.h"
 #include "fskit/NTFSItem.h"
+#include "fskit/ReaderWriterLock.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSVolume.h"
 #include "platform/fskit/FSVolume.h"
@@ -103,7 +108,21 @@ private:
     template <typename Work>
     std::exception_ptr locked(std::string_view operation, Work&& work)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<ReaderWriterLock> guard(m_lock);
+        return converted(operation, work);
+    }
+    // The same beside other readers, for work that changes nothing: it may
+    // read the engine and the items, but neither m_items nor an item's
+    // counts and flags change under it.
+    template <typename Work>
+    std::exception_ptr readLocked(std::string_view operation, Work&& work)
+    {
+        std::shared_lock<ReaderWriterLock> guard(m_lock);
+        return converted(operation, work);
+    }
+    template <typename Work>
+    static std::exception_ptr converted(std::string_view operation, Work& work)
+    {
         try {
             work();
             return nullptr;
@@ -143,7 +162,7 @@ private:
     void listAfterManyLookups(const NTFSItem& directory, const MFTRecord& record);
 
     std::unique_ptr<NTFSVolume> m_core;
-    std::mutex m_lock;
+    ReaderWriterLock m_lock;
     std::map<std::uint64_t, std::shared_ptr<NTFSItem>> m_items;
     // Items that lost their last name while open, until released.
     std::set<std::shared_ptr<NTFSItem>> m_unlinked;

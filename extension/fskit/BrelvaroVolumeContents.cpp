@@ -59,7 +59,7 @@ FSItemAttributes goneItemAttributes(const NTFSItem& item, const FSItemSetAttribu
 void BrelvaroVolume::getAttributes(std::uint64_t, const FSItemRef& item, FSAttributesReply reply)
 {
     FSItemAttributes result;
-    std::exception_ptr error = locked("getAttributes", [&] { result = attributes(ntfsItem(item)); });
+    std::exception_ptr error = readLocked("getAttributes", [&] { result = attributes(ntfsItem(item)); });
     reply(error ? FSItemAttributes() : result, error);
 }
 
@@ -110,7 +110,7 @@ void BrelvaroVolume::openItem(const FSItemRef& item, int modes, FSReply reply)
 void BrelvaroVolume::closeItem(const FSItemRef& item, int keepingModes, FSReply reply)
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<ReaderWriterLock> guard(m_lock);
         auto* ntfs = dynamic_cast<NTFSItem*>(item.get());
         if (ntfs) {
             ntfs->openCount = keepingModes == 0 ? 0 : std::max(1, ntfs->openCount - 1);
@@ -151,7 +151,7 @@ void BrelvaroVolume::read(const FSItemRef& item, std::int64_t offset, std::size_
         return;
     }
     std::size_t done = 0;
-    std::exception_ptr error = locked("read", [&] {
+    std::exception_ptr error = readLocked("read", [&] {
         NTFSItem& file = fileItem(item);
         MFTRecord record = m_core->currentRecord(file.reference());
         std::optional<AttrStream> data = m_core->stream(m_core->allAttributes(record), AttrType::data, "");
@@ -196,7 +196,7 @@ void BrelvaroVolume::seekData(const FSItemRef& item, std::int64_t offset, bool h
         return;
     }
     std::optional<std::uint64_t> found;
-    std::exception_ptr error = locked("seekData", [&] {
+    std::exception_ptr error = readLocked("seekData", [&] {
         NTFSItem& file = fileItem(item);
         found = m_core->seekData(file.reference(), std::uint64_t(offset), hole);
     });

@@ -31,7 +31,7 @@ void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directo
     FSFileName storedName;
     std::exception_ptr error;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<ReaderWriterLock> guard(m_lock);
         try {
             NTFSItem& parent = directoryItem(directory);
             if (ListedEntry* listed = keptEntry(parent, name)) {
@@ -220,7 +220,7 @@ void BrelvaroVolume::createSymbolicLink(const FSFileName& name, const FSItemRef&
 void BrelvaroVolume::readSymbolicLink(const FSItemRef& item, FSNameReply reply)
 {
     std::optional<std::string> target;
-    std::exception_ptr error = locked("readSymbolicLink", [&] {
+    std::exception_ptr error = readLocked("readSymbolicLink", [&] {
         target = m_core->linkTarget(m_core->currentRecord(ntfsItem(item).reference()));
         if (!target)
             throw FSPOSIXError(EINVAL);

@@ -18,7 +18,7 @@ void BrelvaroVolume::getXattr(const FSFileName& name, const FSItemRef& item,
         return;
     }
     std::vector<std::uint8_t> value;
-    std::exception_ptr error = locked("getXattr", [&] {
+    std::exception_ptr error = readLocked("getXattr", [&] {
         NTFSItem& ntfs = ntfsItem(item);
         std::optional<Bytes> content = m_core->readStream(ntfs.reference(), *stream);
         if (!content)
@@ -61,7 +61,7 @@ void BrelvaroVolume::listXattrs(const FSItemRef& item,
                                 std::function<void(std::vector<FSFileName>, std::exception_ptr)> reply)
 {
     std::vector<FSFileName> names;
-    std::exception_ptr error = locked("listXattrs", [&] {
+    std::exception_ptr error = readLocked("listXattrs", [&] {
         NTFSItem& ntfs = ntfsItem(item);
         for (const std::string& stream : m_core->streamNames(ntfs.reference()))
             names.emplace_back(xattrNameForStream(stream));

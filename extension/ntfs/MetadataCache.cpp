@@ -4,6 +4,7 @@
 
 bool MetadataCache::read(std::uint64_t position, std::span<std::uint8_t> out)
 {
+    std::lock_guard<std::mutex> guard(m_mutex);
     auto found = m_pieces.find(position);
     if (found == m_pieces.end() || found->second.bytes.size() < out.size())
         return false;
@@ -14,6 +15,7 @@ bool MetadataCache::read(std::uint64_t position, std::span<std::uint8_t> out)
 
 std::optional<Bytes> MetadataCache::copy(std::uint64_t position, std::size_t count)
 {
+    std::lock_guard<std::mutex> guard(m_mutex);
     auto found = m_pieces.find(position);
     if (found == m_pieces.end() || found->second.bytes.size() < count)
         return std::nullopt;
@@ -25,12 +27,19 @@ void MetadataCache::store(std::uint64_t position, std::span<const std::uint8_t> 
 {
     if (bytes.size() > maxPieceBytes || bytes.size() > m_budgetBytes || bytes.empty())
         return;
+    std::lock_guard<std::mutex> guard(m_mutex);
     // A piece never overlaps another, so that a write has only whole pieces to patch.
-    std::vector<Piece> overlapped = take(position, bytes.size());
+    std::vector<Piece> overlapped = takeLocked(position, bytes.size());
     insert(position, Bytes(bytes.begin(), bytes.end()));
 }
 
 std::vector<MetadataCache::Piece> MetadataCache::take(std::uint64_t position, std::size_t count)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return takeLocked(position, count);
+}
+
+std::vector<MetadataCache::Piece> MetadataCache::takeLocked(std::uint64_t position, std::size_t count)
 {
     std::vector<Piece> taken;
     if (count == 0)
@@ -54,6 +63,7 @@ std::vector<MetadataCache::Piece> MetadataCache::take(std::uint64_t position, st
 
 void MetadataCache::putBack(std::vector<Piece> pieces, std::uint64_t position, std::span<const std::uint8_t> written)
 {
+    std::lock_guard<std::mutex> guard(m_mutex);
     const std::uint64_t end = position + written.size();
     for (Piece& piece : pieces) {
         const std::uint64_t from = std::max(position, piece.position);
@@ -67,6 +77,7 @@ void MetadataCache::putBack(std::vector<Piece> pieces, std::uint64_t position, s
 
 void MetadataCache::clear()
 {
+    std::lock_guard<std::mutex> guard(m_mutex);
     m_pieces.clear();
     m_uses.clear();
     m_storedBytes = 0;

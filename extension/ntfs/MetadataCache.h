@@ -5,10 +5,13 @@
 // through it (take() before the device write, putBack() after), so a cached
 // piece always holds what the device holds; a write that fails drops the
 // pieces it overlapped. Bounded by a byte budget, the least recently used
-// piece goes first. Owned by the RecordStore; holds copies only.
+// piece goes first. Owned by the RecordStore; holds copies only. Safe for
+// several threads at once: readers that share the volume fill it side by
+// side (a write never runs beside them).
 #include <cstdint>
 #include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -39,16 +42,23 @@ public:
     void putBack(std::vector<Piece> pieces, std::uint64_t position, std::span<const std::uint8_t> written);
 
     void clear();
-    std::size_t storedBytes() const { return m_storedBytes; }
+    std::size_t storedBytes() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_storedBytes;
+    }
 
 private:
     struct Stored {
         Bytes bytes;
         std::list<std::uint64_t>::iterator use;
     };
+    // REQUIRES (the three below): m_mutex held.
+    std::vector<Piece> takeLocked(std::uint64_t position, std::size_t count);
     void insert(std::uint64_t position, Bytes bytes);
     Bytes erase(std::map<std::uint64_t, Stored>::iterator piece);
 
+    mutable std::mutex m_mutex;
     std::size_t m_budgetBytes;
     std::size_t m_storedBytes = 0;
     std::map<std::uint64_t, Stored> m_pieces;

@@ -9,6 +9,10 @@
 // refused until the volume has been made writable. Knows the cluster
 // geometry once the volume has read its boot sector. Refers to the volume's
 // device and up-case table; owned by the volume.
+// Reads of records and through runs may come from several threads at once
+// while nothing is written; the caches of the directory index (checked
+// blocks, kept streams, the last name found) are for one thread at a time.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -137,7 +141,9 @@ private:
     std::uint64_t m_mirrorLCN = 0;
     RunList m_mftRuns;
     std::uint64_t m_mftSize = 0;
-    std::uint64_t m_recordAfterMiss = UINT64_MAX; // the record after the last ones read from the device
+    // The record after the last ones read from the device; readers that
+    // share the volume read records side by side.
+    std::atomic<std::uint64_t> m_recordAfterMiss = UINT64_MAX;
     MetadataCache m_metadataCache;
     std::uint64_t m_writeCount = 0;
     bool m_writable = false;

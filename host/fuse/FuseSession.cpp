@@ -1,11 +1,19 @@
 #include "FuseSession.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <pthread.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -64,39 +72,129 @@ void raiseReadahead(const std::string& mountPoint)
         std::ofstream("/sys/class/bdi/" + bdi + "/read_ahead_kb") << readaheadKibibytes;
 }
 
-// Serves requests from /dev/fuse until the session ends, or until the INIT
-// reply has accepted io_uring queues; then from the queues, when the ring
-// can be set up, else from /dev/fuse as before. One thread serves every
-// request either way: the volume runs one operation at a time anyway, and
-// handing requests between loop threads cost more than the namespace
-// operations themselves (futex wake-ups on every request).
-int serveRequests(fuse_session* session, KernelChannel& channel, std::size_t payloadBytes)
+// Requests are served on this many threads, over either transport: reads
+// (the kernel keeps several in flight while it reads ahead) and the other
+// requests that change nothing run side by side, every other request alone
+// (FuseVolumeHost::requestLock()). A small fixed pool: reads of one file
+// gain little past a few at once, and each thread of the io_uring transport
+// keeps its queues' buffers.
+constexpr unsigned servingThreads = 4;
+
+// Serves requests from /dev/fuse on the calling thread until the session ends.
+int serveFromDevice(fuse_session* session)
 {
     fuse_buf buffer{};
     int status = 0;
-    bool queuesTried = false;
     while (!fuse_session_exited(session)) {
         int got = fuse_session_receive_buf(session, &buffer);
-        if (got == -EINTR)
+        if (got == -EINTR || got == -EAGAIN)
             continue;
         if (got <= 0) {
             status = got;
             break;
         }
         fuse_session_process_buf(session, &buffer);
-        if (channel.acceptedIoUring() && !queuesTried) {
-            queuesTried = true;
-            UringQueues queues(session, channel, payloadBytes);
-            unsigned queueCount = UringQueues::kernelQueueCount();
-            if (queues.start(queueCount, 1)) {
-                hostLogInfo("Anfragen über io_uring (" + std::to_string(queueCount) + " Warteschlangen)");
-                std::free(buffer.mem);
-                return queues.serve();
-            }
-            hostLogError("Anfragen weiter über /dev/fuse");
-        }
     }
     std::free(buffer.mem);
+    return status;
+}
+
+// Runs loop(index) on count threads of their own until the session ends,
+// and ends them together: once one of them returns or the session exits (a
+// signal, the unmount), the session is told to exit and every thread still
+// waiting for a request is woken by a signal (libfuse's handler, which only
+// marks the session as exited) until it has returned. The first error any
+// loop returned, else 0.
+int runOnThreads(fuse_session* session, unsigned count, const std::function<int(unsigned)>& loop)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<int> statuses(count, 0);
+    std::vector<bool> done(count, false);
+    unsigned doneCount = 0;
+    std::vector<std::thread> threads;
+    for (unsigned index = 0; index < count; ++index) {
+        threads.emplace_back([&, index] {
+            int status = loop(index);
+            std::lock_guard<std::mutex> guard(mutex);
+            statuses[index] = status;
+            done[index] = true;
+            ++doneCount;
+            ended.notify_all();
+        });
+    }
+    // Signals to end the session go to the serving threads, whose waits
+    // they interrupt; this one only watches.
+    sigset_t termination, before;
+    sigemptyset(&termination);
+    for (int signal : { SIGHUP, SIGINT, SIGTERM })
+        sigaddset(&termination, signal);
+    pthread_sigmask(SIG_BLOCK, &termination, &before);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (doneCount == 0 && !fuse_session_exited(session))
+            ended.wait_for(lock, std::chrono::milliseconds(50));
+        fuse_session_exit(session);
+        // A thread may have looked at the session just before it exited and
+        // only then begun to wait: it is signalled again until it returns.
+        while (doneCount < count) {
+            for (unsigned index = 0; index < count; ++index)
+                if (!done[index])
+                    pthread_kill(threads[index].native_handle(), SIGTERM);
+            ended.wait_for(lock, std::chrono::milliseconds(10));
+        }
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    for (int status : statuses)
+        if (status != 0)
+            return status;
+    return 0;
+}
+
+// Serves the queues that fall to thread index of count (queue q to thread
+// q mod count) until the session ends; the first thread polls /dev/fuse
+// too. A thread whose ring cannot be set up serves /dev/fuse instead, as
+// the kernel keeps sending everything there until every queue is ready.
+int serveQueues(fuse_session* session, KernelChannel& channel, std::size_t payloadBytes, unsigned index,
+                unsigned count)
+{
+    std::vector<std::uint16_t> queues;
+    for (unsigned queue = index; queue < UringQueues::kernelQueueCount(); queue += count)
+        queues.push_back(std::uint16_t(queue));
+    UringQueues ring(session, channel, payloadBytes);
+    if (!ring.start(queues, 1, index == 0)) {
+        hostLogError("Anfragen weiter über /dev/fuse");
+        return serveFromDevice(session);
+    }
+    return ring.serve();
+}
+
+// Serves the kernel's INIT from /dev/fuse alone, since its reply decides
+// the transport; then every request on servingThreads threads, from the
+// io_uring queues when the reply accepted them, else from /dev/fuse.
+int serveRequests(fuse_session* session, KernelChannel& channel, std::size_t payloadBytes)
+{
+    fuse_buf buffer{};
+    int got = 0;
+    do
+        got = fuse_session_receive_buf(session, &buffer);
+    while ((got == -EINTR || got == -EAGAIN) && !fuse_session_exited(session));
+    if (got > 0)
+        fuse_session_process_buf(session, &buffer);
+    std::free(buffer.mem);
+    if (got <= 0 || fuse_session_exited(session))
+        return got < 0 && got != -EINTR ? got : 0;
+    if (!channel.acceptedIoUring())
+        return runOnThreads(session, servingThreads, [&](unsigned) { return serveFromDevice(session); });
+    const unsigned count = std::min(servingThreads, UringQueues::kernelQueueCount());
+    hostLogInfo("Anfragen über io_uring (" + std::to_string(UringQueues::kernelQueueCount()) + " Warteschlangen, "
+                + std::to_string(count) + " Threads)");
+    channel.sendRepliesTo(UringQueues::replySink());
+    int status = runOnThreads(
+        session, count, [&](unsigned index) { return serveQueues(session, channel, payloadBytes, index, count); });
+    channel.sendRepliesTo(nullptr);
     return status;
 }
 

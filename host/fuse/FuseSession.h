@@ -1,7 +1,6 @@
 #pragma once
-// Mounts a loaded volume in the kernel through libfuse and serves it on one
-// thread, one request after another, until it is unmounted or the process is
-// signalled.
+// Mounts a loaded volume in the kernel through libfuse and serves it on a
+// few threads until it is unmounted or the process is signalled.
 // Without -f the process daemonises once the kernel mount exists, so that
 // mount(8) returns with the volume ready.
 #include "LoadedVolume.h"

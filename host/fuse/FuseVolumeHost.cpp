@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <shared_mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -42,11 +44,31 @@ FuseVolumeHost& hostOf(fuse_req_t req) { return *static_cast<FuseVolumeHost*>(fu
 
 // The boundary between libfuse and us: whatever escapes a handler before it
 // replied becomes the request's error, so every request gets its one reply.
+// A request that may change something runs alone, after every request
+// before it that holds the lock and before every one after it, as if one
+// thread served them all.
 template <typename Work>
 void serve(fuse_req_t req, Work&& work)
 {
+    FuseVolumeHost& host = hostOf(req);
+    std::lock_guard<ReaderWriterLock> alone(host.requestLock());
     try {
-        work(hostOf(req));
+        work(host);
+    } catch (...) {
+        fuse_reply_err(req, posixCodeOf(std::current_exception()));
+    }
+}
+
+// The same for a request that changes nothing, on the volume or in the
+// host (reads, attributes, link targets, extended attributes, holes,
+// statistics, access checks): these run beside each other.
+template <typename Work>
+void serveShared(fuse_req_t req, Work&& work)
+{
+    FuseVolumeHost& host = hostOf(req);
+    std::shared_lock<ReaderWriterLock> beside(host.requestLock());
+    try {
+        work(host);
     } catch (...) {
         fuse_reply_err(req, posixCodeOf(std::current_exception()));
     }
@@ -62,29 +84,34 @@ fuse_lowlevel_ops makeOperations()
     };
     // A forget has no reply to carry an error; the node is gone from the table either way.
     ops.forget = [](fuse_req_t req, fuse_ino_t node, uint64_t count) {
-        try {
-            hostOf(req).forget(node, count);
-        } catch (...) {
+        {
+            std::lock_guard<ReaderWriterLock> alone(hostOf(req).requestLock());
+            try {
+                hostOf(req).forget(node, count);
+            } catch (...) {
+            }
         }
         fuse_reply_none(req);
     };
     ops.forget_multi = [](fuse_req_t req, size_t count, fuse_forget_data* forgets) {
+        std::unique_lock<ReaderWriterLock> alone(hostOf(req).requestLock());
         for (size_t index = 0; index < count; ++index) {
             try {
                 hostOf(req).forget(forgets[index].ino, forgets[index].nlookup);
             } catch (...) {
             }
         }
+        alone.unlock();
         fuse_reply_none(req);
     };
     ops.getattr = [](fuse_req_t req, fuse_ino_t node, fuse_file_info*) {
-        serve(req, [&](FuseVolumeHost& host) { host.getattr(req, node); });
+        serveShared(req, [&](FuseVolumeHost& host) { host.getattr(req, node); });
     };
     ops.setattr = [](fuse_req_t req, fuse_ino_t node, struct stat* attributes, int toSet, fuse_file_info*) {
         serve(req, [&](FuseVolumeHost& host) { host.setattr(req, node, *attributes, toSet); });
     };
     ops.readlink = [](fuse_req_t req, fuse_ino_t node) {
-        serve(req, [&](FuseVolumeHost& host) { host.readlink(req, node); });
+        serveShared(req, [&](FuseVolumeHost& host) { host.readlink(req, node); });
     };
     ops.mknod = [](fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t) {
         serve(req, [&](FuseVolumeHost& host) { host.mknod(req, parent, name, mode); });
@@ -115,7 +142,7 @@ fuse_lowlevel_ops makeOperations()
         serve(req, [&](FuseVolumeHost& host) { host.create(req, parent, name, file); });
     };
     ops.read = [](fuse_req_t req, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
-        serve(req, [&](FuseVolumeHost& host) { host.read(req, node, size, offset); });
+        serveShared(req, [&](FuseVolumeHost& host) { host.read(req, node, size, offset); });
     };
     ops.write = [](fuse_req_t req, fuse_ino_t node, const char* data, size_t size, off_t offset, fuse_file_info*) {
         serve(req, [&](FuseVolumeHost& host) { host.write(req, node, data, size, offset); });
@@ -124,7 +151,7 @@ fuse_lowlevel_ops makeOperations()
         serve(req, [&](FuseVolumeHost& host) { host.fallocate(req, node, mode, offset, length); });
     };
     ops.lseek = [](fuse_req_t req, fuse_ino_t node, off_t offset, int whence, fuse_file_info*) {
-        serve(req, [&](FuseVolumeHost& host) { host.lseek(req, node, offset, whence); });
+        serveShared(req, [&](FuseVolumeHost& host) { host.lseek(req, node, offset, whence); });
     };
     // No flush: the volume writes through, so at close nothing is left to
     // push. libfuse answers ENOSYS, after which the kernel stops sending it
@@ -142,21 +169,21 @@ fuse_lowlevel_ops makeOperations()
     ops.readdirplus = [](fuse_req_t req, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
         serve(req, [&](FuseVolumeHost& host) { host.readdir(req, node, size, offset, true); });
     };
-    ops.statfs = [](fuse_req_t req, fuse_ino_t) { serve(req, [&](FuseVolumeHost& host) { host.statfs(req); }); };
+    ops.statfs = [](fuse_req_t req, fuse_ino_t) { serveShared(req, [&](FuseVolumeHost& host) { host.statfs(req); }); };
     ops.getxattr = [](fuse_req_t req, fuse_ino_t node, const char* name, size_t size) {
-        serve(req, [&](FuseVolumeHost& host) { host.getxattr(req, node, name, size); });
+        serveShared(req, [&](FuseVolumeHost& host) { host.getxattr(req, node, name, size); });
     };
     ops.setxattr = [](fuse_req_t req, fuse_ino_t node, const char* name, const char* value, size_t size, int flags) {
         serve(req, [&](FuseVolumeHost& host) { host.setxattr(req, node, name, value, size, flags); });
     };
     ops.listxattr = [](fuse_req_t req, fuse_ino_t node, size_t size) {
-        serve(req, [&](FuseVolumeHost& host) { host.listxattr(req, node, size); });
+        serveShared(req, [&](FuseVolumeHost& host) { host.listxattr(req, node, size); });
     };
     ops.removexattr = [](fuse_req_t req, fuse_ino_t node, const char* name) {
         serve(req, [&](FuseVolumeHost& host) { host.removexattr(req, node, name); });
     };
     ops.access = [](fuse_req_t req, fuse_ino_t node, int mask) {
-        serve(req, [&](FuseVolumeHost& host) { host.access(req, node, mask); });
+        serveShared(req, [&](FuseVolumeHost& host) { host.access(req, node, mask); });
     };
     return ops;
 }
@@ -168,8 +195,15 @@ FuseVolumeHost::FuseVolumeHost(LoadedVolume& volume, FuseHostSettings settings)
     FSStatFSResult statistics = m_volume.operations().volumeStatistics();
     if (statistics.ioSize > 0)
         m_ioSize = blksize_t(statistics.ioSize);
-    m_channel.answerSyncfsWith([this] { return synchronize(); });
-    m_channel.callWhenIdle(m_settings.entriesCatchUpWhenIdleMilliseconds, [this] { catchUpEntries(); });
+    // The channel answers these between requests, on whichever thread reads; they go alone, as requests that change something.
+    m_channel.answerSyncfsWith([this] {
+        std::lock_guard<ReaderWriterLock> alone(m_requests);
+        return synchronize();
+    });
+    m_channel.callWhenIdle(m_settings.entriesCatchUpWhenIdleMilliseconds, [this] {
+        std::lock_guard<ReaderWriterLock> alone(m_requests);
+        catchUpEntries();
+    });
 }
 
 int FuseVolumeHost::grantedBits(fuse_req_t req, const FSItemRef& item, int mask, std::optional<bool> directory)

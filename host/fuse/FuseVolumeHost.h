@@ -1,8 +1,9 @@
 #pragma once
 // Serves one mounted volume to the kernel: every FUSE low-level request
 // becomes the matching volume request, and the volume's reply becomes the
-// FUSE reply. Handlers run on the session's one loop thread and wait there
-// for the volume's reply before they answer the kernel. Lives from before the
+// FUSE reply. Handlers run on the session's serving threads and wait there
+// for the volume's reply before they answer the kernel: requests that
+// change nothing side by side, every other request alone (requestLock()). Lives from before the
 // FUSE session is made until after it is destroyed; the loaded volume
 // outlives it.
 #define FUSE_USE_VERSION 314
@@ -20,6 +21,7 @@
 #include "KernelNotifier.h"
 #include "LoadedVolume.h"
 #include "NodeTable.h"
+#include "fskit/ReaderWriterLock.h"
 
 struct FuseHostSettings {
     double entryTimeoutSeconds = 3600;
@@ -92,6 +94,8 @@ public:
     void access(fuse_req_t req, fuse_ino_t node, int mask);
 
     KernelChannel& channel() { return m_channel; }
+    // Held shared by the requests that change nothing, alone by every other.
+    ReaderWriterLock& requestLock() { return m_requests; }
     // The session this host serves, for the notices it sends the kernel.
     void attach(fuse_session* session) { m_notifier.attach(session); }
 
@@ -151,6 +155,7 @@ private:
 
     LoadedVolume& m_volume;
     FuseHostSettings m_settings;
+    ReaderWriterLock m_requests;
     NodeTable m_nodes;
     // Keeps handing an item to the kernel (a lookup, until the node table
     // counts it) apart from taking one back (a forget, until the volume has

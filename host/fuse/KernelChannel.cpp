@@ -59,10 +59,8 @@ bool KernelChannel::awaitRequest(int fd)
     int ready = ::poll(&waiting, 1, m_idleMilliseconds);
     if (ready < 0)
         return false;
-    if (ready == 0) {
-        m_busySinceIdle = false;
+    if (ready == 0 && m_busySinceIdle.exchange(false))
         m_whenIdle();
-    }
     return true;
 }
 
@@ -73,7 +71,8 @@ ssize_t KernelChannel::read(int fd, void* buffer, std::size_t length)
         if (!awaitRequest(fd))
             return -1;
         got = ::read(fd, buffer, length);
-        m_busySinceIdle = m_busySinceIdle || got > 0;
+        if (got > 0 && !m_busySinceIdle.load(std::memory_order_relaxed))
+            m_busySinceIdle = true;
     } while (answeredSyncfs(fd, buffer, got));
     constexpr std::size_t flagsAt = sizeof(fuse_in_header) + offsetof(fuse_init_in, flags);
     if (!m_initPending && m_initUnique == 0 && got >= ssize_t(flagsAt + sizeof(std::uint32_t))

@@ -10,7 +10,9 @@
 // again. When asked to, the INIT reply also accepts the kernel's offer of
 // io_uring queues (FUSE_OVER_IO_URING), which libfuse 3.14 does not know
 // either; replies to requests that came through a queue then go to the
-// queue's entry instead of /dev/fuse (see UringQueues).
+// queue's entry instead of /dev/fuse (see UringQueues). Several threads may
+// read and write through one channel once the INIT reply has gone out.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -71,7 +73,8 @@ private:
     std::function<int()> m_syncfs;
     std::function<void()> m_whenIdle;
     int m_idleMilliseconds = 0;
-    bool m_busySinceIdle = false;
+    // Several threads read requests; the one whose wait runs out first does the idle work.
+    std::atomic<bool> m_busySinceIdle = false;
     std::uint64_t m_initUnique = 0;
     bool m_initPending = false;
     bool m_offered = false;

@@ -42,6 +42,9 @@ constexpr std::size_t pageBytes = 4096;
 // headers so that libfuse reads it as if it came from /dev/fuse.
 constexpr std::size_t headroomBytes = pageBytes;
 
+// The queues the calling thread serves, while it serves them.
+thread_local UringQueues* servingQueues = nullptr;
+
 template <typename T> T fieldAt(const std::uint8_t* bytes, std::size_t offset)
 {
     T value;
@@ -61,6 +64,11 @@ unsigned UringQueues::kernelQueueCount()
     return count > 0 ? unsigned(count) : 1;
 }
 
+std::function<bool(const iovec*, int)> UringQueues::replySink()
+{
+    return [](const iovec* pieces, int count) { return servingQueues && servingQueues->takeReply(pieces, count); };
+}
+
 UringQueues::UringQueues(fuse_session* session, KernelChannel& channel, std::size_t payloadBytes)
     : m_session(session), m_channel(channel), m_device(fuse_session_fd(session)),
       m_payloadBytes((payloadBytes + pageBytes - 1) / pageBytes * pageBytes)
@@ -69,7 +77,6 @@ UringQueues::UringQueues(fuse_session* session, KernelChannel& channel, std::siz
 
 UringQueues::~UringQueues()
 {
-    m_channel.sendRepliesTo(nullptr);
     // Leaving the ring cancels the commands the kernel still holds before
     // their buffers go.
     if (m_ringReady)
@@ -92,9 +99,9 @@ io_uring_sqe* UringQueues::nextSubmission()
     return submission;
 }
 
-bool UringQueues::start(unsigned queueCount, unsigned entriesPerQueue)
+bool UringQueues::start(const std::vector<std::uint16_t>& queues, unsigned entriesPerQueue, bool takesDevice)
 {
-    const unsigned entryCount = queueCount * entriesPerQueue;
+    const unsigned entryCount = unsigned(queues.size()) * entriesPerQueue;
     io_uring_params parameters{};
     parameters.flags = IORING_SETUP_SQE128 | IORING_SETUP_CQSIZE | IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER
         | IORING_SETUP_DEFER_TASKRUN;
@@ -106,7 +113,7 @@ bool UringQueues::start(unsigned queueCount, unsigned entriesPerQueue)
     }
     m_ringReady = true;
     m_entryBytes = pageBytes + headroomBytes + m_payloadBytes;
-    for (unsigned queue = 0; queue < queueCount; ++queue) {
+    for (std::uint16_t queue : queues) {
         for (unsigned index = 0; index < entriesPerQueue; ++index) {
             void* memory = ::mmap(nullptr, m_entryBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (memory == MAP_FAILED) {
@@ -114,7 +121,7 @@ bool UringQueues::start(unsigned queueCount, unsigned entriesPerQueue)
                 return false;
             }
             auto entry = std::make_unique<Entry>();
-            entry->queue = std::uint16_t(queue);
+            entry->queue = queue;
             entry->header = static_cast<std::uint8_t*>(memory);
             entry->payload = entry->header + pageBytes + headroomBytes;
             entry->pieces[0] = { entry->header, headerBytes };
@@ -123,13 +130,13 @@ bool UringQueues::start(unsigned queueCount, unsigned entriesPerQueue)
             m_entries.push_back(std::move(entry));
         }
     }
-    queueDevicePoll();
+    if (takesDevice)
+        queueDevicePoll();
     status = io_uring_submit(&m_ring);
     if (status < 0) {
         hostLogError(std::string("io_uring-Warteschlangen nicht angenommen: ") + std::strerror(-status));
         return false;
     }
-    m_channel.sendRepliesTo([this](const iovec* pieces, int count) { return takeReply(pieces, count); });
     return true;
 }
 
@@ -250,6 +257,10 @@ void UringQueues::serveDevice()
 
 int UringQueues::serve()
 {
+    servingQueues = this;
+    struct Unset {
+        ~Unset() { servingQueues = nullptr; }
+    } unset;
     bool busySinceIdle = false;
     const int idleMilliseconds = m_channel.idleMilliseconds();
     while (!fuse_session_exited(m_session)) {

@@ -9,16 +9,20 @@
 // request; one round trip is then one io_uring_enter instead of a writev
 // and a read.
 //
-// All queues share one ring and one thread: the volume serves one request
-// at a time, in the order the kernel completed them, as on /dev/fuse.
-// Forgets, interrupts and every request before the queues are ready still
-// come through /dev/fuse, which the same ring polls, and the idle work of
-// the channel runs once the ring has been quiet for its time. The kernel's
+// One object serves some of the queues on one ring and one thread, the
+// thread that started it (the ring takes submissions from that thread
+// alone); several of them, on threads of their own, serve all queues
+// between them. Forgets, interrupts and every request before the queues
+// are ready still come through /dev/fuse, which one of the rings polls,
+// and the idle work of the channel runs once a ring has been quiet for its
+// time. Replies find their entry through the thread that serves the
+// request (replySink()). The kernel's
 // structures of the interface are laid out here (UringQueues.cpp), since
 // the system's headers predate them. Lives while the session is served;
 // the session and the channel outlive it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,13 +43,16 @@ public:
     UringQueues& operator=(const UringQueues&) = delete;
 
     // Sets up the ring and registers entriesPerQueue entries on each of
-    // queueCount queues; false when the system refuses (the session then
-    // goes on through /dev/fuse alone).
-    bool start(unsigned queueCount, unsigned entriesPerQueue);
+    // the queues, polling /dev/fuse too when takesDevice; false when the
+    // system refuses (this thread then goes on through /dev/fuse).
+    bool start(const std::vector<std::uint16_t>& queues, unsigned entriesPerQueue, bool takesDevice);
     // Serves until the session ends; 0, or a negative error number.
     int serve();
     // The queues the kernel keeps: one per possible CPU.
     static unsigned kernelQueueCount();
+    // For the channel's sendRepliesTo(), while any queues serve: a reply goes
+    // to the entry of its request among the queues of the calling thread.
+    static std::function<bool(const iovec* pieces, int count)> replySink();
 
 private:
     struct Entry {
