@@ -39,6 +39,7 @@
 
 class ClusterReservation;
 class DirIndex;
+class FileRecords;
 struct NameAttr;
 struct ReparsePoint;
 
@@ -380,14 +381,22 @@ private:
     // The entries of these records (number -> sequence number), where the record is still that file.
     void updateEntriesOf(const std::map<std::uint64_t, std::uint16_t>& due);
     struct ListingWalk;
-    // The record of a file and its unnamed $DATA, raw and parsed.
+    // The record of a file and its unnamed $DATA, raw and parsed. A file
+    // whose data lives in extension records, or has to move there, has its
+    // records: then bytes is its base record, raw is unused and data the
+    // attribute whole.
     struct FileData {
+        std::uint64_t number = 0;
         Bytes bytes;
         RawAttr raw;
         Attribute data;
+        std::shared_ptr<FileRecords> records;
     };
     FileData openFileData(std::uint64_t record);
     void placeData(FileData& file, const Bytes& attribute);
+    // Writes the file's records, extension records before the base, and
+    // refreshes what the names repeat; dataChanged false: only the clusters changed.
+    void finishFileData(FileData& file, bool dataChanged);
     std::vector<ClusterPiece> allocateAfterRuns(ClusterReservation& reserved, const RunList& runs, std::uint64_t count);
     void zeroRange(const RunList& runs, std::uint64_t from, std::uint64_t to);
     bool keptResident(FileData& file, const Bytes& value);

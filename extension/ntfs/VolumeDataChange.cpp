@@ -8,6 +8,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/FileNameValue.h"
+#include "ntfs/FileRecords.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
@@ -33,8 +34,8 @@ void NTFSVolume::touchAfterAllocationChange(std::uint64_t record, Bytes bytes)
 void NTFSVolume::writeWithSizes(std::uint64_t record, Bytes bytes, std::optional<std::uint64_t> changeTime)
 {
     // The sizes come from the data attribute's header; nothing else of the
-    // record needs parsing.
-    const std::optional<RepeatedSizes> sizes = repeatedSizes(bytes);
+    // record needs parsing unless the data lives in an extension record.
+    const std::optional<RepeatedSizes> sizes = FileRecords::dataSizes(*this, record, bytes);
     if (!sizes)
         throw NTFSError::corrupt("Datei ohne Inhalt-Attribut");
     const std::uint64_t allocated = sizes->allocated;

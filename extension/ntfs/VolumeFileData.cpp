@@ -8,6 +8,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "ntfs/ClusterReservation.h"
+#include "ntfs/FileRecords.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
@@ -28,15 +29,23 @@ NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
     FileData file;
     // A write or a truncation of $MFT or $Bitmap would wreck the volume.
     requireUnprotected(record);
+    file.number = record;
     file.bytes = readRecordBytes(record);
     std::uint16_t flags = ByteView(file.bytes).u16(RecordField::flags);
     if ((flags & (recordInUse | recordIsDirectory)) != recordInUse)
         throw NTFSError::invalidArgument("Eintrag " + std::to_string(record) + " ist keine Datei");
+    if (hasAttributeList(file.bytes)) {
+        file.records = std::make_shared<FileRecords>(*this, record, file.bytes);
+        std::optional<Attribute> data = file.records->assembled(file.bytes, AttrType::data, "");
+        if (!data)
+            throw NTFSError::corrupt("Datei ohne Inhalt-Attribut");
+        if (data->flags & refusedStreamFlags)
+            throw NTFSError::unsupported("komprimierte, verschlüsselte oder lückenhafte Datei");
+        file.data = std::move(*data);
+        return file;
+    }
     MFTRecord parsed = parseRecord(file.bytes, record);
     RawAttributes listed = rawAttributes(file.bytes);
-    for (const RawAttr& raw : listed.attributes)
-        if (raw.type == AttrType::attributeList)
-            throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
     for (std::size_t i = 0; i < listed.attributes.size(); ++i) {
         if (listed.attributes[i].type == AttrType::data && listed.attributes[i].name.empty()) {
             file.raw = listed.attributes[i];
@@ -51,8 +60,31 @@ NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
 
 void NTFSVolume::placeData(FileData& file, const Bytes& attribute)
 {
-    replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length), attribute);
-    file.raw.length = std::ptrdiff_t(attribute.size());
+    if (!file.records) {
+        try {
+            replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length), attribute);
+            file.raw.length = std::ptrdiff_t(attribute.size());
+            return;
+        } catch (const NTFSError& error) {
+            // A run list the record cannot hold moves to extension records.
+            if (error.kind() != NTFSError::Kind::unsupported)
+                throw;
+        }
+        file.records = std::make_shared<FileRecords>(*this, file.number, file.bytes);
+    }
+    file.records->place(file.bytes, AttrType::data, "", attribute);
+}
+
+void NTFSVolume::finishFileData(FileData& file, bool dataChanged)
+{
+    if (file.records)
+        file.records->writeBeforeBase();
+    if (dataChanged)
+        touchAfterDataChange(file.number, file.bytes);
+    else
+        touchAfterAllocationChange(file.number, file.bytes);
+    if (file.records)
+        file.records->releaseAfterBase();
 }
 
 std::vector<ClusterPiece> NTFSVolume::allocateAfterRuns(ClusterReservation& reserved, const RunList& runs,
@@ -82,8 +114,11 @@ void NTFSVolume::zeroRange(const RunList& runs, std::uint64_t from, std::uint64_
 bool NTFSVolume::keptResident(FileData& file, const Bytes& value)
 {
     try {
-        replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length),
-                         encodeResidentAttribute(AttrType::data, "", value, 0, false));
+        Bytes attribute = encodeResidentAttribute(AttrType::data, "", value, 0, false);
+        if (file.records)
+            file.records->place(file.bytes, AttrType::data, "", attribute);
+        else
+            replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length), attribute);
         return true;
     } catch (const NTFSError& error) {
         // A record without room sends the content to clusters instead.
@@ -146,7 +181,7 @@ void NTFSVolume::write(FileReference fileReference, std::uint64_t offset, std::s
             value.resize(std::size_t(newSize), 0);
             std::copy(data.begin(), data.end(), value.begin() + std::ptrdiff_t(offset));
             if (keptResident(file, value)) {
-                touchAfterDataChange(record, file.bytes);
+                finishFileData(file, true);
                 return;
             }
         }
@@ -194,7 +229,7 @@ void NTFSVolume::write(FileReference fileReference, std::uint64_t offset, std::s
     // The record that maps the new clusters goes to disk now; should that
     // write fail, they stay marked rather than risk being handed out twice.
     reserved.keep();
-    touchAfterDataChange(record, file.bytes);
+    finishFileData(file, true);
 }
 
 void NTFSVolume::setSize(FileReference fileReference, std::uint64_t size, bool trimOnly)
@@ -212,13 +247,13 @@ void NTFSVolume::setSize(FileReference fileReference, std::uint64_t size, bool t
             Bytes value = *file.data.residentValue;
             value.resize(std::size_t(size), 0);
             if (keptResident(file, value)) {
-                touchAfterDataChange(record, file.bytes);
+                finishFileData(file, true);
                 return;
             }
         }
         moveOutOfRecord(file, reserved, size, size);
         reserved.keep();
-        touchAfterDataChange(record, file.bytes);
+        finishFileData(file, true);
         return;
     }
 
@@ -226,7 +261,7 @@ void NTFSVolume::setSize(FileReference fileReference, std::uint64_t size, bool t
     if (size == 0) {
         placeData(file, encodeResidentAttribute(AttrType::data, "", {}, 0, false));
         // The record that no longer maps the clusters is on disk first.
-        touchAfterDataChange(record, file.bytes);
+        finishFileData(file, true);
         freeClusters(piecesOf(runs));
         return;
     }
@@ -262,10 +297,7 @@ void NTFSVolume::setSize(FileReference fileReference, std::uint64_t size, bool t
         markSparse(file.bytes);
     reserved.keep();
     // Giving back space beyond the data is no change of the data.
-    if (size == file.data.dataSize)
-        touchAfterAllocationChange(record, file.bytes);
-    else
-        touchAfterDataChange(record, file.bytes);
+    finishFileData(file, size != file.data.dataSize);
     freeClusters(trimmed);
 }
 
@@ -276,9 +308,11 @@ void NTFSVolume::trimAllocation(FileReference fileReference)
     MFTRecord parsed = readRecord(record);
     if (!parsed.inUse() || parsed.isDirectory())
         return;
-    auto data = std::find_if(parsed.attributes.begin(), parsed.attributes.end(),
-                             [](const Attribute& a) { return a.type == AttrType::data && a.name.empty(); });
-    if (data == parsed.attributes.end() || data->isResident() || data->dataSize == 0)
+    const std::vector<Attribute> attributes = allAttributes(std::move(parsed));
+    auto data = std::find_if(attributes.begin(), attributes.end(), [](const Attribute& a) {
+        return a.type == AttrType::data && a.name.empty() && a.startVCN == 0;
+    });
+    if (data == attributes.end() || data->isResident() || data->dataSize == 0)
         return;
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     if (clustersFor(data->dataSize, cluster) < data->allocatedSize / cluster)

@@ -9,6 +9,7 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileRecords.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
@@ -60,8 +61,7 @@ void NTFSVolume::link(FileReference fileReference, FileReference directoryRefere
         throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
     if (parsed.isDirectory())
         throw NTFSError::notPermitted("Ordner haben nur einen Namen");
-    if (hasAttributeList(bytes))
-        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    FileRecords::requireNamesInBase(*this, record, bytes);
     std::vector<NameAttr> names = nameAttributes(bytes);
     auto model = std::find_if(names.begin(), names.end(), [](const NameAttr& n) {
         return n.nameSpace != FileNameValue::dos;

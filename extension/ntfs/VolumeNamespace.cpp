@@ -8,6 +8,7 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileRecords.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/IndexRoot.h"
@@ -153,6 +154,11 @@ void NTFSVolume::enterName(DirIndex& index, std::uint64_t directory, const Bytes
 
 void NTFSVolume::freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord& parsed)
 {
+    // The base record goes first: then no record in use names the
+    // extension records that follow it out.
+    std::optional<FileRecords> extensions;
+    if (hasAttributeList(bytes))
+        extensions.emplace(*this, record, bytes);
     std::vector<ClusterPiece> pieces;
     for (const Attribute& attribute : parsed.attributes)
         for (const Run& run : attribute.runs)
@@ -163,6 +169,8 @@ void NTFSVolume::freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord&
     setU16(bytes, std::uint16_t(ByteView(bytes).u16(RecordField::flags) & ~recordInUse), RecordField::flags);
     setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);
     writeRecord(record, bytes);
+    if (extensions)
+        extensions->freeExtensionsAfterBase();
     freeClusters(pieces);
     markRecord(record, false);
 }
@@ -177,8 +185,7 @@ void NTFSVolume::remove(FileReference directoryReference, std::string_view name)
 
     Bytes bytes = readRecordBytes(record);
     MFTRecord parsed = parseRecord(bytes, record);
-    if (hasAttributeList(bytes))
-        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    FileRecords::requireNamesInBase(*this, record, bytes);
     std::vector<NameAttr> names = nameAttributes(bytes);
     std::vector<NameAttr> selected = namesToRemove(names, directory, units);
     // A directory that keeps another name (a move cut short) only loses this

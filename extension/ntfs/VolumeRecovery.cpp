@@ -6,6 +6,7 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileRecords.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
@@ -18,8 +19,6 @@ MFTRecord unlistedBaseRecord(const Bytes& bytes, std::uint64_t record)
     MFTRecord parsed = parseRecord(bytes, record);
     if (!parsed.inUse() || parsed.baseRecord != 0)
         throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
-    if (hasAttributeList(bytes))
-        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
     return parsed;
 }
 } // namespace

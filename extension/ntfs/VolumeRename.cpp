@@ -12,6 +12,7 @@
 #include "device/Unicode.h"
 #include "ntfs/ClusterReservation.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileRecords.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
@@ -103,8 +104,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         throw NTFSError::exists(std::string(newName));
     std::uint16_t destinationSequence = ByteView(destination.recordBytes()).u16(RecordField::sequence);
 
-    if (hasAttributeList(bytes))
-        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    FileRecords::requireNamesInBase(*this, record, bytes);
     if (isDirectory && from != to) {
         std::uint64_t v = to;
         int steps = 0;
@@ -129,8 +129,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         requireUnprotected(to, target.record);
         target.bytes = readRecordBytes(target.record);
         target.parsed = parseRecord(target.bytes, target.record);
-        if (hasAttributeList(target.bytes))
-            throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+        FileRecords::requireNamesInBase(*this, target.record, target.bytes);
         if (target.parsed.isDirectory() != isDirectory)
             throw isDirectory ? NTFSError::notDirectory(std::string(newName)) : NTFSError::isDirectory(std::string(newName));
         if (isDirectory && !list(target.record, true).empty())
@@ -164,7 +163,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     Bytes value = fileNameValueLike(selected.front(), FileReference(to, destinationSequence), newUnits);
     // The sizes the new name repeats come from the data, not from the old
     // name, which another implementation may have left behind.
-    if (std::optional<RepeatedSizes> sizes = isDirectory ? std::nullopt : repeatedSizes(bytes)) {
+    if (std::optional<RepeatedSizes> sizes = isDirectory ? std::nullopt : FileRecords::dataSizes(*this, record, bytes)) {
         setU64(value, sizes->allocated, FileNameValue::allocatedSizeAt);
         setU64(value, sizes->size, FileNameValue::dataSizeAt);
     }

@@ -8,6 +8,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/ClusterReservation.h"
 #include "ntfs/FileNameValue.h"
+#include "ntfs/FileRecords.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/SparseRuns.h"
 #include "ntfs/StandardInformation.h"
@@ -103,7 +104,7 @@ void NTFSVolume::punchHole(FileReference fileReference, std::uint64_t offset, st
         std::fill(value.begin() + std::ptrdiff_t(offset), value.begin() + std::ptrdiff_t(end), 0);
         if (!keptResident(file, value))
             throw NTFSError::unsupported("MFT-Eintrag voll (Datei zu stark zerstückelt oder Ordnereintrag zu groß)");
-        touchAfterDataChange(record, file.bytes);
+        finishFileData(file, true);
         return;
     }
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
@@ -123,7 +124,7 @@ void NTFSVolume::punchHole(FileReference fileReference, std::uint64_t offset, st
     if (flags)
         markSparse(file.bytes);
     // The record that no longer maps the clusters is on disk before they are free.
-    touchAfterDataChange(record, file.bytes);
+    finishFileData(file, true);
     freeClusters(freed);
 }
 

@@ -9,6 +9,7 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/FileRecords.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
 #include "ntfs/NTFSTime.h"
@@ -30,8 +31,7 @@ bool NTFSVolume::unlink(FileReference directoryReference, std::string_view name)
         remove(directory, name);
         return false;
     }
-    if (hasAttributeList(bytes))
-        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    FileRecords::requireNamesInBase(*this, record, bytes);
     std::vector<NameAttr> names = nameAttributes(bytes);
     std::vector<NameAttr> selected = namesToRemove(names, directory, units);
 
@@ -57,8 +57,6 @@ void NTFSVolume::releaseUnlinked(std::uint64_t record)
     // Only a record that no directory can reach any more may go.
     if (!nameAttributes(bytes).empty())
         throw NTFSError::io("MFT-Eintrag " + std::to_string(record) + " hat noch einen Namen");
-    if (hasAttributeList(bytes))
-        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
 
     freeRecord(record, bytes, parsed);
 }

@@ -1,0 +1,214 @@
+// Loading a file's records through its attribute list, finding the pieces of
+// its attributes, and the writes that put a new layout on disk.
+#include "ntfs/FileRecords.h"
+
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "ntfs/FileReference.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/RunList.h"
+
+FileRecords::FileRecords(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes)
+    : m_volume(volume), m_base(base)
+{
+    load(baseBytes);
+}
+
+FileRecords::~FileRecords()
+{
+    if (m_committed)
+        return;
+    // A layout that never reached the disk gives back what it took; nothing
+    // on disk refers to it. Failures here only lose space.
+    for (const Extension& extension : m_extensions) {
+        if (!extension.fresh)
+            continue;
+        try {
+            m_volume.markRecord(extension.number, false);
+        } catch (const NTFSError&) {
+        }
+    }
+    try {
+        if (!m_freshListPieces.empty())
+            m_volume.freeClusters(m_freshListPieces);
+    } catch (const NTFSError&) {
+    }
+}
+
+void FileRecords::load(const Bytes& baseBytes)
+{
+    MFTRecord parsed = parseRecord(baseBytes, m_base);
+    auto list = std::find_if(parsed.attributes.begin(), parsed.attributes.end(),
+                             [](const Attribute& a) { return a.type == AttrType::attributeList; });
+    if (list == parsed.attributes.end())
+        return;
+    m_listed = true;
+    if (list->isResident()) {
+        m_list = AttributeList::parse(*list->residentValue);
+    } else {
+        if (list->dataSize > AttributeList::maxBytes)
+            throw NTFSError::corrupt("Attributliste zu groß");
+        std::optional<AttrStream> stream = m_volume.stream({*list}, AttrType::attributeList, list->name);
+        m_list = AttributeList::parse(m_volume.read(*stream, 0));
+        m_oldListPieces = piecesOf(list->runs);
+    }
+    for (std::uint64_t number : m_list.extensionRecords(m_base)) {
+        Extension extension;
+        extension.number = number;
+        extension.bytes = m_volume.readRecordBytes(number);
+        ByteView header(extension.bytes);
+        const bool inUse = header.u16(RecordField::flags) & recordInUse;
+        if (!inUse || FileReference::unpack(header.u64(RecordField::baseReference)).record != m_base)
+            throw NTFSError::corrupt("Attributliste nennt fremden MFT-Eintrag " + std::to_string(number));
+        m_extensions.push_back(std::move(extension));
+    }
+}
+
+std::vector<std::uint64_t> FileRecords::extensionNumbers() const
+{
+    std::vector<std::uint64_t> numbers;
+    for (const Extension& extension : m_extensions)
+        numbers.push_back(extension.number);
+    return numbers;
+}
+
+std::vector<FileRecords::Piece> FileRecords::piecesIn(std::uint64_t number, const Bytes& bytes, std::uint32_t type,
+                                                      std::string_view name) const
+{
+    std::vector<Piece> found;
+    for (Attribute& attribute : parseRecord(bytes, number).attributes)
+        if (attribute.type == type && attribute.name == name)
+            found.push_back({number, std::move(attribute)});
+    return found;
+}
+
+std::vector<FileRecords::Piece> FileRecords::pieces(const Bytes& base, std::uint32_t type,
+                                                    std::string_view name) const
+{
+    std::vector<Piece> found = piecesIn(m_base, base, type, name);
+    for (const Extension& extension : m_extensions) {
+        std::vector<Piece> more = piecesIn(extension.number, extension.bytes, type, name);
+        found.insert(found.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Piece& a, const Piece& b) { return a.attribute.startVCN < b.attribute.startVCN; });
+    return found;
+}
+
+std::optional<Attribute> FileRecords::assembled(const Bytes& base, std::uint32_t type, std::string_view name) const
+{
+    std::vector<Piece> found = pieces(base, type, name);
+    if (found.empty())
+        return std::nullopt;
+    Attribute whole = found.front().attribute;
+    if (whole.isResident() || whole.startVCN != 0) {
+        if (found.size() > 1 || whole.startVCN != 0)
+            throw NTFSError::corrupt("Attributteile passen nicht zusammen");
+        return whole;
+    }
+    std::uint64_t next = whole.runs.empty() ? 0 : whole.runs.back().vcn + whole.runs.back().length;
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        const Attribute& piece = found[i].attribute;
+        // Pieces follow one another without gap or overlap.
+        if (piece.isResident() || piece.startVCN != next)
+            throw NTFSError::corrupt("Attributteile passen nicht zusammen");
+        whole.runs.insert(whole.runs.end(), piece.runs.begin(), piece.runs.end());
+        if (!piece.runs.empty())
+            next = piece.runs.back().vcn + piece.runs.back().length;
+    }
+    return whole;
+}
+
+bool FileRecords::namesInBase() const
+{
+    return std::all_of(m_list.entries().begin(), m_list.entries().end(), [&](const AttributeListEntry& entry) {
+        return entry.type != AttrType::fileName || entry.record.record == m_base;
+    });
+}
+
+void FileRecords::requireNamesInBase(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes)
+{
+    if (hasAttributeList(baseBytes) && !FileRecords(volume, base, baseBytes).namesInBase())
+        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+}
+
+std::optional<RepeatedSizes> FileRecords::dataSizes(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes)
+{
+    if (!hasAttributeList(baseBytes))
+        return repeatedSizes(baseBytes);
+    std::optional<Attribute> data = FileRecords(volume, base, baseBytes).assembled(baseBytes, AttrType::data, "");
+    if (!data)
+        return std::nullopt;
+    if (data->isResident())
+        return RepeatedSizes{(data->residentValue->size() + 7) / 8 * 8, data->residentValue->size()};
+    return RepeatedSizes{data->allocatedSize, data->dataSize};
+}
+
+void FileRecords::writeBeforeBase()
+{
+    for (const Extension& extension : m_extensions)
+        if (extension.fresh)
+            m_volume.writeRecord(extension.number, extension.bytes);
+    if (!m_freshListPieces.empty()) {
+        const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+        Bytes padded = m_listValue;
+        padded.resize((padded.size() + cluster - 1) / cluster * cluster, 0);
+        m_volume.writeRuns(m_listRuns, 0, padded);
+    }
+}
+
+void FileRecords::releaseAfterBase()
+{
+    m_committed = true;
+    for (Extension& extension : m_extensions)
+        extension.fresh = false;
+    m_freshListPieces.clear();
+    for (std::uint64_t number : m_released) {
+        writeAsFree(number);
+        m_volume.markRecord(number, false);
+    }
+    m_released.clear();
+    if (m_laidOut && !m_oldListPieces.empty())
+        m_volume.freeClusters(m_oldListPieces);
+    m_oldListPieces.clear();
+}
+
+std::vector<ClusterPiece> FileRecords::extensionClusters() const
+{
+    std::vector<ClusterPiece> clusters;
+    for (const Extension& extension : m_extensions)
+        for (const Attribute& attribute : parseRecord(extension.bytes, extension.number).attributes)
+            for (const ClusterPiece& piece : piecesOf(attribute.runs))
+                clusters.push_back(piece);
+    return clusters;
+}
+
+void FileRecords::freeExtensionsAfterBase()
+{
+    // The records go out as free before their clusters and bits: a cut in
+    // between loses space, never shares it.
+    const std::vector<ClusterPiece> clusters = extensionClusters();
+    m_released = extensionNumbers();
+    m_extensions.clear();
+    m_oldListPieces.clear();
+    for (std::uint64_t number : m_released) {
+        writeAsFree(number);
+    }
+    m_volume.freeClusters(clusters);
+    for (std::uint64_t number : m_released)
+        m_volume.markRecord(number, false);
+    m_released.clear();
+    m_committed = true;
+}
+
+void FileRecords::writeAsFree(std::uint64_t number)
+{
+    Bytes bytes = m_volume.readRecordBytes(number);
+    const std::uint16_t sequence = ByteView(bytes).u16(RecordField::sequence);
+    setU16(bytes, std::uint16_t(ByteView(bytes).u16(RecordField::flags) & ~recordInUse), RecordField::flags);
+    setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);
+    m_volume.writeRecord(number, bytes);
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The records of one file: its base record and the extension records its
+// $ATTRIBUTE_LIST names. Loads them through the list, tells where each
+// attribute (and each VCN piece of a non-resident one) lives, and takes
+// changes of whole attributes: what no longer fits the base record moves to
+// extension records, and the list is made, extended or dropped to match.
+// The base record keeps $STANDARD_INFORMATION, the list and the names (and a
+// directory's index root); a non-resident attribute may be split by VCN range
+// across records.
+//
+// An extension record whose contents change is never written over: the new
+// contents go to a record of their own, the base record's list switches to
+// it, and the old one is freed after that. A cut at any point thus leaves the
+// file as it was or as it is now, plus at most records and clusters no one
+// uses. The caller owns the base record's bytes and writes them between
+// writeBeforeBase() and releaseAfterBase(); a layout dropped before that
+// gives back the records and clusters it took.
+// Lives for one change; refers to the volume.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/Bytes.h"
+#include "ntfs/AttributeList.h"
+#include "ntfs/ClusterPiece.h"
+#include "ntfs/MFTRecord.h"
+#include "ntfs/NameAttributes.h"
+
+class NTFSVolume;
+
+class FileRecords {
+public:
+    // base: the base record's bytes as the caller holds them now.
+    FileRecords(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes);
+    ~FileRecords();
+    FileRecords(const FileRecords&) = delete;
+    FileRecords& operator=(const FileRecords&) = delete;
+
+    // Whether the base record carries a list (as loaded, or as laid out since).
+    bool listed() const { return m_listed; }
+    const AttributeList& list() const { return m_list; }
+    // The extension records as they are on disk now.
+    std::vector<std::uint64_t> extensionNumbers() const;
+
+    // One piece of an attribute and the record holding it.
+    struct Piece {
+        std::uint64_t record = 0;
+        Attribute attribute;
+    };
+    // Every piece of the attribute, in VCN order.
+    std::vector<Piece> pieces(const Bytes& base, std::uint32_t type, std::string_view name) const;
+    // The attribute whole: the pieces' runs joined, the sizes of the first
+    // piece; none when the file has no such attribute.
+    std::optional<Attribute> assembled(const Bytes& base, std::uint32_t type, std::string_view name) const;
+    // Whether every $FILE_NAME of the file lies in the base record.
+    bool namesInBase() const;
+    // Refuses a change of names for a file that keeps some outside its base record.
+    static void requireNamesInBase(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes);
+    // The sizes the names repeat, from the unnamed $DATA wherever it lives.
+    static std::optional<RepeatedSizes> dataSizes(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes);
+
+    // Replaces every piece of the attribute by attribute, encoded whole as
+    // for one record (resident, or non-resident from VCN 0); none removes it.
+    // Throws unsupported "MFT-Eintrag voll" only for what NTFS cannot hold.
+    void place(Bytes& base, std::uint32_t type, std::string_view name, const std::optional<Bytes>& attribute);
+
+    // The new extension records and a non-resident list's new clusters go to
+    // disk; nothing refers to them until the base record is written.
+    void writeBeforeBase();
+    // After the base record is on disk: the records and clusters it no
+    // longer refers to are freed.
+    void releaseAfterBase();
+    // For a file whose base record has just been written as free: its
+    // extension records are written as free, then their clusters and bits
+    // given back. Returns the clusters the extension records mapped.
+    std::vector<ClusterPiece> extensionClusters() const;
+    void freeExtensionsAfterBase();
+
+private:
+    struct Extension {
+        std::uint64_t number = 0;
+        Bytes bytes;
+        bool fresh = false; // allocated by this change, not yet referred to
+    };
+    // A record of the new layout: what it holds and the record it came from.
+    struct Slot {
+        std::optional<std::uint64_t> formerNumber;
+        Bytes bytes;
+    };
+
+    void load(const Bytes& baseBytes);
+    std::vector<Piece> piecesIn(std::uint64_t number, const Bytes& bytes, std::uint32_t type,
+                                std::string_view name) const;
+    void removeFrom(Bytes& bytes, std::uint32_t type, std::string_view name) const;
+    void putOutside(std::vector<Slot>& slots, const Bytes& attribute, std::size_t& nextSlot);
+    void putPieces(std::vector<Slot>& slots, const Attribute& whole, std::size_t& nextSlot);
+    std::size_t slotWithRoom(std::vector<Slot>& slots, std::size_t bytes, std::size_t from);
+    void moveOutOfBase(Bytes& base, std::vector<Slot>& slots, std::size_t listBytes);
+    bool collapse(Bytes& base, std::vector<Slot>& slots);
+    void commitSlots(Bytes& base, std::vector<Slot>& slots);
+    // The record a slot of the new layout goes to.
+    Extension numbered(const Slot& slot, const Bytes& base);
+    AttributeList listOf(const Bytes& base) const;
+    void setList(Bytes& base, const AttributeList& list);
+    Bytes newExtension(std::uint64_t number, std::uint16_t sequence, const Bytes& base) const;
+    std::size_t freeBytes(const Bytes& record) const;
+    void writeAsFree(std::uint64_t number);
+
+    NTFSVolume& m_volume;
+    std::uint64_t m_base = 0;
+    bool m_listed = false;
+    AttributeList m_list;
+    std::vector<Extension> m_extensions; // as the list names them, in list order
+    std::vector<std::uint64_t> m_released;
+    // A non-resident list's clusters: those to write before the base, and
+    // those it mapped before.
+    Bytes m_listValue;
+    RunList m_listRuns;
+    std::vector<ClusterPiece> m_oldListPieces;
+    std::vector<ClusterPiece> m_freshListPieces;
+    bool m_laidOut = false;
+    bool m_committed = false;
+};

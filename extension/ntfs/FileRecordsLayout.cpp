@@ -1,0 +1,336 @@
+// Laying out a file's attributes over its base and extension records, and
+// the attribute list that goes with the layout.
+#include <algorithm>
+
+#include "device/ByteView.h"
+#include "device/ByteWriter.h"
+#include "device/NTFSError.h"
+#include "ntfs/FileRecords.h"
+#include "ntfs/FileReference.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/RecordEncoding.h"
+#include "ntfs/RunList.h"
+#include "ntfs/SparseRuns.h"
+
+namespace {
+// Where sparse and compressed streams keep the clusters they take.
+constexpr std::size_t compressedSizeAt = 64;
+
+std::size_t padded8(std::size_t bytes) { return (bytes + 7) / 8 * 8; }
+
+Bytes rawBytes(const Bytes& record, const RawAttr& raw)
+{
+    return Bytes(record.begin() + raw.offset, record.begin() + raw.offset + raw.length);
+}
+
+// What the base record keeps whatever else moves out.
+bool staysInBase(std::uint32_t type)
+{
+    return type == AttrType::standardInformation || type == AttrType::attributeList || type == AttrType::fileName
+        || type == AttrType::indexRoot;
+}
+
+// The bytes one mapping pair of run takes after a run at previousLCN, as encodeRuns() writes it.
+std::size_t pairBytes(const Run& run, std::int64_t previousLCN)
+{
+    std::size_t bytes = 1;
+    std::uint64_t length = run.length;
+    do {
+        ++bytes;
+        bool more = length > 127;
+        length >>= 8;
+        if (!more)
+            break;
+    } while (true);
+    if (!run.lcn)
+        return bytes;
+    std::int64_t delta = std::int64_t(*run.lcn) - previousLCN;
+    do {
+        ++bytes;
+        bool more = delta < -128 || delta > 127;
+        delta >>= 8;
+        if (!more)
+            break;
+    } while (true);
+    return bytes;
+}
+
+// One piece of whole, holding runs; only the first piece carries the sizes.
+Bytes encodePiece(std::uint64_t cluster, const Attribute& whole, const RunList& runs)
+{
+    const bool first = runs.empty() || runs.front().vcn == 0;
+    Bytes piece = encodeNonResidentAttribute(cluster, whole.type, whole.name, runs, first ? whole.allocatedSize : 0,
+                                             first ? whole.dataSize : 0, first ? whole.initializedSize : 0,
+                                             whole.flags);
+    if (!runs.empty()) {
+        setU64(piece, runs.front().vcn, AttrField::startVCN);
+        setU64(piece, runs.back().vcn + runs.back().length - 1, AttrField::lastVCN);
+    }
+    if (whole.flags & (attributeSparse | attributeCompressed))
+        setU64(piece, first ? allocatedClusterCount(whole.runs) * cluster : 0, compressedSizeAt);
+    return piece;
+}
+} // namespace
+
+std::size_t FileRecords::freeBytes(const Bytes& record) const
+{
+    ByteView view(record);
+    return view.u32(RecordField::bytesAllocated) - std::min(view.u32(RecordField::bytesAllocated),
+                                                           view.u32(RecordField::bytesInUse));
+}
+
+Bytes FileRecords::newExtension(std::uint64_t number, std::uint16_t sequence, const Bytes& base) const
+{
+    Bytes record = m_volume.newRecordBuffer(number, sequence, recordInUse);
+    setU16(record, 0, RecordField::linkCount);
+    setU64(record, FileReference(m_base, ByteView(base).u16(RecordField::sequence)).pack(), RecordField::baseReference);
+    return record;
+}
+
+void FileRecords::removeFrom(Bytes& bytes, std::uint32_t type, std::string_view name) const
+{
+    RawAttributes listed = rawAttributes(bytes);
+    for (auto raw = listed.attributes.rbegin(); raw != listed.attributes.rend(); ++raw)
+        if (raw->type == type && raw->name == name)
+            replaceBytes(bytes, std::size_t(raw->offset), std::size_t(raw->length), {});
+}
+
+std::size_t FileRecords::slotWithRoom(std::vector<Slot>& slots, std::size_t bytes, std::size_t from)
+{
+    for (std::size_t i = from; i < slots.size(); ++i)
+        if (freeBytes(slots[i].bytes) >= bytes)
+            return i;
+    // A new record; its number comes when the layout is committed.
+    Bytes fresh = m_volume.newRecordBuffer(0, 1, recordInUse);
+    if (freeBytes(fresh) < bytes)
+        throw NTFSError::unsupported("MFT-Eintrag voll (Attribut zu groß für einen MFT-Eintrag)");
+    slots.push_back({std::nullopt, std::move(fresh)});
+    return slots.size() - 1;
+}
+
+void FileRecords::putOutside(std::vector<Slot>& slots, const Bytes& attribute, std::size_t& nextSlot)
+{
+    std::size_t at = slotWithRoom(slots, attribute.size(), nextSlot);
+    insertAttribute(attribute, slots[at].bytes, &m_volume.upcase());
+    nextSlot = at;
+}
+
+void FileRecords::putPieces(std::vector<Slot>& slots, const Attribute& whole, std::size_t& nextSlot)
+{
+    const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+    const RunList& runs = whole.runs;
+    const std::size_t runsOffset = ByteView(encodePiece(cluster, whole, {})).u16(AttrField::runsOffset);
+    std::size_t at = 0;
+    do {
+        // The smallest piece holds one run; each piece takes as many as its record has room for.
+        const std::size_t firstPair = at < runs.size() ? pairBytes(runs[at], 0) : 0;
+        const std::size_t slot = slotWithRoom(slots, padded8(runsOffset + firstPair + 1), nextSlot);
+        const std::size_t room = freeBytes(slots[slot].bytes);
+        std::size_t end = at;
+        std::size_t used = runsOffset + 1;
+        std::int64_t previousLCN = 0;
+        while (end < runs.size()) {
+            const std::size_t pair = pairBytes(runs[end], previousLCN);
+            if (end > at && padded8(used + pair) > room)
+                break;
+            used += pair;
+            if (runs[end].lcn)
+                previousLCN = std::int64_t(*runs[end].lcn);
+            ++end;
+        }
+        const RunList pieceRuns(runs.begin() + std::ptrdiff_t(at), runs.begin() + std::ptrdiff_t(end));
+        insertAttribute(encodePiece(cluster, whole, pieceRuns), slots[slot].bytes, &m_volume.upcase());
+        nextSlot = slot;
+        at = end;
+    } while (at < runs.size());
+}
+
+void FileRecords::place(Bytes& base, std::uint32_t type, std::string_view name, const std::optional<Bytes>& attribute)
+{
+    Bytes newBase = base;
+    removeFrom(newBase, type, name);
+    std::vector<Slot> slots;
+    std::size_t nextSlot = SIZE_MAX;
+    for (std::size_t i = 0; i < m_extensions.size(); ++i) {
+        Slot slot{m_extensions[i].number, m_extensions[i].bytes};
+        if (!piecesIn(m_extensions[i].number, slot.bytes, type, name).empty()) {
+            removeFrom(slot.bytes, type, name);
+            nextSlot = std::min(nextSlot, i);
+        }
+        slots.push_back(std::move(slot));
+    }
+    if (nextSlot == SIZE_MAX)
+        nextSlot = 0;
+    if (attribute) {
+        Bytes tried = newBase;
+        bool inBase = true;
+        try {
+            insertAttribute(*attribute, tried, &m_volume.upcase());
+        } catch (const NTFSError& error) {
+            if (error.kind() != NTFSError::Kind::unsupported)
+                throw;
+            inBase = false;
+        }
+        if (inBase) {
+            newBase = std::move(tried);
+        } else {
+            Attribute whole = parseAttribute(*attribute);
+            if (whole.isResident() || attribute->size() <= freeBytes(m_volume.newRecordBuffer(0, 1, recordInUse)))
+                putOutside(slots, *attribute, nextSlot);
+            else
+                putPieces(slots, whole, nextSlot);
+        }
+    }
+    commitSlots(newBase, slots);
+    base = std::move(newBase);
+}
+
+bool FileRecords::collapse(Bytes& base, std::vector<Slot>& slots)
+{
+    Bytes alone = base;
+    removeFrom(alone, AttrType::attributeList, "");
+    std::size_t outside = 0;
+    for (const Slot& slot : slots)
+        for (const RawAttr& raw : rawAttributes(slot.bytes).attributes)
+            outside += std::size_t(raw.length);
+    if (outside > freeBytes(alone))
+        return false;
+    for (const Slot& slot : slots)
+        for (const RawAttr& raw : rawAttributes(slot.bytes).attributes)
+            insertAttribute(rawBytes(slot.bytes, raw), alone, &m_volume.upcase());
+    base = std::move(alone);
+    slots.clear();
+    return true;
+}
+
+void FileRecords::moveOutOfBase(Bytes& base, std::vector<Slot>& slots, std::size_t listBytes)
+{
+    std::size_t nextSlot = 0;
+    while (true) {
+        Bytes alone = base;
+        removeFrom(alone, AttrType::attributeList, "");
+        if (padded8(24 + listBytes) <= freeBytes(alone))
+            return;
+        // The largest attribute that may leave goes first.
+        RawAttributes listed = rawAttributes(base);
+        auto largest = listed.attributes.end();
+        for (auto raw = listed.attributes.begin(); raw != listed.attributes.end(); ++raw)
+            if (!staysInBase(raw->type) && (largest == listed.attributes.end() || raw->length > largest->length))
+                largest = raw;
+        if (largest == listed.attributes.end())
+            return;
+        Bytes moving = rawBytes(base, *largest);
+        replaceBytes(base, std::size_t(largest->offset), std::size_t(largest->length), {});
+        putOutside(slots, moving, nextSlot);
+    }
+}
+
+void FileRecords::commitSlots(Bytes& base, std::vector<Slot>& slots)
+{
+    m_laidOut = true;
+    std::erase_if(slots, [&](const Slot& slot) { return rawAttributes(slot.bytes).attributes.empty(); });
+    std::vector<Extension> next;
+    if (!slots.empty() && !collapse(base, slots)) {
+        // Entries have one length wherever their attribute lives: the list's
+        // length is known before the records are numbered.
+        std::size_t listBytes = 0;
+        auto count = [&](const Bytes& record) {
+            for (const RawAttr& raw : rawAttributes(record).attributes)
+                if (raw.type != AttrType::attributeList)
+                    listBytes += AttributeListEntry{raw.type, raw.name}.encodedLength();
+        };
+        count(base);
+        for (const Slot& slot : slots)
+            count(slot.bytes);
+        moveOutOfBase(base, slots, listBytes);
+        for (const Slot& slot : slots)
+            next.push_back(numbered(slot, base));
+    }
+    // The records the layout no longer uses: this change's own go back at
+    // once, those on disk once the base record no longer names them.
+    for (const Extension& extension : m_extensions) {
+        if (std::any_of(next.begin(), next.end(), [&](const Extension& e) { return e.number == extension.number; }))
+            continue;
+        if (extension.fresh)
+            m_volume.markRecord(extension.number, false);
+        else
+            m_released.push_back(extension.number);
+    }
+    m_extensions = std::move(next);
+    m_listed = !m_extensions.empty();
+    m_list = m_listed ? listOf(base) : AttributeList();
+    setList(base, m_list);
+}
+
+FileRecords::Extension FileRecords::numbered(const Slot& slot, const Bytes& base)
+{
+    auto former = std::find_if(m_extensions.begin(), m_extensions.end(), [&](const Extension& e) {
+        return slot.formerNumber && e.number == *slot.formerNumber;
+    });
+    if (former != m_extensions.end() && former->bytes == slot.bytes)
+        return *former;
+    // Changed contents go to a record of their own, unless the record is
+    // this change's own and nothing on disk refers to it yet.
+    Extension extension;
+    extension.fresh = true;
+    if (former != m_extensions.end() && former->fresh) {
+        extension.number = former->number;
+        extension.bytes = newExtension(former->number, ByteView(former->bytes).u16(RecordField::sequence), base);
+    } else {
+        NTFSVolume::RecordSlot allocated = m_volume.allocateRecord();
+        extension.number = allocated.number;
+        extension.bytes = newExtension(allocated.number, allocated.sequence, base);
+    }
+    for (const RawAttr& raw : rawAttributes(slot.bytes).attributes)
+        insertAttribute(rawBytes(slot.bytes, raw), extension.bytes, &m_volume.upcase());
+    return extension;
+}
+
+AttributeList FileRecords::listOf(const Bytes& base) const
+{
+    AttributeList list;
+    auto add = [&](std::uint64_t number, const Bytes& bytes) {
+        const FileReference reference(number, ByteView(bytes).u16(RecordField::sequence));
+        RawAttributes listed = rawAttributes(bytes);
+        MFTRecord parsed = parseRecord(bytes, number);
+        for (std::size_t i = 0; i < listed.attributes.size(); ++i) {
+            const RawAttr& raw = listed.attributes[i];
+            if (raw.type == AttrType::attributeList)
+                continue;
+            const std::uint16_t instance = ByteView(bytes).u16(std::size_t(raw.offset) + AttrField::instance);
+            list.insert({raw.type, raw.name, parsed.attributes[i].startVCN, reference, instance});
+        }
+    };
+    add(m_base, base);
+    for (const Extension& extension : m_extensions)
+        add(extension.number, extension.bytes);
+    return list;
+}
+
+void FileRecords::setList(Bytes& base, const AttributeList& list)
+{
+    removeFrom(base, AttrType::attributeList, "");
+    if (!m_freshListPieces.empty()) {
+        m_volume.freeClusters(m_freshListPieces);
+        m_freshListPieces.clear();
+    }
+    if (list.empty())
+        return;
+    m_listValue = list.encode();
+    Bytes resident = encodeResidentAttribute(AttrType::attributeList, "", m_listValue, 0, false);
+    if (resident.size() <= freeBytes(base)) {
+        insertAttribute(resident, base, &m_volume.upcase());
+        return;
+    }
+    // Too long for the base record: the list takes clusters of its own.
+    const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+    const std::uint64_t count = (m_listValue.size() + cluster - 1) / cluster;
+    m_freshListPieces = m_volume.allocateClusters(count, 0, true);
+    m_listRuns.clear();
+    mergePiecesIntoRuns(m_listRuns, m_freshListPieces);
+    Bytes nonResident = encodeNonResidentAttribute(cluster, AttrType::attributeList, "", m_listRuns, count * cluster,
+                                                   m_listValue.size(), m_listValue.size(), 0);
+    if (nonResident.size() > freeBytes(base))
+        throw NTFSError::unsupported("MFT-Eintrag voll (Attributliste passt nicht in den Basiseintrag)");
+    insertAttribute(nonResident, base, &m_volume.upcase());
+}

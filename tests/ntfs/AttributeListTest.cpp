@@ -1,0 +1,157 @@
+// Files whose attributes spill into extension records: a run list that
+// outgrows its record on a fragmented volume moves out and back, many named
+// streams do, and such files are renamed, linked, timed and removed, while
+// ntfs-3g and the checkers agree on the result.
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "NTFSFixture.h"
+#include "WritableVolume.h"
+#include "device/FileDevice.h"
+#include "ntfs/FileRecords.h"
+#include "ntfs/NTFSTime.h"
+
+namespace {
+Bytes pattern(std::size_t size, std::uint32_t seed)
+{
+    Bytes bytes(size);
+    std::mt19937 random(seed);
+    for (std::uint8_t& b : bytes)
+        b = std::uint8_t(random());
+    return bytes;
+}
+
+Bytes hostFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A volume of mkntfs whose free space is single clusters: small files fill
+// it, and every second one is removed.
+class FragmentedImage {
+public:
+    FragmentedImage()
+    {
+        image = dir / "volume.img";
+        runCommand("truncate -s 16M " + shellQuoted(image.string()));
+        EXPECT_EQ(runCommand("mkntfs -F -Q -q -c 4096 " + shellQuoted(image.string()) + " >/dev/null 2>&1").exitStatus,
+                  0);
+        std::unique_ptr<NTFSVolume> volume = open();
+        FileReference fill = volume->create(5, "fill", true);
+        const Bytes cluster(4096, 0x5A);
+        std::vector<std::string> names;
+        try {
+            for (int i = 0; i < 10000; ++i) {
+                const std::string name = "f" + std::to_string(i);
+                FileReference file = volume->create(fill, name, false);
+                names.push_back(name);
+                volume->write(file, 0, cluster);
+            }
+        } catch (const NTFSError& error) {
+            EXPECT_EQ(error.kind(), NTFSError::Kind::noSpace) << error.what();
+        }
+        for (std::size_t i = 0; i < names.size(); i += 2)
+            volume->remove(fill, names[i]);
+    }
+    std::unique_ptr<NTFSVolume> open()
+    {
+        auto volume = std::make_unique<NTFSVolume>(std::make_shared<FileDevice>(image.string(), true));
+        volume->prepareForWriting();
+        volume->loadUpcase();
+        return volume;
+    }
+    ScopedTempDir dir;
+    std::filesystem::path image;
+};
+
+std::size_t extensionRecords(NTFSVolume& volume, std::uint64_t record)
+{
+    return FileRecords(volume, record, volume.readRecordBytes(record)).extensionNumbers().size();
+}
+
+::testing::AssertionResult allPeersClean(const std::filesystem::path& image)
+{
+    if (::testing::AssertionResult clean = peersAndCheckerClean(image); !clean)
+        return clean;
+    CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted(image.string()) + " 2>&1");
+    if (resize.exitStatus != 0)
+        return ::testing::AssertionFailure() << "ntfsresize: " << resize.output;
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// A file written on single free clusters until its run list takes three
+// extension records, renamed, moved, linked, shrunk to one run and removed.
+TEST(AttributeList, AFragmentedFileGrowsIntoExtensionRecordsAndBack)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    FragmentedImage fragmented;
+    Bytes content;
+    std::uint64_t freeBefore = 0;
+    {
+        std::unique_ptr<NTFSVolume> volume = fragmented.open();
+        freeBefore = volume->freeBytes();
+        FileReference file = volume->create(5, "gross.bin", false);
+        for (std::uint32_t chunk = 0; extensionRecords(*volume, file.record) < 3; ++chunk) {
+            ASSERT_LT(chunk, 200u) << "the run list never needed three extension records";
+            const Bytes piece = pattern(16384, chunk);
+            volume->write(file, content.size(), piece);
+            content.insert(content.end(), piece.begin(), piece.end());
+        }
+        EXPECT_EQ(volume->read(volume->dataStream(file.record), 0), content);
+        EXPECT_GT(volume->dataStream(file.record).runs.size(), 500u);
+        EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+    }
+    EXPECT_TRUE(allPeersClean(fragmented.image));
+    {
+        ScopedMount mount(fragmented.image, "ro");
+        EXPECT_EQ(hostFile(mount / "gross.bin"), content);
+    }
+    {
+        std::unique_ptr<NTFSVolume> volume = fragmented.open();
+        FileReference file = volume->lookup("gross.bin");
+        FileReference sub = volume->create(5, "sub", true);
+        volume->rename(5, "gross.bin", sub, "verschoben.bin");
+        volume->link(file, 5, "zweiter.bin");
+        volume->setTimes(file, std::nullopt, dateFromNTFSTime(133000000000000000ULL), std::nullopt);
+        EXPECT_EQ(volume->info(file.record).linkCount, 2);
+        EXPECT_EQ(volume->info(file.record).size, content.size());
+    }
+    EXPECT_TRUE(allPeersClean(fragmented.image));
+    {
+        ScopedMount mount(fragmented.image, "ro");
+        EXPECT_EQ(hostFile(mount / "sub" / "verschoben.bin"), content);
+        EXPECT_EQ(hostFile(mount / "zweiter.bin"), content);
+        EXPECT_EQ(std::filesystem::hard_link_count(mount / "zweiter.bin"), 2u);
+    }
+    {
+        // One run again: the extension records go back and the list with them.
+        std::unique_ptr<NTFSVolume> volume = fragmented.open();
+        FileReference file = volume->lookup("zweiter.bin");
+        volume->setSize(file, 4096, false);
+        EXPECT_FALSE(hasAttributeList(volume->readRecordBytes(file.record)));
+        EXPECT_EQ(volume->read(volume->dataStream(file.record), 0), Bytes(content.begin(), content.begin() + 4096));
+        EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+    }
+    EXPECT_TRUE(allPeersClean(fragmented.image));
+    {
+        // Grown again and removed under both names: every record and cluster is free.
+        std::unique_ptr<NTFSVolume> volume = fragmented.open();
+        FileReference file = volume->lookup("zweiter.bin");
+        volume->write(file, 4096, Bytes(content.begin() + 4096, content.end()));
+        const std::vector<std::uint64_t> extensions =
+            FileRecords(*volume, file.record, volume->readRecordBytes(file.record)).extensionNumbers();
+        ASSERT_FALSE(extensions.empty());
+        volume->remove(5, "zweiter.bin");
+        volume->remove(volume->lookup("sub"), "verschoben.bin");
+        volume->remove(5, "sub");
+        for (std::uint64_t number : {file.record, extensions.front(), extensions.back()})
+            EXPECT_FALSE(volume->readRecord(number).inUse()) << number;
+        EXPECT_EQ(volume->freeBytes(), freeBefore);
+        EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+    }
+    EXPECT_TRUE(allPeersClean(fragmented.image));
+}
