@@ -147,6 +147,19 @@ std::optional<RepeatedSizes> FileRecords::dataSizes(NTFSVolume& volume, std::uin
     return RepeatedSizes{data->allocatedSize, data->dataSize};
 }
 
+void FileRecords::writeBase(NTFSVolume& volume, std::uint64_t base, Bytes bytes)
+{
+    if (!hasAttributeList(bytes)) {
+        volume.writeRecord(base, bytes);
+        return;
+    }
+    FileRecords records(volume, base, bytes);
+    records.relist(bytes);
+    records.writeBeforeBase();
+    volume.writeRecord(base, bytes);
+    records.releaseAfterBase();
+}
+
 void FileRecords::writeBeforeBase()
 {
     for (const Extension& extension : m_extensions)

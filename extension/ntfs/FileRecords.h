@@ -61,6 +61,12 @@ public:
     // The sizes the names repeat, from the unnamed $DATA wherever it lives.
     static std::optional<RepeatedSizes> dataSizes(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes);
 
+    // Writes a base record whose own attributes changed (a name added,
+    // taken away or renamed): a list follows the change first.
+    static void writeBase(NTFSVolume& volume, std::uint64_t base, Bytes bytes);
+    // The list again after changes of the base record's own attributes.
+    void relist(Bytes& base);
+
     // Replaces every piece of the attribute by attribute, encoded whole as
     // for one record (resident, or non-resident from VCN 0); none removes it.
     // Throws unsupported "MFT-Eintrag voll" only for what NTFS cannot hold.

@@ -185,6 +185,14 @@ void FileRecords::place(Bytes& base, std::uint32_t type, std::string_view name, 
     base = std::move(newBase);
 }
 
+void FileRecords::relist(Bytes& base)
+{
+    std::vector<Slot> slots;
+    for (const Extension& extension : m_extensions)
+        slots.push_back({extension.number, extension.bytes});
+    commitSlots(base, slots);
+}
+
 bool FileRecords::collapse(Bytes& base, std::vector<Slot>& slots)
 {
     Bytes alone = base;

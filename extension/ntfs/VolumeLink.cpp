@@ -94,12 +94,12 @@ void NTFSVolume::link(FileReference fileReference, FileReference directoryRefere
     }
     const std::uint64_t now = ntfsTimeFromDate(m_clock.now());
     setStatusChangeTime(linked, now);
-    writeRecord(record, linked);
+    FileRecords::writeBase(*this, record, linked);
 
     const std::uint64_t reference = FileReference(record, sequenceOf(linked)).pack();
     // Where taking the name back fails, the record keeps a name no entry
     // lists: harmless.
     enterName(index, directory, value, reference, now,
-              [&] { writeRecord(record, bytes); });
+              [&] { FileRecords::writeBase(*this, record, bytes); });
     catchUpWhenDue();
 }

@@ -199,7 +199,7 @@ void NTFSVolume::remove(FileReference directoryReference, std::string_view name)
         removeNameAttributes(bytes, selected);
         adjustLinkCount(bytes, -int(selected.size()));
         setStatusChangeTime(bytes, ntfsTimeFromDate(m_clock.now()));
-        writeRecord(record, bytes);
+        FileRecords::writeBase(*this, record, bytes);
         return;
     }
     // The last name is gone. The record goes out as free before its clusters

@@ -57,7 +57,7 @@ void NTFSVolume::adoptUnlisted(std::uint64_t record, std::uint64_t directory, st
     removeNameAttributes(bytes, names);
     insertAttribute(encodeResidentAttribute(AttrType::fileName, "", value, 0, true), bytes, &m_upcase);
     setU16(bytes, 1, RecordField::linkCount);
-    writeRecord(record, bytes);
+    FileRecords::writeBase(*this, record, bytes);
 
     const std::uint64_t reference = FileReference(record, ByteView(bytes).u16(RecordField::sequence)).pack();
     enterName(index, directory, value, reference, ntfsTimeFromDate(m_clock.now()), {});

@@ -240,7 +240,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
             return;
         try {
             if (!entryListed(to, {newUnits}))
-                writeRecord(record, unchanged);
+                FileRecords::writeBase(*this, record, unchanged);
         } catch (const NTFSError&) {
         }
     };
@@ -282,7 +282,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     };
 
     if (linkFirst)
-        writeRecord(record, linked);
+        FileRecords::writeBase(*this, record, linked);
     DirIndex target(*this, to);
     // A commit that stopped part-way may have put the new entry on disk; it
     // goes again once the index has given back the space it took.
@@ -292,7 +292,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         // stays under its new name.
         if (oneCommit && !replaced && !oldEntryListed()) {
             try {
-                writeRecord(record, renamed);
+                FileRecords::writeBase(*this, record, renamed);
             } catch (const NTFSError&) {
             }
             return;
@@ -307,7 +307,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     target.commit();
     directoryEntryLags(target);
     if (!linkFirst)
-        writeRecord(record, renamed);
+        FileRecords::writeBase(*this, record, renamed);
     newEntryBack.disarm();
 
     if (!oneCommit) {
@@ -320,9 +320,9 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
             const bool oldEntryRemains = oldEntryListed();
             try {
                 if (oldEntryRemains && !linkFirst && !replaced)
-                    writeRecord(record, unchanged);
+                    FileRecords::writeBase(*this, record, unchanged);
                 else if (!oldEntryRemains && linkFirst)
-                    writeRecord(record, renamed);
+                    FileRecords::writeBase(*this, record, renamed);
             } catch (const NTFSError&) {
             }
             if (oldEntryRemains)
@@ -336,7 +336,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         moveBack.disarm();
     }
     if (linkFirst)
-        writeRecord(record, renamed);
+        FileRecords::writeBase(*this, record, renamed);
     if (!replaced)
         return std::nullopt;
 
@@ -351,7 +351,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     }
     removeNameAttributes(gone.bytes, gone.selected);
     adjustLinkCount(gone.bytes, -int(gone.selected.size()));
-    writeRecord(gone.record, gone.bytes);
+    FileRecords::writeBase(*this, gone.record, gone.bytes);
     return Replacement{goneFile, keep ? Replacement::Outcome::keptOpen : Replacement::Outcome::stillNamed};
 }
 

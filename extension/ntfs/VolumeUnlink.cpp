@@ -42,7 +42,7 @@ bool NTFSVolume::unlink(FileReference directoryReference, std::string_view name)
     const bool lastName = selected.size() == names.size();
     if (!lastName)
         setStatusChangeTime(bytes, ntfsTimeFromDate(m_clock.now()));
-    writeRecord(record, bytes);
+    FileRecords::writeBase(*this, record, bytes);
     return lastName;
 }
 
