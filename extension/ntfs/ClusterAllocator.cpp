@@ -19,6 +19,7 @@ void ClusterAllocator::load(std::vector<std::uint8_t> bits, RunList bitmapRuns, 
     m_clusterCount = clusterCount;
     m_freeClusterCount = freeClusterCount;
     m_cursor = cursor;
+    m_loaded = true;
 }
 
 std::uint64_t ClusterAllocator::limit() const
@@ -35,6 +36,8 @@ void ClusterAllocator::writeBits(std::uint64_t firstCluster, std::uint64_t lastC
 
 std::vector<ClusterPiece> ClusterAllocator::allocate(std::uint64_t count, std::uint64_t near, bool useCursor)
 {
+    if (!m_loaded)
+        throw NTFSError::readOnly();
     std::vector<ClusterPiece> pieces;
     if (count == 0)
         return pieces;
@@ -91,6 +94,8 @@ std::vector<ClusterPiece> ClusterAllocator::allocate(std::uint64_t count, std::u
 
 void ClusterAllocator::release(const std::vector<ClusterPiece>& pieces)
 {
+    if (!m_loaded)
+        throw NTFSError::readOnly();
     const std::uint64_t end = limit();
     for (const ClusterPiece& piece : pieces)
         if (piece.length != 0 && (piece.length > end || piece.lcn > end - piece.length))

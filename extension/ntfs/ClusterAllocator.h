@@ -25,6 +25,7 @@ public:
     void load(std::vector<std::uint8_t> bits, RunList bitmapRuns, std::uint64_t clusterCount,
               std::uint64_t freeClusterCount, std::uint64_t cursor);
 
+    // Both refuse as readOnly before load().
     // Next fit from near (or from the cursor, which then moves past the
     // last piece): every free run met is taken, in the order met, wrapping
     // once; noSpace, with nothing changed, when fewer than count are free.
@@ -43,6 +44,9 @@ private:
     void writeBits(std::uint64_t firstCluster, std::uint64_t lastCluster);
 
     RunWriter m_writeRuns;
+    // Whether load() has run: until then the free space is unknown, and
+    // nothing may be allocated or released.
+    bool m_loaded = false;
     std::vector<std::uint8_t> m_bits;
     RunList m_bitmapRuns;
     std::uint64_t m_clusterCount = 0;

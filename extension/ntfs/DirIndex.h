@@ -3,8 +3,8 @@
 // $INDEX_ROOT and further nodes in INDX blocks of $INDEX_ALLOCATION.
 // A short-lived transaction: it reads the directory's record once and stages
 // every change in memory until it is committed; what is staged when it goes
-// out of scope is rolled back. Refers to the volume, which must outlive it;
-// owns the record bytes and the staged blocks.
+// out of scope is rolled back. Refers to the volume's record store and free
+// space, which must outlive it; owns the record bytes and the staged blocks.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,8 +21,11 @@
 #include "ntfs/AttrStream.h"
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/IndexEntry.h"
+#include "ntfs/IndexVolume.h"
+#include "ntfs/RecordStore.h"
 #include "ntfs/Run.h"
-#include "ntfs/NTFSVolume.h"
+
+class ClusterAllocator;
 
 class DirIndex {
 public:
@@ -42,7 +45,7 @@ public:
     // Trees are at most this many levels deep, the root included.
     static constexpr std::size_t maxDepth = 32;
 
-    DirIndex(NTFSVolume& volume, std::uint64_t number);
+    DirIndex(IndexVolume& volume, std::uint64_t number);
     // Rolls back what was staged since the last commit().
     ~DirIndex();
     DirIndex(const DirIndex&) = delete;
@@ -176,8 +179,8 @@ private:
     // Where the root's value lies in the staged record, found once per change of the record.
     ByteView rootValue();
 
-    NTFSVolume& m_volume;
-    RecordStore& m_records; // the volume's
+    RecordStore& m_records;
+    ClusterAllocator& m_clusters;
     std::uint64_t m_number;
     Bytes m_raw;
     Bytes m_committedRaw; // the record as of construction or the last commit

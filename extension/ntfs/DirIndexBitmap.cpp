@@ -4,9 +4,10 @@
 
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "ntfs/ClusterAllocator.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/IndexRoot.h"
-#include "ntfs/NTFSVolume.h"
+#include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/RunList.h"
 
@@ -40,11 +41,11 @@ Bytes DirIndex::indexBits()
     auto attribute = std::find_if(parsed.attributes.begin(), parsed.attributes.end(), [](const Attribute& a) {
         return a.type == AttrType::bitmap && a.name == indexName;
     });
-    std::optional<AttrStream> stream = m_volume.stream(parsed.attributes, AttrType::bitmap, indexName);
+    std::optional<AttrStream> stream = streamOf(parsed.attributes, AttrType::bitmap, indexName);
     if (attribute == parsed.attributes.end() || !stream || stream->dataSize > largestBitmapBytes
         || attribute->allocatedSize < stream->dataSize)
         throw NTFSError::corrupt("Belegungskarte des Index");
-    m_spilled = SpilledBitmap{m_volume.read(*stream, 0), stream->runs, attribute->allocatedSize, false};
+    m_spilled = SpilledBitmap{m_records.read(*stream, 0), stream->runs, attribute->allocatedSize, false};
     m_spilled->bits.resize(std::size_t(stream->dataSize), 0);
     return m_spilled->bits;
 }
@@ -59,20 +60,20 @@ void DirIndex::storeIndexBits(const Bytes& bits)
         indexBits();
     Bytes attribute;
     if (m_spilled) {
-        const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+        const std::uint64_t cluster = m_records.clusterBytes();
         if (bits.size() > m_spilled->allocated) {
             std::uint64_t count = (bits.size() - m_spilled->allocated + cluster - 1) / cluster;
             const RunList& runs = m_spilled->runs;
             std::vector<ClusterPiece> pieces = !runs.empty() && runs.back().lcn
-                ? m_volume.allocateClusters(count, *runs.back().lcn + runs.back().length, false)
-                : m_volume.allocateClusters(count, 0, true);
+                ? m_clusters.allocate(count, *runs.back().lcn + runs.back().length, false)
+                : m_clusters.allocate(count, 0, true);
             m_newPieces.insert(m_newPieces.end(), pieces.begin(), pieces.end());
             mergePiecesIntoRuns(m_spilled->runs, pieces);
             m_spilled->allocated += count * cluster;
         }
         m_spilled->bits = bits;
         m_spilled->changed = true;
-        attribute = m_volume.encodeNonResidentAttribute(AttrType::bitmap, indexName, m_spilled->runs,
+        attribute = encodeNonResidentAttribute(m_records.clusterBytes(), AttrType::bitmap, indexName, m_spilled->runs,
                                                         m_spilled->allocated, bits.size(), bits.size(), 0);
     } else {
         attribute = encodeResidentAttribute(AttrType::bitmap, indexName, bits, 0, false);
@@ -109,10 +110,10 @@ void DirIndex::storeAllocationAndBits(const Bytes& allocation, const Bytes& bits
 
 void DirIndex::spillIndexBits(const Bytes& bits)
 {
-    const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+    const std::uint64_t cluster = m_records.clusterBytes();
     // Room to grow, so that the bitmap keeps to a run or two.
     std::uint64_t count = std::max<std::uint64_t>(1, (2 * bits.size() + cluster - 1) / cluster);
-    std::vector<ClusterPiece> pieces = m_volume.allocateClusters(count, 0, true);
+    std::vector<ClusterPiece> pieces = m_clusters.allocate(count, 0, true);
     m_newPieces.insert(m_newPieces.end(), pieces.begin(), pieces.end());
     RunList runs;
     mergePiecesIntoRuns(runs, pieces);
@@ -122,7 +123,7 @@ void DirIndex::spillIndexBits(const Bytes& bits)
     if (!bitmap)
         throw NTFSError::corrupt("Ordner ohne Belegungskarte des Index");
     replaceAttribute(m_raw, std::size_t(bitmap->offset), std::size_t(bitmap->length),
-                     m_volume.encodeNonResidentAttribute(AttrType::bitmap, indexName, runs, count * cluster, bits.size(),
+                     encodeNonResidentAttribute(m_records.clusterBytes(), AttrType::bitmap, indexName, runs, count * cluster, bits.size(),
                                                          bits.size(), 0));
     m_rawChanged = true;
 }
@@ -135,5 +136,5 @@ void DirIndex::writeSpilledBits(bool keepFreed)
             if (block / 8 < out.size())
                 out[std::size_t(block / 8)] |= std::uint8_t(1u << (block % 8));
     out.resize(std::size_t(m_spilled->allocated), 0);
-    m_volume.writeRuns(m_spilled->runs, 0, out);
+    m_records.writeRuns(m_spilled->runs, 0, out);
 }

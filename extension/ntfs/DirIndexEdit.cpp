@@ -6,7 +6,7 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/IndexRoot.h"
-#include "ntfs/NTFSVolume.h"
+#include "ntfs/MFTRecord.h"
 #include "ntfs/RecordTimes.h"
 
 namespace {

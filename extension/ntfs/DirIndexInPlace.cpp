@@ -11,7 +11,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/IndexRoot.h"
-#include "ntfs/NTFSVolume.h"
+#include "ntfs/MFTRecord.h"
 
 namespace {
 // The length serializeEntries() gives an entry.
@@ -26,7 +26,7 @@ std::size_t writtenLength(std::size_t keyLength) { return IndexEntryField::key +
 
 DirIndex::Spot DirIndex::spotOf(std::u16string_view name)
 {
-    const UpcaseTable& upcase = m_volume.upcase();
+    const UpcaseTable& upcase = m_records.upcase();
     // The root's bytes in the staged record are always its staged entries.
     ByteView root = rootValue();
     std::span<const std::uint8_t> bytes = root.span();

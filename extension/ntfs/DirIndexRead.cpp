@@ -6,7 +6,7 @@
 #include "ntfs/Fixups.h"
 #include "ntfs/IndexBlockHeader.h"
 #include "ntfs/IndexRoot.h"
-#include "ntfs/NTFSVolume.h"
+#include "ntfs/MFTRecord.h"
 
 namespace {
 constexpr std::string_view indexName = IndexRoot::directoryIndexName;
@@ -71,8 +71,8 @@ NodeAnswer lookIn(const UpcaseTable& upcase, const std::vector<Entry>& entries, 
 }
 } // namespace
 
-DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number)
-    : m_volume(volume), m_records(volume.m_records), m_number(number)
+DirIndex::DirIndex(IndexVolume& volume, std::uint64_t number)
+    : m_records(volume.indexRecords()), m_clusters(volume.indexClusters()), m_number(number)
 {
     m_raw = m_records.readRecordBytes(number);
     m_committedRaw = m_raw;
@@ -96,7 +96,7 @@ DirIndex::DirIndex(NTFSVolume& volume, std::uint64_t number)
     std::uint32_t blockSize = IndexRoot::decode(root->span()).blockBytes;
     checkIndexBlockSize(blockSize);
     m_blockSize = blockSize;
-    m_vcnUnit = m_blockSize < volume.clusterSize() ? 512 : std::uint64_t(volume.clusterSize());
+    m_vcnUnit = m_blockSize < std::int64_t(m_records.clusterBytes()) ? 512 : m_records.clusterBytes();
     m_spans.reserve(64);
 }
 
@@ -217,7 +217,7 @@ const AttrStream& DirIndex::allocationStream()
             ByteView(m_raw).slice(m_allocationAt->first, m_allocationAt->second).span();
         if (const AttrStream* kept = m_records.keptStream(raw))
             return m_allocation.emplace(*kept);
-        m_allocation = m_volume.stream({parseAttribute(raw)}, AttrType::indexAllocation, indexName);
+        m_allocation = streamOf({parseAttribute(raw)}, AttrType::indexAllocation, indexName);
         if (!m_allocation)
             throw NTFSError::corrupt("Indexblöcke fehlen");
         m_records.keepStream(raw, *m_allocation);
@@ -228,7 +228,7 @@ const AttrStream& DirIndex::allocationStream()
         if (attribute.type == AttrType::indexAllocation && attribute.name == indexName)
             allocation.push_back(parseAttribute(
                 ByteView(m_raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).span()));
-    m_allocation = m_volume.stream(allocation, AttrType::indexAllocation, indexName);
+    m_allocation = streamOf(allocation, AttrType::indexAllocation, indexName);
     if (!m_allocation)
         throw NTFSError::corrupt("Indexblöcke fehlen");
     return *m_allocation;
@@ -250,7 +250,7 @@ std::optional<Entry> DirIndex::find(std::u16string_view name)
 
 std::optional<Entry> DirIndex::search(std::u16string_view name)
 {
-    const UpcaseTable& upcase = m_volume.upcase();
+    const UpcaseTable& upcase = m_records.upcase();
     std::optional<ByteView> root = rootValue();
     const IndexRoot header = IndexRoot::decode(root->span());
     const std::size_t from = header.entriesFrom(), to = header.entriesTo();
@@ -274,7 +274,7 @@ std::optional<Entry> DirIndex::search(std::u16string_view name)
 
 DirIndex::Search DirIndex::searchPath(std::u16string_view name)
 {
-    const UpcaseTable& upcase = m_volume.upcase();
+    const UpcaseTable& upcase = m_records.upcase();
     Search search;
     const std::vector<Entry>* entries = &rootView();
     std::optional<std::vector<Entry>> copied;

@@ -6,11 +6,12 @@
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
+#include "ntfs/ClusterAllocator.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/IndexBlockHeader.h"
 #include "ntfs/IndexRoot.h"
-#include "ntfs/NTFSVolume.h"
+#include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 
 namespace {
@@ -169,9 +170,9 @@ std::uint64_t DirIndex::allocateBlock()
     m_rootValueAt.reset();
     m_allocationAt.reset();
     if (!findRaw(rawAttributes(m_raw), AttrType::indexAllocation)) {
-        insertAttribute(m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, {}, 0, 0, 0, 0), m_raw,
-                        &m_volume.upcase());
-        insertAttribute(encodeResidentAttribute(AttrType::bitmap, indexName, Bytes(8, 0), 0, false), m_raw, &m_volume.upcase());
+        insertAttribute(encodeNonResidentAttribute(m_records.clusterBytes(), AttrType::indexAllocation, indexName, {}, 0, 0, 0, 0), m_raw,
+                        &m_records.upcase());
+        insertAttribute(encodeResidentAttribute(AttrType::bitmap, indexName, Bytes(8, 0), 0, false), m_raw, &m_records.upcase());
         m_rawChanged = true;
     }
     Bytes bitmap = indexBits();
@@ -184,10 +185,10 @@ std::uint64_t DirIndex::allocateBlock()
     bitmap[block / 8] |= std::uint8_t(1u << (block % 8));
 
     MFTRecord parsed = parseRecord(m_raw, m_number);
-    std::optional<AttrStream> allocation = m_volume.stream(parsed.attributes, AttrType::indexAllocation, indexName);
+    std::optional<AttrStream> allocation = streamOf(parsed.attributes, AttrType::indexAllocation, indexName);
     if (!allocation)
         throw NTFSError::corrupt("Indexblöcke fehlen");
-    const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+    const std::uint64_t cluster = m_records.clusterBytes();
     const std::uint64_t blockEnd = (block + 1) * std::uint64_t(m_blockSize);
     auto allocationAttr = std::find_if(parsed.attributes.begin(), parsed.attributes.end(), [](const Attribute& a) {
         return a.type == AttrType::indexAllocation && a.name == indexName;
@@ -202,8 +203,8 @@ std::uint64_t DirIndex::allocateBlock()
         std::uint64_t count = growthStep(allocated / cluster, needed, cluster);
         bool afterLast = !runs.empty() && runs.back().lcn;
         auto take = [&](std::uint64_t clusters) {
-            return afterLast ? m_volume.allocateClusters(clusters, *runs.back().lcn + runs.back().length, false)
-                             : m_volume.allocateClusters(clusters, 0, true);
+            return afterLast ? m_clusters.allocate(clusters, *runs.back().lcn + runs.back().length, false)
+                             : m_clusters.allocate(clusters, 0, true);
         };
         std::vector<ClusterPiece> pieces;
         try {
@@ -229,14 +230,14 @@ std::uint64_t DirIndex::allocateBlock()
         // New clusters hold old device contents; no block there may look valid.
         Bytes zeros(std::size_t(std::min<std::uint64_t>(grownTo - allocated, 1 << 20)), 0);
         for (std::uint64_t at = allocated; at < grownTo; at += zeros.size())
-            m_volume.writeRuns(runs, at, std::span<const std::uint8_t>(zeros.data(), std::min<std::uint64_t>(zeros.size(), grownTo - at)));
+            m_records.writeRuns(runs, at, std::span<const std::uint8_t>(zeros.data(), std::min<std::uint64_t>(zeros.size(), grownTo - at)));
         allocated = grownTo;
         stageEditedAsNodes();
         m_loaded.clear();
         m_blocks.clear();
     }
     dataSize = std::max(dataSize, blockEnd);
-    storeAllocationAndBits(m_volume.encodeNonResidentAttribute(AttrType::indexAllocation, indexName, runs, allocated,
+    storeAllocationAndBits(encodeNonResidentAttribute(m_records.clusterBytes(), AttrType::indexAllocation, indexName, runs, allocated,
                                                                dataSize, dataSize, 0),
                            bitmap);
     std::uint64_t vcn = block * std::uint64_t(m_blockSize) / m_vcnUnit;
@@ -316,7 +317,7 @@ void DirIndex::writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entr
     protectFixups(block);
     m_loaded.erase(vcn);
     m_blocks.erase(vcn);
-    m_volume.writeRuns(runs, vcn * m_vcnUnit, block);
+    m_records.writeRuns(runs, vcn * m_vcnUnit, block);
     const std::uint16_t sequence = ByteView(block).u16(blockSequenceOffset);
     m_diskSequence[vcn] = sequence;
     // The block as a read of it would find it, for the next search: the
@@ -352,13 +353,13 @@ void DirIndex::commit()
     // the root on disk stays as it is until the record is written in full.
     if (!fresh.empty() && !gained.empty())
         if (std::optional<Bytes> placing = recordPlacingNewBlocks())
-            m_volume.writeRecord(m_number, *placing);
+            m_records.writeRecord(m_number, *placing);
     for (std::uint64_t vcn : gained)
         writeStaged(vcn, allocation->runs);
     // A freed block stays marked until the blocks that pointed at it are rewritten.
     const bool clearFreedLast = !m_freedBlocks.empty() && !lost.empty();
     if (m_rawChanged) {
-        m_volume.writeRecord(m_number, clearFreedLast ? recordKeepingFreedBlocks() : m_raw);
+        m_records.writeRecord(m_number, clearFreedLast ? recordKeepingFreedBlocks() : m_raw);
         m_rawChanged = clearFreedLast;
     }
     for (std::uint64_t vcn : lost)
@@ -369,7 +370,7 @@ void DirIndex::commit()
         m_spilled->changed = false;
     }
     if (m_rawChanged) {
-        m_volume.writeRecord(m_number, m_raw);
+        m_records.writeRecord(m_number, m_raw);
         m_rawChanged = false;
     }
     m_pending.clear();
@@ -463,9 +464,9 @@ void DirIndex::rollback()
         const std::vector<Attribute> attributes = parseRecord(*onDisk, m_number).attributes;
         RunList mapped;
         for (std::uint32_t type : {AttrType::indexAllocation, AttrType::bitmap})
-            if (std::optional<AttrStream> stream = m_volume.stream(attributes, type, indexName))
+            if (std::optional<AttrStream> stream = streamOf(attributes, type, indexName))
                 mapped.insert(mapped.end(), stream->runs.begin(), stream->runs.end());
-        m_volume.freeClusters(unmapped(m_newPieces, mapped));
+        m_clusters.release(unmapped(m_newPieces, mapped));
     } catch (const NTFSError&) {
         // The clusters stay marked used: lost space, never shared space.
     }

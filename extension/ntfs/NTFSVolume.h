@@ -32,6 +32,7 @@
 #include "ntfs/DirEntry.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
+#include "ntfs/IndexVolume.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordAllocator.h"
 #include "ntfs/RecordStore.h"
@@ -43,7 +44,7 @@ class FileRecords;
 struct NameAttr;
 struct ReparsePoint;
 
-class NTFSVolume {
+class NTFSVolume : public IndexVolume {
 public:
     struct FileInfo {
         std::uint64_t number = 0;
@@ -336,8 +337,10 @@ public:
     CheckResult check(bool strictSizes);
 
 private:
-    // A directory index reads and writes through the volume's store and its caches.
-    friend class DirIndex;
+    // What its indexes use of the volume.
+    RecordStore& indexRecords() override { return m_records; }
+    ClusterAllocator& indexClusters() override { return m_clusters; }
+    std::optional<std::uint64_t> indexLookup(std::uint64_t directory, std::string_view name) override;
     // create() of a file or directory, or of a file with this reparse point.
     FileReference createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
                                const ReparsePoint* reparse);

@@ -48,6 +48,7 @@ public:
     std::uint64_t recordCount() const { return m_mftSize / m_recordBytes; }
     std::uint64_t recordBytes() const { return m_recordBytes; }
     std::uint64_t clusterBytes() const { return m_clusterBytes; }
+    const UpcaseTable& upcase() const { return m_upcase; }
 
     // The record's bytes with fixups removed, not parsed. Records 0 to 3
     // whose write was torn are read from their copy in $MFTMirr, which the

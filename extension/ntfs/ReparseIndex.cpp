@@ -9,9 +9,10 @@
 #include "device/NTFSError.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/IndexRoot.h"
+#include "ntfs/IndexVolume.h"
 #include "ntfs/MFTRecord.h"
-#include "ntfs/NTFSVolume.h"
 #include "ntfs/RecordEncoding.h"
+#include "ntfs/RecordStore.h"
 
 namespace {
 // A view index entry starts with where its data lies instead of a file
@@ -29,14 +30,14 @@ struct Root {
 
 // The $R root of $Reparse, parsed; none when the volume has none or the
 // index has grown beyond its root.
-std::optional<Root> readRoot(NTFSVolume& volume)
+std::optional<Root> readRoot(IndexVolume& volume)
 {
-    std::optional<DirEntry> reparse = volume.find(SystemRecord::extend, "$Reparse");
+    std::optional<std::uint64_t> reparse = volume.indexLookup(SystemRecord::extend, "$Reparse");
     if (!reparse)
         return std::nullopt;
     Root root;
-    root.record = reparse->recordNumber;
-    root.bytes = volume.readRecordBytes(root.record);
+    root.record = *reparse;
+    root.bytes = volume.indexRecords().readRecordBytes(root.record);
     RawAttributes listed = rawAttributes(root.bytes);
     auto found = std::find_if(listed.attributes.begin(), listed.attributes.end(), [](const RawAttr& a) {
         return a.type == AttrType::indexRoot && a.name == "$R" && !a.nonResident;
@@ -122,7 +123,7 @@ void ReparseIndex::edit(Change&& change)
             throw;
         return; // the root is full
     }
-    m_volume.writeRecord(root->record, root->bytes);
+    m_volume.indexRecords().writeRecord(root->record, root->bytes);
 }
 
 void ReparseIndex::add(const ReparseIndexKey& key)

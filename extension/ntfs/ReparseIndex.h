@@ -12,7 +12,7 @@
 
 #include "device/Bytes.h"
 
-class NTFSVolume;
+class IndexVolume;
 
 // One entry's key: the tag, then the file reference; they sort as
 // little-endian 32-bit words, the tag first.
@@ -30,7 +30,7 @@ struct ReparseIndexKey {
 
 class ReparseIndex {
 public:
-    explicit ReparseIndex(NTFSVolume& volume) : m_volume(volume) {}
+    explicit ReparseIndex(IndexVolume& volume) : m_volume(volume) {}
 
     void add(const ReparseIndexKey& key);
     void remove(const ReparseIndexKey& key);
@@ -43,5 +43,5 @@ private:
     template <typename Change>
     void edit(Change&& change);
 
-    NTFSVolume& m_volume;
+    IndexVolume& m_volume;
 };
