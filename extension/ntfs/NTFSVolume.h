@@ -383,6 +383,11 @@ private:
     void refreshEntries(const std::vector<NameAttr>& names);
     // The entries of these records (number -> sequence number), where the record is still that file.
     void updateEntriesOf(const std::map<std::uint64_t, std::uint16_t>& due);
+    // setStream() of a file with an attribute list, and the step that puts
+    // a stream (or none) wherever the file's records have room.
+    void setListedStream(std::uint64_t record, Bytes& bytes, std::string_view name, const std::optional<Bytes>& data);
+    void placeStreamOutside(std::uint64_t record, Bytes& bytes, std::string_view name,
+                            const std::optional<Bytes>& attribute, const std::vector<ClusterPiece>& oldPieces);
     struct ListingWalk;
     // The record of a file and its unnamed $DATA, raw and parsed. A file
     // whose data lives in extension records, or has to move there, has its

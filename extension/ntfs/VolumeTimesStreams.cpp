@@ -8,6 +8,7 @@
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/FileNameValue.h"
+#include "ntfs/FileRecords.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
@@ -83,6 +84,10 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
     MFTRecord parsed = parseRecord(bytes, record);
     if (!parsed.inUse())
         throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+    if (hasAttributeList(bytes)) {
+        setListedStream(record, bytes, name, data);
+        return;
+    }
     std::optional<RawAttr> existing;
     std::vector<ClusterPiece> oldPieces;
     bool residentContent = false;
@@ -93,8 +98,6 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
         residentContent = false;
         for (std::size_t i = 0; i < listed.attributes.size(); ++i) {
             const RawAttr& raw = listed.attributes[i];
-            if (raw.type == AttrType::attributeList)
-                throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
             if (raw.type == AttrType::data && raw.name.empty() && !raw.nonResident)
                 residentContent = current.attributes[i].residentValue && !current.attributes[i].residentValue->empty();
             if (raw.type == AttrType::data && !existing && !raw.name.empty() && utf16FromUTF8(raw.name) == units) {
@@ -157,6 +160,13 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
         freeClusters(oldPieces);
         return;
     }
+    // A small stream the record has no room for moves out with others.
+    if (data->size() <= residentStreamLimit) {
+        reserved.keep();
+        placeStreamOutside(record, bytes, name, encodeResidentAttribute(AttrType::data, name, *data, 0, false),
+                           oldPieces);
+        return;
+    }
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     std::uint64_t count = std::max<std::uint64_t>(1, data->size() / cluster + (data->size() % cluster != 0));
     RunList runs;
@@ -167,14 +177,72 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
     writeRuns(runs, 0, padded);
     const Bytes attribute =
         encodeNonResidentAttribute(AttrType::data, name, runs, count * cluster, data->size(), data->size(), 0);
-    try {
-        putInPlace(attribute);
-    } catch (const NTFSError& error) {
-        if (error.kind() != NTFSError::Kind::unsupported || !contentMovedOut())
-            throw;
-        putInPlace(attribute);
-    }
+    auto placedInPlace = [&] {
+        try {
+            putInPlace(attribute);
+            return true;
+        } catch (const NTFSError& error) {
+            if (error.kind() != NTFSError::Kind::unsupported)
+                throw;
+            return false;
+        }
+    };
+    const bool inPlace = placedInPlace() || (contentMovedOut() && placedInPlace());
     reserved.keep();
+    if (!inPlace) {
+        placeStreamOutside(record, bytes, name, attribute, oldPieces);
+        return;
+    }
     writeRecord(record, bytes);
+    freeClusters(oldPieces);
+}
+
+void NTFSVolume::setListedStream(std::uint64_t record, Bytes& bytes, std::string_view name,
+                                 const std::optional<Bytes>& data)
+{
+    std::vector<ClusterPiece> oldPieces;
+    bool existing = false;
+    {
+        FileRecords records(*this, record, bytes);
+        for (const FileRecords::Piece& piece : records.pieces(bytes, AttrType::data, std::string(name))) {
+            existing = true;
+            for (const ClusterPiece& cluster : piecesOf(piece.attribute.runs))
+                oldPieces.push_back(cluster);
+        }
+    }
+    if (!data) {
+        if (!existing)
+            throw NTFSError::notFound(std::string(name));
+        placeStreamOutside(record, bytes, name, std::nullopt, oldPieces);
+        return;
+    }
+    if (data->size() <= residentStreamLimit) {
+        placeStreamOutside(record, bytes, name, encodeResidentAttribute(AttrType::data, name, *data, 0, false),
+                           oldPieces);
+        return;
+    }
+    ClusterReservation reserved(m_clusters);
+    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
+    std::uint64_t count = data->size() / cluster + (data->size() % cluster != 0);
+    RunList runs;
+    mergePiecesIntoRuns(runs, reserved.allocate(count, 0, true));
+    Bytes padded = *data;
+    padded.resize(count * cluster, 0);
+    writeRuns(runs, 0, padded);
+    const Bytes attribute =
+        encodeNonResidentAttribute(AttrType::data, name, runs, count * cluster, data->size(), data->size(), 0);
+    reserved.keep();
+    placeStreamOutside(record, bytes, name, attribute, oldPieces);
+}
+
+void NTFSVolume::placeStreamOutside(std::uint64_t record, Bytes& bytes, std::string_view name,
+                                    const std::optional<Bytes>& attribute, const std::vector<ClusterPiece>& oldPieces)
+{
+    // The new records, the base record that names them, then what they no longer need.
+    FileRecords records(*this, record, bytes);
+    records.place(bytes, AttrType::data, name, attribute);
+    records.writeBeforeBase();
+    writeRecord(record, bytes);
+    records.releaseAfterBase();
     freeClusters(oldPieces);
 }

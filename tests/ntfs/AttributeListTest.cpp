@@ -4,6 +4,7 @@
 // ntfs-3g and the checkers agree on the result.
 #include <fstream>
 #include <random>
+#include <sys/xattr.h>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,65 @@ TEST(AttributeList, AFragmentedFileGrowsIntoExtensionRecordsAndBack)
         volume->remove(5, "sub");
         for (std::uint64_t number : {file.record, extensions.front(), extensions.back()})
             EXPECT_FALSE(volume->readRecord(number).inUse()) << number;
+        EXPECT_EQ(volume->freeBytes(), freeBefore);
+        EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+    }
+    EXPECT_TRUE(allPeersClean(fragmented.image));
+}
+
+// 300 named streams on one file move out to extension records as the base
+// record fills, the list going to clusters of its own, and all come back out.
+TEST(AttributeList, ThreeHundredNamedStreamsComeAndGo)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    FragmentedImage fragmented;
+    const Bytes content = pattern(3000, 7);
+    auto streamName = [](int i) { return "strom-" + std::to_string(i); };
+    auto streamValue = [](int i) { return pattern(i % 7 == 0 ? 5000 : std::size_t(10 + i % 90), std::uint32_t(100 + i)); };
+    std::uint64_t freeBefore = 0;
+    {
+        std::unique_ptr<NTFSVolume> volume = fragmented.open();
+        freeBefore = volume->freeBytes();
+        FileReference file = volume->create(5, "stroeme.bin", false);
+        volume->write(file, 0, content);
+        for (int i = 0; i < 300; ++i)
+            volume->setStream(file, streamName(i), streamValue(i));
+        // One grows past what stays resident, one shrinks into the record.
+        volume->setStream(file, streamName(1), pattern(9000, 1));
+        volume->setStream(file, streamName(7), pattern(20, 7));
+        EXPECT_GE(extensionRecords(*volume, file.record), 3u);
+        const MFTRecord base = volume->readRecord(file.record);
+        EXPECT_TRUE(std::any_of(base.attributes.begin(), base.attributes.end(), [](const Attribute& a) {
+            return a.type == AttrType::attributeList && !a.isResident();
+        }));
+        EXPECT_EQ(volume->streamNames(file).size(), 300u);
+        EXPECT_EQ(volume->readStream(file, streamName(299)), streamValue(299));
+        EXPECT_EQ(volume->read(volume->dataStream(file.record), 0), content);
+        EXPECT_TRUE(noClusterFreeAndUsed(*volume));
+    }
+    EXPECT_TRUE(allPeersClean(fragmented.image));
+    {
+        ScopedMount mount(fragmented.image, "ro,streams_interface=xattr");
+        EXPECT_EQ(hostFile(mount / "stroeme.bin"), content);
+        for (int i : {0, 1, 7, 150, 298, 299}) {
+            Bytes expected = i == 1 ? pattern(9000, 1) : i == 7 ? pattern(20, 7) : streamValue(i);
+            Bytes stored(expected.size() + 1);
+            ssize_t length = getxattr((mount / "stroeme.bin").c_str(), ("user." + streamName(i)).c_str(), stored.data(),
+                                      stored.size());
+            ASSERT_GE(length, 0) << streamName(i);
+            stored.resize(std::size_t(length));
+            EXPECT_EQ(stored, expected) << streamName(i);
+        }
+    }
+    {
+        std::unique_ptr<NTFSVolume> volume = fragmented.open();
+        FileReference file = volume->lookup("stroeme.bin");
+        for (int i = 299; i >= 0; --i)
+            volume->setStream(file, streamName(i), std::nullopt);
+        EXPECT_TRUE(volume->streamNames(file).empty());
+        EXPECT_FALSE(hasAttributeList(volume->readRecordBytes(file.record)));
+        EXPECT_EQ(volume->read(volume->dataStream(file.record), 0), content);
+        volume->remove(5, "stroeme.bin");
         EXPECT_EQ(volume->freeBytes(), freeBefore);
         EXPECT_TRUE(noClusterFreeAndUsed(*volume));
     }
