@@ -5,7 +5,7 @@
 
 FuseDirectoryPacker::FuseDirectoryPacker(fuse_req_t req, std::size_t capacity, bool plus, double entryTimeout,
                                          double attributeTimeout, blksize_t ioSize, const ItemOwnership& ownership)
-    : m_req(req), m_buffer(capacity), m_plus(plus), m_entryTimeout(entryTimeout),
+    : m_req(req), m_buffer(new char[capacity]), m_capacity(capacity), m_plus(plus), m_entryTimeout(entryTimeout),
       m_attributeTimeout(attributeTimeout), m_ioSize(ioSize), m_ownership(ownership)
 {
 }
@@ -44,8 +44,8 @@ bool FuseDirectoryPacker::packDot(const char* name, std::uint64_t node, std::uin
 
 bool FuseDirectoryPacker::add(const char* name, const fuse_entry_param& entry, std::uint64_t nextCookie)
 {
-    char* at = m_buffer.data() + m_used;
-    std::size_t room = m_buffer.size() - m_used;
+    char* at = m_buffer.get() + m_used;
+    std::size_t room = m_capacity - m_used;
     std::size_t needed = m_plus ? fuse_add_direntry_plus(m_req, at, room, name, &entry, off_t(nextCookie))
                                 : fuse_add_direntry(m_req, at, room, name, &entry.attr, off_t(nextCookie));
     if (needed > room)
