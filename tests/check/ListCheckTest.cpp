@@ -17,6 +17,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/AttributeList.h"
 #include "ntfs/MFTRecord.h"
+#include "ntfs/RecordEncoding.h"
 
 namespace {
 std::string n(std::uint64_t value) { return std::to_string(value); }
@@ -148,6 +149,51 @@ INSTANTIATE_TEST_SUITE_P(HardCases, HardCaseCheckTest,
                                          CleanCase{"compressed", HardCase::compressed}),
                          [](const testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
 
+TEST(ListCheck, WalksADirectoryIndexInAnExtensionRecord)
+{
+    // /streams/folder's $INDEX_ALLOCATION moved from its base record into
+    // a record of its own, as a list may place it: the files in it are
+    // still reached, and nothing is wrong.
+    SKIP_WITHOUT_NTFS_TOOLS();
+    const NTFSFixture& fixture = hardFixture(HardCase::manyStreams);
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfImage(fixture, directory / "moved.img");
+    {
+        ImageEditor e(image);
+        const std::uint64_t folder = e.record("/streams/folder"), extension = freeRecord(e);
+        const std::uint16_t folderSequence = sequenceOf(e, folder), extensionSequence = sequenceOf(e, extension);
+        Bytes allocation;
+        e.editRecord(folder, [&](Bytes& bytes) {
+            for (const RawAttr& raw : rawAttributes(bytes).attributes)
+                if (raw.type == AttrType::indexAllocation) {
+                    auto at = bytes.begin() + raw.offset;
+                    allocation.assign(at, at + raw.length);
+                    replaceBytes(bytes, std::size_t(raw.offset), std::size_t(raw.length), {});
+                    return;
+                }
+        });
+        ASSERT_FALSE(allocation.empty());
+        Bytes moved = newRecordBuffer(std::size_t(e.volume().mftRecordSize()), extension, extensionSequence, recordInUse);
+        setU64(moved, FileReference(folder, folderSequence).pack(), RecordField::baseReference);
+        replaceBytes(moved, ByteView(moved).u16(RecordField::firstAttribute), 0, allocation);
+        setU16(moved, std::uint16_t(ByteView(allocation).u16(AttrField::instance) + 1), RecordField::nextInstance);
+        e.editRecord(extension, [&](Bytes& bytes) { bytes = moved; });
+        e.setMFTBitmapBit(extension, true);
+        editList(e, folder, [&](std::vector<AttributeListEntry>& entries) {
+            for (AttributeListEntry& entry : entries)
+                if (entry.type == AttrType::indexAllocation)
+                    entry.record = {extension, extensionSequence};
+        });
+    }
+    CheckResult result = checkImage(image, true);
+    EXPECT_EQ(result.problems, std::vector<std::string>{});
+    const std::set<std::string> directories(fixture.dirs.begin(), fixture.dirs.end());
+    EXPECT_EQ(result.directories, std::ptrdiff_t(directories.size()) + 2);
+    EXPECT_EQ(result.files, std::ptrdiff_t(fixture.files.size() - fixture.links.size()) + 13);
+    CommandResult peer = runCommand("ntfsfix -n " + shellQuoted(image.string()) + " 2>&1");
+    EXPECT_EQ(peer.exitStatus, 0) << peer.output;
+}
+
 struct ListFault {
     const char* name;
     HardCase image;
@@ -243,6 +289,15 @@ const ListFault listFaults[] = {
          return "MFT-Eintrag " + n(free) + ": Erweiterungseintrag von MFT-Eintrag " + n(file) +
                 ", den dessen Attributliste nicht nennt";
      }},
+    {"recordIsItsOwnBase", HardCase::manyStreams, [](ImageEditor& e) {
+         // A base reference that leads back to its own record: followed, it would never end.
+         std::uint64_t file = e.record("/streams/plain.txt");
+         e.editRecord(file, [&](Bytes& bytes) {
+             setU64(bytes, FileReference(file, sequenceOf(e, file)).pack(), RecordField::baseReference);
+         });
+         return "MFT-Eintrag " + n(file) + ": Erweiterungseintrag von MFT-Eintrag " + n(file) +
+                ", den dessen Attributliste nicht nennt";
+     }},
     {"extentsOverlap", HardCase::fragmented, [](ImageEditor& e) {
          std::uint64_t file = e.record("/frag/fragmented.bin");
          Extent second = secondDataExtent(e, file);
@@ -261,6 +316,26 @@ const ListFault listFaults[] = {
          editAttributes(e, text, AttrType::data,
                         [](Bytes& bytes, std::size_t at) { setU16(bytes, 5, at + AttrField::compressionUnit); });
          return "MFT-Eintrag " + n(text) + ", Attribut 80: Kompressionseinheit 5 nicht lesbar bei 4096 Bytes je Cluster";
+     }},
+    {"compressedDataAfterAHole", HardCase::compressed, [](ImageEditor& e) {
+         // The first unit's clusters moved one on, behind a hole.
+         std::uint64_t file = e.record("/compressed/many");
+         const MFTRecord record = e.volume().readRecord(file);
+         const Attribute* data = nullptr;
+         for (const Attribute& attribute : record.attributes)
+             if (attribute.type == AttrType::data)
+                 data = &attribute;
+         RunList runs = data->runs;
+         if (runs.size() < 2 || !runs[0].lcn || runs[1].lcn || runs[0].length + runs[1].length != 16)
+             throw std::runtime_error("the first unit of /compressed/many is not one compressed unit");
+         const std::uint64_t stored = runs[0].length;
+         runs[0] = {0, std::nullopt, 1};
+         runs[1] = {1, data->runs[0].lcn, stored};
+         runs.insert(runs.begin() + 2, Run{stored + 1, std::nullopt, 15 - stored});
+         e.setData(file, runs, data->allocatedSize, data->dataSize, data->initializedSize, data->flags);
+         editAttributes(e, file, AttrType::data,
+                        [](Bytes& bytes, std::size_t at) { setU16(bytes, 4, at + AttrField::compressionUnit); });
+         return "MFT-Eintrag " + n(file) + ", Attribut 80: komprimierte Einheit bei VCN 0 mit Daten hinter einer Lücke";
      }},
     {"compressedUnitExpandsPastItsBound", HardCase::compressed, [](ImageEditor& e) {
          // Seventeen chunks of 4,096 bytes each, from one literal and one
