@@ -22,7 +22,8 @@ struct DirEntry {
 DirEntry dirEntryFromKey(std::uint64_t reference, const Bytes& key);
 // Whether a listing shows the entry to users: every name but the root's own
 // "." and the system files' (a name starting with "$" in records 0 to 23).
-// DOS names are left out by NTFSVolume::list() itself unless asked for.
+// DOS names are left out by the walk of the index itself (DirectoryWalk,
+// and so NTFSVolume::list()) unless asked for.
 bool isListed(const DirEntry& entry);
 // Whether the entry's key names a symbolic link or a junction (VolumeSymlinks.cpp).
 bool isLinkEntry(const DirEntry& entry);

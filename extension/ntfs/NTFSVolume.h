@@ -388,7 +388,6 @@ private:
     void setListedStream(std::uint64_t record, Bytes& bytes, std::string_view name, const std::optional<Bytes>& data);
     void placeStreamOutside(std::uint64_t record, Bytes& bytes, std::string_view name,
                             const std::optional<Bytes>& attribute, const std::vector<ClusterPiece>& oldPieces);
-    struct ListingWalk;
     // The record of a file and its unnamed $DATA, raw and parsed. A file
     // whose data lives in extension records, or has to move there, has its
     // records: then bytes is its base record, raw is unused and data the
@@ -417,7 +416,6 @@ private:
     static void markSparse(Bytes& record);
     void moveOutOfRecord(FileData& file, ClusterReservation& reserved, std::uint64_t keepBytes,
                          std::uint64_t dataSize);
-    void walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header, std::size_t depth);
     void requireWritable() const { m_records.requireWritable(); }
     // Sets or clears the driver's mark when the reserved bytes are ours.
     void writeDriverMark(bool marked);

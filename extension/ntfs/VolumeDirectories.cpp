@@ -1,29 +1,19 @@
 // The up-case table, directory listings, name lookup and path resolution.
-#include <set>
+#include <iterator>
 
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
+#include "ntfs/DirectoryWalk.h"
 #include "ntfs/FileNameValue.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/IndexBlockHeader.h"
 #include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/VolumePathComponents.h"
 
 namespace {
 constexpr std::uint64_t upcaseBytes = 131072;
-constexpr std::string_view indexName = IndexRoot::directoryIndexName;
 } // namespace
-
-struct NTFSVolume::ListingWalk {
-    std::optional<AttrStream> allocation;
-    std::uint64_t blockSize = 0;
-    std::uint64_t vcnUnit = 0;
-    std::set<std::uint64_t> visited;
-    std::vector<DirEntry> entries;
-};
 
 void NTFSVolume::loadUpcase()
 {
@@ -42,73 +32,14 @@ void NTFSVolume::loadUpcase()
     m_upcase = std::move(upcase);
 }
 
-void NTFSVolume::walkListingNode(ListingWalk& walk, std::span<const std::uint8_t> node, std::size_t header,
-                                 std::size_t depth)
-{
-    ByteView view(node);
-    const IndexNodeHeader nodeHeader = IndexNodeHeader::decode(node, header);
-    std::size_t first = header + nodeHeader.firstEntry;
-    std::size_t end = header + std::size_t(nodeHeader.entriesEnd);
-    if (end > view.size())
-        throw NTFSError::corrupt("Indexlänge");
-    std::size_t p = first;
-    while (p + IndexEntryField::minimumLength <= end) {
-        std::size_t length = view.u16(p + IndexEntryField::length);
-        std::size_t keyLength = view.u16(p + IndexEntryField::keyLength);
-        std::uint16_t flags = view.u16(p + IndexEntryField::flags);
-        if (length < IndexEntryField::minimumLength || length > end - p)
-            throw NTFSError::corrupt("Indexeintrag");
-        if (flags & indexEntryHasChild) {
-            std::uint64_t child = view.u64(p + length - 8);
-            if (!walk.allocation || walk.visited.count(child))
-                throw NTFSError::corrupt("Indexbaum");
-            if (depth == DirIndex::maxDepth)
-                throw NTFSError::corrupt("Indexbaum zu tief");
-            walk.visited.insert(child);
-            Bytes block;
-            if (child <= walk.allocation->dataSize / walk.vcnUnit)
-                block = m_records.readMetadata(*walk.allocation, child * walk.vcnUnit, walk.blockSize);
-            if (block.size() < walk.blockSize)
-                throw NTFSError::corrupt("Indexblock " + std::to_string(child) + " fehlt");
-            applyFixups(block, "INDX");
-            walkListingNode(walk, block, IndexBlockHeader::nodeAt, depth + 1);
-        }
-        if (flags & indexEntryIsEnd)
-            return;
-        if (keyLength >= FileNameValue::nameAt) {
-            Bytes key = view.bytes(p + IndexEntryField::key, keyLength);
-            walk.entries.push_back(dirEntryFromKey(view.u64(p + IndexEntryField::reference), key));
-        }
-        p += length;
-    }
-}
-
 std::vector<DirEntry> NTFSVolume::list(std::uint64_t directory, bool includeDOSNames)
 {
-    MFTRecord record = readRecord(directory);
-    if (!record.inUse())
-        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(directory) + " ist frei");
-    std::vector<Attribute> attributes = allAttributes(std::move(record));
-    std::optional<AttrStream> root = stream(attributes, AttrType::indexRoot, indexName);
-    if (!root || !root->residentValue)
-        throw NTFSError::corrupt("Eintrag " + std::to_string(directory) + " ist kein Verzeichnis");
-
-    ListingWalk walk;
-    const Bytes& rootValue = *root->residentValue;
-    walk.blockSize = IndexRoot::decode(rootValue).blockBytes;
-    checkIndexBlockSize(walk.blockSize);
-    walk.allocation = stream(attributes, AttrType::indexAllocation, indexName);
-    walk.vcnUnit = walk.blockSize < std::uint64_t(m_clusterSize) ? 512 : std::uint64_t(m_clusterSize);
-    walkListingNode(walk, rootValue, IndexRoot::nodeAt, 1);
-
-    if (includeDOSNames)
-        return std::move(walk.entries);
-    std::vector<DirEntry> result;
-    result.reserve(walk.entries.size());
-    for (DirEntry& entry : walk.entries)
-        if (entry.nameSpace != FileNameValue::dos)
-            result.push_back(std::move(entry));
-    return result;
+    constexpr std::size_t batchEntries = 512;
+    DirectoryWalk walk(*this, directory, includeDOSNames);
+    std::vector<DirEntry> entries;
+    for (std::vector<DirEntry> batch = walk.next(batchEntries); !batch.empty(); batch = walk.next(batchEntries))
+        std::move(batch.begin(), batch.end(), std::back_inserter(entries));
+    return entries;
 }
 
 bool isListed(const DirEntry& entry)

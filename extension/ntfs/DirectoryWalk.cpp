@@ -1,0 +1,182 @@
+#include "ntfs/DirectoryWalk.h"
+
+#include <algorithm>
+
+#include "device/ByteView.h"
+
+#include "device/NTFSError.h"
+#include "ntfs/AttrType.h"
+#include "ntfs/DirIndex.h"
+#include "ntfs/FileNameValue.h"
+#include "ntfs/Fixups.h"
+#include "ntfs/IndexBlockHeader.h"
+#include "ntfs/IndexNodeHeader.h"
+#include "ntfs/IndexRoot.h"
+#include "ntfs/NTFSVolume.h"
+#include "ntfs/RecordStore.h"
+
+namespace {
+constexpr std::string_view indexName = IndexRoot::directoryIndexName;
+
+// Keys too short to hold a name are kept empty and passed over, their
+// children walked all the same.
+bool holdsName(const Entry& entry) { return !entry.isEnd && !entry.key.empty(); }
+
+// The entries of one node. Listing is lenient where the index editor is
+// strict: entries that run exactly to the node's end without an end entry
+// still list, as if it followed.
+std::vector<Entry> listedNode(std::span<const std::uint8_t> node, std::size_t header)
+{
+    ByteView view(node);
+    const IndexNodeHeader nodeHeader = IndexNodeHeader::decode(node, header);
+    const std::size_t end = header + std::size_t(nodeHeader.entriesEnd);
+    if (end > view.size())
+        throw NTFSError::corrupt("Indexlänge");
+    std::vector<Entry> entries;
+    std::size_t p = header + nodeHeader.firstEntry;
+    while (p + IndexEntryField::minimumLength <= end) {
+        const std::size_t length = view.u16(p + IndexEntryField::length);
+        const std::size_t keyLength = view.u16(p + IndexEntryField::keyLength);
+        const std::uint16_t flags = view.u16(p + IndexEntryField::flags);
+        if (length < IndexEntryField::minimumLength || length > end - p)
+            throw NTFSError::corrupt("Indexeintrag");
+        Entry entry;
+        entry.ref = view.u64(p + IndexEntryField::reference);
+        if (flags & indexEntryHasChild)
+            entry.sub = view.u64(p + length - 8);
+        entry.isEnd = flags & indexEntryIsEnd;
+        if (!entry.isEnd && keyLength >= FileNameValue::nameAt)
+            entry.key = view.bytes(p + IndexEntryField::key, keyLength);
+        entries.push_back(std::move(entry));
+        if (entries.back().isEnd)
+            return entries;
+        p += length;
+    }
+    Entry last;
+    last.isEnd = true;
+    entries.push_back(std::move(last));
+    return entries;
+}
+} // namespace
+
+DirectoryWalk::DirectoryWalk(NTFSVolume& volume, std::uint64_t directory, bool includeDOSNames)
+    : m_volume(volume), m_records(static_cast<IndexVolume&>(volume).indexRecords()), m_includeDOSNames(includeDOSNames)
+{
+    MFTRecord record = volume.readRecord(directory);
+    if (!record.inUse())
+        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(directory) + " ist frei");
+    std::vector<Attribute> attributes = volume.allAttributes(std::move(record));
+    std::optional<AttrStream> root = volume.stream(attributes, AttrType::indexRoot, indexName);
+    if (!root || !root->residentValue)
+        throw NTFSError::corrupt("Eintrag " + std::to_string(directory) + " ist kein Verzeichnis");
+    const Bytes& rootValue = *root->residentValue;
+    const IndexRoot header = IndexRoot::decode(rootValue);
+    m_blockSize = header.blockBytes;
+    checkIndexBlockSize(m_blockSize);
+    m_rootEntries = listedNode(rootValue, IndexRoot::nodeAt);
+    m_allocation = volume.stream(attributes, AttrType::indexAllocation, indexName);
+    const std::uint64_t clusterBytes = std::uint64_t(volume.clusterSize());
+    m_vcnUnit = m_blockSize < clusterBytes ? 512 : clusterBytes;
+    if (m_allocation)
+        m_walkedBlocks.resize(std::size_t(m_allocation->dataSize / m_vcnUnit + 1));
+    volume.loadUpcase();
+}
+
+void DirectoryWalk::resumeAfter(std::u16string name)
+{
+    m_after = std::move(name);
+    m_descended = false;
+    std::fill(m_walkedBlocks.begin(), m_walkedBlocks.end(), false);
+}
+
+std::vector<DirEntry> DirectoryWalk::next(std::size_t count)
+{
+    std::vector<DirEntry> out;
+    if (!m_descended) {
+        descend();
+        m_descended = true;
+    }
+    while (out.size() < count && !m_frames.empty()) {
+        Frame& frame = m_frames.back();
+        if (frame.at >= frame.entries.size()) {
+            m_frames.pop_back();
+            continue;
+        }
+        const Entry& entry = frame.entries[frame.at];
+        // In order: the names below an entry come before it.
+        if (!frame.childWalked && entry.sub) {
+            frame.childWalked = true;
+            push(*entry.sub);
+            continue;
+        }
+        if (entry.isEnd) {
+            m_frames.pop_back();
+            continue;
+        }
+        handOut(entry, out);
+        ++frame.at;
+        frame.childWalked = false;
+    }
+    return out;
+}
+
+void DirectoryWalk::descend()
+{
+    const UpcaseTable& upcase = m_volume.upcase();
+    m_frames.clear();
+    push(std::nullopt);
+    while (true) {
+        Frame& frame = m_frames.back();
+        std::size_t at = 0;
+        if (m_after)
+            while (at < frame.entries.size() && !frame.entries[at].isEnd
+                   && (!holdsName(frame.entries[at])
+                       || compareKeyOrdering(upcase, frame.entries[at].key, *m_after) <= 0))
+                ++at;
+        frame.at = at;
+        if (at == frame.entries.size() || !frame.entries[at].sub)
+            return;
+        // Names below the first entry after the position may still lie before it.
+        frame.childWalked = true;
+        push(*frame.entries[at].sub);
+    }
+}
+
+void DirectoryWalk::push(std::optional<std::uint64_t> vcn)
+{
+    // One bit for each block: no block is walked twice between two resumptions,
+    // so a damaged tree that points back at its blocks ends.
+    if (vcn) {
+        if (!m_allocation || (*vcn < m_walkedBlocks.size() && m_walkedBlocks[std::size_t(*vcn)]))
+            throw NTFSError::corrupt("Indexbaum");
+        if (*vcn < m_walkedBlocks.size())
+            m_walkedBlocks[std::size_t(*vcn)] = true;
+    }
+    if (m_frames.size() == DirIndex::maxDepth)
+        throw NTFSError::corrupt("Indexbaum zu tief");
+    m_frames.push_back({vcn, vcn ? blockEntries(*vcn) : m_rootEntries, 0, false});
+}
+
+std::vector<Entry> DirectoryWalk::blockEntries(std::uint64_t vcn)
+{
+    Bytes block;
+    if (vcn <= m_allocation->dataSize / m_vcnUnit)
+        block = m_records.readMetadata(*m_allocation, vcn * m_vcnUnit, std::size_t(m_blockSize));
+    if (block.size() < m_blockSize)
+        throw NTFSError::corrupt("Indexblock " + std::to_string(vcn) + " fehlt");
+    applyFixups(block, "INDX");
+    return listedNode(block, IndexBlockHeader::nodeAt);
+}
+
+void DirectoryWalk::handOut(const Entry& entry, std::vector<DirEntry>& out)
+{
+    if (!holdsName(entry))
+        return;
+    // A resumed walk hands out nothing at or before its position, even from
+    // an index out of order, so that a listing resumed again and again ends.
+    if (m_after && compareKeyOrdering(m_volume.upcase(), entry.key, *m_after) <= 0)
+        return;
+    DirEntry listed = dirEntryFromKey(entry.ref, entry.key);
+    if (m_includeDOSNames || listed.nameSpace != FileNameValue::dos)
+        out.push_back(std::move(listed));
+}
