@@ -152,14 +152,11 @@ private:
     // after its last close finds them current.
     void entriesFollowUnlessOpen(const NTFSItem& item);
     void flushForUnmount();
-    // The directory's listing, listed anew unless the kept one is current.
-    // REQUIRES: the directory's record checked current.
-    KeptListing& listing(const NTFSItem& directory);
-    // The entry of the kept listing of directory under exactly this name.
+    // The entry of the last page listed of directory under exactly this name.
     ListedEntry* keptEntry(const NTFSItem& directory, const FSFileName& name);
-    // Counts a name an index search found in directory (its record just
-    // checked); many of them between writes (a stat of each file, say) list it.
-    void listAfterManyLookups(const NTFSItem& directory, const MFTRecord& record);
+    // The name a listing of directory resumes after for a cookie it handed
+    // out; none when the entry is gone.
+    std::optional<std::u16string> resumeName(const NTFSItem& directory, std::uint64_t cookie);
 
     std::unique_ptr<NTFSVolume> m_core;
     ReaderWriterLock m_lock;
@@ -167,13 +164,7 @@ private:
     // Items that lost their last name while open, until released.
     std::set<std::shared_ptr<NTFSItem>> m_unlinked;
     std::optional<KeptListing> m_listing;
-    // Names found by index searches in one directory since the last write or listing.
-    struct LookupRun {
-        std::uint64_t directory = 0;
-        std::uint64_t writeCount = 0;
-        std::uint64_t count = 0;
-    };
-    LookupRun m_lookups;
+    ListingPositions m_positions;
     std::uint32_t m_uid;
     std::uint32_t m_gid;
 };

@@ -1,29 +1,15 @@
 // Requests on names: lookup, listing, create, remove and rename.
 #include <cerrno>
 
+#include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "fskit/BrelvaroVolume.h"
 #include "fskit/DirectoryListing.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/IndexRoot.h"
+#include "ntfs/DirectoryWalk.h"
+#include "ntfs/FileNameValue.h"
+#include "ntfs/IndexEntry.h"
+#include "ntfs/NameAttributes.h"
 #include "platform/fskit/FSError.h"
-
-namespace {
-// Names found by index searches in one directory, without a write between
-// them, before its listing answers the lookups. Listing costs about one and
-// a half searches for each block of the index: it comes to less than the
-// searches before it, so a directory listed anew after each such run costs
-// at most about twice what searching alone would.
-std::uint64_t lookupsBeforeListing(const MFTRecord& directory)
-{
-    constexpr std::uint64_t blockBytes = 4096;
-    std::uint64_t indexBytes = 0;
-    for (const Attribute& attribute : directory.attributes)
-        if (attribute.type == AttrType::indexAllocation && attribute.name == IndexRoot::directoryIndexName)
-            indexBytes += attribute.dataSize;
-    return 32 + 2 * (indexBytes / blockBytes);
-}
-} // namespace
 
 void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directory, FSItemReply reply)
 {
@@ -40,12 +26,11 @@ void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directo
                                          : item(entry.recordNumber, entry.isDirectory);
                 storedName = FSFileName(entry.name);
             } else {
-                MFTRecord record = m_core->currentRecord(parent.reference());
+                m_core->requireCurrent(parent.reference());
                 // A missing name is an ordinary answer, not worth a log line or a throw.
                 if (std::optional<DirEntry> entry = findEntry(parent.number(), name)) {
                     found = item(entry->recordNumber, entry->isDirectory);
                     storedName = FSFileName(entry->name);
-                    listAfterManyLookups(parent, record);
                 } else {
                     error = fsErrorForPOSIXError(ENOENT);
                 }
@@ -76,16 +61,6 @@ std::optional<DirEntry> BrelvaroVolume::findEntry(std::uint64_t directory, const
     return entry;
 }
 
-KeptListing& BrelvaroVolume::listing(const NTFSItem& directory)
-{
-    if (!m_listing || !m_listing->holds(directory.number(), directory.sequence(), m_core->writeCount())) {
-        m_listing.reset();
-        m_listing.emplace(directory.number(), directory.sequence(), m_core->writeCount(),
-                          listedEntries(m_core->list(directory.number(), false)));
-    }
-    return *m_listing;
-}
-
 ListedEntry* BrelvaroVolume::keptEntry(const NTFSItem& directory, const FSFileName& name)
 {
     if (m_listing && m_listing->holds(directory.number(), directory.sequence(), m_core->writeCount()))
@@ -93,18 +68,23 @@ ListedEntry* BrelvaroVolume::keptEntry(const NTFSItem& directory, const FSFileNa
     return nullptr;
 }
 
-void BrelvaroVolume::listAfterManyLookups(const NTFSItem& directory, const MFTRecord& record)
+std::optional<std::u16string> BrelvaroVolume::resumeName(const NTFSItem& directory, std::uint64_t cookie)
 {
-    if (m_lookups.directory != directory.number() || m_lookups.writeCount != m_core->writeCount())
-        m_lookups = LookupRun{directory.number(), m_core->writeCount(), 0};
-    if (++m_lookups.count < lookupsBeforeListing(record))
-        return;
-    m_lookups.count = 0;
-    try {
-        listing(directory);
-    } catch (const NTFSError&) {
-        // The index searches go on; listing is tried again after as many.
-    }
+    if (const std::u16string* known = m_positions.find(directory.number(), cookie))
+        return *known;
+    // An earlier position (seekdir): the name of the record that the cookie
+    // names, while the record still has it in this directory.
+    std::optional<ListingCookie> position = ListingCookie::unpack(cookie);
+    if (!position || position->record >= m_core->mftRecordCount())
+        return std::nullopt;
+    Bytes record = m_core->readRecordBytes(position->record);
+    if (!(ByteView(record).u16(RecordField::flags) & recordInUse))
+        return std::nullopt;
+    for (const NameAttr& name : nameAttributes(record))
+        if (name.parent == directory.number() && name.nameSpace != FileNameValue::dos
+            && ListingCookie::hashOf(name.name) == position->nameHash)
+            return name.name;
+    return std::nullopt;
 }
 
 void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_t startingAtCookie, std::uint64_t,
@@ -130,29 +110,55 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
             }
             cookie = std::max(cookie, firstEntryCookie);
         }
-        std::vector<ListedEntry>& entries = listing(listed).entries();
-        for (std::size_t i = resumePosition(entries, cookie); i < entries.size(); ++i) {
-            const DirEntry& entry = entries[i].entry;
-            std::optional<FSItemAttributes> attributes;
-            if (requestedAttributes) {
-                try {
-                    MFTRecord record = m_core->readRecord(entry.recordNumber);
-                    const std::uint16_t sequence = record.sequence;
-                    attributes = this->attributes(std::move(record));
-                    // The lookup the host makes for the entry next needs no read.
-                    entries[i].sequence = sequence;
-                } catch (...) {
-                    // Listed without attributes; the entry itself is fine.
-                }
-            }
-            if (!packer.packEntry(FSFileName(entry.name),
-                                  isLinkEntry(entry)    ? FSItemType::symlink
-                                  : entry.isDirectory ? FSItemType::directory
-                                                      : FSItemType::file,
-                                  identifier(entry.recordNumber), entries[i].nextCookie,
-                                  attributes ? &*attributes : nullptr))
+        std::optional<std::u16string> after;
+        if (cookie > firstEntryCookie) {
+            after = resumeName(listed, cookie);
+            // The entry is gone and its name with it: nothing is known to come after it.
+            if (!after)
                 return;
         }
+        DirectoryWalk walk(*m_core, listed.number(), false);
+        if (after)
+            walk.resumeAfter(std::move(*after));
+        // About what one page of the kernel's takes; the walk goes on while the packer has room.
+        constexpr std::size_t batchEntries = 128;
+        std::vector<ListedEntry> handedOut;
+        for (bool room = true; room;) {
+            std::vector<DirEntry> batch = walk.next(batchEntries);
+            if (batch.empty())
+                break;
+            for (DirEntry& entry : batch) {
+                if (!isListed(entry))
+                    continue;
+                std::optional<FSItemAttributes> attributes;
+                std::optional<std::uint16_t> sequence;
+                if (requestedAttributes) {
+                    try {
+                        MFTRecord record = m_core->readRecord(entry.recordNumber);
+                        const std::uint16_t recordSequence = record.sequence;
+                        attributes = this->attributes(std::move(record));
+                        sequence = recordSequence;
+                    } catch (...) {
+                        // Listed without attributes; the entry itself is fine.
+                    }
+                }
+                std::u16string units = nameUnits(entry.key);
+                const std::uint64_t next = ListingCookie::of(entry.recordNumber, units).pack();
+                room = packer.packEntry(FSFileName(entry.name),
+                                        isLinkEntry(entry)    ? FSItemType::symlink
+                                        : entry.isDirectory ? FSItemType::directory
+                                                            : FSItemType::file,
+                                        identifier(entry.recordNumber), next, attributes ? &*attributes : nullptr);
+                if (!room)
+                    break;
+                m_positions.note(listed.number(), next, std::move(units));
+                Bytes().swap(entry.key);
+                handedOut.push_back({std::move(entry), next, sequence});
+            }
+        }
+        // The lookup the host makes for each entry next needs no index search.
+        m_listing.reset();
+        m_listing.emplace(listed.number(), listed.sequence(), m_core->writeCount(), std::move(handedOut));
     });
     reply(verifier, error);
 }

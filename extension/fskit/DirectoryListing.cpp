@@ -1,47 +1,40 @@
 #include "fskit/DirectoryListing.h"
 
-#include <algorithm>
-
-
-namespace {
-constexpr std::uint64_t cookieBase = 3;
-constexpr std::uint64_t maxNamesPerRecord = 0xFFFF;
-} // namespace
-
-std::vector<ListedEntry> listedEntries(std::vector<DirEntry> entries)
+std::uint16_t ListingCookie::hashOf(std::u16string_view name)
 {
-    // Positions are sorted, not the entries: each entry moves once.
-    std::vector<std::uint32_t> order;
-    order.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (isListed(entries[i]))
-            order.push_back(std::uint32_t(i));
+    // FNV-1a over the units, folded to 16 bits.
+    std::uint32_t hash = 2166136261u;
+    for (char16_t unit : name) {
+        hash = (hash ^ (unit & 0xFF)) * 16777619u;
+        hash = (hash ^ (unit >> 8)) * 16777619u;
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return entries[a].recordNumber < entries[b].recordNumber;
-    });
-    std::vector<ListedEntry> listed;
-    listed.reserve(order.size());
-    for (std::uint32_t i : order) {
-        listed.push_back({std::move(entries[i]), 0, std::nullopt});
-        // The index key is the engine's; a kept listing of a large directory
-        // would hold a copy of its whole index in them.
-        Bytes().swap(listed.back().entry.key);
-    }
-    std::uint64_t index = 0;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        bool sameRecord = i > 0 && listed[i - 1].entry.recordNumber == listed[i].entry.recordNumber;
-        index = sameRecord ? std::min(index + 1, maxNamesPerRecord) : 0;
-        listed[i].nextCookie = (listed[i].entry.recordNumber << 16 | index) + cookieBase;
-    }
-    return listed;
+    return std::uint16_t(hash ^ hash >> 16);
 }
 
-std::size_t resumePosition(const std::vector<ListedEntry>& entries, std::uint64_t cookie)
+std::optional<ListingCookie> ListingCookie::unpack(std::uint64_t cookie)
 {
-    auto first = std::upper_bound(entries.begin(), entries.end(), cookie,
-                                  [](std::uint64_t c, const ListedEntry& e) { return c < e.nextCookie; });
-    return std::size_t(first - entries.begin());
+    if (cookie < cookieBase)
+        return std::nullopt;
+    const std::uint64_t value = cookie - cookieBase;
+    return ListingCookie{value >> 16, std::uint16_t(value & 0xFFFF)};
+}
+
+void ListingPositions::note(std::uint64_t directory, std::uint64_t cookie, std::u16string name)
+{
+    auto [at, added] = m_names.insert_or_assign(Key{directory, cookie}, std::move(name));
+    if (!added)
+        return;
+    m_order.push_back(at->first);
+    if (m_order.size() > capacity) {
+        m_names.erase(m_order.front());
+        m_order.pop_front();
+    }
+}
+
+const std::u16string* ListingPositions::find(std::uint64_t directory, std::uint64_t cookie) const
+{
+    auto found = m_names.find(Key{directory, cookie});
+    return found == m_names.end() ? nullptr : &found->second;
 }
 
 ListedEntry* KeptListing::named(std::string_view name)

@@ -1,16 +1,19 @@
 #pragma once
-// The user-visible entries of one directory listing in the order they are
-// handed out, each with the cookie that resumes right after it. Entries go
-// in ascending record order; a record listed under several names (hard
-// links, a long name beside a POSIX one) keeps the engine's order for them.
-// A cookie is (record << 16 | index among the record's names) + 3, so a
-// resumed listing neither skips a record's second name nor repeats the
-// first, and entries added or removed elsewhere do not shift it. Cookies 0,
-// 1 and 2 stand before ".", ".." and the first entry.
+// How a directory listing resumes. A cookie stands for the entry a listing
+// resumes after: its record and a hash of its name, plus 3, so that cookies
+// 0, 1 and 2 stand before ".", ".." and the first entry, and the names of
+// one record (hard links) get cookies of their own. The walk of the index
+// resumes after the name behind a cookie, in the index's order, so that
+// entries added or removed elsewhere move no other entry: every name that
+// stays is handed out exactly once.
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ntfs/DirEntry.h"
@@ -24,14 +27,40 @@ struct ListedEntry {
 
 constexpr std::uint64_t firstEntryCookie = 2;
 
-// Keeps the entries isListed() shows, without their index keys.
-std::vector<ListedEntry> listedEntries(std::vector<DirEntry> entries);
-// The position of the first entry to hand out for a cookie.
-std::size_t resumePosition(const std::vector<ListedEntry>& entries, std::uint64_t cookie);
+struct ListingCookie {
+    std::uint64_t record = 0;
+    std::uint16_t nameHash = 0;
 
-// One directory's listing, kept by the volume while it writes nothing (the
-// same write count): paging through the directory lists it once, and the
-// lookups of names exactly as listed need no index search.
+    static std::uint16_t hashOf(std::u16string_view name);
+    static ListingCookie of(std::uint64_t record, std::u16string_view name) { return {record, hashOf(name)}; }
+    std::uint64_t pack() const { return (record << 16 | nameHash) + cookieBase; }
+    // None for the cookies before the first entry.
+    static std::optional<ListingCookie> unpack(std::uint64_t cookie);
+
+private:
+    static constexpr std::uint64_t cookieBase = 3;
+};
+
+// The names behind the cookies handed out last, a bounded number of them
+// for all directories together, so that the next page of a listing, and a
+// page after a name removed since, starts without reading the record.
+class ListingPositions {
+public:
+    static constexpr std::size_t capacity = 4096;
+
+    void note(std::uint64_t directory, std::uint64_t cookie, std::u16string name);
+    const std::u16string* find(std::uint64_t directory, std::uint64_t cookie) const;
+
+private:
+    using Key = std::pair<std::uint64_t, std::uint64_t>; // directory, cookie
+    std::map<Key, std::u16string> m_names;
+    std::deque<Key> m_order; // oldest first
+};
+
+// The entries of the last page of a listing, kept by the volume while it
+// writes nothing (the same write count): the lookups of names exactly as
+// listed, which a listing with attributes brings right after it, need no
+// index search.
 class KeptListing {
 public:
     KeptListing(std::uint64_t directory, std::uint16_t sequence, std::uint64_t writeCount,

@@ -9,25 +9,31 @@
 #include "fskit/DirectoryListing.h"
 
 namespace {
-DirEntry entry(std::string name, std::uint64_t record)
+TEST(ListingCookie, EveryNameOfARecordGetsACookieOfItsOwn)
 {
-    DirEntry e;
-    e.name = std::move(name);
-    e.recordNumber = record;
-    return e;
+    const ListingCookie first = ListingCookie::of(70, u"erst"), second = ListingCookie::of(70, u"zweit");
+    EXPECT_NE(first.pack(), second.pack());
+    for (const ListingCookie& cookie : {first, second, ListingCookie::of(0x7FFF'FFFF'FFFF, u"x")}) {
+        EXPECT_GT(cookie.pack(), firstEntryCookie);
+        std::optional<ListingCookie> back = ListingCookie::unpack(cookie.pack());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->record, cookie.record);
+        EXPECT_EQ(back->nameHash, cookie.nameHash);
+    }
+    for (std::uint64_t beforeEntries : {0, 1, 2})
+        EXPECT_FALSE(ListingCookie::unpack(beforeEntries));
 }
 
-TEST(DirectoryListing, EveryNameOfARecordGetsACookieOfItsOwn)
+TEST(ListingPositions, KeepsTheNamesOfTheLatestCookiesUpToItsCapacity)
 {
-    std::vector<ListedEntry> listed = listedEntries(
-        {entry("zweit", 70), entry(".", 5), entry("$MFT", 0), entry("erst", 70), entry("dritt", 71), entry("x", 64)});
-    std::vector<std::string> names;
-    for (const ListedEntry& e : listed)
-        names.push_back(e.entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"x", "zweit", "erst", "dritt"}));
-    EXPECT_EQ(resumePosition(listed, firstEntryCookie), 0u);
-    for (std::size_t i = 0; i < listed.size(); ++i)
-        EXPECT_EQ(resumePosition(listed, listed[i].nextCookie), i + 1);
+    ListingPositions positions;
+    for (std::uint64_t cookie = 3; cookie < 3 + ListingPositions::capacity + 1; ++cookie)
+        positions.note(5, cookie, u"n" + std::u16string(1, char16_t(cookie)));
+    EXPECT_EQ(positions.find(5, 3), nullptr);
+    EXPECT_EQ(positions.find(6, 4), nullptr);
+    ASSERT_NE(positions.find(5, 4), nullptr);
+    EXPECT_EQ(*positions.find(5, 4), u"n" + std::u16string(1, char16_t(4)));
+    EXPECT_NE(positions.find(5, 3 + ListingPositions::capacity), nullptr);
 }
 
 // Both names of a hard link made by ntfs-3g live in one directory.

@@ -49,17 +49,19 @@ TEST_F(VolumeTest, LookupIgnoresCaseAndAnswersTheStoredName)
     EXPECT_TRUE(log.messages().empty());
 }
 
-TEST_F(VolumeTest, EnumerationListsDotsThenUserEntriesInRecordOrder)
+TEST_F(VolumeTest, EnumerationListsDotsThenUserEntriesInIndexOrder)
 {
+    // Created in another order than the index holds them, so that record order would differ.
     FSItemRef b = mounted.file("b"), a = mounted.file("a");
     FSItemRef directory = mounted.create(mounted.root, "d", FSItemType::directory).item;
 
     Listing plain = mounted.list(mounted.root, 0, false);
     EXPECT_EQ(plain.error, 0);
-    EXPECT_EQ(names(plain), (std::vector<std::string>{".", "..", "b", "a", "d"}));
+    EXPECT_EQ(names(plain), (std::vector<std::string>{".", "..", "a", "b", "d"}));
     EXPECT_EQ(plain.entries[0].itemID, 2u);
     EXPECT_EQ(plain.entries[1].itemID, 1u);
-    EXPECT_EQ(plain.entries[2].itemID, recordOf(b));
+    EXPECT_EQ(plain.entries[2].itemID, recordOf(a));
+    EXPECT_EQ(plain.entries[3].itemID, recordOf(b));
     EXPECT_EQ(plain.entries[4].type, FSItemType::directory);
 
     Listing inside = mounted.list(directory, 0, false);
@@ -67,7 +69,7 @@ TEST_F(VolumeTest, EnumerationListsDotsThenUserEntriesInRecordOrder)
     EXPECT_EQ(inside.entries[1].itemID, 2u);
 
     Listing withAttributes = mounted.list(mounted.root, 0, true);
-    EXPECT_EQ(names(withAttributes), (std::vector<std::string>{"b", "a", "d"}));
+    EXPECT_EQ(names(withAttributes), (std::vector<std::string>{"a", "b", "d"}));
     EXPECT_TRUE(std::all_of(withAttributes.entries.begin(), withAttributes.entries.end(),
                             [](const PackedEntry& e) { return e.hasAttributes; }));
 }
