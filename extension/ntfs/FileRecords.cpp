@@ -129,10 +129,19 @@ bool FileRecords::namesInBase() const
     });
 }
 
-void FileRecords::requireNamesInBase(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes)
+void FileRecords::bringNamesIntoBase(NTFSVolume& volume, std::uint64_t base, Bytes& baseBytes)
 {
-    if (hasAttributeList(baseBytes) && !FileRecords(volume, base, baseBytes).namesInBase())
-        throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+    if (!hasAttributeList(baseBytes))
+        return;
+    FileRecords records(volume, base, baseBytes);
+    if (records.namesInBase())
+        return;
+    Bytes gathered = baseBytes;
+    records.gatherNames(gathered);
+    records.writeBeforeBase();
+    volume.writeRecord(base, gathered);
+    records.releaseAfterBase();
+    baseBytes = std::move(gathered);
 }
 
 std::optional<RepeatedSizes> FileRecords::dataSizes(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes)
@@ -153,7 +162,9 @@ void FileRecords::writeBase(NTFSVolume& volume, std::uint64_t base, Bytes bytes)
         volume.writeRecord(base, bytes);
         return;
     }
-    FileRecords records(volume, base, bytes);
+    // The list as the disk holds it: a caller's older copy of the record
+    // may name list clusters an earlier write has given back.
+    FileRecords records(volume, base, volume.readRecordBytes(base));
     records.relist(bytes);
     records.writeBeforeBase();
     volume.writeRecord(base, bytes);

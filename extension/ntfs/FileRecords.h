@@ -56,8 +56,11 @@ public:
     std::optional<Attribute> assembled(const Bytes& base, std::uint32_t type, std::string_view name) const;
     // Whether every $FILE_NAME of the file lies in the base record.
     bool namesInBase() const;
-    // Refuses a change of names for a file that keeps some outside its base record.
-    static void requireNamesInBase(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes);
+    // Before a change of names: names that another implementation left in
+    // extension records move into the base record, others making room for
+    // them, and the new layout is written; baseBytes follows. Refuses a file
+    // whose base record cannot hold its names.
+    static void bringNamesIntoBase(NTFSVolume& volume, std::uint64_t base, Bytes& baseBytes);
     // The sizes the names repeat, from the unnamed $DATA wherever it lives.
     static std::optional<RepeatedSizes> dataSizes(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes);
 
@@ -104,6 +107,9 @@ private:
     void putPieces(std::vector<Slot>& slots, const Attribute& whole, std::size_t& nextSlot);
     std::size_t slotWithRoom(std::vector<Slot>& slots, std::size_t bytes, std::size_t from);
     void moveOutOfBase(Bytes& base, std::vector<Slot>& slots, std::size_t listBytes);
+    // Moves the largest attribute that may leave the base record; false when none may.
+    bool moveLargestOut(Bytes& base, std::vector<Slot>& slots, std::size_t& nextSlot);
+    void gatherNames(Bytes& base);
     bool collapse(Bytes& base, std::vector<Slot>& slots);
     void commitSlots(Bytes& base, std::vector<Slot>& slots);
     // The record a slot of the new layout goes to.

@@ -217,20 +217,57 @@ void FileRecords::moveOutOfBase(Bytes& base, std::vector<Slot>& slots, std::size
     while (true) {
         Bytes alone = base;
         removeFrom(alone, AttrType::attributeList, "");
-        if (padded8(24 + listBytes) <= freeBytes(alone))
+        if (padded8(24 + listBytes) <= freeBytes(alone) || !moveLargestOut(base, slots, nextSlot))
             return;
-        // The largest attribute that may leave goes first.
-        RawAttributes listed = rawAttributes(base);
-        auto largest = listed.attributes.end();
-        for (auto raw = listed.attributes.begin(); raw != listed.attributes.end(); ++raw)
-            if (!staysInBase(raw->type) && (largest == listed.attributes.end() || raw->length > largest->length))
-                largest = raw;
-        if (largest == listed.attributes.end())
-            return;
-        Bytes moving = rawBytes(base, *largest);
-        replaceBytes(base, std::size_t(largest->offset), std::size_t(largest->length), {});
-        putOutside(slots, moving, nextSlot);
     }
+}
+
+bool FileRecords::moveLargestOut(Bytes& base, std::vector<Slot>& slots, std::size_t& nextSlot)
+{
+    RawAttributes listed = rawAttributes(base);
+    auto largest = listed.attributes.end();
+    for (auto raw = listed.attributes.begin(); raw != listed.attributes.end(); ++raw)
+        if (!staysInBase(raw->type) && (largest == listed.attributes.end() || raw->length > largest->length))
+            largest = raw;
+    if (largest == listed.attributes.end())
+        return false;
+    Bytes moving = rawBytes(base, *largest);
+    replaceBytes(base, std::size_t(largest->offset), std::size_t(largest->length), {});
+    putOutside(slots, moving, nextSlot);
+    return true;
+}
+
+void FileRecords::gatherNames(Bytes& base)
+{
+    std::vector<Slot> slots;
+    std::vector<Bytes> names;
+    for (const Extension& extension : m_extensions) {
+        Slot slot{extension.number, extension.bytes};
+        for (const RawAttr& raw : rawAttributes(slot.bytes).attributes)
+            if (raw.type == AttrType::fileName)
+                names.push_back(rawBytes(slot.bytes, raw));
+        removeFrom(slot.bytes, AttrType::fileName, "");
+        slots.push_back(std::move(slot));
+    }
+    // The list's own room is found when the layout is committed.
+    Bytes alone = base;
+    removeFrom(alone, AttrType::attributeList, "");
+    std::size_t nextSlot = 0;
+    for (const Bytes& name : names) {
+        while (true) {
+            try {
+                insertAttribute(name, alone, &m_volume.upcase());
+                break;
+            } catch (const NTFSError& error) {
+                if (error.kind() != NTFSError::Kind::unsupported)
+                    throw;
+            }
+            if (!moveLargestOut(alone, slots, nextSlot))
+                throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+        }
+    }
+    commitSlots(alone, slots);
+    base = std::move(alone);
 }
 
 void FileRecords::commitSlots(Bytes& base, std::vector<Slot>& slots)

@@ -35,6 +35,8 @@ NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
     if ((flags & (recordInUse | recordIsDirectory)) != recordInUse)
         throw NTFSError::invalidArgument("Eintrag " + std::to_string(record) + " ist keine Datei");
     if (hasAttributeList(file.bytes)) {
+        // The names repeat the sizes: they belong in the base record.
+        FileRecords::bringNamesIntoBase(*this, record, file.bytes);
         file.records = std::make_shared<FileRecords>(*this, record, file.bytes);
         std::optional<Attribute> data = file.records->assembled(file.bytes, AttrType::data, "");
         if (!data)

@@ -61,7 +61,7 @@ void NTFSVolume::link(FileReference fileReference, FileReference directoryRefere
         throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
     if (parsed.isDirectory())
         throw NTFSError::notPermitted("Ordner haben nur einen Namen");
-    FileRecords::requireNamesInBase(*this, record, bytes);
+    FileRecords::bringNamesIntoBase(*this, record, bytes);
     std::vector<NameAttr> names = nameAttributes(bytes);
     auto model = std::find_if(names.begin(), names.end(), [](const NameAttr& n) {
         return n.nameSpace != FileNameValue::dos;

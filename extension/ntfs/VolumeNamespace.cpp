@@ -184,8 +184,8 @@ void NTFSVolume::remove(FileReference directoryReference, std::string_view name)
     std::uint64_t record = recordToRemove(index, directory, name, units);
 
     Bytes bytes = readRecordBytes(record);
+    FileRecords::bringNamesIntoBase(*this, record, bytes);
     MFTRecord parsed = parseRecord(bytes, record);
-    FileRecords::requireNamesInBase(*this, record, bytes);
     std::vector<NameAttr> names = nameAttributes(bytes);
     std::vector<NameAttr> selected = namesToRemove(names, directory, units);
     // A directory that keeps another name (a move cut short) only loses this

@@ -104,7 +104,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         throw NTFSError::exists(std::string(newName));
     std::uint16_t destinationSequence = ByteView(destination.recordBytes()).u16(RecordField::sequence);
 
-    FileRecords::requireNamesInBase(*this, record, bytes);
+    FileRecords::bringNamesIntoBase(*this, record, bytes);
     if (isDirectory && from != to) {
         std::uint64_t v = to;
         int steps = 0;
@@ -128,8 +128,8 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         target.foundName = nameUnits(existing->key);
         requireUnprotected(to, target.record);
         target.bytes = readRecordBytes(target.record);
+        FileRecords::bringNamesIntoBase(*this, target.record, target.bytes);
         target.parsed = parseRecord(target.bytes, target.record);
-        FileRecords::requireNamesInBase(*this, target.record, target.bytes);
         if (target.parsed.isDirectory() != isDirectory)
             throw isDirectory ? NTFSError::notDirectory(std::string(newName)) : NTFSError::isDirectory(std::string(newName));
         if (isDirectory && !list(target.record, true).empty())

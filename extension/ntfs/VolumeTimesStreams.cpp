@@ -49,6 +49,7 @@ void NTFSVolume::setTimes(FileReference fileReference, std::optional<Date> creat
         times.accessed = ntfsTimeFromDate(*accessed);
 
     Bytes bytes = readRecordBytes(record);
+    FileRecords::bringNamesIntoBase(*this, record, bytes);
     for (const RawAttr& attribute : rawAttributes(bytes).attributes) {
         if (attribute.nonResident)
             continue;

@@ -31,7 +31,7 @@ bool NTFSVolume::unlink(FileReference directoryReference, std::string_view name)
         remove(directory, name);
         return false;
     }
-    FileRecords::requireNamesInBase(*this, record, bytes);
+    FileRecords::bringNamesIntoBase(*this, record, bytes);
     std::vector<NameAttr> names = nameAttributes(bytes);
     std::vector<NameAttr> selected = namesToRemove(names, directory, units);
 
