@@ -13,6 +13,9 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr int fileCount = 10000;
 constexpr int batch = 1000;
@@ -57,7 +60,7 @@ std::size_t depthOf(NTFSVolume& volume, std::uint64_t directory)
 {
     DirIndex index(volume, directory);
     std::size_t depth = 1;
-    for (std::vector<Entry> entries = index.rootEntries(); entries.back().sub; ++depth)
+    for (std::vector<IndexEntry> entries = index.rootEntries(); entries.back().sub; ++depth)
         entries = index.loadNode(*entries.back().sub).entries;
     return depth;
 }

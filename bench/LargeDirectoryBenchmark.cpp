@@ -13,6 +13,9 @@
 #include "device/FileDevice.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t batch = 1000;
 // Above any file count asked for: names arrive in no order.

@@ -14,6 +14,9 @@
 #include "format/NTFSFormatter.h"
 #include "format/NTFSLayout.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t gib = 1ull << 30;
 

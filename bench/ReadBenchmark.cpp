@@ -13,6 +13,9 @@
 #include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 const char* imagePath()
 {

@@ -11,6 +11,9 @@
 #include "device/FileDevice.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t totalBytes = 1ULL << 30;
 constexpr std::size_t chunkBytes = 1 << 20;

@@ -27,6 +27,9 @@
 #include "format/SerialSource.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t volumeBytes = 256ull * 1024 * 1024;
 constexpr std::uint64_t fnvOffset = 0xcbf29ce484222325ull;

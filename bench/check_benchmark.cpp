@@ -15,6 +15,9 @@
 #include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 const std::string& imagePath()
 {

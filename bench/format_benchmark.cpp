@@ -13,6 +13,8 @@
 #include "device/FileDevice.h"
 #include "format/FATFormatter.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr std::uint64_t imageBytes = 64ull << 30;
 

@@ -23,7 +23,7 @@ class AttributeListCheck {
 public:
     using Report = std::function<void(std::string text)>;
 
-    AttributeListCheck(NTFSVolume& volume, ExtentCheck& extents, Report problem);
+    AttributeListCheck(brelvaro::ntfs::NTFSVolume& volume, ExtentCheck& extents, Report problem);
 
     // Checks the list of the base record; returns the extension records
     // that it names and that name it as their base, whatever else is wrong
@@ -39,18 +39,18 @@ private:
     struct ListedRecord {
         std::uint64_t number = 0;
         std::uint16_t sequence = 0;
-        FileReference baseReference;
-        MFTRecord record;
+        brelvaro::ntfs::FileReference baseReference;
+        brelvaro::ntfs::MFTRecord record;
         std::vector<std::uint16_t> instances; // of record.attributes, in order
         std::vector<bool> listed;             // found by an entry
     };
-    static ListedRecord readListed(NTFSVolume& volume, std::uint64_t number);
+    static ListedRecord readListed(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t number);
     // The extension record number, or none when it cannot serve (reported).
     std::optional<ListedRecord> extension(const ListedRecord& base, std::uint64_t number, Outcome& outcome);
     // records: the base record first.
     void checkExtents(const std::vector<ListedRecord>& records);
 
-    NTFSVolume& m_volume;
+    brelvaro::ntfs::NTFSVolume& m_volume;
     ExtentCheck& m_extents;
     Report m_problem;
 };

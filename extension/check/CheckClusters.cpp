@@ -5,7 +5,7 @@
 
 void VolumeCheck::addLostClusters(std::uint64_t first, std::uint64_t bits)
 {
-    std::vector<ClusterPiece>& pieces = m_findings.lostClusters;
+    std::vector<brelvaro::ntfs::ClusterPiece>& pieces = m_findings.lostClusters;
     while (bits) {
         const int start = std::countr_zero(bits);
         const int length = std::countr_one(bits >> start);
@@ -20,9 +20,9 @@ void VolumeCheck::addLostClusters(std::uint64_t first, std::uint64_t bits)
 
 void VolumeCheck::checkClusterBitmap()
 {
-    AttrStream stream = m_volume.dataStream(SystemRecord::bitmap);
+    brelvaro::ntfs::AttrStream stream = m_volume.dataStream(brelvaro::ntfs::SystemRecord::bitmap);
     // Bytes past the volume's clusters are never asked for.
-    const Bytes bits = m_volume.read(stream, 0, std::int64_t(m_totalClusters / 8 + 1));
+    const brelvaro::device::Bytes bits = m_volume.read(stream, 0, std::int64_t(m_totalClusters / 8 + 1));
 
     const std::size_t words = m_claimed->wordCount();
     tell(Pass::clusters, 0, words);

@@ -25,35 +25,35 @@ void VolumeCheck::checkRecords()
     tell(Pass::records, 0, limit);
     for (std::uint64_t first = 0; first < limit; first += perChunk) {
         const std::uint64_t count = std::min(perChunk, limit - first);
-        std::optional<Bytes> chunk;
+        std::optional<brelvaro::device::Bytes> chunk;
         try {
             chunk = m_volume.readRuns(m_volume.mftRuns(), first * recordSize, std::size_t(count * recordSize));
-        } catch (const NTFSError&) {
+        } catch (const brelvaro::device::NTFSError&) {
             // Read each record of this chunk alone below, so each gets its own error.
         }
-        Bytes bytes; // reused: one allocation for all records of the pass
+        brelvaro::device::Bytes bytes; // reused: one allocation for all records of the pass
         for (std::uint64_t number = first; number < first + count; ++number) {
             const bool inBitmap = inMFTBitmap(number);
-            std::optional<MFTRecord> record;
+            std::optional<brelvaro::ntfs::MFTRecord> record;
             try {
                 if (chunk) {
                     auto start = chunk->begin() + std::ptrdiff_t((number - first) * recordSize);
                     bytes.assign(start, start + std::ptrdiff_t(recordSize));
-                    if (number < MFTMirror::minimumRecords)
+                    if (number < brelvaro::ntfs::MFTMirror::minimumRecords)
                         bytes = m_volume.readRecordBytes(number); // or its copy, told as a difference
                     else
-                        applyFixups(bytes, "FILE");
-                    record = parseRecord(bytes, number);
+                        brelvaro::ntfs::applyFixups(bytes, "FILE");
+                    record = brelvaro::ntfs::parseRecord(bytes, number);
                 } else {
                     record = m_volume.readRecord(number);
                 }
-            } catch (const NTFSError& error) {
+            } catch (const brelvaro::device::NTFSError& error) {
                 if (inBitmap)
                     problem(recordText(number) + ": nicht lesbar (" + error.description() + ")");
                 continue;
             }
             const bool inUse = record->inUse();
-            if (number >= SystemRecord::firstUserRecord && inUse != inBitmap) {
+            if (number >= brelvaro::ntfs::SystemRecord::firstUserRecord && inUse != inBitmap) {
                 // A slot taken whose record never went out in use can be given back.
                 problem(recordText(number) + ": belegt=" + (inUse ? "true" : "false") +
                             ", Belegungskarte=" + (inBitmap ? "true" : "false"),
@@ -68,7 +68,7 @@ void VolumeCheck::checkRecords()
             else
                 m_extensionRecords.push_back({number, record->baseRecord});
             if (record->baseRecord == 0 && std::any_of(record->attributes.begin(), record->attributes.end(),
-                                                       [](const Attribute& a) { return a.type == AttrType::attributeList; }))
+                                                       [](const brelvaro::ntfs::Attribute& a) { return a.type == brelvaro::ntfs::AttrType::attributeList; }))
                 m_listedBaseRecords.push_back(number);
             checkRecord(*record);
             m_digest.add(*record);
@@ -95,7 +95,7 @@ void VolumeCheck::checkAttributeLists()
                     std::to_string(extension.base) + ", den dessen Attributliste nicht nennt");
 }
 
-void VolumeCheck::checkRecord(const MFTRecord& record)
+void VolumeCheck::checkRecord(const brelvaro::ntfs::MFTRecord& record)
 {
     // Texts are built only for problems: this runs for every record in use.
     auto where = [&] { return recordText(record.number); };
@@ -104,18 +104,18 @@ void VolumeCheck::checkRecord(const MFTRecord& record)
     // in other extension records.
     const bool partialExtents =
         record.baseRecord != 0 || std::any_of(record.attributes.begin(), record.attributes.end(),
-                                              [](const Attribute& a) { return a.type == AttrType::attributeList; });
+                                              [](const brelvaro::ntfs::Attribute& a) { return a.type == brelvaro::ntfs::AttrType::attributeList; });
     auto again = [&](std::uint64_t c) {
         problem("Cluster " + std::to_string(c) + " doppelt belegt (Eintrag " + std::to_string(record.number) + ")");
         return reporting();
     };
 
-    for (const Attribute& attribute : record.attributes) {
-        if (attribute.type == AttrType::reparsePoint)
+    for (const brelvaro::ntfs::Attribute& attribute : record.attributes) {
+        if (attribute.type == brelvaro::ntfs::AttrType::reparsePoint)
             checkReparsePoint(record, attribute);
         if (attribute.isResident())
             continue;
-        for (const Run& run : attribute.runs) {
+        for (const brelvaro::ntfs::Run& run : attribute.runs) {
             if (!run.lcn)
                 continue;
             if (run.length > m_totalClusters || *run.lcn > m_totalClusters - run.length) {
@@ -134,19 +134,19 @@ void VolumeCheck::checkRecord(const MFTRecord& record)
     }
 }
 
-void VolumeCheck::checkReparsePoint(const MFTRecord& record, const Attribute& attribute)
+void VolumeCheck::checkReparsePoint(const brelvaro::ntfs::MFTRecord& record, const brelvaro::ntfs::Attribute& attribute)
 {
     // The lengths and offsets inside the value must stay inside it; the data
     // of a non-resident one is not read, only its size bounded.
     const std::string where = attributeText(record.number, attribute.type) + ": ";
     if (!attribute.isResident()) {
-        if (attribute.dataSize > ReparsePoint::maxValueBytes)
+        if (attribute.dataSize > brelvaro::ntfs::ReparsePoint::maxValueBytes)
             problem(where + "Analysepunkt mit " + std::to_string(attribute.dataSize) + " Bytes zu lang");
         return;
     }
     try {
-        ReparsePoint::parse(*attribute.residentValue);
-    } catch (const NTFSError& error) {
+        brelvaro::ntfs::ReparsePoint::parse(*attribute.residentValue);
+    } catch (const brelvaro::device::NTFSError& error) {
         problem(where + error.description());
     }
 }

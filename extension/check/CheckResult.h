@@ -8,6 +8,8 @@
 
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfs {
+
 struct NTFSVolume::CheckResult {
     // Each list keeps at most this many texts; later ones are dropped.
     static constexpr std::size_t maxTexts = 200;
@@ -22,4 +24,6 @@ struct NTFSVolume::CheckResult {
     bool operator==(const CheckResult&) const = default;
 };
 
-using CheckResult = NTFSVolume::CheckResult;
+} // namespace brelvaro::ntfs
+
+using CheckResult = brelvaro::ntfs::NTFSVolume::CheckResult;

@@ -10,43 +10,43 @@
 namespace {
 // Neither compressed (0x0001) nor sparse (0x8000): then the runs must cover
 // the allocated size exactly.
-constexpr std::uint16_t compressedOrSparse = attributeCompressed | attributeSparse;
+constexpr std::uint16_t compressedOrSparse = brelvaro::ntfs::attributeCompressed | brelvaro::ntfs::attributeSparse;
 
 // A compressed stream as the engine reads it: a compressed attribute without
 // a unit size reads as it is stored.
-bool compressedStream(const Attribute& attribute)
+bool compressedStream(const brelvaro::ntfs::Attribute& attribute)
 {
     return attribute.isCompressed() && attribute.compressionUnit != 0;
 }
 
-unsigned __int128 clusterCount(const Attribute& extent)
+unsigned __int128 clusterCount(const brelvaro::ntfs::Attribute& extent)
 {
     unsigned __int128 sum = 0;
-    for (const Run& run : extent.runs)
+    for (const brelvaro::ntfs::Run& run : extent.runs)
         sum += run.length;
     return sum;
 }
 } // namespace
 
-ExtentCheck::ExtentCheck(NTFSVolume& volume, std::uint64_t totalClusters, Report problem)
+ExtentCheck::ExtentCheck(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t totalClusters, Report problem)
     : m_volume(volume), m_clusterSize(std::uint64_t(volume.clusterSize())), m_totalClusters(totalClusters),
       m_problem(std::move(problem))
 {
 }
 
-void ExtentCheck::check(std::uint64_t record, std::vector<const Attribute*> extents)
+void ExtentCheck::check(std::uint64_t record, std::vector<const brelvaro::ntfs::Attribute*> extents)
 {
     if (extents.empty())
         return;
     std::stable_sort(extents.begin(), extents.end(),
-                     [](const Attribute* a, const Attribute* b) { return a->startVCN < b->startVCN; });
-    std::optional<RunList> runs = joinedRuns(record, extents);
+                     [](const brelvaro::ntfs::Attribute* a, const brelvaro::ntfs::Attribute* b) { return a->startVCN < b->startVCN; });
+    std::optional<brelvaro::ntfs::RunList> runs = joinedRuns(record, extents);
     // Only the extent at VCN 0 carries the sizes.
-    const Attribute& first = *extents.front();
+    const brelvaro::ntfs::Attribute& first = *extents.front();
     if (!runs || first.startVCN != 0)
         return;
     unsigned __int128 clusters = 0;
-    for (const Run& run : *runs)
+    for (const brelvaro::ntfs::Run& run : *runs)
         clusters += run.length;
     checkAllocation(record, first, clusters);
     // Offsets into a stream beyond 64 bits are never read.
@@ -54,13 +54,13 @@ void ExtentCheck::check(std::uint64_t record, std::vector<const Attribute*> exte
         checkCompressedUnits(record, first, *runs);
 }
 
-std::optional<RunList> ExtentCheck::joinedRuns(std::uint64_t record, const std::vector<const Attribute*>& extents)
+std::optional<brelvaro::ntfs::RunList> ExtentCheck::joinedRuns(std::uint64_t record, const std::vector<const brelvaro::ntfs::Attribute*>& extents)
 {
-    const Attribute& first = *extents.front();
+    const brelvaro::ntfs::Attribute& first = *extents.front();
     auto where = [&] { return attributeText(record, first.type, first.name); };
     bool follow = true;
     unsigned __int128 expected = 0; // the VCN the next extent starts at
-    for (const Attribute* extent : extents) {
+    for (const brelvaro::ntfs::Attribute* extent : extents) {
         if (extent->startVCN > expected) {
             m_problem(where() + ": Teile lassen VCN " + decimalText(expected) + " bis " +
                       std::to_string(extent->startVCN - 1) + " aus");
@@ -73,13 +73,13 @@ std::optional<RunList> ExtentCheck::joinedRuns(std::uint64_t record, const std::
     }
     if (!follow)
         return std::nullopt;
-    RunList runs;
-    for (const Attribute* extent : extents)
+    brelvaro::ntfs::RunList runs;
+    for (const brelvaro::ntfs::Attribute* extent : extents)
         runs.insert(runs.end(), extent->runs.begin(), extent->runs.end());
     return runs;
 }
 
-void ExtentCheck::checkAllocation(std::uint64_t record, const Attribute& first, unsigned __int128 clusters)
+void ExtentCheck::checkAllocation(std::uint64_t record, const brelvaro::ntfs::Attribute& first, unsigned __int128 clusters)
 {
     // A sparse stream is not compared with its runs; a compressed one is,
     // holes included, as the engine reads it.
@@ -90,9 +90,9 @@ void ExtentCheck::checkAllocation(std::uint64_t record, const Attribute& first, 
                   " passt nicht zu " + decimalText(clusters) + " Clustern");
 }
 
-void ExtentCheck::checkCompressedUnits(std::uint64_t record, const Attribute& first, const RunList& runs)
+void ExtentCheck::checkCompressedUnits(std::uint64_t record, const brelvaro::ntfs::Attribute& first, const brelvaro::ntfs::RunList& runs)
 {
-    if (!compressedLayoutReadable(m_clusterSize, first.compressionUnit)) {
+    if (!brelvaro::ntfs::compressedLayoutReadable(m_clusterSize, first.compressionUnit)) {
         m_problem(attributeText(record, first.type, first.name) + ": Kompressionseinheit " +
                   std::to_string(first.compressionUnit) + " nicht lesbar bei " + std::to_string(m_clusterSize) +
                   " Bytes je Cluster");
@@ -102,7 +102,7 @@ void ExtentCheck::checkCompressedUnits(std::uint64_t record, const Attribute& fi
     // A unit inside one run is all data or all hole; only the units where
     // runs meet can hold both, and only those are compressed.
     std::vector<std::uint64_t> units;
-    for (const Run& run : runs) {
+    for (const brelvaro::ntfs::Run& run : runs) {
         if (run.length == 0)
             continue;
         units.push_back(run.vcn / unitClusters);
@@ -121,7 +121,7 @@ void ExtentCheck::checkCompressedUnits(std::uint64_t record, const Attribute& fi
     }
 }
 
-void ExtentCheck::checkUnit(std::uint64_t record, const Attribute& first, const RunList& runs, std::size_t& nextRun,
+void ExtentCheck::checkUnit(std::uint64_t record, const brelvaro::ntfs::Attribute& first, const brelvaro::ntfs::RunList& runs, std::size_t& nextRun,
                             std::uint64_t firstCluster, std::uint64_t unitClusters)
 {
     const std::uint64_t end = firstCluster + unitClusters;
@@ -130,7 +130,7 @@ void ExtentCheck::checkUnit(std::uint64_t record, const Attribute& first, const 
     std::uint64_t stored = 0;
     bool holeSeen = false, dataAfterHole = false, outside = false;
     for (std::size_t i = nextRun; i < runs.size() && runs[i].vcn < end; ++i) {
-        const Run& run = runs[i];
+        const brelvaro::ntfs::Run& run = runs[i];
         const std::uint64_t from = std::max(run.vcn, firstCluster);
         const std::uint64_t count = std::min(run.vcn + run.length, end) - from;
         if (!run.lcn) {
@@ -153,10 +153,10 @@ void ExtentCheck::checkUnit(std::uint64_t record, const Attribute& first, const 
         return;
     }
     try {
-        Bytes packed = m_volume.readRuns(runs, firstCluster * m_clusterSize, std::size_t(stored * m_clusterSize));
-        Bytes plain(std::size_t(unitClusters * m_clusterSize));
-        Lznt1::decompress(packed, plain);
-    } catch (const NTFSError& error) {
+        brelvaro::device::Bytes packed = m_volume.readRuns(runs, firstCluster * m_clusterSize, std::size_t(stored * m_clusterSize));
+        brelvaro::device::Bytes plain(std::size_t(unitClusters * m_clusterSize));
+        brelvaro::ntfs::Lznt1::decompress(packed, plain);
+    } catch (const brelvaro::device::NTFSError& error) {
         m_problem(where() + " nicht lesbar (" + error.description() + ")");
     }
 }

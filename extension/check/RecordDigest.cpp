@@ -7,22 +7,22 @@
 #include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 
-std::optional<FileNameLink> fileNameLink(const Attribute& attribute)
+std::optional<FileNameLink> fileNameLink(const brelvaro::ntfs::Attribute& attribute)
 {
-    if (attribute.type != AttrType::fileName || !attribute.isResident() || !FileNameValue::isWhole(*attribute.residentValue))
+    if (attribute.type != brelvaro::ntfs::AttrType::fileName || !attribute.isResident() || !brelvaro::ntfs::FileNameValue::isWhole(*attribute.residentValue))
         return std::nullopt;
-    FileNameValue value = FileNameValue::decode(*attribute.residentValue);
-    const FileTimes& t = value.times;
+    brelvaro::ntfs::FileNameValue value = brelvaro::ntfs::FileNameValue::decode(*attribute.residentValue);
+    const brelvaro::ntfs::FileTimes& t = value.times;
     return FileNameLink{value.parent.record, std::move(value.name), {t.created, t.modified, t.changed, t.accessed}};
 }
 
-RecordDigest::NameTimes fileNameTimes(ByteView value)
+RecordDigest::NameTimes fileNameTimes(brelvaro::device::ByteView value)
 {
-    const FileTimes t = FileTimes::decode(value.span(), FileNameValue::timesAt);
+    const brelvaro::ntfs::FileTimes t = brelvaro::ntfs::FileTimes::decode(value.span(), brelvaro::ntfs::FileNameValue::timesAt);
     return {t.created, t.modified, t.changed, t.accessed};
 }
 
-void RecordDigest::add(const MFTRecord& record)
+void RecordDigest::add(const brelvaro::ntfs::MFTRecord& record)
 {
     Facts facts;
     facts.number = record.number;
@@ -31,11 +31,11 @@ void RecordDigest::add(const MFTRecord& record)
     facts.firstName = m_names.size();
     // The size the unnamed $DATA stream of these attributes has: that of its
     // extent with the lowest VCN, the first of equals.
-    const Attribute* firstData = nullptr;
-    for (const Attribute& attribute : record.attributes) {
-        if (attribute.type == AttrType::attributeList)
+    const brelvaro::ntfs::Attribute* firstData = nullptr;
+    for (const brelvaro::ntfs::Attribute& attribute : record.attributes) {
+        if (attribute.type == brelvaro::ntfs::AttrType::attributeList)
             facts.attributeList = true;
-        if (attribute.type == AttrType::data && attribute.name.empty()) {
+        if (attribute.type == brelvaro::ntfs::AttrType::data && attribute.name.empty()) {
             facts.holdsFirstDataExtent |= attribute.startVCN == 0;
             if (!firstData || attribute.startVCN < firstData->startVCN)
                 firstData = &attribute;

@@ -14,7 +14,9 @@
 
 #include "ntfs/MFTRecord.h"
 
+namespace brelvaro::device {
 class ByteView;
+}
 
 class RecordDigest {
 public:
@@ -30,11 +32,11 @@ public:
         std::size_t firstName = 0;
         std::size_t nameEnd = 0;
 
-        bool isDirectory() const { return flags & recordIsDirectory; }
+        bool isDirectory() const { return flags & brelvaro::ntfs::recordIsDirectory; }
     };
 
     // REQUIRES: records come in ascending order of number.
-    void add(const MFTRecord& record);
+    void add(const brelvaro::ntfs::MFTRecord& record);
     const Facts* find(std::uint64_t number) const;
     // Whether one of the record's own resident $FILE_NAMEs is this name in this directory.
     bool names(const Facts& facts, std::uint64_t directory, std::u16string_view name) const;
@@ -66,5 +68,5 @@ struct FileNameLink {
 };
 // The times of a $FILE_NAME value or index key, in the order of NameTimes.
 // REQUIRES: value holds the fixed part up to the name.
-RecordDigest::NameTimes fileNameTimes(ByteView value);
-std::optional<FileNameLink> fileNameLink(const Attribute& attribute);
+RecordDigest::NameTimes fileNameTimes(brelvaro::device::ByteView value);
+std::optional<FileNameLink> fileNameLink(const brelvaro::ntfs::Attribute& attribute);

@@ -11,7 +11,7 @@
 
 struct RepairFindings {
     // Marked in use in $Bitmap, claimed by no record in use; ascending.
-    std::vector<ClusterPiece> lostClusters;
+    std::vector<brelvaro::ntfs::ClusterPiece> lostClusters;
     // Files whose directory entries give an older size than their data has,
     // or older times than their names keep.
     std::vector<std::uint64_t> laggingEntries;

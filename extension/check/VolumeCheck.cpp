@@ -8,10 +8,10 @@
 
 namespace {
 // Bytes of the stream that the runs with clusters reach, from VCN 0 on.
-std::uint64_t allocatedEnd(const RunList& runs, std::uint64_t clusterSize)
+std::uint64_t allocatedEnd(const brelvaro::ntfs::RunList& runs, std::uint64_t clusterSize)
 {
     std::uint64_t end = 0;
-    for (const Run& run : runs) {
+    for (const brelvaro::ntfs::Run& run : runs) {
         if (!run.lcn || run.length > UINT64_MAX - run.vcn)
             continue;
         std::uint64_t clusters = run.vcn + run.length;
@@ -22,10 +22,10 @@ std::uint64_t allocatedEnd(const RunList& runs, std::uint64_t clusterSize)
 
 // Bytes of the distinct clusters inside the volume that the runs map: runs
 // that map the same clusters again add no records.
-std::uint64_t distinctBytes(const RunList& runs, std::uint64_t clusterSize, std::uint64_t totalClusters)
+std::uint64_t distinctBytes(const brelvaro::ntfs::RunList& runs, std::uint64_t clusterSize, std::uint64_t totalClusters)
 {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    for (const Run& run : runs)
+    for (const brelvaro::ntfs::Run& run : runs)
         if (run.lcn && run.length <= totalClusters && *run.lcn <= totalClusters - run.length)
             ranges.emplace_back(*run.lcn, *run.lcn + run.length);
     std::sort(ranges.begin(), ranges.end());
@@ -40,12 +40,12 @@ std::uint64_t distinctBytes(const RunList& runs, std::uint64_t clusterSize, std:
 }
 } // namespace
 
-NTFSVolume::CheckResult NTFSVolume::check(bool strictSizes)
+brelvaro::ntfs::NTFSVolume::CheckResult brelvaro::ntfs::NTFSVolume::check(bool strictSizes)
 {
     return VolumeCheck(*this, strictSizes).run();
 }
 
-VolumeCheck::VolumeCheck(NTFSVolume& volume, bool strictSizes, Progress progress)
+VolumeCheck::VolumeCheck(brelvaro::ntfs::NTFSVolume& volume, bool strictSizes, Progress progress)
     : m_volume(volume), m_strictSizes(strictSizes), m_progress(std::move(progress))
 {
 }
@@ -66,7 +66,7 @@ void VolumeCheck::prepare()
 
     m_totalClusters = m_volume.totalClusters();
     if (m_totalClusters > maxClusters)
-        throw NTFSError::unsupported("Laufwerk mit mehr als " + std::to_string(maxClusters) + " Clustern");
+        throw brelvaro::device::NTFSError::unsupported("Laufwerk mit mehr als " + std::to_string(maxClusters) + " Clustern");
     // The maps are sized by what the boot sector claims; a volume that does
     // not fit its device fails here instead of after allocating for it.
     if (m_totalClusters > 0)
@@ -79,15 +79,15 @@ void VolumeCheck::prepare()
     // two in step again is one safe answer.
     try {
         m_findings.mirrorDifferences = m_volume.mirrorDifferences();
-    } catch (const NTFSError&) {
+    } catch (const brelvaro::device::NTFSError&) {
     }
     for (std::uint64_t number : m_findings.mirrorDifferences)
         problem("$MFTMirr weicht bei MFT-Eintrag " + std::to_string(number) + " von $MFT ab", true);
 
-    MFTRecord mft = m_volume.readRecord(SystemRecord::mft);
-    std::optional<AttrStream> bitmap = m_volume.stream(m_volume.allAttributes(mft), AttrType::bitmap, "");
+    brelvaro::ntfs::MFTRecord mft = m_volume.readRecord(brelvaro::ntfs::SystemRecord::mft);
+    std::optional<brelvaro::ntfs::AttrStream> bitmap = m_volume.stream(m_volume.allAttributes(mft), brelvaro::ntfs::AttrType::bitmap, "");
     if (!bitmap)
-        throw NTFSError::corrupt("$MFT ohne Belegungskarte");
+        throw brelvaro::device::NTFSError::corrupt("$MFT ohne Belegungskarte");
     // Bits past the records the record pass looks at are never asked for.
     m_mftBitmap = m_volume.read(*bitmap, 0, std::int64_t(m_recordLimit / 8 + 1));
 }

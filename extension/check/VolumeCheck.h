@@ -28,9 +28,9 @@ public:
 
     // Volumes with more clusters than this are refused: NTFS itself has no
     // more, and the working maps must stay small.
-    static constexpr std::uint64_t maxClusters = NTFSVolume::maxClusters;
+    static constexpr std::uint64_t maxClusters = brelvaro::ntfs::NTFSVolume::maxClusters;
 
-    VolumeCheck(NTFSVolume& volume, bool strictSizes, Progress progress = {});
+    VolumeCheck(brelvaro::ntfs::NTFSVolume& volume, bool strictSizes, Progress progress = {});
 
     // Runs the whole check, once per object.
     CheckResult run();
@@ -52,24 +52,24 @@ private:
 
     void prepare();
     void checkRecords();
-    void checkRecord(const MFTRecord& record);
+    void checkRecord(const brelvaro::ntfs::MFTRecord& record);
     // After the record pass: each attribute list against the records it
     // names, and the extension records that no list names.
     void checkAttributeLists();
-    void checkReparsePoint(const MFTRecord& record, const Attribute& attribute);
+    void checkReparsePoint(const brelvaro::ntfs::MFTRecord& record, const brelvaro::ntfs::Attribute& attribute);
     void checkClusterBitmap();
     // Records the set bits of one word of clusters from first on.
     void addLostClusters(std::uint64_t first, std::uint64_t bits);
     void walkDirectories();
-    void checkEntry(const PendingDirectory& directory, const DirEntry& entry, const std::u16string& name,
+    void checkEntry(const PendingDirectory& directory, const brelvaro::ntfs::DirEntry& entry, const std::u16string& name,
                     DirectoryStack& stack);
     // Notes an entry whose times are older than those its name keeps in the record.
     bool timesLag(const RecordDigest& digest, const RecordDigest::Facts& facts, std::uint64_t directory,
-                  const DirEntry& entry, std::u16string_view name, const std::string& child);
+                  const brelvaro::ntfs::DirEntry& entry, std::u16string_view name, const std::string& child);
     void reportUnreachable();
 
     std::uint64_t recordLimit() const;
-    std::optional<std::vector<Attribute>> collectedAttributes(std::uint64_t record);
+    std::optional<std::vector<brelvaro::ntfs::Attribute>> collectedAttributes(std::uint64_t record);
     bool inMFTBitmap(std::uint64_t record) const;
     // repairable: the finding is also recorded among m_findings.
     void problem(std::string text, bool repairable = false);
@@ -79,7 +79,7 @@ private:
     void note(std::string text);
     void tell(Pass pass, std::uint64_t done, std::uint64_t total);
 
-    NTFSVolume& m_volume;
+    brelvaro::ntfs::NTFSVolume& m_volume;
     bool m_strictSizes;
     Progress m_progress;
     int m_lastPercent = -1;
@@ -91,7 +91,7 @@ private:
     std::unique_ptr<ClusterMap> m_claimed;
     std::optional<ExtentCheck> m_extents;
     RecordDigest m_digest;
-    Bytes m_mftBitmap;
+    brelvaro::device::Bytes m_mftBitmap;
     std::vector<std::uint64_t> m_inUseBaseRecords; // ascending: the record pass goes in record order
     std::vector<std::uint64_t> m_listedBaseRecords; // in use, with an $ATTRIBUTE_LIST; ascending
     struct ExtensionRecord {

@@ -9,10 +9,10 @@
 #include "ntfs/NTFSVolume.h"
 
 namespace {
-std::uint64_t clusterCount(const std::vector<ClusterPiece>& pieces)
+std::uint64_t clusterCount(const std::vector<brelvaro::ntfs::ClusterPiece>& pieces)
 {
     std::uint64_t count = 0;
-    for (const ClusterPiece& piece : pieces)
+    for (const brelvaro::ntfs::ClusterPiece& piece : pieces)
         count += piece.length;
     return count;
 }
@@ -23,7 +23,7 @@ bool nothingToMend(const CheckResult& result, const RepairFindings& findings)
 }
 } // namespace
 
-VolumeRepair::VolumeRepair(std::shared_ptr<BlockDevice> device, DirtyBit dirtyBit)
+VolumeRepair::VolumeRepair(std::shared_ptr<brelvaro::device::BlockDevice> device, DirtyBit dirtyBit)
     : m_device(std::move(device)), m_dirtyBit(dirtyBit)
 {
 }
@@ -34,7 +34,7 @@ VolumeRepair::Result VolumeRepair::run()
     for (int round = 0;; ++round) {
         // Each round reads the volume afresh: nothing of the last round's
         // writes is taken on trust.
-        NTFSVolume volume(m_device);
+        brelvaro::ntfs::NTFSVolume volume(m_device);
         VolumeCheck check(volume, false);
         CheckResult found = check.run();
         const RepairFindings findings = check.findings();
@@ -56,7 +56,7 @@ VolumeRepair::Result VolumeRepair::run()
     }
 }
 
-void VolumeRepair::mend(NTFSVolume& volume, const RepairFindings& findings, Result& result)
+void VolumeRepair::mend(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
 {
     // Preparation puts the first records and their copies in step, each
     // from whichever reads whole.
@@ -85,7 +85,7 @@ void VolumeRepair::mend(NTFSVolume& volume, const RepairFindings& findings, Resu
     volume.flush();
 }
 
-void VolumeRepair::removeDanglingEntries(NTFSVolume& volume, const RepairFindings& findings, Result& result)
+void VolumeRepair::removeDanglingEntries(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
 {
     std::map<std::uint64_t, std::vector<std::u16string>> byDirectory;
     for (const RepairFindings::Entry& entry : findings.danglingEntries)
@@ -93,7 +93,7 @@ void VolumeRepair::removeDanglingEntries(NTFSVolume& volume, const RepairFinding
     // One transaction a directory: its index is written once, in the
     // engine's order (new blocks, the record, then blocks that lost entries).
     for (const auto& [directory, names] : byDirectory) {
-        DirIndex index(volume, directory);
+        brelvaro::ntfs::DirIndex index(volume, directory);
         for (const std::u16string& name : names)
             index.remove(name);
         index.commit();
@@ -103,7 +103,7 @@ void VolumeRepair::removeDanglingEntries(NTFSVolume& volume, const RepairFinding
     }
 }
 
-void VolumeRepair::updateLaggingEntries(NTFSVolume& volume, const RepairFindings& findings, Result& result)
+void VolumeRepair::updateLaggingEntries(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
 {
     // The record's names take the sizes of its data, then its directory
     // entries take the names' sizes and times: a cut leaves older copies.
@@ -113,7 +113,7 @@ void VolumeRepair::updateLaggingEntries(NTFSVolume& volume, const RepairFindings
         try {
             volume.touchAfterAllocationChange(record, volume.readRecordBytes(record));
             ++updated;
-        } catch (const NTFSError&) {
+        } catch (const brelvaro::device::NTFSError&) {
             // Left for the next round's check to report.
         }
     }
@@ -124,7 +124,7 @@ void VolumeRepair::updateLaggingEntries(NTFSVolume& volume, const RepairFindings
 
 void VolumeRepair::clearDirtyFlag(Result& result)
 {
-    NTFSVolume volume(m_device);
+    brelvaro::ntfs::NTFSVolume volume(m_device);
     if (!m_device->isWritable())
         return;
     // The driver's own mark of a session that ended without an unmount is

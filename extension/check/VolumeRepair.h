@@ -12,7 +12,9 @@
 #include "check/RepairFindings.h"
 #include "device/BlockDevice.h"
 
+namespace brelvaro::ntfs {
 class NTFSVolume;
+}
 
 class VolumeRepair {
 public:
@@ -34,20 +36,20 @@ public:
     // the driver leaves it to Windows, whose bit it is.
     enum class DirtyBit { clearWhenClean, leave };
 
-    explicit VolumeRepair(std::shared_ptr<BlockDevice> device, DirtyBit dirtyBit = DirtyBit::clearWhenClean);
+    explicit VolumeRepair(std::shared_ptr<brelvaro::device::BlockDevice> device, DirtyBit dirtyBit = DirtyBit::clearWhenClean);
 
     Result run();
 
 private:
     // Mends the findings of one check; the volume is made writable first.
-    void mend(NTFSVolume& volume, const RepairFindings& findings, Result& result);
-    void removeDanglingEntries(NTFSVolume& volume, const RepairFindings& findings, Result& result);
-    void updateLaggingEntries(NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    void mend(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    void removeDanglingEntries(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    void updateLaggingEntries(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
     // Frees what holds nothing, and keeps the rest under found.NNN in "Gefundenes".
-    void reclaimUnlisted(NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    void reclaimUnlisted(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
     // Clears the dirty bit and the driver's mark once a check finds nothing left.
     void clearDirtyFlag(Result& result);
 
-    std::shared_ptr<BlockDevice> m_device;
+    std::shared_ptr<brelvaro::device::BlockDevice> m_device;
     DirtyBit m_dirtyBit;
 };

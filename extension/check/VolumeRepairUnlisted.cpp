@@ -11,13 +11,13 @@
 #include "ntfs/NameAttributes.h"
 
 namespace {
-bool holdsAnything(NTFSVolume& volume, std::uint64_t record)
+bool holdsAnything(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t record)
 {
-    MFTRecord parsed = volume.readRecord(record);
+    brelvaro::ntfs::MFTRecord parsed = volume.readRecord(record);
     if (parsed.isDirectory())
         return !volume.list(record, true).empty();
-    for (const Attribute& attribute : parsed.attributes) {
-        if (attribute.type != AttrType::data)
+    for (const brelvaro::ntfs::Attribute& attribute : parsed.attributes) {
+        if (attribute.type != brelvaro::ntfs::AttrType::data)
             continue;
         if (attribute.isResident() ? !attribute.residentValue->empty() : attribute.dataSize > 0)
             return true;
@@ -26,13 +26,13 @@ bool holdsAnything(NTFSVolume& volume, std::uint64_t record)
 }
 
 // The directory the kept records go to, made in the root when missing.
-std::uint64_t foundDirectoryRecord(NTFSVolume& volume)
+std::uint64_t foundDirectoryRecord(brelvaro::ntfs::NTFSVolume& volume)
 {
-    std::optional<DirEntry> entry = volume.find(NTFSVolume::rootRecord, VolumeRepair::foundDirectory);
+    std::optional<brelvaro::ntfs::DirEntry> entry = volume.find(brelvaro::ntfs::NTFSVolume::rootRecord, VolumeRepair::foundDirectory);
     if (!entry)
-        return volume.create(NTFSVolume::rootRecord, VolumeRepair::foundDirectory, true).record;
+        return volume.create(brelvaro::ntfs::NTFSVolume::rootRecord, VolumeRepair::foundDirectory, true).record;
     if (!entry->isDirectory)
-        throw NTFSError::exists(VolumeRepair::foundDirectory);
+        throw brelvaro::device::NTFSError::exists(VolumeRepair::foundDirectory);
     return entry->recordNumber;
 }
 
@@ -44,7 +44,7 @@ std::string foundName(int number)
 }
 } // namespace
 
-void VolumeRepair::reclaimUnlisted(NTFSVolume& volume, const RepairFindings& findings, Result& result)
+void VolumeRepair::reclaimUnlisted(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
 {
     if (findings.unlistedRecords.empty())
         return;
@@ -55,9 +55,9 @@ void VolumeRepair::reclaimUnlisted(NTFSVolume& volume, const RepairFindings& fin
     for (std::uint64_t record : unlisted) {
         bool waits = false;
         try {
-            for (const NameAttr& name : nameAttributes(volume.readRecordBytes(record)))
+            for (const brelvaro::ntfs::NameAttr& name : brelvaro::ntfs::nameAttributes(volume.readRecordBytes(record)))
                 waits = waits || (name.parent != record && unlisted.count(name.parent));
-        } catch (const NTFSError&) {
+        } catch (const brelvaro::device::NTFSError&) {
         }
         if (!waits)
             ready.push_back(record);
@@ -82,7 +82,7 @@ void VolumeRepair::reclaimUnlisted(NTFSVolume& volume, const RepairFindings& fin
                 ++next;
             volume.adoptUnlisted(record, *found, foundName(next));
             kept.emplace_back(record, foundName(next));
-        } catch (const NTFSError&) {
+        } catch (const brelvaro::device::NTFSError&) {
             // Left as it is; the next round's check reports it again.
         }
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace brelvaro::device {
+
 Bytes BlockDevice::read(std::uint64_t position, std::ptrdiff_t count)
 {
     if (count <= 0)
@@ -18,3 +20,5 @@ void BlockDevice::readInto(std::uint64_t position, std::span<std::uint8_t> out)
     Bytes bytes = read(position, std::ptrdiff_t(out.size()));
     std::copy(bytes.begin(), bytes.end(), out.begin());
 }
+
+} // namespace brelvaro::device

@@ -7,6 +7,8 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::device {
+
 class BlockDevice {
 public:
     virtual ~BlockDevice() = default;
@@ -29,3 +31,5 @@ protected:
     // Implementations provide one of read() and readInto().
     BlockDevice() = default;
 };
+
+} // namespace brelvaro::device

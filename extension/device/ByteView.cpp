@@ -3,6 +3,8 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 
+namespace brelvaro::device {
+
 void ByteView::outOfRange(std::size_t at, std::size_t width) const
 {
     throw NTFSError::corrupt("Zugriff bei " + std::to_string(at) + "+" + std::to_string(width) + " außerhalb von "
@@ -34,3 +36,5 @@ ByteView ByteView::slice(std::size_t at, std::size_t count) const
     need(at, count);
     return ByteView(m_bytes.subspan(at, count));
 }
+
+} // namespace brelvaro::device

@@ -10,6 +10,8 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::device {
+
 class ByteView {
 public:
     ByteView(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
@@ -57,3 +59,5 @@ private:
     [[noreturn]] void outOfRange(std::size_t at, std::size_t width) const;
     std::span<const std::uint8_t> m_bytes;
 };
+
+} // namespace brelvaro::device

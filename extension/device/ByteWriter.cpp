@@ -4,6 +4,8 @@
 
 #include "device/Unicode.h"
 
+namespace brelvaro::device {
+
 namespace {
 template <typename T>
 void appendLE(Bytes& buffer, T value)
@@ -42,3 +44,5 @@ void appendUTF16(Bytes& buffer, std::string_view text)
 {
     appendUTF16Units(buffer, utf16FromUTF8(text));
 }
+
+} // namespace brelvaro::device

@@ -8,6 +8,8 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::device {
+
 void appendU16(Bytes& buffer, std::uint16_t value);
 void appendU32(Bytes& buffer, std::uint32_t value);
 void appendU64(Bytes& buffer, std::uint64_t value);
@@ -17,3 +19,5 @@ void setU64(std::span<std::uint8_t> buffer, std::uint64_t value, std::size_t at)
 // Appends the UTF-16LE code units of a UTF-8 text: no terminator, no byte-order mark.
 void appendUTF16(Bytes& buffer, std::string_view text);
 void appendUTF16Units(Bytes& buffer, std::u16string_view units);
+
+} // namespace brelvaro::device

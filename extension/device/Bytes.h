@@ -3,4 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace brelvaro::device {
+
 using Bytes = std::vector<std::uint8_t>;
+
+} // namespace brelvaro::device

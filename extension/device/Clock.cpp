@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace brelvaro::device {
+
 Date dateFromUnixSeconds(double seconds)
 {
     if (std::isnan(seconds))
@@ -35,3 +37,5 @@ const SystemClock& SystemClock::shared()
     static const SystemClock clock;
     return clock;
 }
+
+} // namespace brelvaro::device

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <ratio>
 
+namespace brelvaro::device {
+
 // 100-nanosecond ticks, the unit NTFS counts time in.
 using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
 // Whole ticks since 1970-01-01 UTC, so that a time read from disk or given by
@@ -29,3 +31,5 @@ public:
     Date now() const override;
     static const SystemClock& shared();
 };
+
+} // namespace brelvaro::device

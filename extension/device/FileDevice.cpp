@@ -11,6 +11,8 @@
 #include "device/NTFSError.h"
 #include "device/SystemMessage.h"
 
+namespace brelvaro::device {
+
 namespace {
 std::uint64_t roundDown(std::uint64_t value) { return value / FileDevice::block * FileDevice::block; }
 std::uint64_t roundUp(std::uint64_t value) { return (value + FileDevice::block - 1) / FileDevice::block * FileDevice::block; }
@@ -152,3 +154,5 @@ FileDevice::Geometry FileDevice::geometry() const
         throw NTFSError::io("Gerätegröße nicht ermittelbar");
     return {bytes, sectorSize};
 }
+
+} // namespace brelvaro::device

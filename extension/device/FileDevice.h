@@ -15,6 +15,8 @@
 
 #include "device/BlockDevice.h"
 
+namespace brelvaro::device {
+
 class FileDevice : public BlockDevice {
 public:
     struct Geometry {
@@ -52,3 +54,5 @@ private:
     bool m_besideWriter = false;
     int m_lostWrite = 0; // errno of the first failed pwrite or fsync, 0 while none failed
 };
+
+} // namespace brelvaro::device

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+namespace brelvaro::device {
+
 NTFSError::NTFSError(Kind kind, std::string text) : m_kind(kind), m_text(std::move(text))
 {
     m_description = description();
@@ -73,3 +75,5 @@ std::string NTFSError::description() const
     }
     return m_text;
 }
+
+} // namespace brelvaro::device

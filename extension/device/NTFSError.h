@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+namespace brelvaro::device {
+
 class NTFSError : public std::exception {
 public:
     // nameTooLong: a name longer than an NTFS entry holds (255 UTF-16 units),
@@ -53,3 +55,5 @@ private:
     std::string m_text;
     std::string m_description;
 };
+
+} // namespace brelvaro::device

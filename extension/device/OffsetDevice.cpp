@@ -5,6 +5,8 @@
 
 #include "device/NTFSError.h"
 
+namespace brelvaro::device {
+
 OffsetDevice::OffsetDevice(std::shared_ptr<BlockDevice> inner, std::uint64_t offsetBytes, std::uint64_t lengthBytes)
     : m_inner(std::move(inner)), m_offsetBytes(offsetBytes), m_lengthBytes(lengthBytes)
 {
@@ -33,3 +35,5 @@ void OffsetDevice::write(std::span<const std::uint8_t> data, std::uint64_t posit
     needInside(position, data.size(), "Schreiben");
     m_inner->write(data, m_offsetBytes + position);
 }
+
+} // namespace brelvaro::device

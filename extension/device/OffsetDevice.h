@@ -6,6 +6,8 @@
 
 #include "device/BlockDevice.h"
 
+namespace brelvaro::device {
+
 class OffsetDevice : public BlockDevice {
 public:
     OffsetDevice(std::shared_ptr<BlockDevice> inner, std::uint64_t offsetBytes, std::uint64_t lengthBytes);
@@ -26,3 +28,5 @@ private:
     std::uint64_t m_offsetBytes;
     std::uint64_t m_lengthBytes;
 };
+
+} // namespace brelvaro::device

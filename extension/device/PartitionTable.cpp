@@ -6,6 +6,8 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 
+namespace brelvaro::device {
+
 namespace {
 constexpr std::size_t mbrEntries = 446;
 constexpr std::size_t mbrEntrySize = 16;
@@ -86,3 +88,5 @@ std::vector<Partition> readPartitions(BlockDevice& device, std::uint64_t deviceB
     }
     return result;
 }
+
+} // namespace brelvaro::device

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace brelvaro::device {
+
 class BlockDevice;
 
 struct Partition {
@@ -17,3 +19,5 @@ struct Partition {
 // Empty when the device has no partition table. A GPT behind a protective MBR
 // is read for 512- and 4096-byte logical sectors.
 std::vector<Partition> readPartitions(BlockDevice& device, std::uint64_t deviceBytes);
+
+} // namespace brelvaro::device

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+namespace brelvaro::device {
+
 namespace {
 struct SystemText {
     int number;
@@ -54,3 +56,5 @@ std::string systemMessage(int errorNumber)
             return entry.text;
     return "Systemfehler " + std::to_string(errorNumber);
 }
+
+} // namespace brelvaro::device

@@ -4,4 +4,8 @@
 // their number.
 #include <string>
 
+namespace brelvaro::device {
+
 std::string systemMessage(int errorNumber);
+
+} // namespace brelvaro::device

@@ -7,6 +7,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+namespace brelvaro::device {
+
 namespace {
 icu::UnicodeString fromUTF16(std::u16string_view units)
 {
@@ -85,3 +87,5 @@ std::string uppercased(std::string_view text)
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     return toUTF8(s.toUpper(icu::Locale::getRoot()));
 }
+
+} // namespace brelvaro::device

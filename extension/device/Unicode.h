@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace brelvaro::device {
+
 std::string utf8FromUTF16(std::u16string_view units);
 std::u16string utf16FromUTF8(std::string_view text);
 
@@ -15,3 +17,5 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // Full Unicode case mapping, independent of any locale.
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
+
+} // namespace brelvaro::device

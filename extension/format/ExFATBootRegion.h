@@ -10,7 +10,7 @@ struct ExFATGeometry;
 
 // Main boot sector, eight extended boot sectors, OEM parameters, a reserved
 // sector and the checksum sector.
-Bytes exFATBootRegion(const ExFATGeometry& geometry, std::uint64_t partitionOffset, std::uint32_t serial);
+brelvaro::device::Bytes exFATBootRegion(const ExFATGeometry& geometry, std::uint64_t partitionOffset, std::uint32_t serial);
 
 // Over the first 11 sectors of a boot region, skipping the volume flags and
 // the percent-in-use byte of the main boot sector, which change in use.

@@ -22,9 +22,9 @@ std::uint64_t clusterBytesFor(std::uint64_t totalBytes)
     return 131072;
 }
 
-NTFSError doesNotFit()
+brelvaro::device::NTFSError doesNotFit()
 {
-    return NTFSError::unsupported("Größe passt nicht zu exFAT");
+    return brelvaro::device::NTFSError::unsupported("Größe passt nicht zu exFAT");
 }
 
 // The heap offset and the cluster count depend on each other: the FAT must

@@ -50,33 +50,33 @@ constexpr std::uint16_t backupBootSector = 6;
 constexpr std::uint32_t rootCluster = 2;
 constexpr std::uint32_t endOfChain = 0x0FFFFFFF;
 
-void putText(Bytes& buffer, std::size_t at, std::string_view text)
+void putText(brelvaro::device::Bytes& buffer, std::size_t at, std::string_view text)
 {
     std::copy(text.begin(), text.end(), buffer.begin() + std::ptrdiff_t(at));
 }
 
-Bytes bootSector(const FAT32Geometry& geometry, std::uint32_t hiddenSectors, std::uint32_t volumeID, const std::string& label)
+brelvaro::device::Bytes bootSector(const FAT32Geometry& geometry, std::uint32_t hiddenSectors, std::uint32_t volumeID, const std::string& label)
 {
-    Bytes sector(sectorBytes, 0);
+    brelvaro::device::Bytes sector(sectorBytes, 0);
     const std::uint8_t jump[] = {0xEB, 0x58, 0x90};
     std::copy(std::begin(jump), std::end(jump), sector.begin() + jumpAt);
     putText(sector, oemNameAt, "MSWIN4.1");
-    setU16(sector, std::uint16_t(sectorBytes), bytesPerSectorAt);
+    brelvaro::device::setU16(sector, std::uint16_t(sectorBytes), bytesPerSectorAt);
     sector[sectorsPerClusterAt] = std::uint8_t(geometry.sectorsPerCluster);
-    setU16(sector, std::uint16_t(FAT32Geometry::reservedSectors), reservedSectorsAt);
+    brelvaro::device::setU16(sector, std::uint16_t(FAT32Geometry::reservedSectors), reservedSectorsAt);
     sector[fatCountAt] = 2;
     sector[mediaAt] = 0xF8;
-    setU16(sector, 63, sectorsPerTrackAt);
-    setU16(sector, 255, headsAt);
-    setU32(sector, hiddenSectors, hiddenSectorsAt);
-    setU32(sector, std::uint32_t(geometry.totalSectors), totalSectorsAt);
-    setU32(sector, std::uint32_t(geometry.fatSectors), fatSectorsAt);
-    setU32(sector, rootCluster, rootClusterAt);
-    setU16(sector, fsInfoSector, fsInfoSectorAt);
-    setU16(sector, backupBootSector, backupBootSectorAt);
+    brelvaro::device::setU16(sector, 63, sectorsPerTrackAt);
+    brelvaro::device::setU16(sector, 255, headsAt);
+    brelvaro::device::setU32(sector, hiddenSectors, hiddenSectorsAt);
+    brelvaro::device::setU32(sector, std::uint32_t(geometry.totalSectors), totalSectorsAt);
+    brelvaro::device::setU32(sector, std::uint32_t(geometry.fatSectors), fatSectorsAt);
+    brelvaro::device::setU32(sector, rootCluster, rootClusterAt);
+    brelvaro::device::setU16(sector, fsInfoSector, fsInfoSectorAt);
+    brelvaro::device::setU16(sector, backupBootSector, backupBootSectorAt);
     sector[driveNumberAt] = 0x80;
     sector[extendedSignatureAt] = 0x29;
-    setU32(sector, volumeID, volumeIDAt);
+    brelvaro::device::setU32(sector, volumeID, volumeIDAt);
     putText(sector, volumeLabelAt, label);
     putText(sector, fileSystemTypeAt, "FAT32   ");
     sector[bootSignatureAt] = 0x55;
@@ -84,62 +84,62 @@ Bytes bootSector(const FAT32Geometry& geometry, std::uint32_t hiddenSectors, std
     return sector;
 }
 
-Bytes fsInfo(const FAT32Geometry& geometry)
+brelvaro::device::Bytes fsInfo(const FAT32Geometry& geometry)
 {
-    Bytes sector(sectorBytes, 0);
-    setU32(sector, 0x41615252, leadSignatureAt);
-    setU32(sector, 0x61417272, structSignatureAt);
-    setU32(sector, std::uint32_t(geometry.freeClusters()), freeCountAt);
-    setU32(sector, rootCluster + 1, nextFreeAt);
-    setU32(sector, 0xAA550000, trailSignatureAt);
+    brelvaro::device::Bytes sector(sectorBytes, 0);
+    brelvaro::device::setU32(sector, 0x41615252, leadSignatureAt);
+    brelvaro::device::setU32(sector, 0x61417272, structSignatureAt);
+    brelvaro::device::setU32(sector, std::uint32_t(geometry.freeClusters()), freeCountAt);
+    brelvaro::device::setU32(sector, rootCluster + 1, nextFreeAt);
+    brelvaro::device::setU32(sector, 0xAA550000, trailSignatureAt);
     return sector;
 }
 
-Bytes signatureSector()
+brelvaro::device::Bytes signatureSector()
 {
-    Bytes sector(sectorBytes, 0);
-    setU32(sector, 0xAA550000, sectorBytes - 4);
+    brelvaro::device::Bytes sector(sectorBytes, 0);
+    brelvaro::device::setU32(sector, 0xAA550000, sectorBytes - 4);
     return sector;
 }
 
-Bytes fatStart()
+brelvaro::device::Bytes fatStart()
 {
-    Bytes entries;
-    appendU32(entries, 0x0FFFFFF8);
-    appendU32(entries, endOfChain);
-    appendU32(entries, endOfChain); // the root directory: a chain of one cluster
+    brelvaro::device::Bytes entries;
+    brelvaro::device::appendU32(entries, 0x0FFFFFF8);
+    brelvaro::device::appendU32(entries, endOfChain);
+    brelvaro::device::appendU32(entries, endOfChain); // the root directory: a chain of one cluster
     return entries;
 }
 
-Bytes rootDirectory(const FAT32Geometry& geometry, const std::string& label)
+brelvaro::device::Bytes rootDirectory(const FAT32Geometry& geometry, const std::string& label)
 {
-    Bytes cluster(geometry.clusterBytes(), 0);
+    brelvaro::device::Bytes cluster(geometry.clusterBytes(), 0);
     putText(cluster, 0, label);
     cluster[labelBytes] = 0x08; // volume label entry
     return cluster;
 }
 } // namespace
 
-void FATFormatter::formatFAT32(BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
+void FATFormatter::formatFAT32(brelvaro::device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
                                std::uint32_t hiddenSectors, SerialSource& serials)
 {
     if (!device.isWritable())
-        throw NTFSError::readOnly();
+        throw brelvaro::device::NTFSError::readOnly();
     if (sectorSize != std::ptrdiff_t(sectorBytes))
-        throw NTFSError::unsupported("FAT32 mit Sektorgröße " + std::to_string(sectorSize));
+        throw brelvaro::device::NTFSError::unsupported("FAT32 mit Sektorgröße " + std::to_string(sectorSize));
     if (totalBytes < minimumBytes)
-        throw NTFSError::invalidArgument("FAT32 auf Laufwerken unter 64 MB");
+        throw brelvaro::device::NTFSError::invalidArgument("FAT32 auf Laufwerken unter 64 MB");
     if (totalBytes >= limitBytes)
-        throw NTFSError::unsupported("FAT32 auf Laufwerken über 2 TB");
+        throw brelvaro::device::NTFSError::unsupported("FAT32 auf Laufwerken über 2 TB");
     FAT32Geometry geometry = FAT32Geometry::compute(totalBytes);
 
     std::uint32_t volumeID = std::uint32_t(serials.nextSerial());
     std::string paddedLabel = cleanFATLabel(label);
     paddedLabel.resize(labelBytes, ' ');
 
-    Bytes boot = bootSector(geometry, hiddenSectors, volumeID, paddedLabel);
-    Bytes info = fsInfo(geometry);
-    Bytes signature = signatureSector();
+    brelvaro::device::Bytes boot = bootSector(geometry, hiddenSectors, volumeID, paddedLabel);
+    brelvaro::device::Bytes info = fsInfo(geometry);
+    brelvaro::device::Bytes signature = signatureSector();
 
     writeZeros(device, 0, FAT32Geometry::reservedSectors * sectorBytes);
     device.write(boot, 0);
@@ -149,7 +149,7 @@ void FATFormatter::formatFAT32(BlockDevice& device, std::uint64_t totalBytes, st
     device.write(info, 7 * sectorBytes);
     device.write(signature, 8 * sectorBytes);
 
-    Bytes entries = fatStart();
+    brelvaro::device::Bytes entries = fatStart();
     for (unsigned fat = 0; fat < 2; ++fat) {
         writeZeros(device, geometry.fatOffsetBytes(fat), geometry.fatSectors * sectorBytes);
         device.write(entries, geometry.fatOffsetBytes(fat));

@@ -23,9 +23,9 @@ std::uint64_t firstSectorsPerCluster(std::uint64_t totalBytes)
     return 64;
 }
 
-NTFSError doesNotFit()
+brelvaro::device::NTFSError doesNotFit()
 {
-    return NTFSError::unsupported("Größe passt nicht zu FAT32");
+    return brelvaro::device::NTFSError::unsupported("Größe passt nicht zu FAT32");
 }
 } // namespace
 

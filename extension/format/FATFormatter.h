@@ -11,7 +11,9 @@
 
 #include "format/SerialSource.h"
 
+namespace brelvaro::device {
 class BlockDevice;
+}
 
 namespace FATFormatter {
 
@@ -23,7 +25,7 @@ constexpr std::uint64_t exFATMinimumBytes = 16777216;  // 16 MiB
 // Two FATs, FSInfo, backup boot sectors and a root directory holding only the
 // label. Sectors must be 512 bytes; the volume must be at least 64 MiB and
 // below 2 TiB.
-void formatFAT32(BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
+void formatFAT32(brelvaro::device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
                  std::uint32_t hiddenSectors, SerialSource& serials = SystemSerialSource::shared());
 
 // Upper-cased, only A-Z, 0-9, space, underscore and hyphen, at most 11 bytes,
@@ -34,7 +36,7 @@ std::string cleanFATLabel(std::string_view label);
 // and the root directory at the start of the cluster heap. Sectors of 512 or
 // 4096 bytes; at least 16 MiB. partitionOffset is stored as given (in sectors
 // of the disk holding the volume; 0 for a volume that is a whole image).
-void formatExFAT(BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
+void formatExFAT(brelvaro::device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
                  std::uint64_t partitionOffset, SerialSource& serials = SystemSerialSource::shared());
 
 // As NTFSFormatter::cleanLabel, but at most 11 UTF-16 units. May be empty.

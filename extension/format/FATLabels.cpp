@@ -17,7 +17,7 @@ std::string FATFormatter::cleanFATLabel(std::string_view label)
 {
     // Full upper-casing first, so that ß still counts as SS.
     std::string kept;
-    for (char c : uppercased(label)) {
+    for (char c : brelvaro::device::uppercased(label)) {
         if (isKept(c) && kept.size() < fatLabelBytes)
             kept.push_back(c);
     }

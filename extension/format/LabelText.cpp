@@ -20,12 +20,12 @@ bool isRefused(char16_t unit)
 std::string cleanUTF16Label(std::string_view label, std::size_t maxUnits)
 {
     std::u16string kept;
-    for (char16_t unit : toNFC(utf16FromUTF8(label))) {
+    for (char16_t unit : brelvaro::device::toNFC(brelvaro::device::utf16FromUTF8(label))) {
         if (!isRefused(unit))
             kept.push_back(unit);
     }
     if (kept.size() > maxUnits)
         kept.resize(maxUnits);
     // The conversion replaces a lone surrogate (a pair cut in half) by U+FFFD.
-    return utf8FromUTF16(kept);
+    return brelvaro::device::utf8FromUTF16(kept);
 }

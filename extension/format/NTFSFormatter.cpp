@@ -22,34 +22,34 @@ constexpr std::uint64_t secondsFrom1601To1970 = 11644473600;
 constexpr std::uint64_t ticksPerSecond = 10000000;
 
 // Whole seconds: every time field of the new volume holds this one value.
-std::uint64_t formatTime(const Clock& clock)
+std::uint64_t formatTime(const brelvaro::device::Clock& clock)
 {
-    const double seconds = std::floor(unixSeconds(clock.now()));
+    const double seconds = std::floor(brelvaro::device::unixSeconds(clock.now()));
     if (!(seconds > -double(secondsFrom1601To1970)))
         return 0;
     return (std::uint64_t(std::int64_t(seconds) + std::int64_t(secondsFrom1601To1970))) * ticksPerSecond;
 }
 
-Bytes clusters(const NTFSLayout& l, std::uint64_t count) { return Bytes(count * l.clusterBytes, 0); }
+brelvaro::device::Bytes clusters(const NTFSLayout& l, std::uint64_t count) { return brelvaro::device::Bytes(count * l.clusterBytes, 0); }
 
 // Every slot of the initial $MFT as an empty record that is not in use.
-Bytes emptyMFT(const NTFSLayout& l)
+brelvaro::device::Bytes emptyMFT(const NTFSLayout& l)
 {
-    Bytes mft;
+    brelvaro::device::Bytes mft;
     mft.reserve(l.mftBytes());
     for (std::uint64_t slot = 0; slot < l.mftRecords(); ++slot) {
-        Bytes record = newRecordBuffer(NTFSLayout::mftRecordBytes, slot, 1, 0);
-        protectFixups(record);
+        brelvaro::device::Bytes record = brelvaro::ntfs::newRecordBuffer(NTFSLayout::mftRecordBytes, slot, 1, 0);
+        brelvaro::ntfs::protectFixups(record);
         mft.insert(mft.end(), record.begin(), record.end());
     }
     return mft;
 }
 
-void writeLogFile(BlockDevice& device, const NTFSLayout& l)
+void writeLogFile(brelvaro::device::BlockDevice& device, const NTFSLayout& l)
 {
     // All 0xFF: no restart area, so Windows initialises the journal on first use.
     const std::uint64_t total = l.logClusters * l.clusterBytes;
-    const Bytes piece(std::min(total, logPieceBytes), 0xFF);
+    const brelvaro::device::Bytes piece(std::min(total, logPieceBytes), 0xFF);
     for (std::uint64_t done = 0; done < total; done += logPieceBytes) {
         const std::uint64_t count = std::min(logPieceBytes, total - done);
         device.write(std::span(piece).first(std::size_t(count)), l.logLCN() * l.clusterBytes + done);
@@ -59,11 +59,11 @@ void writeLogFile(BlockDevice& device, const NTFSLayout& l)
 // The engine over the device just written, with the allocation state of the
 // new volume, so that the records and the root index go out as the engine
 // itself writes them.
-NTFSVolume engineFor(BlockDevice& device, const NTFSLayout& l, std::uint64_t serial, Bytes clusterBits)
+brelvaro::ntfs::NTFSVolume engineFor(brelvaro::device::BlockDevice& device, const NTFSLayout& l, std::uint64_t serial, brelvaro::device::Bytes clusterBits)
 {
-    NTFSVolume::FormattedLayout f;
+    brelvaro::ntfs::NTFSVolume::FormattedLayout f;
     // The caller owns the device and outlives the engine object.
-    f.device = std::shared_ptr<BlockDevice>(std::shared_ptr<BlockDevice>(), &device);
+    f.device = std::shared_ptr<brelvaro::device::BlockDevice>(std::shared_ptr<brelvaro::device::BlockDevice>(), &device);
     f.bytesPerSector = std::int64_t(l.sectorBytes);
     f.clusterSize = std::int64_t(l.clusterBytes);
     f.mftRecordSize = std::int64_t(NTFSLayout::mftRecordBytes);
@@ -71,40 +71,40 @@ NTFSVolume engineFor(BlockDevice& device, const NTFSLayout& l, std::uint64_t ser
     f.totalSectors = l.totalSectors;
     f.mftLCN = l.mftLCN();
     f.serialNumber = serial;
-    f.mftRuns = {Run {0, l.mftLCN(), l.mftClusters}};
+    f.mftRuns = {brelvaro::ntfs::Run {0, l.mftLCN(), l.mftClusters}};
     f.mftSize = l.mftBytes();
     f.upcase = builtInUpcaseTable();
     f.freeClusterCount = l.clusterCount - l.usedClusters();
     f.clusterBits = std::move(clusterBits);
-    f.bitmapRuns = {Run {0, l.bitmapLCN(), l.bitmapClusters}};
+    f.bitmapRuns = {brelvaro::ntfs::Run {0, l.bitmapLCN(), l.bitmapClusters}};
     f.allocCursor = l.allocationStart();
-    return NTFSVolume(std::move(f));
+    return brelvaro::ntfs::NTFSVolume(std::move(f));
 }
 } // namespace
 
-void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize,
+void NTFSFormatter::format(brelvaro::device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize,
                            std::string_view label, std::uint32_t hiddenSectors, SerialSource& serials,
-                           const Clock& clock, std::uint64_t clusterBytes)
+                           const brelvaro::device::Clock& clock, std::uint64_t clusterBytes)
 {
     if (!device.isWritable())
-        throw NTFSError::readOnly();
+        throw brelvaro::device::NTFSError::readOnly();
     if (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
-        throw NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
+        throw brelvaro::device::NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
     if (totalBytes < minimumBytes)
-        throw NTFSError::invalidArgument("Laufwerke unter 16 MB");
+        throw brelvaro::device::NTFSError::invalidArgument("Laufwerke unter 16 MB");
     const std::string cleanedLabel = cleanLabel(label);
     const NTFSLayout l = NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize), clusterBytes);
     const std::uint64_t c = l.clusterBytes;
 
-    Bytes attrDef = clusters(l, l.attrDefClusters());
+    brelvaro::device::Bytes attrDef = clusters(l, l.attrDefClusters());
     std::copy(attributeDefinitions().begin(), attributeDefinitions().end(), attrDef.begin());
-    Bytes upcase = upcaseTableBytes();
+    brelvaro::device::Bytes upcase = upcaseTableBytes();
     upcase.resize(l.upcaseClusters * c, 0);
-    Bytes bitmap = l.initialClusterBitmap();
+    brelvaro::device::Bytes bitmap = l.initialClusterBitmap();
     const std::uint64_t serial = serials.nextSerial();
 
-    Bytes boot = clusters(l, l.bootClusters);
-    const Bytes bootSector = l.bootSector(hiddenSectors, serial).encode();
+    brelvaro::device::Bytes boot = clusters(l, l.bootClusters);
+    const brelvaro::device::Bytes bootSector = l.bootSector(hiddenSectors, serial).encode();
     std::copy(bootSector.begin(), bootSector.end(), boot.begin());
     device.write(boot, 0);
     device.write(bootSector, l.backupBootOffsetBytes());
@@ -117,10 +117,10 @@ void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::p
 
     // The padding stays on disk; the engine keeps only the bitmap's data.
     bitmap.resize(l.bitmapBytes);
-    NTFSVolume volume = engineFor(device, l, serial, std::move(bitmap));
+    brelvaro::ntfs::NTFSVolume volume = engineFor(device, l, serial, std::move(bitmap));
     const NTFSSystemFiles files(l, formatTime(clock), cleanedLabel);
-    volume.writeRecord(SystemRecord::mft, files.record(SystemRecord::mft));
-    const Bytes systemRecordsInUse = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    volume.writeRecord(brelvaro::ntfs::SystemRecord::mft, files.record(brelvaro::ntfs::SystemRecord::mft));
+    const brelvaro::device::Bytes systemRecordsInUse = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
     device.write(systemRecordsInUse, l.mftBitmapLCN() * c);
     // Once record 1 is on disk, records up to the end of the mirror cluster
     // are mirrored as they are written.
@@ -128,7 +128,7 @@ void NTFSFormatter::format(BlockDevice& device, std::uint64_t totalBytes, std::p
         volume.writeRecord(number, files.record(number));
 
     // A failed format writes nothing after the failing write.
-    DirIndex root(volume, SystemRecord::root);
+    brelvaro::ntfs::DirIndex root(volume, brelvaro::ntfs::SystemRecord::root);
     root.keepNewSpaceWhenDropped();
     for (std::uint64_t number = 0; number < NTFSSystemFiles::namedRecordCount; ++number)
         root.insert(files.fileName(number), NTFSSystemFiles::reference(number));

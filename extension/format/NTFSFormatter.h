@@ -10,7 +10,9 @@
 #include "device/Clock.h"
 #include "format/SerialSource.h"
 
+namespace brelvaro::device {
 class BlockDevice;
+}
 
 namespace NTFSFormatter {
 
@@ -22,9 +24,9 @@ constexpr std::uint64_t minimumBytes = 16777216; // 16 MiB
 // directory's index; every other byte of the device keeps its old value.
 // Sectors of 512, 1024, 2048 or 4096 bytes; at least 16 MiB. A device error
 // ends the format at once and leaves the device partly written.
-void format(BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
+void format(brelvaro::device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
             std::uint32_t hiddenSectors, SerialSource& serials = SystemSerialSource::shared(),
-            const Clock& clock = SystemClock::shared(), std::uint64_t clusterBytes = 0);
+            const brelvaro::device::Clock& clock = brelvaro::device::SystemClock::shared(), std::uint64_t clusterBytes = 0);
 
 // The label text that a new NTFS volume stores: composed form, without control
 // characters and " * / : < > ? \ |, at most 32 UTF-16 units. May be empty.

@@ -19,10 +19,10 @@ public:
 
     // The record's bytes without update sequence protection, as writeRecord() takes them.
     // REQUIRES: number < recordCount.
-    Bytes record(std::uint64_t number) const;
+    brelvaro::device::Bytes record(std::uint64_t number) const;
     // The record's $FILE_NAME value, which is also the key of its root entry.
     // REQUIRES: number < namedRecordCount.
-    Bytes fileName(std::uint64_t number) const;
+    brelvaro::device::Bytes fileName(std::uint64_t number) const;
     // Record number and sequence number, as directory entries refer to it.
     static std::uint64_t reference(std::uint64_t number);
     static std::uint16_t sequence(std::uint64_t number);

@@ -9,8 +9,8 @@
 namespace {
 
 // Security identifiers in their binary form.
-const Bytes localSystemSID = {0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x12, 0x00, 0x00, 0x00};
-const Bytes administratorsSID = {0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
+const brelvaro::device::Bytes localSystemSID = {0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x12, 0x00, 0x00, 0x00};
+const brelvaro::device::Bytes administratorsSID = {0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
                                  0x20, 0x00, 0x00, 0x00, 0x20, 0x02, 0x00, 0x00};
 
 constexpr std::uint16_t selfRelativeWithDACL = 0x8004;
@@ -18,31 +18,31 @@ constexpr std::uint8_t aclRevision = 2;
 constexpr std::uint8_t accessAllowed = 0;
 constexpr std::uint32_t readAndExecute = 0x0012019F;
 
-void append(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void append(brelvaro::device::Bytes& out, const brelvaro::device::Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
-void appendAllowEntry(Bytes& out, std::uint32_t mask, const Bytes& sid)
+void appendAllowEntry(brelvaro::device::Bytes& out, std::uint32_t mask, const brelvaro::device::Bytes& sid)
 {
     out.push_back(accessAllowed);
     out.push_back(0); // not inherited
-    appendU16(out, std::uint16_t(8 + sid.size()));
-    appendU32(out, mask);
+    brelvaro::device::appendU16(out, std::uint16_t(8 + sid.size()));
+    brelvaro::device::appendU32(out, mask);
     append(out, sid);
 }
 
-Bytes buildSystemSecurityDescriptor()
+brelvaro::device::Bytes buildSystemSecurityDescriptor()
 {
     constexpr std::uint32_t daclAt = 20, ownerAt = 72, groupAt = 84;
-    Bytes out = {1, 0};
-    appendU16(out, selfRelativeWithDACL);
-    appendU32(out, ownerAt);
-    appendU32(out, groupAt);
-    appendU32(out, 0); // no SACL
-    appendU32(out, daclAt);
+    brelvaro::device::Bytes out = {1, 0};
+    brelvaro::device::appendU16(out, selfRelativeWithDACL);
+    brelvaro::device::appendU32(out, ownerAt);
+    brelvaro::device::appendU32(out, groupAt);
+    brelvaro::device::appendU32(out, 0); // no SACL
+    brelvaro::device::appendU32(out, daclAt);
     out.push_back(aclRevision);
     out.push_back(0);
-    appendU16(out, ownerAt - daclAt);
-    appendU16(out, 2); // entries
-    appendU16(out, 0);
+    brelvaro::device::appendU16(out, ownerAt - daclAt);
+    brelvaro::device::appendU16(out, 2); // entries
+    brelvaro::device::appendU16(out, 0);
     appendAllowEntry(out, readAndExecute, localSystemSID);
     appendAllowEntry(out, readAndExecute, administratorsSID);
     append(out, localSystemSID);
@@ -79,19 +79,19 @@ constexpr Definition definitions[] = {
 constexpr std::size_t definitionBytes = 160;
 constexpr std::size_t definitionNameBytes = 128;
 
-Bytes buildAttributeDefinitions()
+brelvaro::device::Bytes buildAttributeDefinitions()
 {
-    Bytes out;
+    brelvaro::device::Bytes out;
     for (const Definition& d : definitions) {
-        Bytes entry;
-        appendUTF16Units(entry, d.name);
+        brelvaro::device::Bytes entry;
+        brelvaro::device::appendUTF16Units(entry, d.name);
         entry.resize(definitionNameBytes, 0);
-        appendU32(entry, d.type);
-        appendU32(entry, 0); // display rule
-        appendU32(entry, 0); // collation rule
-        appendU32(entry, d.flags);
-        appendU64(entry, d.minimumBytes);
-        appendU64(entry, d.maximumBytes);
+        brelvaro::device::appendU32(entry, d.type);
+        brelvaro::device::appendU32(entry, 0); // display rule
+        brelvaro::device::appendU32(entry, 0); // collation rule
+        brelvaro::device::appendU32(entry, d.flags);
+        brelvaro::device::appendU64(entry, d.minimumBytes);
+        brelvaro::device::appendU64(entry, d.maximumBytes);
         append(out, entry);
     }
     out.resize((std::size(definitions) + 1) * definitionBytes, 0);
@@ -99,20 +99,20 @@ Bytes buildAttributeDefinitions()
 }
 } // namespace
 
-const Bytes& systemSecurityDescriptor()
+const brelvaro::device::Bytes& systemSecurityDescriptor()
 {
-    static const Bytes descriptor = buildSystemSecurityDescriptor();
+    static const brelvaro::device::Bytes descriptor = buildSystemSecurityDescriptor();
     return descriptor;
 }
 
-const Bytes& rootSecurityDescriptor()
+const brelvaro::device::Bytes& rootSecurityDescriptor()
 {
     // The same descriptor every new file and folder of the engine gets.
-    return defaultSecurityDescriptor();
+    return brelvaro::ntfs::defaultSecurityDescriptor();
 }
 
-const Bytes& attributeDefinitions()
+const brelvaro::device::Bytes& attributeDefinitions()
 {
-    static const Bytes table = buildAttributeDefinitions();
+    static const brelvaro::device::Bytes table = buildAttributeDefinitions();
     return table;
 }

@@ -13,9 +13,9 @@ constexpr std::uint32_t systemDirectoryAttributes = 0x10000006;
 constexpr std::uint32_t systemViewIndexAttributes = 0x20000006;
 
 // Self-relative: owner SYSTEM, group Administrators, read and execute for both.
-const Bytes& systemSecurityDescriptor();
+const brelvaro::device::Bytes& systemSecurityDescriptor();
 // The root directory's: owner and group Administrators, full access for
 // Everyone, inherited by what is created in it.
-const Bytes& rootSecurityDescriptor();
+const brelvaro::device::Bytes& rootSecurityDescriptor();
 // Fifteen attribute definitions and one empty entry, 2560 bytes.
-const Bytes& attributeDefinitions();
+const brelvaro::device::Bytes& attributeDefinitions();

@@ -170,22 +170,22 @@ const std::vector<std::uint16_t>& builtInUpcaseTable()
     return table;
 }
 
-Bytes upcaseTableBytes()
+brelvaro::device::Bytes upcaseTableBytes()
 {
-    Bytes bytes;
+    brelvaro::device::Bytes bytes;
     bytes.reserve(2 * builtInUpcaseTable().size());
     for (std::uint16_t entry : builtInUpcaseTable())
-        appendU16(bytes, entry);
+        brelvaro::device::appendU16(bytes, entry);
     return bytes;
 }
 
-Bytes compressedUpcaseTableBytes()
+brelvaro::device::Bytes compressedUpcaseTableBytes()
 {
     constexpr std::uint16_t runMarker = 0xFFFF;
     // Two units for the marker and the length: shorter runs are written out.
     constexpr std::size_t shortestRun = 3;
     const std::vector<std::uint16_t>& table = builtInUpcaseTable();
-    Bytes bytes;
+    brelvaro::device::Bytes bytes;
     std::size_t unit = 0;
     while (unit < table.size()) {
         std::size_t end = unit;
@@ -194,15 +194,15 @@ Bytes compressedUpcaseTableBytes()
         // A lone 0xFFFF would read as a marker: an identity run that reaches it
         // is always written as a run.
         if (end - unit >= shortestRun || (end > unit && table[end - 1] == runMarker)) {
-            appendU16(bytes, runMarker);
-            appendU16(bytes, std::uint16_t(end - unit));
+            brelvaro::device::appendU16(bytes, runMarker);
+            brelvaro::device::appendU16(bytes, std::uint16_t(end - unit));
             unit = end;
         } else if (end > unit) {
             for (; unit < end; ++unit)
-                appendU16(bytes, table[unit]);
+                brelvaro::device::appendU16(bytes, table[unit]);
         } else {
             // Upper-case forms are never 0xFFFF, a noncharacter.
-            appendU16(bytes, table[unit]);
+            brelvaro::device::appendU16(bytes, table[unit]);
             ++unit;
         }
     }

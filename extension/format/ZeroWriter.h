@@ -3,6 +3,8 @@
 // buffer, so the work follows the size of the range written and nothing else.
 #include <cstdint>
 
+namespace brelvaro::device {
 class BlockDevice;
+}
 
-void writeZeros(BlockDevice& device, std::uint64_t position, std::uint64_t count);
+void writeZeros(brelvaro::device::BlockDevice& device, std::uint64_t position, std::uint64_t count);

@@ -26,7 +26,7 @@ std::string descriptionOf(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const NTFSError& ntfs) {
+    } catch (const brelvaro::device::NTFSError& ntfs) {
         return ntfs.description();
     } catch (const std::exception& other) {
         return other.what();
@@ -35,7 +35,7 @@ std::string descriptionOf(std::exception_ptr error)
     }
 }
 
-std::string nameOrEmpty(NTFSVolume& volume)
+std::string nameOrEmpty(brelvaro::ntfs::NTFSVolume& volume)
 {
     try {
         return volume.volumeName();
@@ -88,7 +88,7 @@ FSProbeResult BrelvaroFileSystem::probe(const std::shared_ptr<FSResource>& resou
         logger().info("Anfrage " + bsdName + ": eigener Treiber ist in Brelvaro nicht gewählt");
         return FSProbeResult::notRecognized();
     }
-    std::optional<NTFSVolume> volume;
+    std::optional<brelvaro::ntfs::NTFSVolume> volume;
     try {
         volume.emplace(std::make_shared<FSKitDevice>(device));
     } catch (...) {
@@ -149,7 +149,7 @@ std::shared_ptr<FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<FSBlock
     auto blockDevice = std::make_shared<FSKitDevice>(device);
     if (blockDevice->isWritable())
         repairAfterUncleanExit(blockDevice);
-    auto core = std::make_unique<NTFSVolume>(blockDevice);
+    auto core = std::make_unique<brelvaro::ntfs::NTFSVolume>(blockDevice);
     std::string mode;
     if (!core->device().isWritable()) {
         mode = "nur Lesen (Gerät schreibgeschützt)";
@@ -157,8 +157,8 @@ std::shared_ptr<FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<FSBlock
         bool removeHibernationFile = std::find(options.begin(), options.end(), removeHibernationFileOption)
             != options.end();
         try {
-            core->prepareForWriting(removeHibernationFile ? NTFSVolume::Hibernation::removeHibernationFile
-                                                          : NTFSVolume::Hibernation::refuse);
+            core->prepareForWriting(removeHibernationFile ? brelvaro::ntfs::NTFSVolume::Hibernation::removeHibernationFile
+                                                          : brelvaro::ntfs::NTFSVolume::Hibernation::refuse);
             if (core->removedHibernationFile())
                 logger().error("Windows war im Ruhezustand oder im Schnellstart: „hiberfil.sys“ ist gelöscht, die "
                                "gesicherte Windows-Sitzung ist verloren (Windows startet beim nächsten Mal neu)");

@@ -27,7 +27,7 @@ NTFSItem& ntfsItem(const FSItemRef& item)
 {
     auto* ntfs = dynamic_cast<NTFSItem*>(item.get());
     if (!ntfs)
-        throw NTFSError::notFound("unbekanntes Objekt");
+        throw brelvaro::device::NTFSError::notFound("unbekanntes Objekt");
     return *ntfs;
 }
 
@@ -35,7 +35,7 @@ NTFSItem& directoryItem(const FSItemRef& item)
 {
     auto* ntfs = dynamic_cast<NTFSItem*>(item.get());
     if (!ntfs || !ntfs->isDirectory())
-        throw NTFSError::notFound("kein Ordner");
+        throw brelvaro::device::NTFSError::notFound("kein Ordner");
     return *ntfs;
 }
 
@@ -43,11 +43,11 @@ std::string composedName(const FSFileName& name)
 {
     std::optional<std::string> text = name.string();
     if (!text)
-        throw NTFSError::invalidName("kein gültiger Text");
-    return toNFC(*text);
+        throw brelvaro::device::NTFSError::invalidName("kein gültiger Text");
+    return brelvaro::device::toNFC(*text);
 }
 
-BrelvaroVolume::BrelvaroVolume(std::unique_ptr<NTFSVolume> core, FSVolumeIdentifier identifier,
+BrelvaroVolume::BrelvaroVolume(std::unique_ptr<brelvaro::ntfs::NTFSVolume> core, FSVolumeIdentifier identifier,
                                const std::string& name)
     : FSVolume(identifier, FSFileName(name)), m_core(std::move(core)), m_uid(::getuid()), m_gid(::getgid())
 {
@@ -106,7 +106,7 @@ FSStatFSResult BrelvaroVolume::volumeStatistics()
 void BrelvaroVolume::activate(const FSTaskOptions&, std::function<void(FSItemRef, std::exception_ptr)> reply)
 {
     FSItemRef root;
-    std::exception_ptr error = locked("activate", [&] { root = item(NTFSVolume::rootRecord, true); });
+    std::exception_ptr error = locked("activate", [&] { root = item(brelvaro::ntfs::NTFSVolume::rootRecord, true); });
     reply(error ? nullptr : root, error);
 }
 
@@ -166,7 +166,7 @@ void BrelvaroVolume::reclaimItem(const FSItemRef& item, FSReply reply)
 {
     {
         std::lock_guard<ReaderWriterLock> guard(m_lock);
-        if (auto* ntfs = dynamic_cast<NTFSItem*>(item.get()); ntfs && ntfs->number() != NTFSVolume::rootRecord) {
+        if (auto* ntfs = dynamic_cast<NTFSItem*>(item.get()); ntfs && ntfs->number() != brelvaro::ntfs::NTFSVolume::rootRecord) {
             // The host lets go of a file it never closed: nothing can reach
             // its nameless record any more.
             if (ntfs->unlinked) {
@@ -189,7 +189,7 @@ std::shared_ptr<NTFSItem> BrelvaroVolume::item(std::uint64_t number, bool isDire
     return item(m_core->current(number), isDirectory);
 }
 
-std::shared_ptr<NTFSItem> BrelvaroVolume::item(FileReference file, bool isDirectory)
+std::shared_ptr<NTFSItem> BrelvaroVolume::item(brelvaro::ntfs::FileReference file, bool isDirectory)
 {
     auto cached = m_items.find(file.record);
     if (cached != m_items.end() && cached->second->sequence() == file.sequence)
@@ -208,12 +208,12 @@ FSItemAttributes BrelvaroVolume::attributes(const NTFSItem& item)
     return result;
 }
 
-FSItemAttributes BrelvaroVolume::attributes(MFTRecord&& record)
+FSItemAttributes BrelvaroVolume::attributes(brelvaro::ntfs::MFTRecord&& record)
 {
     const std::uint64_t number = record.number;
     const std::uint16_t sequence = record.sequence;
     const std::optional<std::string> target = m_core->linkTarget(record);
-    NTFSVolume::FileInfo info = m_core->info(std::move(record));
+    brelvaro::ntfs::NTFSVolume::FileInfo info = m_core->info(std::move(record));
     FSItemAttributes result;
     result.validMask = reportedAttributes;
     result.type = target ? FSItemType::symlink : info.isDirectory ? FSItemType::directory : FSItemType::file;
@@ -226,7 +226,7 @@ FSItemAttributes BrelvaroVolume::attributes(MFTRecord&& record)
     result.size = target ? target->size() : info.size;
     result.allocSize = info.allocated;
     result.fileID = identifier(number);
-    result.parentID = number == NTFSVolume::rootRecord ? 1 : identifier(info.parent);
+    result.parentID = number == brelvaro::ntfs::NTFSVolume::rootRecord ? 1 : identifier(info.parent);
     result.modifyTime = timespecFromDate(info.modified);
     result.changeTime = timespecFromDate(info.changed);
     result.accessTime = timespecFromDate(info.accessed);
@@ -235,11 +235,11 @@ FSItemAttributes BrelvaroVolume::attributes(MFTRecord&& record)
     return result;
 }
 
-void BrelvaroVolume::removeEntry(std::uint64_t directory, const DirEntry& entry)
+void BrelvaroVolume::removeEntry(std::uint64_t directory, const brelvaro::ntfs::DirEntry& entry)
 {
     auto cached = m_items.find(entry.recordNumber);
     bool open = cached != m_items.end() && cached->second->openCount > 0 && !entry.isDirectory;
-    if (open && cached->second->sequence() == FileReference::unpack(entry.reference).sequence) {
+    if (open && cached->second->sequence() == brelvaro::ntfs::FileReference::unpack(entry.reference).sequence) {
         if (m_core->unlink(directory, entry.name)) {
             cached->second->unlinked = true;
             m_unlinked.insert(cached->second);

@@ -35,7 +35,7 @@ class BrelvaroVolume : public FSVolume,
                        public FSVolumeReadWriteOperations,
                        public FSVolumeXattrOperations {
 public:
-    BrelvaroVolume(std::unique_ptr<NTFSVolume> core, FSVolumeIdentifier identifier, const std::string& name);
+    BrelvaroVolume(std::unique_ptr<brelvaro::ntfs::NTFSVolume> core, FSVolumeIdentifier identifier, const std::string& name);
 
     FSVolumeCapabilities supportedVolumeCapabilities() const override;
     FSStatFSResult volumeStatistics() override;
@@ -94,10 +94,10 @@ public:
     // The identifier the host sees for a record: the root is 2, every other record itself, except
     // records 0 to 2, whose numbers mean no item, the root's parent and the root: they are moved
     // above every record number (record numbers have 48 bits), so that no two records share one.
-    static constexpr std::uint64_t movedRecordsBase = FileReference::recordMask + 1;
+    static constexpr std::uint64_t movedRecordsBase = brelvaro::ntfs::FileReference::recordMask + 1;
     static std::uint64_t identifier(std::uint64_t record)
     {
-        if (record == NTFSVolume::rootRecord)
+        if (record == brelvaro::ntfs::NTFSVolume::rootRecord)
             return 2;
         return record <= 2 ? movedRecordsBase + record : record;
     }
@@ -135,16 +135,16 @@ private:
     // The item of a record in use; ESTALE for a free one.
     std::shared_ptr<NTFSItem> item(std::uint64_t number, bool isDirectory);
     // The same for a file known by its reference.
-    std::shared_ptr<NTFSItem> item(FileReference file, bool isDirectory);
+    std::shared_ptr<NTFSItem> item(brelvaro::ntfs::FileReference file, bool isDirectory);
     FSItemAttributes attributes(const NTFSItem& item);
     // Of a base record in use, just read.
-    FSItemAttributes attributes(MFTRecord&& record);
+    FSItemAttributes attributes(brelvaro::ntfs::MFTRecord&& record);
     // The entry a requested name means: the name as given first, so that every
     // listed name reaches its own file even when stored decomposed, then its
     // composed form; "." is no entry.
-    std::optional<DirEntry> findEntry(std::uint64_t directory, const FSFileName& name);
+    std::optional<brelvaro::ntfs::DirEntry> findEntry(std::uint64_t directory, const FSFileName& name);
     // Takes a name away; a file still open under it only loses the name.
-    void removeEntry(std::uint64_t directory, const DirEntry& entry);
+    void removeEntry(std::uint64_t directory, const brelvaro::ntfs::DirEntry& entry);
     void releaseUnlinked(NTFSItem& item);
     void releaseAllUnlinked();
     // Directory entries lag only behind files that are open: a file nobody
@@ -158,7 +158,7 @@ private:
     // out; none when the entry is gone.
     std::optional<std::u16string> resumeName(const NTFSItem& directory, std::uint64_t cookie);
 
-    std::unique_ptr<NTFSVolume> m_core;
+    std::unique_ptr<brelvaro::ntfs::NTFSVolume> m_core;
     ReaderWriterLock m_lock;
     std::map<std::uint64_t, std::shared_ptr<NTFSItem>> m_items;
     // Items that lost their last name while open, until released.

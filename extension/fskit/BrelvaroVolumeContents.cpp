@@ -19,10 +19,10 @@ NTFSItem& fileItem(const FSItemRef& item)
     return ntfs;
 }
 
-std::optional<Date> requested(const FSItemSetAttributesRequest& request, std::uint64_t attribute,
+std::optional<brelvaro::device::Date> requested(const FSItemSetAttributesRequest& request, std::uint64_t attribute,
                               const timespec& time)
 {
-    return request.isValid(attribute) ? std::optional<Date>(dateFromTimespec(time)) : std::nullopt;
+    return request.isValid(attribute) ? std::optional<brelvaro::device::Date>(dateFromTimespec(time)) : std::nullopt;
 }
 constexpr std::uint64_t timeAttributes = FSItemAttribute::accessTime | FSItemAttribute::modifyTime
     | FSItemAttribute::changeTime | FSItemAttribute::birthTime | FSItemAttribute::backupTime
@@ -71,8 +71,8 @@ void BrelvaroVolume::setAttributes(FSItemSetAttributesRequest& request, const FS
         NTFSItem& ntfs = ntfsItem(item);
         try {
             m_core->requireCurrent(ntfs.reference());
-        } catch (const NTFSError& stale) {
-            if (stale.kind() != NTFSError::Kind::stale || !onlyTimes(request))
+        } catch (const brelvaro::device::NTFSError& stale) {
+            if (stale.kind() != brelvaro::device::NTFSError::Kind::stale || !onlyTimes(request))
                 throw;
             request.consumedAttributes |= consumedBySet;
             result = goneItemAttributes(ntfs, request);
@@ -80,9 +80,9 @@ void BrelvaroVolume::setAttributes(FSItemSetAttributesRequest& request, const FS
         }
         if (request.isValid(FSItemAttribute::size) && !ntfs.isDirectory())
             m_core->setSize(ntfs.reference(), request.size, false);
-        std::optional<Date> created = requested(request, FSItemAttribute::birthTime, request.birthTime);
-        std::optional<Date> modified = requested(request, FSItemAttribute::modifyTime, request.modifyTime);
-        std::optional<Date> accessed = requested(request, FSItemAttribute::accessTime, request.accessTime);
+        std::optional<brelvaro::device::Date> created = requested(request, FSItemAttribute::birthTime, request.birthTime);
+        std::optional<brelvaro::device::Date> modified = requested(request, FSItemAttribute::modifyTime, request.modifyTime);
+        std::optional<brelvaro::device::Date> accessed = requested(request, FSItemAttribute::accessTime, request.accessTime);
         if (created || modified || accessed)
             m_core->setTimes(ntfs.reference(), created, modified, accessed);
         entriesFollowUnlessOpen(ntfs);
@@ -153,10 +153,10 @@ void BrelvaroVolume::read(const FSItemRef& item, std::int64_t offset, std::size_
     std::size_t done = 0;
     std::exception_ptr error = readLocked("read", [&] {
         NTFSItem& file = fileItem(item);
-        MFTRecord record = m_core->currentRecord(file.reference());
-        std::optional<AttrStream> data = m_core->stream(m_core->allAttributes(record), AttrType::data, "");
+        brelvaro::ntfs::MFTRecord record = m_core->currentRecord(file.reference());
+        std::optional<brelvaro::ntfs::AttrStream> data = m_core->stream(m_core->allAttributes(record), brelvaro::ntfs::AttrType::data, "");
         if (!data)
-            throw NTFSError::notFound("Datei " + std::to_string(file.number()) + " hat keinen Inhalt");
+            throw brelvaro::device::NTFSError::notFound("Datei " + std::to_string(file.number()) + " hat keinen Inhalt");
         done = m_core->readInto(*data, std::uint64_t(offset), buffer.first(std::min(length, buffer.size())));
     });
     reply(error ? 0 : done, error);

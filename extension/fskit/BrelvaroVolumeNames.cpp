@@ -21,22 +21,22 @@ void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directo
         try {
             NTFSItem& parent = directoryItem(directory);
             if (ListedEntry* listed = keptEntry(parent, name)) {
-                const DirEntry& entry = listed->entry;
-                found = listed->sequence ? item(FileReference(entry.recordNumber, *listed->sequence), entry.isDirectory)
+                const brelvaro::ntfs::DirEntry& entry = listed->entry;
+                found = listed->sequence ? item(brelvaro::ntfs::FileReference(entry.recordNumber, *listed->sequence), entry.isDirectory)
                                          : item(entry.recordNumber, entry.isDirectory);
                 storedName = FSFileName(entry.name);
             } else {
                 m_core->requireCurrent(parent.reference());
                 // A missing name is an ordinary answer, not worth a log line or a throw.
-                if (std::optional<DirEntry> entry = findEntry(parent.number(), name)) {
+                if (std::optional<brelvaro::ntfs::DirEntry> entry = findEntry(parent.number(), name)) {
                     found = item(entry->recordNumber, entry->isDirectory);
                     storedName = FSFileName(entry->name);
                 } else {
                     error = fsErrorForPOSIXError(ENOENT);
                 }
             }
-        } catch (const NTFSError& ntfs) {
-            error = ntfs.kind() == NTFSError::Kind::notFound ? fsErrorForPOSIXError(ENOENT)
+        } catch (const brelvaro::device::NTFSError& ntfs) {
+            error = ntfs.kind() == brelvaro::device::NTFSError::Kind::notFound ? fsErrorForPOSIXError(ENOENT)
                                                              : errorToFS(std::current_exception(), "lookupItem");
         } catch (...) {
             error = errorToFS(std::current_exception(), "lookupItem");
@@ -48,10 +48,10 @@ void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directo
         reply(found, storedName, nullptr);
 }
 
-std::optional<DirEntry> BrelvaroVolume::findEntry(std::uint64_t directory, const FSFileName& name)
+std::optional<brelvaro::ntfs::DirEntry> BrelvaroVolume::findEntry(std::uint64_t directory, const FSFileName& name)
 {
     std::string composed = composedName(name);
-    std::optional<DirEntry> entry;
+    std::optional<brelvaro::ntfs::DirEntry> entry;
     if (name.data() != composed)
         entry = m_core->find(directory, name.data());
     if (!entry)
@@ -77,11 +77,11 @@ std::optional<std::u16string> BrelvaroVolume::resumeName(const NTFSItem& directo
     std::optional<ListingCookie> position = ListingCookie::unpack(cookie);
     if (!position || position->record >= m_core->mftRecordCount())
         return std::nullopt;
-    Bytes record = m_core->readRecordBytes(position->record);
-    if (!(ByteView(record).u16(RecordField::flags) & recordInUse))
+    brelvaro::device::Bytes record = m_core->readRecordBytes(position->record);
+    if (!(brelvaro::device::ByteView(record).u16(brelvaro::ntfs::RecordField::flags) & brelvaro::ntfs::recordInUse))
         return std::nullopt;
-    for (const NameAttr& name : nameAttributes(record))
-        if (name.parent == directory.number() && name.nameSpace != FileNameValue::dos
+    for (const brelvaro::ntfs::NameAttr& name : brelvaro::ntfs::nameAttributes(record))
+        if (name.parent == directory.number() && name.nameSpace != brelvaro::ntfs::FileNameValue::dos
             && ListingCookie::hashOf(name.name) == position->nameHash)
             return name.name;
     return std::nullopt;
@@ -102,7 +102,7 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
                                                  1, nullptr))
                 return;
             if (cookie <= 1) {
-                std::uint64_t parent = listed.number() == NTFSVolume::rootRecord
+                std::uint64_t parent = listed.number() == brelvaro::ntfs::NTFSVolume::rootRecord
                     ? 1
                     : identifier(m_core->info(listed.number()).parent);
                 if (!packer.packEntry(FSFileName(".."), FSItemType::directory, parent, firstEntryCookie, nullptr))
@@ -117,24 +117,24 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
             if (!after)
                 return;
         }
-        DirectoryWalk walk(*m_core, listed.number(), false);
+        brelvaro::ntfs::DirectoryWalk walk(*m_core, listed.number(), false);
         if (after)
             walk.resumeAfter(std::move(*after));
         // About what one page of the kernel's takes; the walk goes on while the packer has room.
         constexpr std::size_t batchEntries = 128;
         std::vector<ListedEntry> handedOut;
         for (bool room = true; room;) {
-            std::vector<DirEntry> batch = walk.next(batchEntries);
+            std::vector<brelvaro::ntfs::DirEntry> batch = walk.next(batchEntries);
             if (batch.empty())
                 break;
-            for (DirEntry& entry : batch) {
-                if (!isListed(entry))
+            for (brelvaro::ntfs::DirEntry& entry : batch) {
+                if (!brelvaro::ntfs::isListed(entry))
                     continue;
                 std::optional<FSItemAttributes> attributes;
                 std::optional<std::uint16_t> sequence;
                 if (requestedAttributes) {
                     try {
-                        MFTRecord record = m_core->readRecord(entry.recordNumber);
+                        brelvaro::ntfs::MFTRecord record = m_core->readRecord(entry.recordNumber);
                         const std::uint16_t recordSequence = record.sequence;
                         attributes = this->attributes(std::move(record));
                         sequence = recordSequence;
@@ -142,17 +142,17 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
                         // Listed without attributes; the entry itself is fine.
                     }
                 }
-                std::u16string units = nameUnits(entry.key);
+                std::u16string units = brelvaro::ntfs::nameUnits(entry.key);
                 const std::uint64_t next = ListingCookie::of(entry.recordNumber, units).pack();
                 room = packer.packEntry(FSFileName(entry.name),
-                                        isLinkEntry(entry)    ? FSItemType::symlink
+                                        brelvaro::ntfs::isLinkEntry(entry)    ? FSItemType::symlink
                                         : entry.isDirectory ? FSItemType::directory
                                                             : FSItemType::file,
                                         identifier(entry.recordNumber), next, attributes ? &*attributes : nullptr);
                 if (!room)
                     break;
                 m_positions.note(listed.number(), next, std::move(units));
-                Bytes().swap(entry.key);
+                brelvaro::device::Bytes().swap(entry.key);
                 handedOut.push_back({std::move(entry), next, sequence});
             }
         }
@@ -192,7 +192,7 @@ void BrelvaroVolume::createLink(const FSItemRef& item, const FSFileName& name, c
         NTFSItem& linked = ntfsItem(item);
         NTFSItem& parent = directoryItem(directory);
         if (linked.unlinked)
-            throw NTFSError::notFound(name.data());
+            throw brelvaro::device::NTFSError::notFound(name.data());
         composed = composedName(name);
         m_core->link(linked.reference(), parent.reference(), composed);
     });
@@ -214,7 +214,7 @@ void BrelvaroVolume::createSymbolicLink(const FSFileName& name, const FSItemRef&
         // The target as given, not composed: readlink() must give back these very bytes.
         std::optional<std::string> target = contents.string();
         if (!target)
-            throw NTFSError::invalidName("kein gültiger Text");
+            throw brelvaro::device::NTFSError::invalidName("kein gültiger Text");
         created = item(m_core->symlink(parent.reference(), composed, *target), false);
     });
     if (error)
@@ -242,9 +242,9 @@ void BrelvaroVolume::removeItem(const FSItemRef&, const FSFileName& name, const 
     std::exception_ptr error = locked("removeItem", [&] {
         NTFSItem& parent = directoryItem(directory);
         m_core->requireCurrent(parent.reference());
-        std::optional<DirEntry> entry = findEntry(parent.number(), name);
+        std::optional<brelvaro::ntfs::DirEntry> entry = findEntry(parent.number(), name);
         if (!entry)
-            throw NTFSError::notFound(name.data());
+            throw brelvaro::device::NTFSError::notFound(name.data());
         removeEntry(parent.number(), *entry);
     });
     reply(error);
@@ -260,31 +260,31 @@ void BrelvaroVolume::renameItem(const FSItemRef&, const FSItemRef& sourceDirecto
         NTFSItem& to = directoryItem(destinationDirectory);
         newName = composedName(destinationName);
         m_core->requireCurrent(from.reference());
-        std::optional<DirEntry> source = findEntry(from.number(), sourceName);
+        std::optional<brelvaro::ntfs::DirEntry> source = findEntry(from.number(), sourceName);
         if (!source)
-            throw NTFSError::notFound(sourceName.data());
+            throw brelvaro::device::NTFSError::notFound(sourceName.data());
         // The engine replaces a file that has the new name in the same step,
         // after the new entry is in; a file still open keeps its record until its last close.
-        auto cachedItem = [&](FileReference file) {
+        auto cachedItem = [&](brelvaro::ntfs::FileReference file) {
             auto cached = m_items.find(file.record);
             return cached != m_items.end() && cached->second->sequence() == file.sequence ? cached : m_items.end();
         };
-        auto keepOpen = [&](FileReference file) {
+        auto keepOpen = [&](brelvaro::ntfs::FileReference file) {
             auto cached = cachedItem(file);
             return cached != m_items.end() && cached->second->openCount > 0;
         };
-        std::optional<NTFSVolume::Replacement> replaced
+        std::optional<brelvaro::ntfs::NTFSVolume::Replacement> replaced
             = m_core->rename(from.reference(), source->name, to.reference(), newName,
-                             NTFSVolume::ExistingName::replace, keepOpen);
+                             brelvaro::ntfs::NTFSVolume::ExistingName::replace, keepOpen);
         if (!replaced)
             return;
         auto cached = cachedItem(replaced->file);
         if (cached == m_items.end())
             return;
-        if (replaced->outcome == NTFSVolume::Replacement::Outcome::keptOpen) {
+        if (replaced->outcome == brelvaro::ntfs::NTFSVolume::Replacement::Outcome::keptOpen) {
             cached->second->unlinked = true;
             m_unlinked.insert(cached->second);
-        } else if (replaced->outcome == NTFSVolume::Replacement::Outcome::freed) {
+        } else if (replaced->outcome == brelvaro::ntfs::NTFSVolume::Replacement::Outcome::freed) {
             m_items.erase(cached);
         }
     });

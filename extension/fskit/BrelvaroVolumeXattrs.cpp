@@ -20,7 +20,7 @@ void BrelvaroVolume::getXattr(const FSFileName& name, const FSItemRef& item,
     std::vector<std::uint8_t> value;
     std::exception_ptr error = readLocked("getXattr", [&] {
         NTFSItem& ntfs = ntfsItem(item);
-        std::optional<Bytes> content = m_core->readStream(ntfs.reference(), *stream);
+        std::optional<brelvaro::device::Bytes> content = m_core->readStream(ntfs.reference(), *stream);
         if (!content)
             throw FSPOSIXError(noAttributeError);
         value = std::move(*content);
@@ -44,7 +44,7 @@ void BrelvaroVolume::setXattr(const FSFileName& name, std::optional<std::vector<
         // Before the policy's answers: the volume's own files take no change at all.
         m_core->requireUnprotected(ntfs.number());
         bool exists = std::any_of(names.begin(), names.end(),
-                                  [&](const std::string& n) { return canonicallyEqual(n, *stream); });
+                                  [&](const std::string& n) { return brelvaro::device::canonicallyEqual(n, *stream); });
         if (policy == FSSetXattrPolicy::mustCreate && exists)
             throw FSPOSIXError(EEXIST);
         if ((policy == FSSetXattrPolicy::mustReplace || policy == FSSetXattrPolicy::remove) && !exists)
@@ -52,7 +52,7 @@ void BrelvaroVolume::setXattr(const FSFileName& name, std::optional<std::vector<
         if (policy == FSSetXattrPolicy::remove)
             m_core->setStream(ntfs.reference(), *stream, std::nullopt);
         else
-            m_core->setStream(ntfs.reference(), *stream, value ? std::move(*value) : Bytes());
+            m_core->setStream(ntfs.reference(), *stream, value ? std::move(*value) : brelvaro::device::Bytes());
     });
     reply(error);
 }

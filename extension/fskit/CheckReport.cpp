@@ -34,7 +34,7 @@ std::string errorDescription(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const NTFSError& ntfs) {
+    } catch (const brelvaro::device::NTFSError& ntfs) {
         return ntfs.description();
     } catch (const std::exception& other) {
         return other.what();

@@ -19,7 +19,7 @@
 #include "ntfs/DirEntry.h"
 
 struct ListedEntry {
-    DirEntry entry;
+    brelvaro::ntfs::DirEntry entry;
     std::uint64_t nextCookie = 0;
     // The record's sequence number once a listing with attributes read it in use.
     std::optional<std::uint16_t> sequence;

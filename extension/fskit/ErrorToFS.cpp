@@ -10,7 +10,7 @@ std::exception_ptr errorToFS(std::exception_ptr error, std::string_view operatio
 {
     try {
         std::rethrow_exception(error);
-    } catch (const NTFSError& ntfs) {
+    } catch (const brelvaro::device::NTFSError& ntfs) {
         logger().error("NTFS-Fehler [" + std::string(operation) + "]: " + ntfs.description());
         return fsErrorForPOSIXError(ntfs.posixCode());
     } catch (...) {

@@ -18,7 +18,7 @@ Span alignedSpan(std::uint64_t position, std::uint64_t count, std::uint64_t bloc
 {
     std::uint64_t end = position + count;
     if (end < position || end > UINT64_MAX - block)
-        throw NTFSError::io("Position " + std::to_string(position) + " liegt hinter dem Laufwerksende");
+        throw brelvaro::device::NTFSError::io("Position " + std::to_string(position) + " liegt hinter dem Laufwerksende");
     std::uint64_t start = position / block * block;
     std::uint64_t alignedEnd = (end + block - 1) / block * block;
     return {start, alignedEnd - start};
@@ -32,20 +32,20 @@ FSKitDevice::FSKitDevice(std::shared_ptr<FSBlockDeviceResource> resource)
 {
 }
 
-Bytes FSKitDevice::read(std::uint64_t position, std::ptrdiff_t count)
+brelvaro::device::Bytes FSKitDevice::read(std::uint64_t position, std::ptrdiff_t count)
 {
     if (count <= 0)
         return {};
     Span span = alignedSpan(position, std::uint64_t(count), m_block);
-    Bytes buffer(span.length, 0);
+    brelvaro::device::Bytes buffer(span.length, 0);
     std::size_t got = m_resource->read(buffer, span.start, buffer.size());
     if (got != buffer.size())
-        throw NTFSError::io("Lesen unvollständig (" + std::to_string(got) + " von " + std::to_string(buffer.size()) +
+        throw brelvaro::device::NTFSError::io("Lesen unvollständig (" + std::to_string(got) + " von " + std::to_string(buffer.size()) +
                             " Bytes bei " + std::to_string(span.start) + ")");
     std::uint64_t skip = position - span.start;
     if (skip == 0 && buffer.size() == std::size_t(count))
         return buffer;
-    return Bytes(buffer.begin() + std::ptrdiff_t(skip), buffer.begin() + std::ptrdiff_t(skip) + count);
+    return brelvaro::device::Bytes(buffer.begin() + std::ptrdiff_t(skip), buffer.begin() + std::ptrdiff_t(skip) + count);
 }
 
 void FSKitDevice::readInto(std::uint64_t position, std::span<std::uint8_t> out)
@@ -57,23 +57,23 @@ void FSKitDevice::readInto(std::uint64_t position, std::span<std::uint8_t> out)
         // Aligned: straight into the caller's memory, still one resource call.
         std::size_t got = m_resource->read(out, span.start, out.size());
         if (got != out.size())
-            throw NTFSError::io("Lesen unvollständig (" + std::to_string(got) + " von " + std::to_string(out.size()) +
+            throw brelvaro::device::NTFSError::io("Lesen unvollständig (" + std::to_string(got) + " von " + std::to_string(out.size()) +
                                 " Bytes bei " + std::to_string(span.start) + ")");
         return;
     }
-    Bytes bytes = read(position, std::ptrdiff_t(out.size()));
+    brelvaro::device::Bytes bytes = read(position, std::ptrdiff_t(out.size()));
     std::memcpy(out.data(), bytes.data(), out.size());
 }
 
 void FSKitDevice::write(std::span<const std::uint8_t> data, std::uint64_t position)
 {
     if (!m_isWritable)
-        throw NTFSError::readOnly();
+        throw brelvaro::device::NTFSError::readOnly();
     if (data.empty())
         return;
     Span span = alignedSpan(position, data.size(), m_block);
     std::span<const std::uint8_t> out = data;
-    Bytes patched;
+    brelvaro::device::Bytes patched;
     if (span.start != position || span.length != data.size()) {
         patched = read(span.start, std::ptrdiff_t(span.length));
         std::memcpy(patched.data() + (position - span.start), data.data(), data.size());
@@ -81,6 +81,6 @@ void FSKitDevice::write(std::span<const std::uint8_t> data, std::uint64_t positi
     }
     std::size_t put = m_resource->write(out, span.start, out.size());
     if (put != out.size())
-        throw NTFSError::io("Schreiben unvollständig (" + std::to_string(put) + " von " + std::to_string(out.size()) +
+        throw brelvaro::device::NTFSError::io("Schreiben unvollständig (" + std::to_string(put) + " von " + std::to_string(out.size()) +
                             " Bytes bei " + std::to_string(span.start) + ")");
 }

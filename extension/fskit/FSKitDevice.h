@@ -8,11 +8,11 @@
 #include "device/BlockDevice.h"
 #include "platform/fskit/FSResource.h"
 
-class FSKitDevice : public BlockDevice {
+class FSKitDevice : public brelvaro::device::BlockDevice {
 public:
     explicit FSKitDevice(std::shared_ptr<FSBlockDeviceResource> resource);
 
-    Bytes read(std::uint64_t position, std::ptrdiff_t count) override;
+    brelvaro::device::Bytes read(std::uint64_t position, std::ptrdiff_t count) override;
     void readInto(std::uint64_t position, std::span<std::uint8_t> out) override;
     void write(std::span<const std::uint8_t> data, std::uint64_t position) override;
     bool isWritable() const override { return m_isWritable; }

@@ -7,7 +7,7 @@
 #include "device/Clock.h"
 
 // Whole seconds rounded down, and the nanoseconds within that second.
-inline timespec timespecFromDate(Date date)
+inline timespec timespecFromDate(brelvaro::device::Date date)
 {
     const auto whole = std::chrono::floor<std::chrono::seconds>(date.time_since_epoch());
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch() - whole);
@@ -16,17 +16,17 @@ inline timespec timespecFromDate(Date date)
 
 // Nanoseconds below the tick are dropped; seconds beyond what a Date holds
 // give its ends.
-inline Date dateFromTimespec(const timespec& time)
+inline brelvaro::device::Date dateFromTimespec(const timespec& time)
 {
-    constexpr std::int64_t ticksPerSecond = Ticks::period::den;
+    constexpr std::int64_t ticksPerSecond = brelvaro::device::Ticks::period::den;
     constexpr std::int64_t maxSeconds = INT64_MAX / ticksPerSecond - 1;
     if (time.tv_sec > maxSeconds)
-        return Date::max();
+        return brelvaro::device::Date::max();
     if (time.tv_sec < -maxSeconds)
-        return Date::min();
+        return brelvaro::device::Date::min();
     std::int64_t ticks = std::int64_t(time.tv_sec) * ticksPerSecond;
     // tv_nsec is 0 to 999,999,999 in a valid timespec; floor either way.
     std::int64_t nanoseconds = time.tv_nsec;
     std::int64_t tickPart = nanoseconds >= 0 ? nanoseconds / 100 : -((-nanoseconds + 99) / 100);
-    return Date(Ticks(ticks + tickPart));
+    return brelvaro::device::Date(brelvaro::device::Ticks(ticks + tickPart));
 }

@@ -70,7 +70,7 @@ void runCheck(FSTask& task, FSProgress& progress, const std::shared_ptr<FSBlockD
     }
     CheckResult result;
     try {
-        NTFSVolume volume(std::make_shared<FSKitDevice>(resource));
+        brelvaro::ntfs::NTFSVolume volume(std::make_shared<FSKitDevice>(resource));
         // Each pass a quarter; 100 only once the result is there.
         auto tell = [&progress](VolumeCheck::Pass pass, int percent) {
             std::int64_t done = (std::int64_t(pass) - 1) * totalUnits / checkPasses + percent / checkPasses;

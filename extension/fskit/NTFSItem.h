@@ -20,7 +20,7 @@ public:
     std::uint64_t number() const { return m_number; }
     std::uint16_t sequence() const { return m_sequence; }
     // The file the item stands for, as the engine's operations take it.
-    FileReference reference() const { return {m_number, m_sequence}; }
+    brelvaro::ntfs::FileReference reference() const { return {m_number, m_sequence}; }
     bool isDirectory() const { return m_isDirectory; }
 
     int openCount = 0;

@@ -45,7 +45,7 @@ std::optional<PropertyDictionary> read(const ContainerDirectory& container, std:
     std::optional<std::string> bsd = text(*dictionary, "bsd");
     if (!bsd || *bsd != resource.bsdName())
         return std::nullopt;
-    double age = unixSeconds(driverClock().now()) - real(*dictionary, "zeit");
+    double age = brelvaro::device::unixSeconds(driverClock().now()) - real(*dictionary, "zeit");
     if (!(age >= 0 && age < validSeconds))
         return std::nullopt;
     return dictionary;

@@ -15,7 +15,7 @@
 namespace {
 constexpr std::uint64_t minimumSectorBytes = 512;
 
-void formatAs(const std::string& format, FSBlockDeviceResource& resource, BlockDevice& device,
+void formatAs(const std::string& format, FSBlockDeviceResource& resource, brelvaro::device::BlockDevice& device,
               const std::string& label)
 {
     const std::uint64_t totalBytes = RequestFiles::mediaBytes(resource);
@@ -79,7 +79,7 @@ void handleCheckRequest(const std::shared_ptr<FSBlockDeviceResource>& resource)
 
     std::string text;
     try {
-        NTFSVolume volume(std::make_shared<FSKitDevice>(resource));
+        brelvaro::ntfs::NTFSVolume volume(std::make_shared<FSKitDevice>(resource));
         text = CheckReport::resultText(volume.check(false));
     } catch (...) {
         text = CheckReport::failureText(errorDescription(std::current_exception()));

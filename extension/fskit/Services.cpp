@@ -15,7 +15,7 @@ std::optional<std::optional<std::filesystem::path>> cachedContainer;
 std::atomic<DriverChoice> choice{DriverChoice::byDiskManager};
 
 std::mutex clockMutex;
-std::shared_ptr<const Clock> clockOverride;
+std::shared_ptr<const brelvaro::device::Clock> clockOverride;
 } // namespace
 
 const Logger& logger()
@@ -42,15 +42,15 @@ DriverChoice driverChoice() { return choice.load(); }
 
 void setDriverChoice(DriverChoice chosen) { choice.store(chosen); }
 
-const Clock& driverClock()
+const brelvaro::device::Clock& driverClock()
 {
     std::lock_guard<std::mutex> guard(clockMutex);
     if (clockOverride)
         return *clockOverride;
-    return SystemClock::shared();
+    return brelvaro::device::SystemClock::shared();
 }
 
-void overrideDriverClock(std::shared_ptr<const Clock> clock)
+void overrideDriverClock(std::shared_ptr<const brelvaro::device::Clock> clock)
 {
     std::lock_guard<std::mutex> guard(clockMutex);
     clockOverride = std::move(clock);

@@ -26,6 +26,6 @@ DriverChoice driverChoice();
 void setDriverChoice(DriverChoice choice);
 
 // The system clock unless a test put its own in place.
-const Clock& driverClock();
+const brelvaro::device::Clock& driverClock();
 // For tests that fix the time; an empty pointer restores the system clock.
-void overrideDriverClock(std::shared_ptr<const Clock> clock);
+void overrideDriverClock(std::shared_ptr<const brelvaro::device::Clock> clock);

@@ -11,10 +11,10 @@ namespace {
 constexpr const char* logPrefix = "Nicht sauber ausgehängt: ";
 } // namespace
 
-void repairAfterUncleanExit(const std::shared_ptr<BlockDevice>& device)
+void repairAfterUncleanExit(const std::shared_ptr<brelvaro::device::BlockDevice>& device)
 {
     try {
-        if (!NTFSVolume(device).driverMarkOnDisk())
+        if (!brelvaro::ntfs::NTFSVolume(device).driverMarkOnDisk())
             return;
     } catch (...) {
         // Not NTFS, or no mark to be read: the load gives its own answer.
@@ -37,7 +37,7 @@ void repairAfterUncleanExit(const std::shared_ptr<BlockDevice>& device)
         } else if (result.repaired.empty()) {
             logger().info(std::string(logPrefix) + "keine Fehler gefunden");
         }
-    } catch (const NTFSError& error) {
+    } catch (const brelvaro::device::NTFSError& error) {
         // The mount goes on as it would have; preparation gives its own answer.
         logger().error(std::string(logPrefix) + "Reparatur nicht möglich: " + error.description());
     } catch (const std::exception& error) {

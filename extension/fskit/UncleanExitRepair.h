@@ -9,7 +9,9 @@
 // step goes to the log.
 #include <memory>
 
+namespace brelvaro::device {
 class BlockDevice;
+}
 
 // REQUIRES: device is writable and the driver has it to itself.
-void repairAfterUncleanExit(const std::shared_ptr<BlockDevice>& device);
+void repairAfterUncleanExit(const std::shared_ptr<brelvaro::device::BlockDevice>& device);

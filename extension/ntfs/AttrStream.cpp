@@ -5,12 +5,14 @@
 #include "device/Unicode.h"
 #include "ntfs/MFTRecord.h"
 
+namespace brelvaro::ntfs {
+
 std::optional<AttrStream> streamOf(const std::vector<Attribute>& attributes, std::uint32_t type,
                                    std::string_view name)
 {
     std::vector<const Attribute*> kept;
     for (const Attribute& attribute : attributes)
-        if (attribute.type == type && canonicallyEqual(attribute.name, name))
+        if (attribute.type == type && device::canonicallyEqual(attribute.name, name))
             kept.push_back(&attribute);
     if (kept.empty())
         return std::nullopt;
@@ -32,3 +34,5 @@ std::optional<AttrStream> streamOf(const std::vector<Attribute>& attributes, std
     result.compressionUnit = first.compressionUnit;
     return result;
 }
+
+} // namespace brelvaro::ntfs

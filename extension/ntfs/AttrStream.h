@@ -10,8 +10,10 @@
 #include "device/Bytes.h"
 #include "ntfs/Run.h"
 
+namespace brelvaro::ntfs {
+
 struct AttrStream {
-    std::optional<Bytes> residentValue;
+    std::optional<device::Bytes> residentValue;
     RunList runs;
     std::uint64_t dataSize = 0;
     std::uint64_t initializedSize = 0;
@@ -25,3 +27,5 @@ struct Attribute;
 // canonically), its extents in VCN order; none when there is no such attribute.
 std::optional<AttrStream> streamOf(const std::vector<Attribute>& attributes, std::uint32_t type,
                                    std::string_view name);
+
+} // namespace brelvaro::ntfs

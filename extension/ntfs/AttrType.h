@@ -2,6 +2,8 @@
 // Attribute type codes and the well-known record numbers of an NTFS volume.
 #include <cstdint>
 
+namespace brelvaro::ntfs {
+
 namespace AttrType {
 constexpr std::uint32_t standardInformation = 0x10;
 constexpr std::uint32_t attributeList = 0x20;
@@ -36,3 +38,5 @@ constexpr std::uint16_t attributeSparse = 0x8000;
 // Record header flags.
 constexpr std::uint16_t recordInUse = 0x0001;
 constexpr std::uint16_t recordIsDirectory = 0x0002;
+
+} // namespace brelvaro::ntfs

@@ -8,6 +8,8 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::size_t alignment = 8;
 
@@ -21,14 +23,14 @@ auto orderKey(const AttributeListEntry& entry)
 
 std::size_t AttributeListEntry::encodedLength() const
 {
-    return padded(AttrListField::minimumLength + 2 * utf16FromUTF8(name).size());
+    return padded(AttrListField::minimumLength + 2 * device::utf16FromUTF8(name).size());
 }
 
 AttributeList AttributeList::parse(std::span<const std::uint8_t> value)
 {
     if (value.size() > maxBytes)
-        throw NTFSError::corrupt("Attributliste zu groß");
-    ByteView view(value);
+        throw device::NTFSError::corrupt("Attributliste zu groß");
+    device::ByteView view(value);
     std::vector<AttributeListEntry> entries;
     std::size_t offset = 0;
     while (offset + AttrListField::minimumLength <= value.size()) {
@@ -36,15 +38,15 @@ AttributeList AttributeList::parse(std::span<const std::uint8_t> value)
         if (length < AttrListField::minimumLength)
             break;
         if (length > value.size() - offset)
-            throw NTFSError::corrupt("Eintrag der Attributliste");
-        ByteView entryView = view.slice(offset, length);
+            throw device::NTFSError::corrupt("Eintrag der Attributliste");
+        device::ByteView entryView = view.slice(offset, length);
         AttributeListEntry entry;
         entry.type = entryView.u32(AttrListField::type);
         std::size_t nameLength = entryView.u8(AttrListField::nameLength);
         if (nameLength > 0) {
             std::size_t nameOffset = entryView.u8(AttrListField::nameOffset);
             if (nameOffset < AttrListField::minimumLength || nameOffset + 2 * nameLength > length)
-                throw NTFSError::corrupt("Name in der Attributliste");
+                throw device::NTFSError::corrupt("Name in der Attributliste");
             entry.name = entryView.utf16String(nameOffset, nameLength);
         }
         entry.startVCN = entryView.u64(AttrListField::startVCN);
@@ -56,21 +58,21 @@ AttributeList AttributeList::parse(std::span<const std::uint8_t> value)
     return AttributeList(std::move(entries));
 }
 
-Bytes AttributeList::encode() const
+device::Bytes AttributeList::encode() const
 {
-    Bytes out;
+    device::Bytes out;
     out.reserve(encodedLength());
     for (const AttributeListEntry& entry : m_entries) {
         const std::size_t start = out.size();
-        const std::u16string units = utf16FromUTF8(entry.name);
-        appendU32(out, entry.type);
-        appendU16(out, std::uint16_t(entry.encodedLength()));
+        const std::u16string units = device::utf16FromUTF8(entry.name);
+        device::appendU32(out, entry.type);
+        device::appendU16(out, std::uint16_t(entry.encodedLength()));
         out.push_back(std::uint8_t(units.size()));
         out.push_back(std::uint8_t(AttrListField::minimumLength));
-        appendU64(out, entry.startVCN);
-        appendU64(out, entry.record.pack());
-        appendU16(out, entry.instance);
-        appendUTF16Units(out, units);
+        device::appendU64(out, entry.startVCN);
+        device::appendU64(out, entry.record.pack());
+        device::appendU16(out, entry.instance);
+        device::appendUTF16Units(out, units);
         out.resize(start + entry.encodedLength(), 0);
     }
     return out;
@@ -107,3 +109,5 @@ void AttributeList::removeRecord(std::uint64_t record)
 {
     std::erase_if(m_entries, [&](const AttributeListEntry& entry) { return entry.record.record == record; });
 }
+
+} // namespace brelvaro::ntfs

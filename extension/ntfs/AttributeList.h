@@ -14,6 +14,8 @@
 #include "device/Bytes.h"
 #include "ntfs/FileReference.h"
 
+namespace brelvaro::ntfs {
+
 // Entry field offsets, counted from the entry's first byte.
 namespace AttrListField {
 constexpr std::size_t type = 0;
@@ -50,7 +52,7 @@ public:
     // tail reads; throws corrupt for a value beyond maxBytes or a name that
     // leaves its entry.
     static AttributeList parse(std::span<const std::uint8_t> value);
-    Bytes encode() const;
+    device::Bytes encode() const;
     std::size_t encodedLength() const;
 
     const std::vector<AttributeListEntry>& entries() const { return m_entries; }
@@ -66,3 +68,5 @@ public:
 private:
     std::vector<AttributeListEntry> m_entries;
 };
+
+} // namespace brelvaro::ntfs

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+namespace brelvaro::ntfs {
+
 std::uint64_t countSetBits(std::span<const std::uint8_t> bytes, std::uint64_t bitLimit)
 {
     std::size_t wholeBytes = std::size_t(std::min<std::uint64_t>(bytes.size(), bitLimit / 8));
@@ -21,3 +23,5 @@ std::uint64_t countSetBits(std::span<const std::uint8_t> bytes, std::uint64_t bi
         count += std::uint64_t(std::popcount(std::uint8_t(bytes[wholeBytes] & ((1u << (bitLimit % 8)) - 1))));
     return count;
 }
+
+} // namespace brelvaro::ntfs

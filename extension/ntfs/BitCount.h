@@ -3,5 +3,9 @@
 #include <cstdint>
 #include <span>
 
+namespace brelvaro::ntfs {
+
 // Set bits among the first bitLimit bits of bytes.
 std::uint64_t countSetBits(std::span<const std::uint8_t> bytes, std::uint64_t bitLimit);
+
+} // namespace brelvaro::ntfs

@@ -8,6 +8,8 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::uint8_t jump[] = {0xEB, 0x52, 0x90};
 constexpr std::string_view oemID = "NTFS    ";
@@ -45,7 +47,7 @@ std::int64_t recordBytes(std::int8_t code, std::int64_t clusterBytes)
     else
         size = -code > 63 ? 0 : std::int64_t(1) << -code;
     if (size < minimumRecordBytes || size > maximumRecordBytes)
-        throw NTFSError::corrupt("Eintragsgröße " + std::to_string(size));
+        throw device::NTFSError::corrupt("Eintragsgröße " + std::to_string(size));
     return size;
 }
 
@@ -64,19 +66,19 @@ bool BootSector::isNTFS(std::span<const std::uint8_t> sector)
 BootSector BootSector::decode(std::span<const std::uint8_t> sector)
 {
     if (!isNTFS(sector))
-        throw NTFSError::notNTFS();
-    ByteView view(sector);
+        throw device::NTFSError::notNTFS();
+    device::ByteView view(sector);
     view.need(0, bytes);
     BootSector boot;
     boot.bytesPerSector = view.u16(bytesPerSectorAt);
     if (boot.bytesPerSector != 512 && boot.bytesPerSector != 1024 && boot.bytesPerSector != 2048
         && boot.bytesPerSector != 4096)
-        throw NTFSError::corrupt("Sektorgröße " + std::to_string(boot.bytesPerSector));
+        throw device::NTFSError::corrupt("Sektorgröße " + std::to_string(boot.bytesPerSector));
     const std::int64_t sectors = sectorsPerCluster(view.u8(sectorsPerClusterAt));
     if (sectors < 1)
-        throw NTFSError::corrupt("Clustergröße 0");
+        throw device::NTFSError::corrupt("Clustergröße 0");
     if (sectors > maximumClusterBytes / boot.bytesPerSector)
-        throw NTFSError::corrupt("Clustergröße über 2 MiB");
+        throw device::NTFSError::corrupt("Clustergröße über 2 MiB");
     boot.clusterBytes = sectors * boot.bytesPerSector;
     boot.hiddenSectors = view.u32(hiddenSectorsAt);
     boot.totalSectors = view.u64(totalSectorsAt);
@@ -88,25 +90,27 @@ BootSector BootSector::decode(std::span<const std::uint8_t> sector)
     return boot;
 }
 
-Bytes BootSector::encode() const
+device::Bytes BootSector::encode() const
 {
-    Bytes sector(bytesPerSector, 0);
+    device::Bytes sector(bytesPerSector, 0);
     std::copy(std::begin(jump), std::end(jump), sector.begin() + jumpAt);
     std::copy(oemID.begin(), oemID.end(), sector.begin() + oemIDAt);
-    setU16(sector, bytesPerSector, bytesPerSectorAt);
+    device::setU16(sector, bytesPerSector, bytesPerSectorAt);
     sector[sectorsPerClusterAt] = sectorsPerClusterCode(std::uint64_t(clusterBytes / bytesPerSector));
     sector[mediaAt] = fixedDisk;
-    setU16(sector, sectorsPerTrack, sectorsPerTrackAt);
-    setU16(sector, heads, headsAt);
-    setU32(sector, hiddenSectors, hiddenSectorsAt);
-    setU32(sector, driveAndSignature, driveAndSignatureAt);
-    setU64(sector, totalSectors, totalSectorsAt);
-    setU64(sector, mftLCN, mftLCNAt);
-    setU64(sector, mirrorLCN, mirrorLCNAt);
+    device::setU16(sector, sectorsPerTrack, sectorsPerTrackAt);
+    device::setU16(sector, heads, headsAt);
+    device::setU32(sector, hiddenSectors, hiddenSectorsAt);
+    device::setU32(sector, driveAndSignature, driveAndSignatureAt);
+    device::setU64(sector, totalSectors, totalSectorsAt);
+    device::setU64(sector, mftLCN, mftLCNAt);
+    device::setU64(sector, mirrorLCN, mirrorLCNAt);
     sector[mftRecordSizeAt] = recordSizeCode(mftRecordBytes, clusterBytes);
     sector[indexBlockSizeAt] = recordSizeCode(indexBlockBytes, clusterBytes);
-    setU64(sector, serialNumber, serialNumberAt);
+    device::setU64(sector, serialNumber, serialNumberAt);
     sector[signatureAt] = 0x55;
     sector[signatureAt + 1] = 0xAA;
     return sector;
 }
+
+} // namespace brelvaro::ntfs

@@ -10,6 +10,8 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::ntfs {
+
 struct BootSector {
     // Field offsets.
     static constexpr std::size_t jumpAt = 0;
@@ -50,7 +52,9 @@ struct BootSector {
     static BootSector decode(std::span<const std::uint8_t> sector);
     // bytesPerSector long. REQUIRES: the sizes are powers of two, clusterBytes
     // a multiple of bytesPerSector.
-    Bytes encode() const;
+    device::Bytes encode() const;
 
     bool operator==(const BootSector&) const = default;
 };
+
+} // namespace brelvaro::ntfs

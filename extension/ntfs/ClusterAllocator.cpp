@@ -4,6 +4,8 @@
 
 #include "device/NTFSError.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 bool bitSet(const std::vector<std::uint8_t>& bits, std::uint64_t cluster)
 {
@@ -37,7 +39,7 @@ void ClusterAllocator::writeBits(std::uint64_t firstCluster, std::uint64_t lastC
 std::vector<ClusterPiece> ClusterAllocator::allocate(std::uint64_t count, std::uint64_t near, bool useCursor)
 {
     if (!m_loaded)
-        throw NTFSError::readOnly();
+        throw device::NTFSError::readOnly();
     std::vector<ClusterPiece> pieces;
     if (count == 0)
         return pieces;
@@ -79,7 +81,7 @@ std::vector<ClusterPiece> ClusterAllocator::allocate(std::uint64_t count, std::u
         for (const ClusterPiece& piece : pieces)
             for (std::uint64_t cluster = piece.lcn; cluster < piece.lcn + piece.length; ++cluster)
                 m_bits[cluster / 8] &= std::uint8_t(~(1u << (cluster % 8)));
-        throw NTFSError::noSpace();
+        throw device::NTFSError::noSpace();
     }
 
     // Counted before writing: should a write fail, the clusters stay marked
@@ -95,11 +97,11 @@ std::vector<ClusterPiece> ClusterAllocator::allocate(std::uint64_t count, std::u
 void ClusterAllocator::release(const std::vector<ClusterPiece>& pieces)
 {
     if (!m_loaded)
-        throw NTFSError::readOnly();
+        throw device::NTFSError::readOnly();
     const std::uint64_t end = limit();
     for (const ClusterPiece& piece : pieces)
         if (piece.length != 0 && (piece.length > end || piece.lcn > end - piece.length))
-            throw NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
+            throw device::NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
 
     for (const ClusterPiece& piece : pieces) {
         if (piece.length == 0)
@@ -118,3 +120,5 @@ void ClusterAllocator::release(const std::vector<ClusterPiece>& pieces)
         writeBits(piece.lcn, piece.lcn + piece.length - 1);
     }
 }
+
+} // namespace brelvaro::ntfs

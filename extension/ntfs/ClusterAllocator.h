@@ -13,6 +13,8 @@
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/Run.h"
 
+namespace brelvaro::ntfs {
+
 class ClusterAllocator {
 public:
     // Puts bytes at an offset of the stream that runs map, as the volume's other writes go.
@@ -53,3 +55,5 @@ private:
     std::uint64_t m_freeClusterCount = 0;
     std::uint64_t m_cursor = 0;
 };
+
+} // namespace brelvaro::ntfs

@@ -2,6 +2,8 @@
 
 #include "ntfs/ClusterAllocator.h"
 
+namespace brelvaro::ntfs {
+
 std::vector<ClusterPiece> ClusterReservation::allocate(std::uint64_t count, std::uint64_t near, bool useCursor)
 {
     std::vector<ClusterPiece> pieces = m_clusters.allocate(count, near, useCursor);
@@ -27,3 +29,5 @@ ClusterReservation::~ClusterReservation()
         // check; the clusters are still marked, so nothing can share them.
     }
 }
+
+} // namespace brelvaro::ntfs

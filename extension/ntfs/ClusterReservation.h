@@ -9,6 +9,8 @@
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/Run.h"
 
+namespace brelvaro::ntfs {
+
 class ClusterAllocator;
 
 class ClusterReservation {
@@ -30,3 +32,5 @@ private:
     ClusterAllocator& m_clusters;
     std::vector<ClusterPiece> m_pieces;
 };
+
+} // namespace brelvaro::ntfs

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace brelvaro::ntfs {
+
 namespace {
 char16_t mapped(const UpcaseTable& upcase, char16_t unit)
 {
@@ -64,3 +66,5 @@ int compareNamesOrdering(const UpcaseTable& upcase, std::span<const std::uint8_t
 {
     return ordering(upcase, LittleEndianUnits{a}, b);
 }
+
+} // namespace brelvaro::ntfs

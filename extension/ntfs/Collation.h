@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace brelvaro::ntfs {
+
 using UpcaseTable = std::vector<std::uint16_t>;
 
 // Negative, zero or positive like strcmp. Zero only for identical names.
@@ -16,3 +18,5 @@ int compareNamesMatching(const UpcaseTable& upcase, std::u16string_view a, std::
 // The same with the first name as UTF-16LE bytes in place (an index key's).
 int compareNamesOrdering(const UpcaseTable& upcase, std::span<const std::uint8_t> a, std::u16string_view b);
 int compareNamesMatching(const UpcaseTable& upcase, std::span<const std::uint8_t> a, std::u16string_view b);
+
+} // namespace brelvaro::ntfs

@@ -7,6 +7,8 @@
 #include "ntfs/Lznt1.h"
 #include "ntfs/SparseRuns.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::uint16_t windowsCompressionUnit = 4;
 constexpr std::uint64_t largestCompressedCluster = 4096;
@@ -24,8 +26,8 @@ void readCompressedInto(const StoredReader& readStored, const RunList& runs, std
     const std::uint64_t unitClusters = 1ULL << compressionUnit;
     const std::uint64_t unitBytes = unitClusters * clusterSize;
     const std::uint64_t mapped = mappedClusterCount(runs);
-    Bytes stored;
-    Bytes plain;
+    device::Bytes stored;
+    device::Bytes plain;
     const std::uint64_t end = offset + out.size();
     for (std::uint64_t at = offset; at < end;) {
         const std::uint64_t unit = at / unitBytes;
@@ -55,3 +57,5 @@ void readCompressedInto(const StoredReader& readStored, const RunList& runs, std
         at += take;
     }
 }
+
+} // namespace brelvaro::ntfs

@@ -9,6 +9,8 @@
 
 #include "ntfs/Run.h"
 
+namespace brelvaro::ntfs {
+
 // Reads the bytes the runs map at a stream offset into out, as they lie on disk.
 using StoredReader = std::function<void(std::uint64_t offset, std::span<std::uint8_t> out)>;
 
@@ -18,3 +20,5 @@ bool compressedLayoutReadable(std::uint64_t clusterSize, std::uint16_t compressi
 // REQUIRES: compressedLayoutReadable(clusterSize, compressionUnit).
 void readCompressedInto(const StoredReader& readStored, const RunList& runs, std::uint64_t clusterSize,
                         std::uint16_t compressionUnit, std::uint64_t offset, std::span<std::uint8_t> out);
+
+} // namespace brelvaro::ntfs

@@ -25,13 +25,15 @@
 #include "ntfs/RecordStore.h"
 #include "ntfs/Run.h"
 
+namespace brelvaro::ntfs {
+
 class ClusterAllocator;
 
 class DirIndex {
 public:
     struct Node {
         std::optional<std::uint64_t> vcn; // absent for the root
-        std::vector<Entry> entries;       // in collation order, ending with the end entry
+        std::vector<IndexEntry> entries;       // in collation order, ending with the end entry
     };
     struct PathStep {
         Node node;
@@ -52,14 +54,14 @@ public:
     DirIndex& operator=(const DirIndex&) = delete;
 
     // Case-insensitive lookup through the volume's up-case table.
-    std::optional<Entry> find(std::u16string_view name);
+    std::optional<IndexEntry> find(std::u16string_view name);
 
     // Editing. Changes are staged and reach the disk at commit(); only the
     // allocator's bitmap bytes and the zeroing of new index space go out at once.
-    void insert(const Bytes& key, std::uint64_t ref);
+    void insert(const device::Bytes& key, std::uint64_t ref);
     void remove(std::u16string_view name);
     void updateEntry(std::u16string_view name, std::uint64_t time, std::uint64_t allocated, std::uint64_t size);
-    void modifyEntry(std::u16string_view name, const std::function<void(Entry&)>& change);
+    void modifyEntry(std::u16string_view name, const std::function<void(IndexEntry&)>& change);
     void pushRootDown();
     // The directory's modification and record-changed times, written with
     // its record at commit(): for a change of its entries.
@@ -80,7 +82,7 @@ public:
     // nothing more.
     void keepNewSpaceWhenDropped() { m_rollbackWhenDropped = false; }
 
-    std::vector<Entry> rootEntries() const;
+    std::vector<IndexEntry> rootEntries() const;
     Node loadNode(std::uint64_t vcn);
     // The node as staged, or as last read or written; stays valid until the
     // node is staged, freed or written again.
@@ -94,13 +96,13 @@ public:
     std::uint64_t number() const { return m_number; }
     std::int64_t blockSize() const { return m_blockSize; }
     std::uint64_t vcnUnit() const { return m_vcnUnit; }
-    const Bytes& recordBytes() const { return m_raw; }
+    const device::Bytes& recordBytes() const { return m_raw; }
 
     // Bytes of entries a block can hold, and where they start after the header.
     std::size_t blockCapacity() const;
     std::size_t blockEntriesOffset() const;
-    static std::size_t entriesSize(const std::vector<Entry>& entries);
-    static Bytes serializeEntries(const std::vector<Entry>& entries);
+    static std::size_t entriesSize(const std::vector<IndexEntry>& entries);
+    static device::Bytes serializeEntries(const std::vector<IndexEntry>& entries);
 
     // For tests, which compare both ways: false stages every change as
     // parsed nodes, never in a block's bytes.
@@ -108,7 +110,7 @@ public:
 
 private:
     // find() without asking the volume for the last answer.
-    std::optional<Entry> search(std::u16string_view name);
+    std::optional<IndexEntry> search(std::u16string_view name);
     // How a staged block must be ordered against the others at commit.
     struct BlockOrder {
         std::size_t depth = 0;
@@ -131,21 +133,21 @@ private:
     // Changes that stay inside one leaf block, made in its bytes; false when
     // the change needs the general way (a split, an emptied block, a node
     // already staged as parsed entries).
-    bool insertInPlace(const Bytes& key, std::uint64_t ref, std::u16string_view name);
+    bool insertInPlace(const device::Bytes& key, std::uint64_t ref, std::u16string_view name);
     bool removeInPlace(std::u16string_view name);
     // Blocks staged in place become parsed nodes, before the kept bytes go.
     void stageEditedAsNodes();
     // The VCNs of every staged block, parsed or edited in place, in order.
     std::vector<std::uint64_t> stagedBlocks() const;
-    void storeRoot(const std::vector<Entry>& entries);
+    void storeRoot(const std::vector<IndexEntry>& entries);
     void storeAny(Node node, std::size_t depth, bool lostEntries);
-    bool rootFits(const std::vector<Entry>& entries) const;
-    void rootDown(std::vector<Entry> entries);
+    bool rootFits(const std::vector<IndexEntry>& entries) const;
+    void rootDown(std::vector<IndexEntry> entries);
     void fixOverflow(std::vector<PathStep>& path, std::size_t position, bool lostEntries);
     void fixUnderflow(std::vector<PathStep>& path, std::size_t position);
-    Entry predecessorOf(const Entry& inner);
+    IndexEntry predecessorOf(const IndexEntry& inner);
     // Puts an entry taken out of an inner node back into a leaf.
-    void reinsert(const Entry& moved);
+    void reinsert(const IndexEntry& moved);
     void freeBlock(std::uint64_t vcn);
     // The $INDEX_ALLOCATION stream as the staged record describes it; parsed
     // once, again only after the allocation changed.
@@ -154,36 +156,36 @@ private:
     // Writes a staged block, parsed or edited in place (DirIndexInPlace.cpp).
     void writeStaged(std::uint64_t vcn, const RunList& runs);
     // The header of a block as this writer lays it out; the entries are appended to it.
-    Bytes blockImage(std::uint64_t vcn) const;
+    device::Bytes blockImage(std::uint64_t vcn) const;
     // Completes the block after entries of that many bytes, protects and writes it.
-    void writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entriesBytes, bool hasChildren,
+    void writeBlockImage(std::uint64_t vcn, device::Bytes& block, std::size_t entriesBytes, bool hasChildren,
                          const RunList& runs);
-    std::optional<Bytes> recordPlacingNewBlocks() const;
+    std::optional<device::Bytes> recordPlacingNewBlocks() const;
     // Moves changed nodes below the highest one to new blocks (DirIndexShadow.cpp).
     void shadowBelowTop();
     // VCNs from below the root down to the node; nothing when no search reaches it.
     std::optional<std::vector<std::uint64_t>> pathTo(std::uint64_t vcn);
-    Bytes recordKeepingFreedBlocks() const;
+    device::Bytes recordKeepingFreedBlocks() const;
     // The index bitmap as staged, whether the record holds it or clusters do
     // (DirIndexBitmap.cpp); storing it moves it to clusters of its own when
     // the record has no room left for it next to the allocation.
-    Bytes indexBits();
-    void storeIndexBits(const Bytes& bits);
-    void storeAllocationAndBits(const Bytes& allocation, const Bytes& bits);
-    void spillIndexBits(const Bytes& bits);
+    device::Bytes indexBits();
+    void storeIndexBits(const device::Bytes& bits);
+    void storeAllocationAndBits(const device::Bytes& allocation, const device::Bytes& bits);
+    void spillIndexBits(const device::Bytes& bits);
     // Writes the bits of a bitmap kept in clusters; keepFreed marks the blocks
     // freed in this transaction still.
     void writeSpilledBits(bool keepFreed);
     // The root's entries, parsed once per change of the record.
-    const std::vector<Entry>& rootView();
+    const std::vector<IndexEntry>& rootView();
     // Where the root's value lies in the staged record, found once per change of the record.
-    ByteView rootValue();
+    device::ByteView rootValue();
 
     RecordStore& m_records;
     ClusterAllocator& m_clusters;
     std::uint64_t m_number;
-    Bytes m_raw;
-    Bytes m_committedRaw; // the record as of construction or the last commit
+    device::Bytes m_raw;
+    device::Bytes m_committedRaw; // the record as of construction or the last commit
     std::optional<AttrStream> m_allocation;
     std::int64_t m_blockSize = 0;
     std::uint64_t m_vcnUnit = 0;
@@ -197,7 +199,7 @@ private:
     // A $BITMAP kept in clusters: its bits as staged, where it lies and how
     // many bytes its clusters hold. Loaded when first needed.
     struct SpilledBitmap {
-        Bytes bits;
+        device::Bytes bits;
         RunList runs;
         std::uint64_t allocated = 0;
         bool changed = false;
@@ -210,7 +212,7 @@ private:
     // removed and as parsed nodes, so that each search of it reads and parses
     // a block once. Dropped when the block is written.
     struct BlockBytes {
-        Bytes bytes;
+        device::Bytes bytes;
         std::size_t from = 0;
         std::size_t to = 0;
     };
@@ -236,9 +238,11 @@ private:
     bool m_rollbackWhenDropped = true;
     std::vector<EntrySpan> m_spans; // scratch for searching a node's bytes
     std::map<std::uint64_t, Node> m_loaded;
-    std::optional<std::vector<Entry>> m_rootEntries;
+    std::optional<std::vector<IndexEntry>> m_rootEntries;
     std::optional<std::pair<std::size_t, std::size_t>> m_rootValueAt;
     // Where the record's one $INDEX_ALLOCATION lies, as found on construction;
     // dropped with m_rootValueAt whenever the record's attributes move.
     std::optional<std::pair<std::size_t, std::size_t>> m_allocationAt;
 };
+
+} // namespace brelvaro::ntfs

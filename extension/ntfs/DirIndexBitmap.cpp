@@ -11,6 +11,8 @@
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/RunList.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::string_view indexName = IndexRoot::directoryIndexName;
 // A bitmap for a million blocks and more; anything beyond is no directory's.
@@ -25,16 +27,16 @@ const RawAttr* findBitmap(const RawAttributes& listed)
 }
 } // namespace
 
-Bytes DirIndex::indexBits()
+device::Bytes DirIndex::indexBits()
 {
     if (m_spilled)
         return m_spilled->bits;
     RawAttributes listed = rawAttributes(m_raw);
     const RawAttr* bitmap = findBitmap(listed);
     if (!bitmap)
-        throw NTFSError::corrupt("Ordner ohne Belegungskarte des Index");
+        throw device::NTFSError::corrupt("Ordner ohne Belegungskarte des Index");
     if (!bitmap->nonResident) {
-        ByteView bytes = ByteView(m_raw).slice(std::size_t(bitmap->offset), std::size_t(bitmap->length));
+        device::ByteView bytes = device::ByteView(m_raw).slice(std::size_t(bitmap->offset), std::size_t(bitmap->length));
         return bytes.slice(bytes.u16(AttrField::valueOffset), bytes.u32(AttrField::valueLength)).bytes(0, bytes.u32(AttrField::valueLength));
     }
     MFTRecord parsed = parseRecord(m_raw, m_number);
@@ -44,21 +46,21 @@ Bytes DirIndex::indexBits()
     std::optional<AttrStream> stream = streamOf(parsed.attributes, AttrType::bitmap, indexName);
     if (attribute == parsed.attributes.end() || !stream || stream->dataSize > largestBitmapBytes
         || attribute->allocatedSize < stream->dataSize)
-        throw NTFSError::corrupt("Belegungskarte des Index");
+        throw device::NTFSError::corrupt("Belegungskarte des Index");
     m_spilled = SpilledBitmap{m_records.read(*stream, 0), stream->runs, attribute->allocatedSize, false};
     m_spilled->bits.resize(std::size_t(stream->dataSize), 0);
     return m_spilled->bits;
 }
 
-void DirIndex::storeIndexBits(const Bytes& bits)
+void DirIndex::storeIndexBits(const device::Bytes& bits)
 {
     RawAttributes listed = rawAttributes(m_raw);
     const RawAttr* bitmap = findBitmap(listed);
     if (!bitmap)
-        throw NTFSError::corrupt("Ordner ohne Belegungskarte des Index");
+        throw device::NTFSError::corrupt("Ordner ohne Belegungskarte des Index");
     if (!m_spilled && bitmap->nonResident)
         indexBits();
-    Bytes attribute;
+    device::Bytes attribute;
     if (m_spilled) {
         const std::uint64_t cluster = m_records.clusterBytes();
         if (bits.size() > m_spilled->allocated) {
@@ -82,7 +84,7 @@ void DirIndex::storeIndexBits(const Bytes& bits)
     m_rawChanged = true;
 }
 
-void DirIndex::storeAllocationAndBits(const Bytes& allocation, const Bytes& bits)
+void DirIndex::storeAllocationAndBits(const device::Bytes& allocation, const device::Bytes& bits)
 {
     auto replaceAllocation = [&] {
         RawAttributes listed = rawAttributes(m_raw);
@@ -90,16 +92,16 @@ void DirIndex::storeAllocationAndBits(const Bytes& allocation, const Bytes& bits
             return a.type == AttrType::indexAllocation && a.name == indexName;
         });
         if (found == listed.attributes.end())
-            throw NTFSError::corrupt("Indexblöcke fehlen");
+            throw device::NTFSError::corrupt("Indexblöcke fehlen");
         replaceAttribute(m_raw, std::size_t(found->offset), std::size_t(found->length), allocation);
     };
-    const Bytes before = m_raw;
+    const device::Bytes before = m_raw;
     try {
         replaceAllocation();
         storeIndexBits(bits);
-    } catch (const NTFSError& error) {
+    } catch (const device::NTFSError& error) {
         // A record without room for both gives the bitmap clusters of its own.
-        if (error.kind() != NTFSError::Kind::unsupported || m_spilled)
+        if (error.kind() != device::NTFSError::Kind::unsupported || m_spilled)
             throw;
         m_raw = before;
         spillIndexBits(bits);
@@ -108,7 +110,7 @@ void DirIndex::storeAllocationAndBits(const Bytes& allocation, const Bytes& bits
     m_rawChanged = true;
 }
 
-void DirIndex::spillIndexBits(const Bytes& bits)
+void DirIndex::spillIndexBits(const device::Bytes& bits)
 {
     const std::uint64_t cluster = m_records.clusterBytes();
     // Room to grow, so that the bitmap keeps to a run or two.
@@ -121,7 +123,7 @@ void DirIndex::spillIndexBits(const Bytes& bits)
     RawAttributes listed = rawAttributes(m_raw);
     const RawAttr* bitmap = findBitmap(listed);
     if (!bitmap)
-        throw NTFSError::corrupt("Ordner ohne Belegungskarte des Index");
+        throw device::NTFSError::corrupt("Ordner ohne Belegungskarte des Index");
     replaceAttribute(m_raw, std::size_t(bitmap->offset), std::size_t(bitmap->length),
                      encodeNonResidentAttribute(m_records.clusterBytes(), AttrType::bitmap, indexName, runs, count * cluster, bits.size(),
                                                          bits.size(), 0));
@@ -130,7 +132,7 @@ void DirIndex::spillIndexBits(const Bytes& bits)
 
 void DirIndex::writeSpilledBits(bool keepFreed)
 {
-    Bytes out = m_spilled->bits;
+    device::Bytes out = m_spilled->bits;
     if (keepFreed)
         for (std::uint64_t block : m_freedBlocks)
             if (block / 8 < out.size())
@@ -138,3 +140,5 @@ void DirIndex::writeSpilledBits(bool keepFreed)
     out.resize(std::size_t(m_spilled->allocated), 0);
     m_records.writeRuns(m_spilled->runs, 0, out);
 }
+
+} // namespace brelvaro::ntfs

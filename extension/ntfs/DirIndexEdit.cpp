@@ -9,26 +9,28 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordTimes.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
-Entry endEntry(std::optional<std::uint64_t> sub)
+IndexEntry endEntry(std::optional<std::uint64_t> sub)
 {
-    Entry end;
+    IndexEntry end;
     end.isEnd = true;
     end.sub = sub;
     return end;
 }
 } // namespace
 
-void DirIndex::insert(const Bytes& key, std::uint64_t ref)
+void DirIndex::insert(const device::Bytes& key, std::uint64_t ref)
 {
     std::u16string name = nameUnits(key);
     if (insertInPlace(key, ref, name))
         return;
     Search search = searchPath(name);
     if (search.found)
-        throw NTFSError::exists("Name");
+        throw device::NTFSError::exists("Name");
     PathStep& leaf = search.path.back();
-    leaf.node.entries.insert(leaf.node.entries.begin() + std::ptrdiff_t(leaf.index), Entry{ref, key, std::nullopt, false});
+    leaf.node.entries.insert(leaf.node.entries.begin() + std::ptrdiff_t(leaf.index), IndexEntry{ref, key, std::nullopt, false});
     fixOverflow(search.path, search.path.size() - 1, false);
 }
 
@@ -53,10 +55,10 @@ void DirIndex::fixOverflow(std::vector<PathStep>& path, std::size_t position, bo
         // new ones: a cut leaves every entry once, in the old tree or the new.
         std::size_t count = node.entries.size();
         std::size_t median = (count - 1) / 2;
-        Entry up = node.entries[median];
-        Node left{allocateBlock(), std::vector<Entry>(node.entries.begin(), node.entries.begin() + std::ptrdiff_t(median))};
+        IndexEntry up = node.entries[median];
+        Node left{allocateBlock(), std::vector<IndexEntry>(node.entries.begin(), node.entries.begin() + std::ptrdiff_t(median))};
         left.entries.push_back(endEntry(up.sub));
-        Node right{allocateBlock(), std::vector<Entry>(node.entries.begin() + std::ptrdiff_t(median + 1), node.entries.end())};
+        Node right{allocateBlock(), std::vector<IndexEntry>(node.entries.begin() + std::ptrdiff_t(median + 1), node.entries.end())};
         freeBlock(*node.vcn);
         storeNode(right, position, false);
         storeNode(left, position, false);
@@ -71,9 +73,9 @@ void DirIndex::fixOverflow(std::vector<PathStep>& path, std::size_t position, bo
     }
 }
 
-bool DirIndex::rootFits(const std::vector<Entry>& entries) const
+bool DirIndex::rootFits(const std::vector<IndexEntry>& entries) const
 {
-    ByteView record(m_raw);
+    device::ByteView record(m_raw);
     std::size_t used = record.u32(RecordField::bytesInUse);
     std::size_t allocated = record.u32(RecordField::bytesAllocated);
     std::size_t oldLength = 0;
@@ -90,7 +92,7 @@ bool DirIndex::rootFits(const std::vector<Entry>& entries) const
     return used - oldLength + newLength + slack <= allocated;
 }
 
-void DirIndex::rootDown(std::vector<Entry> entries)
+void DirIndex::rootDown(std::vector<IndexEntry> entries)
 {
     // Free the record's space first: the new block may add attributes to it.
     storeRoot({});
@@ -101,9 +103,9 @@ void DirIndex::rootDown(std::vector<Entry> entries)
 
 void DirIndex::pushRootDown()
 {
-    std::vector<Entry> entries = rootEntries();
+    std::vector<IndexEntry> entries = rootEntries();
     if (entries.size() <= 1)
-        throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diesen Ordner)");
+        throw device::NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diesen Ordner)");
     rootDown(std::move(entries));
 }
 
@@ -113,23 +115,23 @@ void DirIndex::remove(std::u16string_view name)
         return;
     Search search = searchPath(name);
     if (!search.found)
-        throw NTFSError::notFound("Indexeintrag");
+        throw device::NTFSError::notFound("Indexeintrag");
     std::size_t position = search.path.size() - 1;
     PathStep& step = search.path[position];
-    const Entry found = step.node.entries[step.index];
+    const IndexEntry found = step.node.entries[step.index];
     if (!found.sub) {
         step.node.entries.erase(step.node.entries.begin() + std::ptrdiff_t(step.index));
         fixUnderflow(search.path, position);
         return;
     }
-    Entry predecessor = predecessorOf(found);
+    IndexEntry predecessor = predecessorOf(found);
     remove(nameUnits(predecessor.key));
     Search again = searchPath(name);
     if (!again.found)
-        throw NTFSError::corrupt("Indexeintrag verschwunden");
+        throw device::NTFSError::corrupt("Indexeintrag verschwunden");
     std::size_t at = again.path.size() - 1;
     PathStep& holder = again.path[at];
-    Entry& entry = holder.node.entries[holder.index];
+    IndexEntry& entry = holder.node.entries[holder.index];
     if (entry.sub) {
         entry.ref = predecessor.ref;
         entry.key = predecessor.key;
@@ -141,7 +143,7 @@ void DirIndex::remove(std::u16string_view name)
     }
 }
 
-void DirIndex::reinsert(const Entry& moved)
+void DirIndex::reinsert(const IndexEntry& moved)
 {
     // Found again, the entry is the copy that a commit which stopped before
     // writing its source node left at the destination: it stays the only one.
@@ -150,19 +152,19 @@ void DirIndex::reinsert(const Entry& moved)
     insert(moved.key, moved.ref);
 }
 
-Entry DirIndex::predecessorOf(const Entry& inner)
+IndexEntry DirIndex::predecessorOf(const IndexEntry& inner)
 {
     Node node = loadNode(*inner.sub);
     for (std::size_t level = 1;; ++level) {
-        const Entry& end = node.entries.back();
+        const IndexEntry& end = node.entries.back();
         if (!end.sub)
             break;
         if (level == maxDepth)
-            throw NTFSError::corrupt("Indexbaum zu tief");
+            throw device::NTFSError::corrupt("Indexbaum zu tief");
         node = loadNode(*end.sub);
     }
     if (node.entries.size() < 2)
-        throw NTFSError::unsupported("Ordner mit leerem Indexblock");
+        throw device::NTFSError::unsupported("Ordner mit leerem Indexblock");
     return node.entries[node.entries.size() - 2];
 }
 
@@ -177,17 +179,17 @@ void DirIndex::fixUnderflow(std::vector<PathStep>& path, std::size_t position)
         // An empty block: drop it and take its pointer out of the parent.
         freeBlock(*node.vcn);
         PathStep& parent = path[position - 1];
-        std::vector<Entry>& entries = parent.node.entries;
+        std::vector<IndexEntry>& entries = parent.node.entries;
         std::size_t i = parent.index;
         if (!entries[i].isEnd) {
-            Entry separator = entries[i];
+            IndexEntry separator = entries[i];
             entries.erase(entries.begin() + std::ptrdiff_t(i));
             storeAny(parent.node, position - 1, true);
             reinsert(separator);
             return;
         }
         if (i > 0) {
-            Entry separator = entries[i - 1];
+            IndexEntry separator = entries[i - 1];
             entries.erase(entries.begin() + std::ptrdiff_t(i - 1));
             entries[i - 1].sub = separator.sub;
             storeAny(parent.node, position - 1, true);
@@ -201,13 +203,13 @@ void DirIndex::fixUnderflow(std::vector<PathStep>& path, std::size_t position)
 
 void DirIndex::updateEntry(std::u16string_view name, std::uint64_t time, std::uint64_t allocated, std::uint64_t size)
 {
-    modifyEntry(name, [&](Entry& entry) {
+    modifyEntry(name, [&](IndexEntry& entry) {
         if (entry.key.size() < FileNameValue::nameAt)
-            throw NTFSError::corrupt("Indexeintrag");
-        setU64(entry.key, time, FileNameValue::modifiedAt);
-        setU64(entry.key, time, FileNameValue::changedAt);
-        setU64(entry.key, allocated, FileNameValue::allocatedSizeAt);
-        setU64(entry.key, size, FileNameValue::dataSizeAt);
+            throw device::NTFSError::corrupt("Indexeintrag");
+        device::setU64(entry.key, time, FileNameValue::modifiedAt);
+        device::setU64(entry.key, time, FileNameValue::changedAt);
+        device::setU64(entry.key, allocated, FileNameValue::allocatedSizeAt);
+        device::setU64(entry.key, size, FileNameValue::dataSizeAt);
     });
 }
 
@@ -217,13 +219,15 @@ void DirIndex::stampChange(std::uint64_t time)
     m_rawChanged = true;
 }
 
-void DirIndex::modifyEntry(std::u16string_view name, const std::function<void(Entry&)>& change)
+void DirIndex::modifyEntry(std::u16string_view name, const std::function<void(IndexEntry&)>& change)
 {
     Search search = searchPath(name);
     if (!search.found)
-        throw NTFSError::notFound("Indexeintrag");
+        throw device::NTFSError::notFound("Indexeintrag");
     std::size_t position = search.path.size() - 1;
     PathStep& step = search.path[position];
     change(step.node.entries[step.index]);
     storeAny(std::move(step.node), position, false);
 }
+
+} // namespace brelvaro::ntfs

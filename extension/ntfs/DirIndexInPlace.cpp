@@ -13,6 +13,8 @@
 #include "ntfs/IndexRoot.h"
 #include "ntfs/MFTRecord.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 // The length serializeEntries() gives an entry.
 std::size_t writtenLength(const EntrySpan& at)
@@ -28,17 +30,17 @@ DirIndex::Spot DirIndex::spotOf(std::u16string_view name)
 {
     const UpcaseTable& upcase = m_records.upcase();
     // The root's bytes in the staged record are always its staged entries.
-    ByteView root = rootValue();
+    device::ByteView root = rootValue();
     std::span<const std::uint8_t> bytes = root.span();
     const IndexRoot header = IndexRoot::decode(bytes);
     std::size_t from = header.entriesFrom();
     std::size_t to = header.entriesTo();
-    const std::vector<Entry>* entries = nullptr;
+    const std::vector<IndexEntry>* entries = nullptr;
     std::optional<std::uint64_t> vcn;
     for (std::size_t depth = 0;; ++depth) {
         std::optional<std::uint64_t> child;
         if (entries) {
-            for (const Entry& entry : *entries) {
+            for (const IndexEntry& entry : *entries) {
                 int order = entry.isEnd ? 1 : compareKeyOrdering(upcase, entry.key, name);
                 if (order == 0)
                     return Spot{true, entry.ref, std::nullopt, depth, {}};
@@ -56,15 +58,15 @@ DirIndex::Spot DirIndex::spotOf(std::u16string_view name)
                 [&](std::span<const std::uint8_t> key) { return compareKeyOrdering(upcase, key, name); }, m_spans,
                 order);
             if (order == 0 && !at.isEnd())
-                return Spot{true, ByteView(bytes).u64(at.offset + IndexEntryField::reference), vcn, depth, at};
+                return Spot{true, device::ByteView(bytes).u64(at.offset + IndexEntryField::reference), vcn, depth, at};
             if (!(at.flags & indexEntryHasChild))
                 return Spot{false, 0, vcn, depth, at};
             child = IndexEntryCursor(bytes, from, to).child(at);
         }
         if (!child)
-            throw NTFSError::corrupt("Index ohne Schlusseintrag");
+            throw device::NTFSError::corrupt("Index ohne Schlusseintrag");
         if (depth + 1 == maxDepth)
-            throw NTFSError::corrupt("Indexbaum zu tief");
+            throw device::NTFSError::corrupt("Indexbaum zu tief");
         vcn = *child;
         entries = nullptr;
         if (auto staged = m_pending.find(*vcn); staged != m_pending.end()) {
@@ -85,13 +87,13 @@ std::optional<std::uint64_t> DirIndex::referenceOf(std::u16string_view name)
     return spot.found ? std::optional<std::uint64_t>(spot.ref) : std::nullopt;
 }
 
-bool DirIndex::insertInPlace(const Bytes& key, std::uint64_t ref, std::u16string_view name)
+bool DirIndex::insertInPlace(const device::Bytes& key, std::uint64_t ref, std::u16string_view name)
 {
     if (!m_editInPlace)
         return false;
     Spot spot = spotOf(name);
     if (spot.found)
-        throw NTFSError::exists("Name");
+        throw device::NTFSError::exists("Name");
     if (!spot.vcn)
         return false;
     blockAt(*spot.vcn);
@@ -111,9 +113,9 @@ bool DirIndex::insertInPlace(const Bytes& key, std::uint64_t ref, std::u16string
     const std::size_t at = spot.stop.offset;
     std::memmove(block.bytes.data() + at + length, block.bytes.data() + at, block.to - at);
     std::fill_n(block.bytes.begin() + std::ptrdiff_t(at), length, 0);
-    setU64(block.bytes, ref, at + IndexEntryField::reference);
-    setU16(block.bytes, std::uint16_t(length), at + IndexEntryField::length);
-    setU16(block.bytes, std::uint16_t(key.size()), at + IndexEntryField::keyLength);
+    device::setU64(block.bytes, ref, at + IndexEntryField::reference);
+    device::setU16(block.bytes, std::uint16_t(length), at + IndexEntryField::length);
+    device::setU16(block.bytes, std::uint16_t(key.size()), at + IndexEntryField::keyLength);
     std::copy(key.begin(), key.end(), block.bytes.begin() + std::ptrdiff_t(at + IndexEntryField::key));
     block.to += length;
     m_loaded.erase(*spot.vcn);
@@ -179,30 +181,30 @@ void DirIndex::writeStaged(std::uint64_t vcn, const RunList& runs)
     // The entries go into the new block as serializeEntries() lays them out,
     // each byte written once.
     const BlockBytes& kept = m_blocks.at(vcn);
-    Bytes block = blockImage(vcn);
+    device::Bytes block = blockImage(vcn);
     const std::size_t room = blockCapacity();
     std::size_t size = 0;
     bool hasChildren = false;
     IndexEntryCursor cursor(kept.bytes, kept.from, kept.to);
-    ByteView view(kept.bytes);
+    device::ByteView view(kept.bytes);
     for (EntrySpan at = cursor.next();; at = cursor.next()) {
         const std::size_t length = writtenLength(at);
         const bool hasChild = at.flags & indexEntryHasChild;
         if (length > room - size)
-            throw NTFSError::corrupt("Indexblock zu voll");
+            throw device::NTFSError::corrupt("Indexblock zu voll");
         const std::size_t start = block.size();
-        appendU64(block, at.isEnd() ? 0 : view.u64(at.offset + IndexEntryField::reference));
-        appendU16(block, std::uint16_t(length));
-        appendU16(block, std::uint16_t(at.isEnd() ? 0 : at.keyLength));
-        appendU16(block, std::uint16_t((hasChild ? indexEntryHasChild : 0) | (at.isEnd() ? indexEntryIsEnd : 0)));
-        appendU16(block, 0);
+        device::appendU64(block, at.isEnd() ? 0 : view.u64(at.offset + IndexEntryField::reference));
+        device::appendU16(block, std::uint16_t(length));
+        device::appendU16(block, std::uint16_t(at.isEnd() ? 0 : at.keyLength));
+        device::appendU16(block, std::uint16_t((hasChild ? indexEntryHasChild : 0) | (at.isEnd() ? indexEntryIsEnd : 0)));
+        device::appendU16(block, 0);
         if (!at.isEnd()) {
             std::span<const std::uint8_t> key = cursor.key(at);
             block.insert(block.end(), key.begin(), key.end());
         }
         block.resize(start + length - (hasChild ? 8 : 0), 0);
         if (hasChild)
-            appendU64(block, *cursor.child(at));
+            device::appendU64(block, *cursor.child(at));
         hasChildren = hasChildren || hasChild;
         size += length;
         if (at.isEnd())
@@ -210,3 +212,5 @@ void DirIndex::writeStaged(std::uint64_t vcn, const RunList& runs)
     }
     writeBlockImage(vcn, block, size, hasChildren, runs);
 }
+
+} // namespace brelvaro::ntfs

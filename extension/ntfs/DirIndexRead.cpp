@@ -8,22 +8,24 @@
 #include "ntfs/IndexRoot.h"
 #include "ntfs/MFTRecord.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::string_view indexName = IndexRoot::directoryIndexName;
 
 // The resident value of the record's $INDEX_ROOT "$I30", or nothing.
-std::optional<ByteView> indexRootValue(const Bytes& raw, const RawAttributes& listed)
+std::optional<device::ByteView> indexRootValue(const device::Bytes& raw, const RawAttributes& listed)
 {
     for (const RawAttr& attribute : listed.attributes) {
         if (attribute.type != AttrType::indexRoot || attribute.name != indexName || attribute.nonResident)
             continue;
-        ByteView bytes = ByteView(raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
+        device::ByteView bytes = device::ByteView(raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
         return bytes.slice(bytes.u16(AttrField::valueOffset), bytes.u32(AttrField::valueLength));
     }
     return std::nullopt;
 }
 
-std::optional<ByteView> indexRootValue(const Bytes& raw) { return indexRootValue(raw, rawAttributes(raw)); }
+std::optional<device::ByteView> indexRootValue(const device::Bytes& raw) { return indexRootValue(raw, rawAttributes(raw)); }
 // Walks a node through to its end entry, so that a node is refused whole
 // when any of its entries is damaged, whichever entry a search stops at.
 void checkNode(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to)
@@ -36,7 +38,7 @@ void checkNode(std::span<const std::uint8_t> bytes, std::size_t from, std::size_
 // What one node says of a name: the entry that matches it, or the child to
 // search next, or neither.
 struct NodeAnswer {
-    std::optional<Entry> match;
+    std::optional<IndexEntry> match;
     std::optional<std::uint64_t> child;
 };
 
@@ -55,9 +57,9 @@ NodeAnswer lookIn(const UpcaseTable& upcase, std::span<const std::uint8_t> bytes
     return {};
 }
 
-NodeAnswer lookIn(const UpcaseTable& upcase, const std::vector<Entry>& entries, std::u16string_view name)
+NodeAnswer lookIn(const UpcaseTable& upcase, const std::vector<IndexEntry>& entries, std::u16string_view name)
 {
-    for (const Entry& entry : entries) {
+    for (const IndexEntry& entry : entries) {
         if (!entry.isEnd) {
             int order = compareKeyMatching(upcase, entry.key, name);
             if (order == 0)
@@ -76,16 +78,16 @@ DirIndex::DirIndex(IndexVolume& volume, std::uint64_t number)
 {
     m_raw = m_records.readRecordBytes(number);
     m_committedRaw = m_raw;
-    std::uint16_t flags = ByteView(m_raw).u16(RecordField::flags);
+    std::uint16_t flags = device::ByteView(m_raw).u16(RecordField::flags);
     if ((flags & (recordInUse | recordIsDirectory)) != (recordInUse | recordIsDirectory))
-        throw NTFSError::notFound("Eintrag " + std::to_string(number) + " ist kein Ordner");
+        throw device::NTFSError::notFound("Eintrag " + std::to_string(number) + " ist kein Ordner");
     RawAttributes listed = rawAttributes(m_raw);
     for (const RawAttr& attribute : listed.attributes)
         if (attribute.type == AttrType::attributeList)
-            throw NTFSError::unsupported("Schreiben in sehr große Ordner (ausgelagerte Attribute)");
-    std::optional<ByteView> root = indexRootValue(m_raw, listed);
+            throw device::NTFSError::unsupported("Schreiben in sehr große Ordner (ausgelagerte Attribute)");
+    std::optional<device::ByteView> root = indexRootValue(m_raw, listed);
     if (!root)
-        throw NTFSError::corrupt("Ordner " + std::to_string(number) + " ohne Index");
+        throw device::NTFSError::corrupt("Ordner " + std::to_string(number) + " ohne Index");
     m_rootValueAt.emplace(std::size_t(root->data() - m_raw.data()), root->size());
     std::size_t allocations = 0;
     for (const RawAttr& attribute : listed.attributes)
@@ -100,13 +102,13 @@ DirIndex::DirIndex(IndexVolume& volume, std::uint64_t number)
     m_spans.reserve(64);
 }
 
-std::vector<Entry> DirIndex::rootEntries() const
+std::vector<IndexEntry> DirIndex::rootEntries() const
 {
-    std::optional<ByteView> root = m_rootValueAt
-        ? std::optional<ByteView>(ByteView(m_raw).slice(m_rootValueAt->first, m_rootValueAt->second))
+    std::optional<device::ByteView> root = m_rootValueAt
+        ? std::optional<device::ByteView>(device::ByteView(m_raw).slice(m_rootValueAt->first, m_rootValueAt->second))
         : indexRootValue(m_raw);
     if (!root)
-        throw NTFSError::corrupt("Ordner ohne Index");
+        throw device::NTFSError::corrupt("Ordner ohne Index");
     const IndexRoot header = IndexRoot::decode(root->span());
     return parseIndexEntries(root->span(), header.entriesFrom(), header.entriesTo());
 }
@@ -174,32 +176,32 @@ DirIndex::BlockView DirIndex::viewOf(std::uint64_t vcn)
 RecordStore::CheckedBlock DirIndex::readChecked(std::uint64_t vcn)
 {
     const AttrStream* allocation = &allocationStream();
-    Bytes block;
+    device::Bytes block;
     if (vcn <= allocation->dataSize / m_vcnUnit)
         block = m_records.readMetadata(*allocation, vcn * m_vcnUnit, std::size_t(m_blockSize));
     if (block.size() < std::size_t(m_blockSize))
-        throw NTFSError::corrupt("Indexblock " + std::to_string(vcn) + " fehlt");
+        throw device::NTFSError::corrupt("Indexblock " + std::to_string(vcn) + " fehlt");
     applyFixups(block, "INDX");
     const IndexBlockHeader header = IndexBlockHeader::decode(block);
-    std::uint16_t sequence = ByteView(block).u16(header.updateSequenceOffset);
+    std::uint16_t sequence = device::ByteView(block).u16(header.updateSequenceOffset);
     m_diskSequence[vcn] = sequence;
     const std::size_t from = header.entriesFrom(), to = header.entriesTo();
     checkNode(block, from, to);
     return {std::move(block), from, to, sequence};
 }
 
-ByteView DirIndex::rootValue()
+device::ByteView DirIndex::rootValue()
 {
     if (!m_rootValueAt) {
-        std::optional<ByteView> root = indexRootValue(m_raw);
+        std::optional<device::ByteView> root = indexRootValue(m_raw);
         if (!root)
-            throw NTFSError::corrupt("Ordner ohne Index");
+            throw device::NTFSError::corrupt("Ordner ohne Index");
         m_rootValueAt.emplace(std::size_t(root->data() - m_raw.data()), root->size());
     }
-    return ByteView(m_raw).slice(m_rootValueAt->first, m_rootValueAt->second);
+    return device::ByteView(m_raw).slice(m_rootValueAt->first, m_rootValueAt->second);
 }
 
-const std::vector<Entry>& DirIndex::rootView()
+const std::vector<IndexEntry>& DirIndex::rootView()
 {
     if (!m_rootEntries)
         m_rootEntries = rootEntries();
@@ -214,12 +216,12 @@ const AttrStream& DirIndex::allocationStream()
     // the one attribute of a record only when the volume has not seen its bytes.
     if (m_allocationAt) {
         std::span<const std::uint8_t> raw =
-            ByteView(m_raw).slice(m_allocationAt->first, m_allocationAt->second).span();
+            device::ByteView(m_raw).slice(m_allocationAt->first, m_allocationAt->second).span();
         if (const AttrStream* kept = m_records.keptStream(raw))
             return m_allocation.emplace(*kept);
         m_allocation = streamOf({parseAttribute(raw)}, AttrType::indexAllocation, indexName);
         if (!m_allocation)
-            throw NTFSError::corrupt("Indexblöcke fehlen");
+            throw device::NTFSError::corrupt("Indexblöcke fehlen");
         m_records.keepStream(raw, *m_allocation);
         return *m_allocation;
     }
@@ -227,31 +229,31 @@ const AttrStream& DirIndex::allocationStream()
     for (const RawAttr& attribute : rawAttributes(m_raw).attributes)
         if (attribute.type == AttrType::indexAllocation && attribute.name == indexName)
             allocation.push_back(parseAttribute(
-                ByteView(m_raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).span()));
+                device::ByteView(m_raw).slice(std::size_t(attribute.offset), std::size_t(attribute.length)).span()));
     m_allocation = streamOf(allocation, AttrType::indexAllocation, indexName);
     if (!m_allocation)
-        throw NTFSError::corrupt("Indexblöcke fehlen");
+        throw device::NTFSError::corrupt("Indexblöcke fehlen");
     return *m_allocation;
 }
 
-std::optional<Entry> DirIndex::find(std::u16string_view name)
+std::optional<IndexEntry> DirIndex::find(std::u16string_view name)
 {
     // The same search of the same directory on the same device gives the
     // same answer: a lookup and the create or remove after it search once.
     const bool asOnDisk = !m_rawChanged && m_pending.empty() && m_editedBlocks.empty();
     if (asOnDisk)
-        if (const std::optional<Entry>* known = m_records.lastFound(m_number, name))
+        if (const std::optional<IndexEntry>* known = m_records.lastFound(m_number, name))
             return *known;
-    std::optional<Entry> found = search(name);
+    std::optional<IndexEntry> found = search(name);
     if (asOnDisk)
         m_records.noteFound(m_number, name, found);
     return found;
 }
 
-std::optional<Entry> DirIndex::search(std::u16string_view name)
+std::optional<IndexEntry> DirIndex::search(std::u16string_view name)
 {
     const UpcaseTable& upcase = m_records.upcase();
-    std::optional<ByteView> root = rootValue();
+    std::optional<device::ByteView> root = rootValue();
     const IndexRoot header = IndexRoot::decode(root->span());
     const std::size_t from = header.entriesFrom(), to = header.entriesTo();
     checkNode(root->span(), from, to);
@@ -260,7 +262,7 @@ std::optional<Entry> DirIndex::search(std::u16string_view name)
         if (answer.match || !answer.child)
             return std::move(answer.match);
         if (depth == maxDepth)
-            throw NTFSError::corrupt("Indexbaum zu tief");
+            throw device::NTFSError::corrupt("Indexbaum zu tief");
         const std::uint64_t vcn = *answer.child;
         if (auto staged = m_pending.find(vcn); staged != m_pending.end()) {
             answer = lookIn(upcase, staged->second.entries, name);
@@ -276,14 +278,14 @@ DirIndex::Search DirIndex::searchPath(std::u16string_view name)
 {
     const UpcaseTable& upcase = m_records.upcase();
     Search search;
-    const std::vector<Entry>* entries = &rootView();
-    std::optional<std::vector<Entry>> copied;
+    const std::vector<IndexEntry>* entries = &rootView();
+    std::optional<std::vector<IndexEntry>> copied;
     std::optional<std::uint64_t> vcn;
     while (true) {
         std::size_t stop = 0;
         bool found = false;
         for (; stop < entries->size(); ++stop) {
-            const Entry& entry = (*entries)[stop];
+            const IndexEntry& entry = (*entries)[stop];
             if (entry.isEnd)
                 break;
             int order = compareKeyOrdering(upcase, entry.key, name);
@@ -301,7 +303,7 @@ DirIndex::Search DirIndex::searchPath(std::u16string_view name)
         if (stop == entries->size() || !(*entries)[stop].sub)
             return search;
         if (search.path.size() == maxDepth)
-            throw NTFSError::corrupt("Indexbaum zu tief");
+            throw device::NTFSError::corrupt("Indexbaum zu tief");
         vcn = *(*entries)[stop].sub;
         // A block only read so far is parsed straight into the path, not kept parsed as well.
         copied.reset();
@@ -314,3 +316,5 @@ DirIndex::Search DirIndex::searchPath(std::u16string_view name)
         }
     }
 }
+
+} // namespace brelvaro::ntfs

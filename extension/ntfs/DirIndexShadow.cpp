@@ -11,6 +11,8 @@
 #include "device/NTFSError.h"
 #include "ntfs/DirIndex.h"
 
+namespace brelvaro::ntfs {
+
 std::optional<std::vector<std::uint64_t>> DirIndex::pathTo(std::uint64_t vcn)
 {
     // Any name in the node's subtree leads the search through the node.
@@ -75,23 +77,23 @@ void DirIndex::shadowBelowTop()
             std::uint64_t fresh = 0;
             try {
                 fresh = allocateBlock();
-            } catch (const NTFSError& error) {
+            } catch (const device::NTFSError& error) {
                 // Without room for new blocks the change is committed node by
                 // node, as it was staged; what moved so far is whole.
-                if (error.kind() == NTFSError::Kind::noSpace)
+                if (error.kind() == device::NTFSError::Kind::noSpace)
                     return;
                 throw;
             }
             moved[old] = fresh;
             Node child = loadNode(old);
             child.vcn = fresh;
-            auto repoint = [&](std::vector<Entry>& entries) {
-                for (Entry& entry : entries)
+            auto repoint = [&](std::vector<IndexEntry>& entries) {
+                for (IndexEntry& entry : entries)
                     if (entry.sub == old)
                         entry.sub = fresh;
             };
             if (depth == 0) {
-                std::vector<Entry> entries = rootEntries();
+                std::vector<IndexEntry> entries = rootEntries();
                 repoint(entries);
                 storeRoot(entries);
             } else {
@@ -109,3 +111,5 @@ void DirIndex::shadowBelowTop()
             break;
     }
 }
+
+} // namespace brelvaro::ntfs

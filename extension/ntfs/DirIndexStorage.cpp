@@ -14,19 +14,21 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::string_view indexName = IndexRoot::directoryIndexName;
 // Where the blocks this writer builds keep their update sequence number.
 constexpr std::size_t blockSequenceOffset = 0x28;
 
-std::size_t entrySize(const Entry& entry)
+std::size_t entrySize(const IndexEntry& entry)
 {
     return IndexEntryField::key + (entry.key.size() + 7) / 8 * 8 + (entry.sub ? 8 : 0);
 }
 
-bool anyChild(const std::vector<Entry>& entries)
+bool anyChild(const std::vector<IndexEntry>& entries)
 {
-    return std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.sub.has_value(); });
+    return std::any_of(entries.begin(), entries.end(), [](const IndexEntry& e) { return e.sub.has_value(); });
 }
 
 const RawAttr* findRaw(const RawAttributes& listed, std::uint32_t type)
@@ -38,9 +40,9 @@ const RawAttr* findRaw(const RawAttributes& listed, std::uint32_t type)
 }
 
 // Value bytes of a resident attribute located in a record.
-ByteView residentValue(const Bytes& record, const RawAttr& attribute)
+device::ByteView residentValue(const device::Bytes& record, const RawAttr& attribute)
 {
-    ByteView bytes = ByteView(record).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
+    device::ByteView bytes = device::ByteView(record).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
     return bytes.slice(bytes.u16(AttrField::valueOffset), bytes.u32(AttrField::valueLength));
 }
 
@@ -86,30 +88,30 @@ std::size_t DirIndex::blockCapacity() const
     return std::size_t(m_blockSize) - IndexBlockHeader::nodeAt - blockEntriesOffset();
 }
 
-std::size_t DirIndex::entriesSize(const std::vector<Entry>& entries)
+std::size_t DirIndex::entriesSize(const std::vector<IndexEntry>& entries)
 {
     std::size_t total = 0;
-    for (const Entry& entry : entries)
+    for (const IndexEntry& entry : entries)
         total += entrySize(entry);
     return total;
 }
 
-Bytes DirIndex::serializeEntries(const std::vector<Entry>& entries)
+device::Bytes DirIndex::serializeEntries(const std::vector<IndexEntry>& entries)
 {
-    Bytes out;
+    device::Bytes out;
     out.reserve(entriesSize(entries));
-    for (const Entry& entry : entries) {
+    for (const IndexEntry& entry : entries) {
         std::size_t start = out.size();
-        appendU64(out, entry.isEnd ? 0 : entry.ref);
-        appendU16(out, std::uint16_t(entrySize(entry)));
-        appendU16(out, std::uint16_t(entry.isEnd ? 0 : entry.key.size()));
-        appendU16(out, std::uint16_t((entry.sub ? indexEntryHasChild : 0) | (entry.isEnd ? indexEntryIsEnd : 0)));
-        appendU16(out, 0);
+        device::appendU64(out, entry.isEnd ? 0 : entry.ref);
+        device::appendU16(out, std::uint16_t(entrySize(entry)));
+        device::appendU16(out, std::uint16_t(entry.isEnd ? 0 : entry.key.size()));
+        device::appendU16(out, std::uint16_t((entry.sub ? indexEntryHasChild : 0) | (entry.isEnd ? indexEntryIsEnd : 0)));
+        device::appendU16(out, 0);
         if (!entry.isEnd)
             out.insert(out.end(), entry.key.begin(), entry.key.end());
         out.resize(start + entrySize(entry) - (entry.sub ? 8 : 0), 0);
         if (entry.sub)
-            appendU64(out, *entry.sub);
+            device::appendU64(out, *entry.sub);
     }
     return out;
 }
@@ -125,7 +127,7 @@ void DirIndex::storeAny(Node node, std::size_t depth, bool lostEntries)
 void DirIndex::storeNode(Node node, std::size_t depth, bool lostEntries)
 {
     if (entriesSize(node.entries) > blockCapacity())
-        throw NTFSError::corrupt("Indexblock zu voll");
+        throw device::NTFSError::corrupt("Indexblock zu voll");
     std::uint64_t vcn = *node.vcn;
     m_pending[vcn] = std::move(node);
     m_editedBlocks.erase(vcn);
@@ -139,15 +141,15 @@ void DirIndex::noteStaged(std::uint64_t vcn, std::size_t depth, bool lostEntries
     order.lostEntries = order.lostEntries || lostEntries;
 }
 
-void DirIndex::storeRoot(const std::vector<Entry>& entries)
+void DirIndex::storeRoot(const std::vector<IndexEntry>& entries)
 {
     RawAttributes listed = rawAttributes(m_raw);
     const RawAttr* root = findRaw(listed, AttrType::indexRoot);
     if (!root || root->nonResident)
-        throw NTFSError::corrupt("Ordner ohne Index");
+        throw device::NTFSError::corrupt("Ordner ohne Index");
     // The fixed part stays as it was, reserved bytes included.
-    Bytes value = residentValue(m_raw, *root).bytes(0, IndexRoot::nodeAt);
-    Bytes serialized = serializeEntries(entries);
+    device::Bytes value = residentValue(m_raw, *root).bytes(0, IndexRoot::nodeAt);
+    device::Bytes serialized = serializeEntries(entries);
     IndexNodeHeader node;
     node.entriesEnd = node.allocatedEnd = std::uint32_t(IndexNodeHeader::bytes + serialized.size());
     node.flags = anyChild(entries) ? IndexNodeHeader::hasChildren : 0;
@@ -172,10 +174,10 @@ std::uint64_t DirIndex::allocateBlock()
     if (!findRaw(rawAttributes(m_raw), AttrType::indexAllocation)) {
         insertAttribute(encodeNonResidentAttribute(m_records.clusterBytes(), AttrType::indexAllocation, indexName, {}, 0, 0, 0, 0), m_raw,
                         &m_records.upcase());
-        insertAttribute(encodeResidentAttribute(AttrType::bitmap, indexName, Bytes(8, 0), 0, false), m_raw, &m_records.upcase());
+        insertAttribute(encodeResidentAttribute(AttrType::bitmap, indexName, device::Bytes(8, 0), 0, false), m_raw, &m_records.upcase());
         m_rawChanged = true;
     }
-    Bytes bitmap = indexBits();
+    device::Bytes bitmap = indexBits();
     std::uint64_t block = 0;
     // A block freed in this transaction may still be pointed at on disk.
     while (block < 8 * bitmap.size() && ((bitmap[block / 8] >> (block % 8)) & 1 || m_freedBlocks.count(block)))
@@ -187,7 +189,7 @@ std::uint64_t DirIndex::allocateBlock()
     MFTRecord parsed = parseRecord(m_raw, m_number);
     std::optional<AttrStream> allocation = streamOf(parsed.attributes, AttrType::indexAllocation, indexName);
     if (!allocation)
-        throw NTFSError::corrupt("Indexblöcke fehlen");
+        throw device::NTFSError::corrupt("Indexblöcke fehlen");
     const std::uint64_t cluster = m_records.clusterBytes();
     const std::uint64_t blockEnd = (block + 1) * std::uint64_t(m_blockSize);
     auto allocationAttr = std::find_if(parsed.attributes.begin(), parsed.attributes.end(), [](const Attribute& a) {
@@ -209,9 +211,9 @@ std::uint64_t DirIndex::allocateBlock()
         std::vector<ClusterPiece> pieces;
         try {
             pieces = take(count);
-        } catch (const NTFSError& error) {
+        } catch (const device::NTFSError& error) {
             // A nearly full volume still gives the directory the block it needs.
-            if (error.kind() != NTFSError::Kind::noSpace || count == needed)
+            if (error.kind() != device::NTFSError::Kind::noSpace || count == needed)
                 throw;
             count = needed;
             pieces = take(count);
@@ -228,7 +230,7 @@ std::uint64_t DirIndex::allocateBlock()
         }
         std::uint64_t grownTo = allocated + count * cluster;
         // New clusters hold old device contents; no block there may look valid.
-        Bytes zeros(std::size_t(std::min<std::uint64_t>(grownTo - allocated, 1 << 20)), 0);
+        device::Bytes zeros(std::size_t(std::min<std::uint64_t>(grownTo - allocated, 1 << 20)), 0);
         for (std::uint64_t at = allocated; at < grownTo; at += zeros.size())
             m_records.writeRuns(runs, at, std::span<const std::uint8_t>(zeros.data(), std::min<std::uint64_t>(zeros.size(), grownTo - at)));
         allocated = grownTo;
@@ -250,18 +252,18 @@ void DirIndex::freeBlock(std::uint64_t vcn)
     RawAttributes listed = rawAttributes(m_raw);
     const RawAttr* bitmapAttr = findRaw(listed, AttrType::bitmap);
     if (!bitmapAttr)
-        throw NTFSError::corrupt("Ordner ohne Belegungskarte des Index");
+        throw device::NTFSError::corrupt("Ordner ohne Belegungskarte des Index");
     std::uint64_t block = vcn * m_vcnUnit / std::uint64_t(m_blockSize);
     if (bitmapAttr->nonResident) {
         indexBits();
         if (block / 8 >= m_spilled->bits.size())
-            throw NTFSError::corrupt("Indexblock außerhalb der Belegungskarte");
+            throw device::NTFSError::corrupt("Indexblock außerhalb der Belegungskarte");
         m_spilled->bits[std::size_t(block / 8)] &= std::uint8_t(~(1u << (block % 8)));
         m_spilled->changed = true;
     } else {
-        ByteView value = residentValue(m_raw, *bitmapAttr);
+        device::ByteView value = residentValue(m_raw, *bitmapAttr);
         if (block / 8 >= value.size())
-            throw NTFSError::corrupt("Indexblock außerhalb der Belegungskarte");
+            throw device::NTFSError::corrupt("Indexblock außerhalb der Belegungskarte");
         std::size_t at = std::size_t(value.data() - m_raw.data()) + std::size_t(block / 8);
         m_raw[at] &= std::uint8_t(~(1u << (block % 8)));
     }
@@ -277,18 +279,18 @@ void DirIndex::freeBlock(std::uint64_t vcn)
 
 void DirIndex::writeBlock(std::uint64_t vcn, const Node& node, const RunList& runs)
 {
-    Bytes entries = serializeEntries(node.entries);
+    device::Bytes entries = serializeEntries(node.entries);
     if (entries.size() > blockCapacity())
-        throw NTFSError::corrupt("Indexblock zu voll");
-    Bytes block = blockImage(vcn);
+        throw device::NTFSError::corrupt("Indexblock zu voll");
+    device::Bytes block = blockImage(vcn);
     block.insert(block.end(), entries.begin(), entries.end());
     writeBlockImage(vcn, block, entries.size(), anyChild(node.entries), runs);
 }
 
-Bytes DirIndex::blockImage(std::uint64_t vcn) const
+device::Bytes DirIndex::blockImage(std::uint64_t vcn) const
 {
     // Entries are appended; writeBlockImage() clears the rest of the block.
-    Bytes block;
+    device::Bytes block;
     block.reserve(std::size_t(m_blockSize));
     block.resize(IndexBlockHeader::nodeAt + blockEntriesOffset(), 0);
     IndexBlockHeader header;
@@ -302,7 +304,7 @@ Bytes DirIndex::blockImage(std::uint64_t vcn) const
     return block;
 }
 
-void DirIndex::writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entriesBytes, bool hasChildren,
+void DirIndex::writeBlockImage(std::uint64_t vcn, device::Bytes& block, std::size_t entriesBytes, bool hasChildren,
                                const RunList& runs)
 {
     block.resize(std::size_t(m_blockSize), 0);
@@ -311,14 +313,14 @@ void DirIndex::writeBlockImage(std::uint64_t vcn, Bytes& block, std::size_t entr
     header.node.flags = hasChildren ? IndexNodeHeader::hasChildren : 0;
     header.encodeInto(block);
     if (auto known = m_diskSequence.find(vcn); known != m_diskSequence.end())
-        setU16(block, known->second, blockSequenceOffset);
+        device::setU16(block, known->second, blockSequenceOffset);
     else
         continueSequence(block, m_records.readRuns(runs, vcn * m_vcnUnit, fixupStride));
     protectFixups(block);
     m_loaded.erase(vcn);
     m_blocks.erase(vcn);
     m_records.writeRuns(runs, vcn * m_vcnUnit, block);
-    const std::uint16_t sequence = ByteView(block).u16(blockSequenceOffset);
+    const std::uint16_t sequence = device::ByteView(block).u16(blockSequenceOffset);
     m_diskSequence[vcn] = sequence;
     // The block as a read of it would find it, for the next search: the
     // buffer is done with and becomes that block once its fixups are undone.
@@ -352,7 +354,7 @@ void DirIndex::commit()
     // before the record says where that block lies and that it is in use;
     // the root on disk stays as it is until the record is written in full.
     if (!fresh.empty() && !gained.empty())
-        if (std::optional<Bytes> placing = recordPlacingNewBlocks())
+        if (std::optional<device::Bytes> placing = recordPlacingNewBlocks())
             m_records.writeRecord(m_number, *placing);
     for (std::uint64_t vcn : gained)
         writeStaged(vcn, allocation->runs);
@@ -386,9 +388,9 @@ void DirIndex::commit()
 // The record as it is on disk, with the staged $INDEX_ALLOCATION and an index
 // bitmap that marks the blocks marked on disk and the staged ones. Nothing
 // when there is no such record to build (no blocks on disk yet, or no room).
-std::optional<Bytes> DirIndex::recordPlacingNewBlocks() const
+std::optional<device::Bytes> DirIndex::recordPlacingNewBlocks() const
 {
-    Bytes onDisk = m_records.readRecordBytes(m_number);
+    device::Bytes onDisk = m_records.readRecordBytes(m_number);
     RawAttributes staged = rawAttributes(m_raw);
     const RawAttr* stagedAllocation = findRaw(staged, AttrType::indexAllocation);
     const RawAttr* stagedBitmap = findRaw(staged, AttrType::bitmap);
@@ -398,7 +400,7 @@ std::optional<Bytes> DirIndex::recordPlacingNewBlocks() const
         return std::nullopt;
     try {
         replaceAttribute(onDisk, std::size_t(oldAllocation->offset), std::size_t(oldAllocation->length),
-                         Bytes(m_raw.begin() + stagedAllocation->offset,
+                         device::Bytes(m_raw.begin() + stagedAllocation->offset,
                                m_raw.begin() + stagedAllocation->offset + stagedAllocation->length));
         RawAttributes placed = rawAttributes(onDisk);
         const RawAttr* oldBitmap = findRaw(placed, AttrType::bitmap);
@@ -407,20 +409,20 @@ std::optional<Bytes> DirIndex::recordPlacingNewBlocks() const
         if (stagedBitmap->nonResident) {
             // Its clusters mark what the disk marks and the new blocks already.
             replaceAttribute(onDisk, std::size_t(oldBitmap->offset), std::size_t(oldBitmap->length),
-                             Bytes(m_raw.begin() + stagedBitmap->offset,
+                             device::Bytes(m_raw.begin() + stagedBitmap->offset,
                                    m_raw.begin() + stagedBitmap->offset + stagedBitmap->length));
             return onDisk;
         }
         if (oldBitmap->nonResident)
             return std::nullopt;
-        ByteView stagedBits = residentValue(m_raw, *stagedBitmap);
-        Bytes bits = stagedBits.bytes(0, stagedBits.size());
-        ByteView oldBits = residentValue(onDisk, *oldBitmap);
+        device::ByteView stagedBits = residentValue(m_raw, *stagedBitmap);
+        device::Bytes bits = stagedBits.bytes(0, stagedBits.size());
+        device::ByteView oldBits = residentValue(onDisk, *oldBitmap);
         for (std::size_t i = 0; i < std::min(bits.size(), oldBits.size()); ++i)
             bits[i] |= oldBits.u8(i);
         replaceAttribute(onDisk, std::size_t(oldBitmap->offset), std::size_t(oldBitmap->length),
                          encodeResidentAttribute(AttrType::bitmap, indexName, bits, 0, false));
-    } catch (const NTFSError&) {
+    } catch (const device::NTFSError&) {
         // No room for the larger attributes next to the old root: the commit
         // goes on without this step, as it would have without it.
         return std::nullopt;
@@ -429,16 +431,16 @@ std::optional<Bytes> DirIndex::recordPlacingNewBlocks() const
 }
 
 // The staged record with the blocks freed in this transaction still marked.
-Bytes DirIndex::recordKeepingFreedBlocks() const
+device::Bytes DirIndex::recordKeepingFreedBlocks() const
 {
-    Bytes record = m_raw;
+    device::Bytes record = m_raw;
     RawAttributes listed = rawAttributes(record);
     const RawAttr* bitmap = findRaw(listed, AttrType::bitmap);
     assert(bitmap); // freeBlock() found it
     // Bits kept in clusters keep the freed blocks marked there until the end.
     if (bitmap->nonResident)
         return record;
-    ByteView value = residentValue(record, *bitmap);
+    device::ByteView value = residentValue(record, *bitmap);
     std::size_t start = std::size_t(value.data() - record.data());
     for (std::uint64_t block : m_freedBlocks)
         if (block / 8 < value.size())
@@ -458,7 +460,7 @@ void DirIndex::rollback()
 {
     // A commit that stopped part-way may have written the record already:
     // the clusters it maps belong to the directory on disk now.
-    std::optional<Bytes> onDisk;
+    std::optional<device::Bytes> onDisk;
     try {
         onDisk = m_records.readRecordBytes(m_number);
         const std::vector<Attribute> attributes = parseRecord(*onDisk, m_number).attributes;
@@ -467,7 +469,7 @@ void DirIndex::rollback()
             if (std::optional<AttrStream> stream = streamOf(attributes, type, indexName))
                 mapped.insert(mapped.end(), stream->runs.begin(), stream->runs.end());
         m_clusters.release(unmapped(m_newPieces, mapped));
-    } catch (const NTFSError&) {
+    } catch (const device::NTFSError&) {
         // The clusters stay marked used: lost space, never shared space.
     }
     m_newPieces.clear();
@@ -490,3 +492,5 @@ void DirIndex::rollback()
     m_loaded.clear();
     m_blocks.clear();
 }
+
+} // namespace brelvaro::ntfs

@@ -15,32 +15,34 @@
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/RecordStore.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::string_view indexName = IndexRoot::directoryIndexName;
 
 // Keys too short to hold a name are kept empty and passed over, their
 // children walked all the same.
-bool holdsName(const Entry& entry) { return !entry.isEnd && !entry.key.empty(); }
+bool holdsName(const IndexEntry& entry) { return !entry.isEnd && !entry.key.empty(); }
 
 // The entries of one node. Listing is lenient where the index editor is
 // strict: entries that run exactly to the node's end without an end entry
 // still list, as if it followed.
-std::vector<Entry> listedNode(std::span<const std::uint8_t> node, std::size_t header)
+std::vector<IndexEntry> listedNode(std::span<const std::uint8_t> node, std::size_t header)
 {
-    ByteView view(node);
+    device::ByteView view(node);
     const IndexNodeHeader nodeHeader = IndexNodeHeader::decode(node, header);
     const std::size_t end = header + std::size_t(nodeHeader.entriesEnd);
     if (end > view.size())
-        throw NTFSError::corrupt("Indexlänge");
-    std::vector<Entry> entries;
+        throw device::NTFSError::corrupt("Indexlänge");
+    std::vector<IndexEntry> entries;
     std::size_t p = header + nodeHeader.firstEntry;
     while (p + IndexEntryField::minimumLength <= end) {
         const std::size_t length = view.u16(p + IndexEntryField::length);
         const std::size_t keyLength = view.u16(p + IndexEntryField::keyLength);
         const std::uint16_t flags = view.u16(p + IndexEntryField::flags);
         if (length < IndexEntryField::minimumLength || length > end - p)
-            throw NTFSError::corrupt("Indexeintrag");
-        Entry entry;
+            throw device::NTFSError::corrupt("Indexeintrag");
+        IndexEntry entry;
         entry.ref = view.u64(p + IndexEntryField::reference);
         if (flags & indexEntryHasChild)
             entry.sub = view.u64(p + length - 8);
@@ -52,7 +54,7 @@ std::vector<Entry> listedNode(std::span<const std::uint8_t> node, std::size_t he
             return entries;
         p += length;
     }
-    Entry last;
+    IndexEntry last;
     last.isEnd = true;
     entries.push_back(std::move(last));
     return entries;
@@ -64,12 +66,12 @@ DirectoryWalk::DirectoryWalk(NTFSVolume& volume, std::uint64_t directory, bool i
 {
     MFTRecord record = volume.readRecord(directory);
     if (!record.inUse())
-        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(directory) + " ist frei");
+        throw device::NTFSError::notFound("MFT-Eintrag " + std::to_string(directory) + " ist frei");
     std::vector<Attribute> attributes = volume.allAttributes(std::move(record));
     std::optional<AttrStream> root = volume.stream(attributes, AttrType::indexRoot, indexName);
     if (!root || !root->residentValue)
-        throw NTFSError::corrupt("Eintrag " + std::to_string(directory) + " ist kein Verzeichnis");
-    const Bytes& rootValue = *root->residentValue;
+        throw device::NTFSError::corrupt("Eintrag " + std::to_string(directory) + " ist kein Verzeichnis");
+    const device::Bytes& rootValue = *root->residentValue;
     const IndexRoot header = IndexRoot::decode(rootValue);
     m_blockSize = header.blockBytes;
     checkIndexBlockSize(m_blockSize);
@@ -102,7 +104,7 @@ std::vector<DirEntry> DirectoryWalk::next(std::size_t count)
             m_frames.pop_back();
             continue;
         }
-        const Entry& entry = frame.entries[frame.at];
+        const IndexEntry& entry = frame.entries[frame.at];
         // In order: the names below an entry come before it.
         if (!frame.childWalked && entry.sub) {
             frame.childWalked = true;
@@ -148,27 +150,27 @@ void DirectoryWalk::push(std::optional<std::uint64_t> vcn)
     // so a damaged tree that points back at its blocks ends.
     if (vcn) {
         if (!m_allocation || (*vcn < m_walkedBlocks.size() && m_walkedBlocks[std::size_t(*vcn)]))
-            throw NTFSError::corrupt("Indexbaum");
+            throw device::NTFSError::corrupt("Indexbaum");
         if (*vcn < m_walkedBlocks.size())
             m_walkedBlocks[std::size_t(*vcn)] = true;
     }
     if (m_frames.size() == DirIndex::maxDepth)
-        throw NTFSError::corrupt("Indexbaum zu tief");
+        throw device::NTFSError::corrupt("Indexbaum zu tief");
     m_frames.push_back({vcn, vcn ? blockEntries(*vcn) : m_rootEntries, 0, false});
 }
 
-std::vector<Entry> DirectoryWalk::blockEntries(std::uint64_t vcn)
+std::vector<IndexEntry> DirectoryWalk::blockEntries(std::uint64_t vcn)
 {
-    Bytes block;
+    device::Bytes block;
     if (vcn <= m_allocation->dataSize / m_vcnUnit)
         block = m_records.readMetadata(*m_allocation, vcn * m_vcnUnit, std::size_t(m_blockSize));
     if (block.size() < m_blockSize)
-        throw NTFSError::corrupt("Indexblock " + std::to_string(vcn) + " fehlt");
+        throw device::NTFSError::corrupt("Indexblock " + std::to_string(vcn) + " fehlt");
     applyFixups(block, "INDX");
     return listedNode(block, IndexBlockHeader::nodeAt);
 }
 
-void DirectoryWalk::handOut(const Entry& entry, std::vector<DirEntry>& out)
+void DirectoryWalk::handOut(const IndexEntry& entry, std::vector<DirEntry>& out)
 {
     if (!holdsName(entry))
         return;
@@ -180,3 +182,5 @@ void DirectoryWalk::handOut(const Entry& entry, std::vector<DirEntry>& out)
     if (m_includeDOSNames || listed.nameSpace != FileNameValue::dos)
         out.push_back(std::move(listed));
 }
+
+} // namespace brelvaro::ntfs

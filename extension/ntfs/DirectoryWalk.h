@@ -17,6 +17,8 @@
 #include "ntfs/DirEntry.h"
 #include "ntfs/IndexEntry.h"
 
+namespace brelvaro::ntfs {
+
 class NTFSVolume;
 class RecordStore;
 
@@ -38,7 +40,7 @@ private:
     // with whether that entry's child was walked already.
     struct Frame {
         std::optional<std::uint64_t> vcn; // absent for the root
-        std::vector<Entry> entries;
+        std::vector<IndexEntry> entries;
         std::size_t at = 0;
         bool childWalked = false;
     };
@@ -46,14 +48,14 @@ private:
     // Rebuilds the way down to the first entry after the position.
     void descend();
     void push(std::optional<std::uint64_t> vcn);
-    std::vector<Entry> blockEntries(std::uint64_t vcn);
+    std::vector<IndexEntry> blockEntries(std::uint64_t vcn);
     // Adds the entry the walk stands at, unless it is left out.
-    void handOut(const Entry& entry, std::vector<DirEntry>& out);
+    void handOut(const IndexEntry& entry, std::vector<DirEntry>& out);
 
     NTFSVolume& m_volume;
     RecordStore& m_records; // the volume's, which its indexes read blocks through
     bool m_includeDOSNames;
-    std::vector<Entry> m_rootEntries;
+    std::vector<IndexEntry> m_rootEntries;
     std::optional<AttrStream> m_allocation;
     std::uint64_t m_blockSize = 0;
     std::uint64_t m_vcnUnit = 0;
@@ -62,3 +64,5 @@ private:
     std::vector<bool> m_walkedBlocks; // by VCN, since the walk began or resumed
     bool m_descended = false;
 };
+
+} // namespace brelvaro::ntfs

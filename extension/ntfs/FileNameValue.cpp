@@ -3,6 +3,8 @@
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 
+namespace brelvaro::ntfs {
+
 bool FileNameValue::isWhole(std::span<const std::uint8_t> value)
 {
     return value.size() >= fixedBytes && (value.size() - fixedBytes) / 2 >= value[nameLengthAt];
@@ -10,7 +12,7 @@ bool FileNameValue::isWhole(std::span<const std::uint8_t> value)
 
 FileNameValue FileNameValue::decode(std::span<const std::uint8_t> value)
 {
-    ByteView view(value);
+    device::ByteView view(value);
     FileNameValue decoded;
     decoded.parent = FileReference::unpack(view.u64(parentAt));
     decoded.times = FileTimes::decode(value, timesAt);
@@ -23,23 +25,25 @@ FileNameValue FileNameValue::decode(std::span<const std::uint8_t> value)
     return decoded;
 }
 
-Bytes FileNameValue::encode() const
+device::Bytes FileNameValue::encode() const
 {
-    Bytes value(fixedBytes, 0);
+    device::Bytes value(fixedBytes, 0);
     value.reserve(fixedBytes + 2 * name.size());
     encodeFixedPartInto(value);
-    appendUTF16Units(value, name);
+    device::appendUTF16Units(value, name);
     return value;
 }
 
 void FileNameValue::encodeFixedPartInto(std::span<std::uint8_t> value) const
 {
-    setU64(value, parent.pack(), parentAt);
+    device::setU64(value, parent.pack(), parentAt);
     times.encodeInto(value, timesAt);
-    setU64(value, allocatedSize, allocatedSizeAt);
-    setU64(value, dataSize, dataSizeAt);
-    setU32(value, attributes, attributesAt);
-    setU32(value, reparse, reparseAt);
+    device::setU64(value, allocatedSize, allocatedSizeAt);
+    device::setU64(value, dataSize, dataSizeAt);
+    device::setU32(value, attributes, attributesAt);
+    device::setU32(value, reparse, reparseAt);
     value[nameLengthAt] = std::uint8_t(name.size());
     value[nameSpaceAt] = nameSpace;
 }
+
+} // namespace brelvaro::ntfs

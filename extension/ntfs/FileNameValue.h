@@ -12,6 +12,8 @@
 #include "ntfs/FileReference.h"
 #include "ntfs/FileTimes.h"
 
+namespace brelvaro::ntfs {
+
 struct FileNameValue {
     // Field offsets.
     static constexpr std::size_t parentAt = 0;
@@ -55,10 +57,12 @@ struct FileNameValue {
     // Throws corrupt unless isWhole(value).
     static FileNameValue decode(std::span<const std::uint8_t> value);
     // fixedBytes and the name's units. REQUIRES: name has at most 255 units.
-    Bytes encode() const;
+    device::Bytes encode() const;
     // Rewrites the fixed part of a stored value, its name left as it is.
     // REQUIRES: value holds at least fixedBytes, name has its stored length.
     void encodeFixedPartInto(std::span<std::uint8_t> value) const;
 
     bool operator==(const FileNameValue&) const = default;
 };
+
+} // namespace brelvaro::ntfs

@@ -11,7 +11,9 @@
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/RunList.h"
 
-FileRecords::FileRecords(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes)
+namespace brelvaro::ntfs {
+
+FileRecords::FileRecords(NTFSVolume& volume, std::uint64_t base, const device::Bytes& baseBytes)
     : m_volume(volume), m_base(base)
 {
     load(baseBytes);
@@ -28,17 +30,17 @@ FileRecords::~FileRecords()
             continue;
         try {
             m_volume.markRecord(extension.number, false);
-        } catch (const NTFSError&) {
+        } catch (const device::NTFSError&) {
         }
     }
     try {
         if (!m_freshListPieces.empty())
             m_volume.freeClusters(m_freshListPieces);
-    } catch (const NTFSError&) {
+    } catch (const device::NTFSError&) {
     }
 }
 
-void FileRecords::load(const Bytes& baseBytes)
+void FileRecords::load(const device::Bytes& baseBytes)
 {
     MFTRecord parsed = parseRecord(baseBytes, m_base);
     auto list = std::find_if(parsed.attributes.begin(), parsed.attributes.end(),
@@ -50,7 +52,7 @@ void FileRecords::load(const Bytes& baseBytes)
         m_list = AttributeList::parse(*list->residentValue);
     } else {
         if (list->dataSize > AttributeList::maxBytes)
-            throw NTFSError::corrupt("Attributliste zu groß");
+            throw device::NTFSError::corrupt("Attributliste zu groß");
         std::optional<AttrStream> stream = m_volume.stream({*list}, AttrType::attributeList, list->name);
         m_list = AttributeList::parse(m_volume.read(*stream, 0));
         m_oldListPieces = piecesOf(list->runs);
@@ -59,10 +61,10 @@ void FileRecords::load(const Bytes& baseBytes)
         Extension extension;
         extension.number = number;
         extension.bytes = m_volume.readRecordBytes(number);
-        ByteView header(extension.bytes);
+        device::ByteView header(extension.bytes);
         const bool inUse = header.u16(RecordField::flags) & recordInUse;
         if (!inUse || FileReference::unpack(header.u64(RecordField::baseReference)).record != m_base)
-            throw NTFSError::corrupt("Attributliste nennt fremden MFT-Eintrag " + std::to_string(number));
+            throw device::NTFSError::corrupt("Attributliste nennt fremden MFT-Eintrag " + std::to_string(number));
         m_extensions.push_back(std::move(extension));
     }
 }
@@ -75,7 +77,7 @@ std::vector<std::uint64_t> FileRecords::extensionNumbers() const
     return numbers;
 }
 
-std::vector<FileRecords::Piece> FileRecords::piecesIn(std::uint64_t number, const Bytes& bytes, std::uint32_t type,
+std::vector<FileRecords::Piece> FileRecords::piecesIn(std::uint64_t number, const device::Bytes& bytes, std::uint32_t type,
                                                       std::string_view name) const
 {
     std::vector<Piece> found;
@@ -85,7 +87,7 @@ std::vector<FileRecords::Piece> FileRecords::piecesIn(std::uint64_t number, cons
     return found;
 }
 
-std::vector<FileRecords::Piece> FileRecords::pieces(const Bytes& base, std::uint32_t type,
+std::vector<FileRecords::Piece> FileRecords::pieces(const device::Bytes& base, std::uint32_t type,
                                                     std::string_view name) const
 {
     std::vector<Piece> found = piecesIn(m_base, base, type, name);
@@ -98,7 +100,7 @@ std::vector<FileRecords::Piece> FileRecords::pieces(const Bytes& base, std::uint
     return found;
 }
 
-std::optional<Attribute> FileRecords::assembled(const Bytes& base, std::uint32_t type, std::string_view name) const
+std::optional<Attribute> FileRecords::assembled(const device::Bytes& base, std::uint32_t type, std::string_view name) const
 {
     std::vector<Piece> found = pieces(base, type, name);
     if (found.empty())
@@ -106,7 +108,7 @@ std::optional<Attribute> FileRecords::assembled(const Bytes& base, std::uint32_t
     Attribute whole = found.front().attribute;
     if (whole.isResident() || whole.startVCN != 0) {
         if (found.size() > 1 || whole.startVCN != 0)
-            throw NTFSError::corrupt("Attributteile passen nicht zusammen");
+            throw device::NTFSError::corrupt("Attributteile passen nicht zusammen");
         return whole;
     }
     std::uint64_t next = whole.runs.empty() ? 0 : whole.runs.back().vcn + whole.runs.back().length;
@@ -114,7 +116,7 @@ std::optional<Attribute> FileRecords::assembled(const Bytes& base, std::uint32_t
         const Attribute& piece = found[i].attribute;
         // Pieces follow one another without gap or overlap.
         if (piece.isResident() || piece.startVCN != next)
-            throw NTFSError::corrupt("Attributteile passen nicht zusammen");
+            throw device::NTFSError::corrupt("Attributteile passen nicht zusammen");
         whole.runs.insert(whole.runs.end(), piece.runs.begin(), piece.runs.end());
         if (!piece.runs.empty())
             next = piece.runs.back().vcn + piece.runs.back().length;
@@ -129,14 +131,14 @@ bool FileRecords::namesInBase() const
     });
 }
 
-void FileRecords::bringNamesIntoBase(NTFSVolume& volume, std::uint64_t base, Bytes& baseBytes)
+void FileRecords::bringNamesIntoBase(NTFSVolume& volume, std::uint64_t base, device::Bytes& baseBytes)
 {
     if (!hasAttributeList(baseBytes))
         return;
     FileRecords records(volume, base, baseBytes);
     if (records.namesInBase())
         return;
-    Bytes gathered = baseBytes;
+    device::Bytes gathered = baseBytes;
     records.gatherNames(gathered);
     records.writeBeforeBase();
     volume.writeRecord(base, gathered);
@@ -144,7 +146,7 @@ void FileRecords::bringNamesIntoBase(NTFSVolume& volume, std::uint64_t base, Byt
     baseBytes = std::move(gathered);
 }
 
-std::optional<RepeatedSizes> FileRecords::dataSizes(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes)
+std::optional<RepeatedSizes> FileRecords::dataSizes(NTFSVolume& volume, std::uint64_t base, const device::Bytes& baseBytes)
 {
     if (!hasAttributeList(baseBytes))
         return repeatedSizes(baseBytes);
@@ -156,7 +158,7 @@ std::optional<RepeatedSizes> FileRecords::dataSizes(NTFSVolume& volume, std::uin
     return RepeatedSizes{data->allocatedSize, data->dataSize};
 }
 
-void FileRecords::writeBase(NTFSVolume& volume, std::uint64_t base, Bytes bytes)
+void FileRecords::writeBase(NTFSVolume& volume, std::uint64_t base, device::Bytes bytes)
 {
     if (!hasAttributeList(bytes)) {
         volume.writeRecord(base, bytes);
@@ -178,7 +180,7 @@ void FileRecords::writeBeforeBase()
             m_volume.writeRecord(extension.number, extension.bytes);
     if (!m_freshListPieces.empty()) {
         const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
-        Bytes padded = m_listValue;
+        device::Bytes padded = m_listValue;
         padded.resize((padded.size() + cluster - 1) / cluster * cluster, 0);
         m_volume.writeRuns(m_listRuns, 0, padded);
     }
@@ -230,9 +232,11 @@ void FileRecords::freeExtensionsAfterBase()
 
 void FileRecords::writeAsFree(std::uint64_t number)
 {
-    Bytes bytes = m_volume.readRecordBytes(number);
-    const std::uint16_t sequence = ByteView(bytes).u16(RecordField::sequence);
-    setU16(bytes, std::uint16_t(ByteView(bytes).u16(RecordField::flags) & ~recordInUse), RecordField::flags);
-    setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);
+    device::Bytes bytes = m_volume.readRecordBytes(number);
+    const std::uint16_t sequence = device::ByteView(bytes).u16(RecordField::sequence);
+    device::setU16(bytes, std::uint16_t(device::ByteView(bytes).u16(RecordField::flags) & ~recordInUse), RecordField::flags);
+    device::setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);
     m_volume.writeRecord(number, bytes);
 }
+
+} // namespace brelvaro::ntfs

@@ -28,12 +28,14 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NameAttributes.h"
 
+namespace brelvaro::ntfs {
+
 class NTFSVolume;
 
 class FileRecords {
 public:
     // base: the base record's bytes as the caller holds them now.
-    FileRecords(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes);
+    FileRecords(NTFSVolume& volume, std::uint64_t base, const device::Bytes& baseBytes);
     ~FileRecords();
     FileRecords(const FileRecords&) = delete;
     FileRecords& operator=(const FileRecords&) = delete;
@@ -50,30 +52,30 @@ public:
         Attribute attribute;
     };
     // Every piece of the attribute, in VCN order.
-    std::vector<Piece> pieces(const Bytes& base, std::uint32_t type, std::string_view name) const;
+    std::vector<Piece> pieces(const device::Bytes& base, std::uint32_t type, std::string_view name) const;
     // The attribute whole: the pieces' runs joined, the sizes of the first
     // piece; none when the file has no such attribute.
-    std::optional<Attribute> assembled(const Bytes& base, std::uint32_t type, std::string_view name) const;
+    std::optional<Attribute> assembled(const device::Bytes& base, std::uint32_t type, std::string_view name) const;
     // Whether every $FILE_NAME of the file lies in the base record.
     bool namesInBase() const;
     // Before a change of names: names that another implementation left in
     // extension records move into the base record, others making room for
     // them, and the new layout is written; baseBytes follows. Refuses a file
     // whose base record cannot hold its names.
-    static void bringNamesIntoBase(NTFSVolume& volume, std::uint64_t base, Bytes& baseBytes);
+    static void bringNamesIntoBase(NTFSVolume& volume, std::uint64_t base, device::Bytes& baseBytes);
     // The sizes the names repeat, from the unnamed $DATA wherever it lives.
-    static std::optional<RepeatedSizes> dataSizes(NTFSVolume& volume, std::uint64_t base, const Bytes& baseBytes);
+    static std::optional<RepeatedSizes> dataSizes(NTFSVolume& volume, std::uint64_t base, const device::Bytes& baseBytes);
 
     // Writes a base record whose own attributes changed (a name added,
     // taken away or renamed): a list follows the change first.
-    static void writeBase(NTFSVolume& volume, std::uint64_t base, Bytes bytes);
+    static void writeBase(NTFSVolume& volume, std::uint64_t base, device::Bytes bytes);
     // The list again after changes of the base record's own attributes.
-    void relist(Bytes& base);
+    void relist(device::Bytes& base);
 
     // Replaces every piece of the attribute by attribute, encoded whole as
     // for one record (resident, or non-resident from VCN 0); none removes it.
     // Throws unsupported "MFT-Eintrag voll" only for what NTFS cannot hold.
-    void place(Bytes& base, std::uint32_t type, std::string_view name, const std::optional<Bytes>& attribute);
+    void place(device::Bytes& base, std::uint32_t type, std::string_view name, const std::optional<device::Bytes>& attribute);
 
     // The new extension records and a non-resident list's new clusters go to
     // disk; nothing refers to them until the base record is written.
@@ -90,34 +92,34 @@ public:
 private:
     struct Extension {
         std::uint64_t number = 0;
-        Bytes bytes;
+        device::Bytes bytes;
         bool fresh = false; // allocated by this change, not yet referred to
     };
     // A record of the new layout: what it holds and the record it came from.
     struct Slot {
         std::optional<std::uint64_t> formerNumber;
-        Bytes bytes;
+        device::Bytes bytes;
     };
 
-    void load(const Bytes& baseBytes);
-    std::vector<Piece> piecesIn(std::uint64_t number, const Bytes& bytes, std::uint32_t type,
+    void load(const device::Bytes& baseBytes);
+    std::vector<Piece> piecesIn(std::uint64_t number, const device::Bytes& bytes, std::uint32_t type,
                                 std::string_view name) const;
-    void removeFrom(Bytes& bytes, std::uint32_t type, std::string_view name) const;
-    void putOutside(std::vector<Slot>& slots, const Bytes& attribute, std::size_t& nextSlot);
+    void removeFrom(device::Bytes& bytes, std::uint32_t type, std::string_view name) const;
+    void putOutside(std::vector<Slot>& slots, const device::Bytes& attribute, std::size_t& nextSlot);
     void putPieces(std::vector<Slot>& slots, const Attribute& whole, std::size_t& nextSlot);
     std::size_t slotWithRoom(std::vector<Slot>& slots, std::size_t bytes, std::size_t from);
-    void moveOutOfBase(Bytes& base, std::vector<Slot>& slots, std::size_t listBytes);
+    void moveOutOfBase(device::Bytes& base, std::vector<Slot>& slots, std::size_t listBytes);
     // Moves the largest attribute that may leave the base record; false when none may.
-    bool moveLargestOut(Bytes& base, std::vector<Slot>& slots, std::size_t& nextSlot);
-    void gatherNames(Bytes& base);
-    bool collapse(Bytes& base, std::vector<Slot>& slots);
-    void commitSlots(Bytes& base, std::vector<Slot>& slots);
+    bool moveLargestOut(device::Bytes& base, std::vector<Slot>& slots, std::size_t& nextSlot);
+    void gatherNames(device::Bytes& base);
+    bool collapse(device::Bytes& base, std::vector<Slot>& slots);
+    void commitSlots(device::Bytes& base, std::vector<Slot>& slots);
     // The record a slot of the new layout goes to.
-    Extension numbered(const Slot& slot, const Bytes& base);
-    AttributeList listOf(const Bytes& base) const;
-    void setList(Bytes& base, const AttributeList& list);
-    Bytes newExtension(std::uint64_t number, std::uint16_t sequence, const Bytes& base) const;
-    std::size_t freeBytes(const Bytes& record) const;
+    Extension numbered(const Slot& slot, const device::Bytes& base);
+    AttributeList listOf(const device::Bytes& base) const;
+    void setList(device::Bytes& base, const AttributeList& list);
+    device::Bytes newExtension(std::uint64_t number, std::uint16_t sequence, const device::Bytes& base) const;
+    std::size_t freeBytes(const device::Bytes& record) const;
     void writeAsFree(std::uint64_t number);
 
     NTFSVolume& m_volume;
@@ -128,10 +130,12 @@ private:
     std::vector<std::uint64_t> m_released;
     // A non-resident list's clusters: those to write before the base, and
     // those it mapped before.
-    Bytes m_listValue;
+    device::Bytes m_listValue;
     RunList m_listRuns;
     std::vector<ClusterPiece> m_oldListPieces;
     std::vector<ClusterPiece> m_freshListPieces;
     bool m_laidOut = false;
     bool m_committed = false;
 };
+
+} // namespace brelvaro::ntfs

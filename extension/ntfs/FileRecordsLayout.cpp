@@ -12,15 +12,17 @@
 #include "ntfs/RunList.h"
 #include "ntfs/SparseRuns.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 // Where sparse and compressed streams keep the clusters they take.
 constexpr std::size_t compressedSizeAt = 64;
 
 std::size_t padded8(std::size_t bytes) { return (bytes + 7) / 8 * 8; }
 
-Bytes rawBytes(const Bytes& record, const RawAttr& raw)
+device::Bytes rawBytes(const device::Bytes& record, const RawAttr& raw)
 {
-    return Bytes(record.begin() + raw.offset, record.begin() + raw.offset + raw.length);
+    return device::Bytes(record.begin() + raw.offset, record.begin() + raw.offset + raw.length);
 }
 
 // What the base record keeps whatever else moves out.
@@ -56,38 +58,38 @@ std::size_t pairBytes(const Run& run, std::int64_t previousLCN)
 }
 
 // One piece of whole, holding runs; only the first piece carries the sizes.
-Bytes encodePiece(std::uint64_t cluster, const Attribute& whole, const RunList& runs)
+device::Bytes encodePiece(std::uint64_t cluster, const Attribute& whole, const RunList& runs)
 {
     const bool first = runs.empty() || runs.front().vcn == 0;
-    Bytes piece = encodeNonResidentAttribute(cluster, whole.type, whole.name, runs, first ? whole.allocatedSize : 0,
+    device::Bytes piece = encodeNonResidentAttribute(cluster, whole.type, whole.name, runs, first ? whole.allocatedSize : 0,
                                              first ? whole.dataSize : 0, first ? whole.initializedSize : 0,
                                              whole.flags);
     if (!runs.empty()) {
-        setU64(piece, runs.front().vcn, AttrField::startVCN);
-        setU64(piece, runs.back().vcn + runs.back().length - 1, AttrField::lastVCN);
+        device::setU64(piece, runs.front().vcn, AttrField::startVCN);
+        device::setU64(piece, runs.back().vcn + runs.back().length - 1, AttrField::lastVCN);
     }
     if (whole.flags & (attributeSparse | attributeCompressed))
-        setU64(piece, first ? allocatedClusterCount(whole.runs) * cluster : 0, compressedSizeAt);
+        device::setU64(piece, first ? allocatedClusterCount(whole.runs) * cluster : 0, compressedSizeAt);
     return piece;
 }
 } // namespace
 
-std::size_t FileRecords::freeBytes(const Bytes& record) const
+std::size_t FileRecords::freeBytes(const device::Bytes& record) const
 {
-    ByteView view(record);
+    device::ByteView view(record);
     return view.u32(RecordField::bytesAllocated) - std::min(view.u32(RecordField::bytesAllocated),
                                                            view.u32(RecordField::bytesInUse));
 }
 
-Bytes FileRecords::newExtension(std::uint64_t number, std::uint16_t sequence, const Bytes& base) const
+device::Bytes FileRecords::newExtension(std::uint64_t number, std::uint16_t sequence, const device::Bytes& base) const
 {
-    Bytes record = m_volume.newRecordBuffer(number, sequence, recordInUse);
-    setU16(record, 0, RecordField::linkCount);
-    setU64(record, FileReference(m_base, ByteView(base).u16(RecordField::sequence)).pack(), RecordField::baseReference);
+    device::Bytes record = m_volume.newRecordBuffer(number, sequence, recordInUse);
+    device::setU16(record, 0, RecordField::linkCount);
+    device::setU64(record, FileReference(m_base, device::ByteView(base).u16(RecordField::sequence)).pack(), RecordField::baseReference);
     return record;
 }
 
-void FileRecords::removeFrom(Bytes& bytes, std::uint32_t type, std::string_view name) const
+void FileRecords::removeFrom(device::Bytes& bytes, std::uint32_t type, std::string_view name) const
 {
     RawAttributes listed = rawAttributes(bytes);
     for (auto raw = listed.attributes.rbegin(); raw != listed.attributes.rend(); ++raw)
@@ -101,14 +103,14 @@ std::size_t FileRecords::slotWithRoom(std::vector<Slot>& slots, std::size_t byte
         if (freeBytes(slots[i].bytes) >= bytes)
             return i;
     // A new record; its number comes when the layout is committed.
-    Bytes fresh = m_volume.newRecordBuffer(0, 1, recordInUse);
+    device::Bytes fresh = m_volume.newRecordBuffer(0, 1, recordInUse);
     if (freeBytes(fresh) < bytes)
-        throw NTFSError::unsupported("MFT-Eintrag voll (Attribut zu groß für einen MFT-Eintrag)");
+        throw device::NTFSError::unsupported("MFT-Eintrag voll (Attribut zu groß für einen MFT-Eintrag)");
     slots.push_back({std::nullopt, std::move(fresh)});
     return slots.size() - 1;
 }
 
-void FileRecords::putOutside(std::vector<Slot>& slots, const Bytes& attribute, std::size_t& nextSlot)
+void FileRecords::putOutside(std::vector<Slot>& slots, const device::Bytes& attribute, std::size_t& nextSlot)
 {
     std::size_t at = slotWithRoom(slots, attribute.size(), nextSlot);
     insertAttribute(attribute, slots[at].bytes, &m_volume.upcase());
@@ -119,7 +121,7 @@ void FileRecords::putPieces(std::vector<Slot>& slots, const Attribute& whole, st
 {
     const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
     const RunList& runs = whole.runs;
-    const std::size_t runsOffset = ByteView(encodePiece(cluster, whole, {})).u16(AttrField::runsOffset);
+    const std::size_t runsOffset = device::ByteView(encodePiece(cluster, whole, {})).u16(AttrField::runsOffset);
     std::size_t at = 0;
     do {
         // The smallest piece holds one run; each piece takes as many as its record has room for.
@@ -145,9 +147,9 @@ void FileRecords::putPieces(std::vector<Slot>& slots, const Attribute& whole, st
     } while (at < runs.size());
 }
 
-void FileRecords::place(Bytes& base, std::uint32_t type, std::string_view name, const std::optional<Bytes>& attribute)
+void FileRecords::place(device::Bytes& base, std::uint32_t type, std::string_view name, const std::optional<device::Bytes>& attribute)
 {
-    Bytes newBase = base;
+    device::Bytes newBase = base;
     removeFrom(newBase, type, name);
     std::vector<Slot> slots;
     std::size_t nextSlot = SIZE_MAX;
@@ -162,12 +164,12 @@ void FileRecords::place(Bytes& base, std::uint32_t type, std::string_view name, 
     if (nextSlot == SIZE_MAX)
         nextSlot = 0;
     if (attribute) {
-        Bytes tried = newBase;
+        device::Bytes tried = newBase;
         bool inBase = true;
         try {
             insertAttribute(*attribute, tried, &m_volume.upcase());
-        } catch (const NTFSError& error) {
-            if (error.kind() != NTFSError::Kind::unsupported)
+        } catch (const device::NTFSError& error) {
+            if (error.kind() != device::NTFSError::Kind::unsupported)
                 throw;
             inBase = false;
         }
@@ -185,7 +187,7 @@ void FileRecords::place(Bytes& base, std::uint32_t type, std::string_view name, 
     base = std::move(newBase);
 }
 
-void FileRecords::relist(Bytes& base)
+void FileRecords::relist(device::Bytes& base)
 {
     std::vector<Slot> slots;
     for (const Extension& extension : m_extensions)
@@ -193,9 +195,9 @@ void FileRecords::relist(Bytes& base)
     commitSlots(base, slots);
 }
 
-bool FileRecords::collapse(Bytes& base, std::vector<Slot>& slots)
+bool FileRecords::collapse(device::Bytes& base, std::vector<Slot>& slots)
 {
-    Bytes alone = base;
+    device::Bytes alone = base;
     removeFrom(alone, AttrType::attributeList, "");
     std::size_t outside = 0;
     for (const Slot& slot : slots)
@@ -211,18 +213,18 @@ bool FileRecords::collapse(Bytes& base, std::vector<Slot>& slots)
     return true;
 }
 
-void FileRecords::moveOutOfBase(Bytes& base, std::vector<Slot>& slots, std::size_t listBytes)
+void FileRecords::moveOutOfBase(device::Bytes& base, std::vector<Slot>& slots, std::size_t listBytes)
 {
     std::size_t nextSlot = 0;
     while (true) {
-        Bytes alone = base;
+        device::Bytes alone = base;
         removeFrom(alone, AttrType::attributeList, "");
         if (padded8(24 + listBytes) <= freeBytes(alone) || !moveLargestOut(base, slots, nextSlot))
             return;
     }
 }
 
-bool FileRecords::moveLargestOut(Bytes& base, std::vector<Slot>& slots, std::size_t& nextSlot)
+bool FileRecords::moveLargestOut(device::Bytes& base, std::vector<Slot>& slots, std::size_t& nextSlot)
 {
     RawAttributes listed = rawAttributes(base);
     auto largest = listed.attributes.end();
@@ -231,16 +233,16 @@ bool FileRecords::moveLargestOut(Bytes& base, std::vector<Slot>& slots, std::siz
             largest = raw;
     if (largest == listed.attributes.end())
         return false;
-    Bytes moving = rawBytes(base, *largest);
+    device::Bytes moving = rawBytes(base, *largest);
     replaceBytes(base, std::size_t(largest->offset), std::size_t(largest->length), {});
     putOutside(slots, moving, nextSlot);
     return true;
 }
 
-void FileRecords::gatherNames(Bytes& base)
+void FileRecords::gatherNames(device::Bytes& base)
 {
     std::vector<Slot> slots;
-    std::vector<Bytes> names;
+    std::vector<device::Bytes> names;
     for (const Extension& extension : m_extensions) {
         Slot slot{extension.number, extension.bytes};
         for (const RawAttr& raw : rawAttributes(slot.bytes).attributes)
@@ -250,27 +252,27 @@ void FileRecords::gatherNames(Bytes& base)
         slots.push_back(std::move(slot));
     }
     // The list's own room is found when the layout is committed.
-    Bytes alone = base;
+    device::Bytes alone = base;
     removeFrom(alone, AttrType::attributeList, "");
     std::size_t nextSlot = 0;
-    for (const Bytes& name : names) {
+    for (const device::Bytes& name : names) {
         while (true) {
             try {
                 insertAttribute(name, alone, &m_volume.upcase());
                 break;
-            } catch (const NTFSError& error) {
-                if (error.kind() != NTFSError::Kind::unsupported)
+            } catch (const device::NTFSError& error) {
+                if (error.kind() != device::NTFSError::Kind::unsupported)
                     throw;
             }
             if (!moveLargestOut(alone, slots, nextSlot))
-                throw NTFSError::unsupported("Datei mit ausgelagerten Attributen");
+                throw device::NTFSError::unsupported("Datei mit ausgelagerten Attributen");
         }
     }
     commitSlots(alone, slots);
     base = std::move(alone);
 }
 
-void FileRecords::commitSlots(Bytes& base, std::vector<Slot>& slots)
+void FileRecords::commitSlots(device::Bytes& base, std::vector<Slot>& slots)
 {
     m_laidOut = true;
     std::erase_if(slots, [&](const Slot& slot) { return rawAttributes(slot.bytes).attributes.empty(); });
@@ -279,7 +281,7 @@ void FileRecords::commitSlots(Bytes& base, std::vector<Slot>& slots)
         // Entries have one length wherever their attribute lives: the list's
         // length is known before the records are numbered.
         std::size_t listBytes = 0;
-        auto count = [&](const Bytes& record) {
+        auto count = [&](const device::Bytes& record) {
             for (const RawAttr& raw : rawAttributes(record).attributes)
                 if (raw.type != AttrType::attributeList)
                     listBytes += AttributeListEntry{raw.type, raw.name}.encodedLength();
@@ -307,7 +309,7 @@ void FileRecords::commitSlots(Bytes& base, std::vector<Slot>& slots)
     setList(base, m_list);
 }
 
-FileRecords::Extension FileRecords::numbered(const Slot& slot, const Bytes& base)
+FileRecords::Extension FileRecords::numbered(const Slot& slot, const device::Bytes& base)
 {
     auto former = std::find_if(m_extensions.begin(), m_extensions.end(), [&](const Extension& e) {
         return slot.formerNumber && e.number == *slot.formerNumber;
@@ -320,7 +322,7 @@ FileRecords::Extension FileRecords::numbered(const Slot& slot, const Bytes& base
     extension.fresh = true;
     if (former != m_extensions.end() && former->fresh) {
         extension.number = former->number;
-        extension.bytes = newExtension(former->number, ByteView(former->bytes).u16(RecordField::sequence), base);
+        extension.bytes = newExtension(former->number, device::ByteView(former->bytes).u16(RecordField::sequence), base);
     } else {
         NTFSVolume::RecordSlot allocated = m_volume.allocateRecord();
         extension.number = allocated.number;
@@ -331,18 +333,18 @@ FileRecords::Extension FileRecords::numbered(const Slot& slot, const Bytes& base
     return extension;
 }
 
-AttributeList FileRecords::listOf(const Bytes& base) const
+AttributeList FileRecords::listOf(const device::Bytes& base) const
 {
     AttributeList list;
-    auto add = [&](std::uint64_t number, const Bytes& bytes) {
-        const FileReference reference(number, ByteView(bytes).u16(RecordField::sequence));
+    auto add = [&](std::uint64_t number, const device::Bytes& bytes) {
+        const FileReference reference(number, device::ByteView(bytes).u16(RecordField::sequence));
         RawAttributes listed = rawAttributes(bytes);
         MFTRecord parsed = parseRecord(bytes, number);
         for (std::size_t i = 0; i < listed.attributes.size(); ++i) {
             const RawAttr& raw = listed.attributes[i];
             if (raw.type == AttrType::attributeList)
                 continue;
-            const std::uint16_t instance = ByteView(bytes).u16(std::size_t(raw.offset) + AttrField::instance);
+            const std::uint16_t instance = device::ByteView(bytes).u16(std::size_t(raw.offset) + AttrField::instance);
             list.insert({raw.type, raw.name, parsed.attributes[i].startVCN, reference, instance});
         }
     };
@@ -352,7 +354,7 @@ AttributeList FileRecords::listOf(const Bytes& base) const
     return list;
 }
 
-void FileRecords::setList(Bytes& base, const AttributeList& list)
+void FileRecords::setList(device::Bytes& base, const AttributeList& list)
 {
     removeFrom(base, AttrType::attributeList, "");
     if (!m_freshListPieces.empty()) {
@@ -362,7 +364,7 @@ void FileRecords::setList(Bytes& base, const AttributeList& list)
     if (list.empty())
         return;
     m_listValue = list.encode();
-    Bytes resident = encodeResidentAttribute(AttrType::attributeList, "", m_listValue, 0, false);
+    device::Bytes resident = encodeResidentAttribute(AttrType::attributeList, "", m_listValue, 0, false);
     if (resident.size() <= freeBytes(base)) {
         insertAttribute(resident, base, &m_volume.upcase());
         return;
@@ -373,9 +375,11 @@ void FileRecords::setList(Bytes& base, const AttributeList& list)
     m_freshListPieces = m_volume.allocateClusters(count, 0, true);
     m_listRuns.clear();
     mergePiecesIntoRuns(m_listRuns, m_freshListPieces);
-    Bytes nonResident = encodeNonResidentAttribute(cluster, AttrType::attributeList, "", m_listRuns, count * cluster,
+    device::Bytes nonResident = encodeNonResidentAttribute(cluster, AttrType::attributeList, "", m_listRuns, count * cluster,
                                                    m_listValue.size(), m_listValue.size(), 0);
     if (nonResident.size() > freeBytes(base))
-        throw NTFSError::unsupported("MFT-Eintrag voll (Attributliste passt nicht in den Basiseintrag)");
+        throw device::NTFSError::unsupported("MFT-Eintrag voll (Attributliste passt nicht in den Basiseintrag)");
     insertAttribute(nonResident, base, &m_volume.upcase());
 }
+
+} // namespace brelvaro::ntfs

@@ -8,6 +8,8 @@
 // places that know it.
 #include <cstdint>
 
+namespace brelvaro::ntfs {
+
 struct FileReference {
     std::uint64_t record = 0;
     // 0, which no record in use carries: whichever file holds the record now.
@@ -29,3 +31,5 @@ struct FileReference {
 
     friend constexpr bool operator==(const FileReference&, const FileReference&) = default;
 };
+
+} // namespace brelvaro::ntfs

@@ -3,17 +3,21 @@
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 
+namespace brelvaro::ntfs {
+
 FileTimes FileTimes::decode(std::span<const std::uint8_t> value, std::size_t at)
 {
-    ByteView view(value);
+    device::ByteView view(value);
     view.need(at, bytes);
     return {view.u64(at + createdAt), view.u64(at + modifiedAt), view.u64(at + changedAt), view.u64(at + accessedAt)};
 }
 
 void FileTimes::encodeInto(std::span<std::uint8_t> value, std::size_t at) const
 {
-    setU64(value, created, at + createdAt);
-    setU64(value, modified, at + modifiedAt);
-    setU64(value, changed, at + changedAt);
-    setU64(value, accessed, at + accessedAt);
+    device::setU64(value, created, at + createdAt);
+    device::setU64(value, modified, at + modifiedAt);
+    device::setU64(value, changed, at + changedAt);
+    device::setU64(value, accessed, at + accessedAt);
 }
+
+} // namespace brelvaro::ntfs

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+namespace brelvaro::ntfs {
+
 struct FileTimes {
     // Field offsets from the first of the four.
     static constexpr std::size_t createdAt = 0;
@@ -28,3 +30,5 @@ struct FileTimes {
 
     bool operator==(const FileTimes&) const = default;
 };
+
+} // namespace brelvaro::ntfs

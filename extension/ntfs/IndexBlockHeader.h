@@ -8,6 +8,8 @@
 
 #include "ntfs/IndexNodeHeader.h"
 
+namespace brelvaro::ntfs {
+
 struct IndexBlockHeader {
     // Field offsets.
     static constexpr std::size_t signatureAt = 0;
@@ -36,3 +38,5 @@ struct IndexBlockHeader {
 
     bool operator==(const IndexBlockHeader&) const = default;
 };
+
+} // namespace brelvaro::ntfs

@@ -8,27 +8,29 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSTime.h"
 
+namespace brelvaro::ntfs {
+
 IndexEntryCursor::IndexEntryCursor(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to)
     : m_buffer(buffer), m_at(from), m_to(to)
 {
     if (to > buffer.size())
-        throw NTFSError::corrupt("Indexlänge");
+        throw device::NTFSError::corrupt("Indexlänge");
 }
 
 void IndexEntryCursor::missingEnd()
 {
-    throw NTFSError::corrupt("Index ohne Schlusseintrag");
+    throw device::NTFSError::corrupt("Index ohne Schlusseintrag");
 }
 
 void IndexEntryCursor::badEntry()
 {
-    throw NTFSError::corrupt("Indexeintrag");
+    throw device::NTFSError::corrupt("Indexeintrag");
 }
 
-Entry IndexEntryCursor::entry(const EntrySpan& at) const
+IndexEntry IndexEntryCursor::entry(const EntrySpan& at) const
 {
-    ByteView view(m_buffer);
-    Entry entry;
+    device::ByteView view(m_buffer);
+    IndexEntry entry;
     entry.isEnd = at.isEnd();
     if (!entry.isEnd) {
         entry.ref = view.u64(at.offset + IndexEntryField::reference);
@@ -43,13 +45,13 @@ std::optional<std::uint64_t> IndexEntryCursor::child(const EntrySpan& at) const
 {
     if (!(at.flags & indexEntryHasChild))
         return std::nullopt;
-    return ByteView(m_buffer).u64(at.offset + at.length - 8);
+    return device::ByteView(m_buffer).u64(at.offset + at.length - 8);
 }
 
-std::vector<Entry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to)
+std::vector<IndexEntry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to)
 {
     IndexEntryCursor cursor(buffer, from, to);
-    std::vector<Entry> entries;
+    std::vector<IndexEntry> entries;
     while (true) {
         EntrySpan at = cursor.next();
         entries.push_back(cursor.entry(at));
@@ -58,21 +60,21 @@ std::vector<Entry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::
     }
 }
 
-std::u16string nameUnits(const Bytes& key)
+std::u16string nameUnits(const device::Bytes& key)
 {
-    ByteView view(key);
+    device::ByteView view(key);
     return view.utf16Units(FileNameValue::nameAt, view.u8(FileNameValue::nameLengthAt));
 }
 
 namespace {
 std::span<const std::uint8_t> nameBytes(std::span<const std::uint8_t> key)
 {
-    ByteView view(key);
+    device::ByteView view(key);
     return view.slice(FileNameValue::nameAt, 2 * std::size_t(view.u8(FileNameValue::nameLengthAt))).span();
 }
 } // namespace
 
-int compareKeyOrdering(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name)
+int compareKeyOrdering(const UpcaseTable& upcase, const device::Bytes& key, std::u16string_view name)
 {
     return compareNamesOrdering(upcase, nameBytes(key), name);
 }
@@ -82,7 +84,7 @@ int compareKeyOrdering(const UpcaseTable& upcase, std::span<const std::uint8_t> 
     return compareNamesOrdering(upcase, nameBytes(key), name);
 }
 
-int compareKeyMatching(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name)
+int compareKeyMatching(const UpcaseTable& upcase, const device::Bytes& key, std::u16string_view name)
 {
     return compareNamesMatching(upcase, nameBytes(key), name);
 }
@@ -95,12 +97,12 @@ int compareKeyMatching(const UpcaseTable& upcase, std::span<const std::uint8_t> 
 void checkIndexBlockSize(std::uint64_t blockSize)
 {
     if (blockSize < 512 || blockSize > 1048576 || (blockSize & (blockSize - 1)) != 0)
-        throw NTFSError::corrupt("Indexblockgröße " + std::to_string(blockSize));
+        throw device::NTFSError::corrupt("Indexblockgröße " + std::to_string(blockSize));
 }
 
-DirEntry dirEntryFromKey(std::uint64_t reference, const Bytes& key)
+DirEntry dirEntryFromKey(std::uint64_t reference, const device::Bytes& key)
 {
-    ByteView view(key);
+    device::ByteView view(key);
     DirEntry entry;
     entry.nameSpace = view.u8(FileNameValue::nameSpaceAt);
     entry.name = view.utf16String(FileNameValue::nameAt, view.u8(FileNameValue::nameLengthAt));
@@ -112,3 +114,5 @@ DirEntry dirEntryFromKey(std::uint64_t reference, const Bytes& key)
     entry.key = key;
     return entry;
 }
+
+} // namespace brelvaro::ntfs

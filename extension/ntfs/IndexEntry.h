@@ -12,9 +12,11 @@
 #include "device/Bytes.h"
 #include "ntfs/Collation.h"
 
-struct Entry {
+namespace brelvaro::ntfs {
+
+struct IndexEntry {
     std::uint64_t ref = 0;         // record number low 48 bits, sequence high 16
-    Bytes key;                     // the file's $FILE_NAME value; empty in the end entry
+    device::Bytes key;             // the file's $FILE_NAME value; empty in the end entry
     std::optional<std::uint64_t> sub; // VCN of the child node
     bool isEnd = false;
 };
@@ -52,7 +54,7 @@ public:
         const std::size_t p = m_at;
         if (p > m_to || m_to - p < IndexEntryField::minimumLength) [[unlikely]]
             missingEnd();
-        ByteView view(m_buffer);
+        device::ByteView view(m_buffer);
         EntrySpan entry{p, view.u16(p + IndexEntryField::length), view.u16(p + IndexEntryField::keyLength),
                         view.u16(p + IndexEntryField::flags)};
         if (entry.length < IndexEntryField::minimumLength || entry.length > m_to - p) [[unlikely]]
@@ -66,7 +68,7 @@ public:
     {
         return m_buffer.subspan(entry.offset + IndexEntryField::key, entry.keyLength);
     }
-    Entry entry(const EntrySpan& entry) const;
+    IndexEntry entry(const EntrySpan& entry) const;
     std::optional<std::uint64_t> child(const EntrySpan& entry) const;
 
 private:
@@ -114,14 +116,16 @@ EntrySpan searchNode(std::span<const std::uint8_t> buffer, std::size_t from, std
 }
 
 // Parses the entries of one node in [from, to); the node must end with an end entry.
-std::vector<Entry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to);
+std::vector<IndexEntry> parseIndexEntries(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to);
 // The UTF-16 code units of a key's name.
-std::u16string nameUnits(const Bytes& key);
+std::u16string nameUnits(const device::Bytes& key);
 // A key's name against a name, in the order of Collation.h, without copying the key's units.
-int compareKeyOrdering(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name);
+int compareKeyOrdering(const UpcaseTable& upcase, const device::Bytes& key, std::u16string_view name);
 int compareKeyOrdering(const UpcaseTable& upcase, std::span<const std::uint8_t> key, std::u16string_view name);
-int compareKeyMatching(const UpcaseTable& upcase, const Bytes& key, std::u16string_view name);
+int compareKeyMatching(const UpcaseTable& upcase, const device::Bytes& key, std::u16string_view name);
 int compareKeyMatching(const UpcaseTable& upcase, std::span<const std::uint8_t> key, std::u16string_view name);
 
 // Checks an INDX block size read from disk: a power of two of 512 bytes or more.
 void checkIndexBlockSize(std::uint64_t blockSize);
+
+} // namespace brelvaro::ntfs

@@ -9,6 +9,8 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::ntfs {
+
 struct IndexNodeHeader {
     // Field offsets from the header.
     static constexpr std::size_t firstEntryAt = 0;
@@ -30,7 +32,9 @@ struct IndexNodeHeader {
     // flags are zero.
     void encodeInto(std::span<std::uint8_t> buffer, std::size_t at) const;
     // Appends the bytes of the header.
-    void appendTo(Bytes& buffer) const;
+    void appendTo(device::Bytes& buffer) const;
 
     bool operator==(const IndexNodeHeader&) const = default;
 };
+
+} // namespace brelvaro::ntfs

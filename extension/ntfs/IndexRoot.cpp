@@ -4,15 +4,17 @@
 #include "device/ByteWriter.h"
 #include "ntfs/IndexEntry.h"
 
+namespace brelvaro::ntfs {
+
 IndexRoot IndexRoot::decode(std::span<const std::uint8_t> value)
 {
-    ByteView view(value);
+    device::ByteView view(value);
     view.need(0, headerBytes);
     return {view.u32(indexedTypeAt), view.u32(collationRuleAt), view.u32(blockBytesAt), view.u8(clustersPerBlockAt),
             IndexNodeHeader::decode(value, nodeAt)};
 }
 
-Bytes IndexRoot::empty(std::uint32_t indexedType, std::uint32_t collationRule, std::uint32_t blockBytes,
+device::Bytes IndexRoot::empty(std::uint32_t indexedType, std::uint32_t collationRule, std::uint32_t blockBytes,
                        std::uint64_t clusterBytes)
 {
     constexpr std::uint32_t endEntryBytes = IndexEntryField::minimumLength;
@@ -22,20 +24,22 @@ Bytes IndexRoot::empty(std::uint32_t indexedType, std::uint32_t collationRule, s
     root.blockBytes = blockBytes;
     root.clustersPerBlock = std::uint8_t(blockBytes >= clusterBytes ? blockBytes / clusterBytes : blockBytes / 512);
     root.node.entriesEnd = root.node.allocatedEnd = IndexNodeHeader::bytes + endEntryBytes;
-    Bytes value = root.encode();
+    device::Bytes value = root.encode();
     value.resize(headerBytes + endEntryBytes, 0);
-    setU16(value, std::uint16_t(endEntryBytes), headerBytes + IndexEntryField::length);
-    setU16(value, indexEntryIsEnd, headerBytes + IndexEntryField::flags);
+    device::setU16(value, std::uint16_t(endEntryBytes), headerBytes + IndexEntryField::length);
+    device::setU16(value, indexEntryIsEnd, headerBytes + IndexEntryField::flags);
     return value;
 }
 
-Bytes IndexRoot::encode() const
+device::Bytes IndexRoot::encode() const
 {
-    Bytes value(headerBytes, 0);
-    setU32(value, indexedType, indexedTypeAt);
-    setU32(value, collationRule, collationRuleAt);
-    setU32(value, blockBytes, blockBytesAt);
+    device::Bytes value(headerBytes, 0);
+    device::setU32(value, indexedType, indexedTypeAt);
+    device::setU32(value, collationRule, collationRuleAt);
+    device::setU32(value, blockBytes, blockBytesAt);
     value[clustersPerBlockAt] = clustersPerBlock;
     node.encodeInto(value, nodeAt);
     return value;
 }
+
+} // namespace brelvaro::ntfs

@@ -11,6 +11,8 @@
 #include "device/Bytes.h"
 #include "ntfs/IndexNodeHeader.h"
 
+namespace brelvaro::ntfs {
+
 struct IndexRoot {
     static constexpr std::string_view directoryIndexName = "$I30";
     static constexpr std::uint32_t fileNameCollation = 0x01;
@@ -38,10 +40,12 @@ struct IndexRoot {
     // Throws corrupt when value is shorter than headerBytes.
     static IndexRoot decode(std::span<const std::uint8_t> value);
     // A whole value with no entry but the end entry.
-    static Bytes empty(std::uint32_t indexedType, std::uint32_t collationRule, std::uint32_t blockBytes,
+    static device::Bytes empty(std::uint32_t indexedType, std::uint32_t collationRule, std::uint32_t blockBytes,
                        std::uint64_t clusterBytes);
     // headerBytes long; the entries follow.
-    Bytes encode() const;
+    device::Bytes encode() const;
 
     bool operator==(const IndexRoot&) const = default;
 };
+
+} // namespace brelvaro::ntfs

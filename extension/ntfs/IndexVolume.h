@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+namespace brelvaro::ntfs {
+
 class ClusterAllocator;
 class RecordStore;
 
@@ -21,3 +23,5 @@ public:
 protected:
     ~IndexVolume() = default;
 };
+
+} // namespace brelvaro::ntfs

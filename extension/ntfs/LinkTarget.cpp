@@ -6,6 +6,8 @@
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 std::u16string replaced(std::u16string units, char16_t from, char16_t to)
 {
@@ -55,10 +57,10 @@ std::vector<std::u16string_view> components(std::u16string_view path)
 ReparsePoint symbolicLinkPoint(std::string_view target)
 {
     if (target.empty())
-        throw NTFSError::invalidName("leeres Linkziel");
-    std::u16string units = utf16FromUTF8(target);
+        throw device::NTFSError::invalidName("leeres Linkziel");
+    std::u16string units = device::utf16FromUTF8(target);
     if (units.size() > maxLinkTargetUnits)
-        throw NTFSError::nameTooLong(std::string(target));
+        throw device::NTFSError::nameTooLong(std::string(target));
     ReparsePoint point;
     point.tag = ReparsePoint::symbolicLinkTag;
     if (target.front() == '/') {
@@ -82,7 +84,7 @@ std::string fromVolumeRoot(std::u16string_view onDrive, std::size_t depth)
             shown += u'/';
         shown += part;
     }
-    return shown.empty() ? "." : utf8FromUTF16(shown);
+    return shown.empty() ? "." : device::utf8FromUTF16(shown);
 }
 } // namespace
 
@@ -95,13 +97,15 @@ std::string hostLinkTarget(const ReparsePoint& point, std::size_t depth)
         // \Users\x counts from the root of the link's own drive.
         if (!path.empty() && (path.front() == u'\\' || path.front() == u'/'))
             return fromVolumeRoot(replaced(path, u'/', u'\\'), depth);
-        return utf8FromUTF16(replaced(path, u'\\', u'/'));
+        return device::utf8FromUTF16(replaced(path, u'\\', u'/'));
     }
     if (point.tag == ReparsePoint::symbolicLinkTag && !path.empty() && path.front() == u'/')
-        return utf8FromUTF16(path);
+        return device::utf8FromUTF16(path);
     if (std::optional<std::u16string_view> onDrive = pathOnDrive(path))
         return fromVolumeRoot(*onDrive, depth);
     // A network share, a volume by its GUID: one name, with no slash to lead anywhere.
     std::u16string shown = replaced(point.printName.empty() ? path : point.printName, u'/', u'\\');
-    return shown.empty() ? "." : utf8FromUTF16(shown);
+    return shown.empty() ? "." : device::utf8FromUTF16(shown);
 }
+
+} // namespace brelvaro::ntfs

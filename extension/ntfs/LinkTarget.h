@@ -15,6 +15,8 @@
 
 #include "ntfs/ReparsePoint.h"
 
+namespace brelvaro::ntfs {
+
 // invalidName for an empty target; nameTooLong beyond maxLinkTargetUnits.
 ReparsePoint symbolicLinkPoint(std::string_view target);
 // Both paths of a link fit the 16 KiB a reparse point holds.
@@ -22,3 +24,5 @@ constexpr std::size_t maxLinkTargetUnits = 4080;
 
 // depth: the directories between the volume's root and the link's directory.
 std::string hostLinkTarget(const ReparsePoint& point, std::size_t depth);
+
+} // namespace brelvaro::ntfs

@@ -5,11 +5,13 @@
 
 #include "device/NTFSError.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::uint16_t chunkCompressed = 0x8000;
 constexpr std::uint16_t chunkLengthMask = 0x0FFF;
 
-[[noreturn]] void damaged(const char* what) { throw NTFSError::corrupt(std::string("LZNT1: ") + what); }
+[[noreturn]] void damaged(const char* what) { throw device::NTFSError::corrupt(std::string("LZNT1: ") + what); }
 
 // Decodes one compressed chunk's tokens into out; returns the bytes produced.
 std::size_t decodeChunk(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
@@ -86,3 +88,5 @@ std::size_t Lznt1::decompress(std::span<const std::uint8_t> input, std::span<std
     }
     return written;
 }
+
+} // namespace brelvaro::ntfs

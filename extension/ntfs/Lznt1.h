@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+namespace brelvaro::ntfs {
+
 class Lznt1 {
 public:
     static constexpr std::size_t chunkBytes = 4096;
@@ -20,3 +22,5 @@ public:
     // the unit holds.
     static std::size_t decompress(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 };
+
+} // namespace brelvaro::ntfs

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace brelvaro::ntfs {
+
 struct MFTMirror {
     // The record of $MFTMirr itself.
     static constexpr std::uint64_t record = 1;
@@ -16,3 +18,5 @@ struct MFTMirror {
         return std::max(minimumRecords, clusterBytes / recordBytes);
     }
 };
+
+} // namespace brelvaro::ntfs

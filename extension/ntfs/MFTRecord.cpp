@@ -7,15 +7,17 @@
 #include "device/NTFSError.h"
 #include "ntfs/RunList.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
-std::string attributeName(ByteView attribute)
+std::string attributeName(device::ByteView attribute)
 {
     std::size_t nameLength = attribute.u8(AttrField::nameLength);
     if (nameLength == 0)
         return {};
     // Names are nearly always ASCII ($I30, $SDS, ...): no conversion needed.
     std::size_t offset = attribute.u16(AttrField::nameOffset);
-    ByteView units = attribute.slice(offset, 2 * nameLength);
+    device::ByteView units = attribute.slice(offset, 2 * nameLength);
     std::string ascii(nameLength, '\0');
     for (std::size_t i = 0; i < nameLength; ++i) {
         std::uint16_t unit = units.u16(2 * i);
@@ -31,7 +33,7 @@ std::string attributeName(ByteView attribute)
 // before the walk steps by it; a bad one throws corrupt with lengthText(),
 // which is built only then.
 template <typename Text, typename Visit>
-std::size_t walkAttributes(ByteView record, Text&& lengthText, Visit&& visit)
+std::size_t walkAttributes(device::ByteView record, Text&& lengthText, Visit&& visit)
 {
     std::size_t first = record.u16(RecordField::firstAttribute);
     std::size_t inUse = record.u32(RecordField::bytesInUse);
@@ -42,7 +44,7 @@ std::size_t walkAttributes(ByteView record, Text&& lengthText, Visit&& visit)
             break;
         std::size_t length = record.u32(p + AttrField::length);
         if (length < AttrField::minimumLength || length > inUse - p)
-            throw NTFSError::corrupt(lengthText());
+            throw device::NTFSError::corrupt(lengthText());
         visit(p, length, type);
         p += length;
     }
@@ -50,14 +52,14 @@ std::size_t walkAttributes(ByteView record, Text&& lengthText, Visit&& visit)
 }
 } // namespace
 
-MFTRecord parseRecord(const Bytes& record, std::uint64_t number)
+MFTRecord parseRecord(const device::Bytes& record, std::uint64_t number)
 {
-    ByteView view(record);
+    device::ByteView view(record);
     std::size_t first = view.u16(RecordField::firstAttribute);
     std::uint16_t flags = view.u16(RecordField::flags);
     std::size_t inUse = view.u32(RecordField::bytesInUse);
     if (record.size() < inUse || first >= inUse)
-        throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + ": Längenangaben");
+        throw device::NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + ": Längenangaben");
 
     MFTRecord result;
     result.number = number;
@@ -74,7 +76,7 @@ MFTRecord parseRecord(const Bytes& record, std::uint64_t number)
 
 Attribute parseAttribute(std::span<const std::uint8_t> bytes)
 {
-    ByteView view(bytes);
+    device::ByteView view(bytes);
     Attribute attribute;
     attribute.type = view.u32(AttrField::type);
     bool nonResident = view.u8(AttrField::nonResident) != 0;
@@ -98,24 +100,26 @@ Attribute parseAttribute(std::span<const std::uint8_t> bytes)
     return attribute;
 }
 
-bool hasAttributeList(const Bytes& record)
+bool hasAttributeList(const device::Bytes& record)
 {
     bool listed = false;
-    walkAttributes(ByteView(record), [] { return std::string("Attributlänge"); },
+    walkAttributes(device::ByteView(record), [] { return std::string("Attributlänge"); },
                    [&](std::size_t, std::size_t, std::uint32_t type) { listed = listed || type == AttrType::attributeList; });
     return listed;
 }
 
-RawAttributes rawAttributes(const Bytes& record)
+RawAttributes rawAttributes(const device::Bytes& record)
 {
-    ByteView view(record);
+    device::ByteView view(record);
     RawAttributes result;
     result.attributes.reserve(8); // a typical record holds four to six
     std::size_t end = walkAttributes(view, [] { return std::string("Attributlänge"); }, [&](std::size_t at, std::size_t length, std::uint32_t type) {
-        ByteView attribute = view.slice(at, length);
+        device::ByteView attribute = view.slice(at, length);
         result.attributes.push_back({std::ptrdiff_t(at), std::ptrdiff_t(length), type, attributeName(attribute),
                                      attribute.u8(AttrField::nonResident) != 0});
     });
     result.endOffset = std::ptrdiff_t(end);
     return result;
 }
+
+} // namespace brelvaro::ntfs

@@ -11,11 +11,13 @@
 #include "ntfs/AttrType.h"
 #include "ntfs/Run.h"
 
+namespace brelvaro::ntfs {
+
 struct Attribute {
     std::uint32_t type = 0;
     std::string name;                  // empty when unnamed
     std::uint16_t flags = 0;
-    std::optional<Bytes> residentValue;
+    std::optional<device::Bytes> residentValue;
     std::uint64_t startVCN = 0;
     RunList runs;
     std::uint64_t allocatedSize = 0;
@@ -94,8 +96,10 @@ constexpr std::size_t initializedSize = 56;
 constexpr std::size_t minimumLength = 24;
 } // namespace AttrField
 
-MFTRecord parseRecord(const Bytes& record, std::uint64_t number);
+MFTRecord parseRecord(const device::Bytes& record, std::uint64_t number);
 Attribute parseAttribute(std::span<const std::uint8_t> bytes);
-RawAttributes rawAttributes(const Bytes& record);
+RawAttributes rawAttributes(const device::Bytes& record);
 // Whether the record spreads its attributes over others (an $ATTRIBUTE_LIST).
-bool hasAttributeList(const Bytes& record);
+bool hasAttributeList(const device::Bytes& record);
+
+} // namespace brelvaro::ntfs

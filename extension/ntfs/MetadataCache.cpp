@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace brelvaro::ntfs {
+
 bool MetadataCache::read(std::uint64_t position, std::span<std::uint8_t> out)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -13,14 +15,14 @@ bool MetadataCache::read(std::uint64_t position, std::span<std::uint8_t> out)
     return true;
 }
 
-std::optional<Bytes> MetadataCache::copy(std::uint64_t position, std::size_t count)
+std::optional<device::Bytes> MetadataCache::copy(std::uint64_t position, std::size_t count)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     auto found = m_pieces.find(position);
     if (found == m_pieces.end() || found->second.bytes.size() < count)
         return std::nullopt;
     m_uses.splice(m_uses.begin(), m_uses, found->second.use);
-    return Bytes(found->second.bytes.begin(), found->second.bytes.begin() + std::ptrdiff_t(count));
+    return device::Bytes(found->second.bytes.begin(), found->second.bytes.begin() + std::ptrdiff_t(count));
 }
 
 void MetadataCache::store(std::uint64_t position, std::span<const std::uint8_t> bytes)
@@ -30,7 +32,7 @@ void MetadataCache::store(std::uint64_t position, std::span<const std::uint8_t> 
     std::lock_guard<std::mutex> guard(m_mutex);
     // A piece never overlaps another, so that a write has only whole pieces to patch.
     std::vector<Piece> overlapped = takeLocked(position, bytes.size());
-    insert(position, Bytes(bytes.begin(), bytes.end()));
+    insert(position, device::Bytes(bytes.begin(), bytes.end()));
 }
 
 std::vector<MetadataCache::Piece> MetadataCache::take(std::uint64_t position, std::size_t count)
@@ -83,7 +85,7 @@ void MetadataCache::clear()
     m_storedBytes = 0;
 }
 
-void MetadataCache::insert(std::uint64_t position, Bytes bytes)
+void MetadataCache::insert(std::uint64_t position, device::Bytes bytes)
 {
     while (!m_uses.empty() && m_storedBytes + bytes.size() > m_budgetBytes)
         erase(m_pieces.find(m_uses.back()));
@@ -92,11 +94,13 @@ void MetadataCache::insert(std::uint64_t position, Bytes bytes)
     m_pieces[position] = Stored{std::move(bytes), m_uses.begin()};
 }
 
-Bytes MetadataCache::erase(std::map<std::uint64_t, Stored>::iterator piece)
+device::Bytes MetadataCache::erase(std::map<std::uint64_t, Stored>::iterator piece)
 {
-    Bytes bytes = std::move(piece->second.bytes);
+    device::Bytes bytes = std::move(piece->second.bytes);
     m_storedBytes -= bytes.size();
     m_uses.erase(piece->second.use);
     m_pieces.erase(piece);
     return bytes;
 }
+
+} // namespace brelvaro::ntfs

@@ -18,6 +18,8 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::ntfs {
+
 class MetadataCache {
 public:
     // Pieces larger than this are never kept.
@@ -28,13 +30,13 @@ public:
     // Fills out when a piece starting at position holds at least out.size() bytes.
     bool read(std::uint64_t position, std::span<std::uint8_t> out);
     // The same as a new buffer, which need not be cleared first.
-    std::optional<Bytes> copy(std::uint64_t position, std::size_t count);
+    std::optional<device::Bytes> copy(std::uint64_t position, std::size_t count);
     // Keeps bytes just read from the device at position.
     void store(std::uint64_t position, std::span<const std::uint8_t> bytes);
 
     struct Piece {
         std::uint64_t position = 0;
-        Bytes bytes;
+        device::Bytes bytes;
     };
     // Removes and returns the pieces that overlap [position, position + count).
     std::vector<Piece> take(std::uint64_t position, std::size_t count);
@@ -50,13 +52,13 @@ public:
 
 private:
     struct Stored {
-        Bytes bytes;
+        device::Bytes bytes;
         std::list<std::uint64_t>::iterator use;
     };
     // REQUIRES (the three below): m_mutex held.
     std::vector<Piece> takeLocked(std::uint64_t position, std::size_t count);
-    void insert(std::uint64_t position, Bytes bytes);
-    Bytes erase(std::map<std::uint64_t, Stored>::iterator piece);
+    void insert(std::uint64_t position, device::Bytes bytes);
+    device::Bytes erase(std::map<std::uint64_t, Stored>::iterator piece);
 
     mutable std::mutex m_mutex;
     std::size_t m_budgetBytes;
@@ -64,3 +66,5 @@ private:
     std::map<std::uint64_t, Stored> m_pieces;
     std::list<std::uint64_t> m_uses; // positions, most recently used first
 };
+
+} // namespace brelvaro::ntfs

@@ -7,7 +7,9 @@
 #include "ntfs/Fixups.h"
 #include "ntfs/RecordEncoding.h"
 
-NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
+namespace brelvaro::ntfs {
+
+NTFSVolume::NTFSVolume(std::shared_ptr<device::BlockDevice> device, const device::Clock& clock)
     : m_device(std::move(device)), m_clock(clock)
 {
     const BootSector boot = BootSector::decode(m_device->read(0, BootSector::bytes));
@@ -17,11 +19,11 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
     m_totalSectors = boot.totalSectors;
     m_mftLCN = boot.mftLCN;
     if (m_totalSectors > UINT64_MAX / std::uint64_t(m_bytesPerSector))
-        throw NTFSError::corrupt("Laufwerksgröße");
+        throw device::NTFSError::corrupt("Laufwerksgröße");
     if (m_mftLCN >= totalClusters())
-        throw NTFSError::corrupt("$MFT hinter dem Laufwerksende");
+        throw device::NTFSError::corrupt("$MFT hinter dem Laufwerksende");
     if (totalClusters() > maxClusters)
-        throw NTFSError::unsupported("Laufwerk mit mehr als " + std::to_string(maxClusters) + " Clustern");
+        throw device::NTFSError::unsupported("Laufwerk mit mehr als " + std::to_string(maxClusters) + " Clustern");
     m_records.setGeometry(m_clusterSize, totalClusters());
     // Bitmap lengths and every cluster bound follow from the claimed size:
     // a volume larger than its device fails here, not while reading for it.
@@ -33,18 +35,18 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
     m_indexRecordSize = boot.indexBlockBytes;
     m_serialNumber = boot.serialNumber;
 
-    Bytes first = m_device->read(m_mftLCN * std::uint64_t(m_clusterSize), m_mftRecordSize);
+    device::Bytes first = m_device->read(m_mftLCN * std::uint64_t(m_clusterSize), m_mftRecordSize);
     try {
         applyFixups(first, "FILE");
-    } catch (const NTFSError& torn) {
+    } catch (const device::NTFSError& torn) {
         // A write of record 0 cut short: the copy in $MFTMirr, written right
         // after each write of it, is the record as it was before.
         if (boot.mirrorLCN >= totalClusters())
             throw torn;
-        Bytes copy = m_device->read(boot.mirrorLCN * std::uint64_t(m_clusterSize), m_mftRecordSize);
+        device::Bytes copy = m_device->read(boot.mirrorLCN * std::uint64_t(m_clusterSize), m_mftRecordSize);
         try {
             applyFixups(copy, "FILE");
-        } catch (const NTFSError&) {
+        } catch (const device::NTFSError&) {
             throw torn;
         }
         first = std::move(copy);
@@ -54,7 +56,7 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
     auto data = std::find_if(record.attributes.begin(), record.attributes.end(),
                              [](const Attribute& a) { return a.type == AttrType::data && a.name.empty(); });
     if (data == record.attributes.end())
-        throw NTFSError::corrupt("$MFT ohne Daten");
+        throw device::NTFSError::corrupt("$MFT ohne Daten");
     m_records.setMFT(data->runs, data->dataSize);
 
     bool hasList = std::any_of(record.attributes.begin(), record.attributes.end(),
@@ -74,15 +76,17 @@ NTFSVolume::NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock)
     }
 }
 
-Bytes NTFSVolume::newRecordBuffer(std::uint64_t number, std::uint16_t sequence, std::uint16_t flags) const
+device::Bytes NTFSVolume::newRecordBuffer(std::uint64_t number, std::uint16_t sequence, std::uint16_t flags) const
 {
-    return ::newRecordBuffer(std::size_t(m_mftRecordSize), number, sequence, flags);
+    return ntfs::newRecordBuffer(std::size_t(m_mftRecordSize), number, sequence, flags);
 }
 
-Bytes NTFSVolume::encodeNonResidentAttribute(std::uint32_t type, std::string_view name, const RunList& runs,
+device::Bytes NTFSVolume::encodeNonResidentAttribute(std::uint32_t type, std::string_view name, const RunList& runs,
                                              std::uint64_t allocatedSize, std::uint64_t dataSize,
                                              std::uint64_t initializedSize, std::uint16_t flags) const
 {
-    return ::encodeNonResidentAttribute(std::uint64_t(m_clusterSize), type, name, runs, allocatedSize, dataSize,
+    return ntfs::encodeNonResidentAttribute(std::uint64_t(m_clusterSize), type, name, runs, allocatedSize, dataSize,
                                         initializedSize, flags);
 }
+
+} // namespace brelvaro::ntfs

@@ -38,6 +38,8 @@
 #include "ntfs/RecordStore.h"
 #include "ntfs/VolumeInformation.h"
 
+namespace brelvaro::ntfs {
+
 class ClusterReservation;
 class DirIndex;
 class FileRecords;
@@ -51,10 +53,10 @@ public:
         bool isDirectory = false;
         std::uint64_t size = 0;
         std::uint64_t allocated = 0;
-        Date created;
-        Date modified;
-        Date changed;
-        Date accessed;
+        device::Date created;
+        device::Date modified;
+        device::Date changed;
+        device::Date accessed;
         std::ptrdiff_t linkCount = 1;
         std::uint64_t parent = 5;
         std::uint32_t windowsAttributes = 0;
@@ -67,13 +69,13 @@ public:
     // NTFS addresses no more clusters than this; larger claims are refused at open.
     static constexpr std::uint64_t maxClusters = std::uint64_t(1) << 32;
 
-    explicit NTFSVolume(std::shared_ptr<BlockDevice> device, const Clock& clock = SystemClock::shared());
+    explicit NTFSVolume(std::shared_ptr<device::BlockDevice> device, const device::Clock& clock = device::SystemClock::shared());
 
     // What a formatter knows of the volume it has just laid down. The volume
     // built from it reads nothing, takes these values as they are and is
     // writable at once; everything not listed starts as on a fresh open.
     struct FormattedLayout {
-        std::shared_ptr<BlockDevice> device;
+        std::shared_ptr<device::BlockDevice> device;
         std::int64_t bytesPerSector = 512;
         std::int64_t clusterSize = 4096;
         std::int64_t mftRecordSize = 1024;
@@ -90,12 +92,12 @@ public:
         std::uint64_t freeClusterCount = 0;
     };
     // For formatters only: nothing checks the layout against the disk.
-    explicit NTFSVolume(FormattedLayout layout, const Clock& clock = SystemClock::shared());
+    explicit NTFSVolume(FormattedLayout layout, const device::Clock& clock = device::SystemClock::shared());
     // The allocator writes through the volume it belongs to.
     NTFSVolume(const NTFSVolume&) = delete;
     NTFSVolume& operator=(const NTFSVolume&) = delete;
 
-    BlockDevice& device() const { return *m_device; }
+    device::BlockDevice& device() const { return *m_device; }
     std::int64_t bytesPerSector() const { return m_bytesPerSector; }
     std::int64_t clusterSize() const { return m_clusterSize; }
     std::int64_t mftRecordSize() const { return m_mftRecordSize; }
@@ -122,27 +124,27 @@ public:
                                      std::string_view name) const;
     AttrStream dataStream(std::uint64_t record);
     // count absent: to the end of the stream.
-    Bytes read(const AttrStream& stream, std::uint64_t offset, std::optional<std::int64_t> count = std::nullopt);
+    device::Bytes read(const AttrStream& stream, std::uint64_t offset, std::optional<std::int64_t> count = std::nullopt);
     // The same into the caller's buffer, for loops that reuse one; reads at
     // most out.size() bytes and returns how many it stored.
     std::size_t readInto(const AttrStream& stream, std::uint64_t offset, std::span<std::uint8_t> out);
-    std::optional<Bytes> readStream(FileReference file, std::string_view name);
+    std::optional<device::Bytes> readStream(FileReference file, std::string_view name);
     std::vector<std::string> streamNames(FileReference file);
 
     // Records.
     // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
-    Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count)
+    device::Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count)
     {
         return m_records.readRuns(runs, offset, count);
     }
     MFTRecord readRecord(std::uint64_t number);
     // RecordStore::readRecordBytes().
-    Bytes readRecordBytes(std::uint64_t number) { return m_records.readRecordBytes(number); }
+    device::Bytes readRecordBytes(std::uint64_t number) { return m_records.readRecordBytes(number); }
     std::vector<Attribute> allAttributes(const MFTRecord& record);
     // The same, taking the record's own attributes instead of copying them.
     std::vector<Attribute> allAttributes(MFTRecord&& record);
-    Bytes newRecordBuffer(std::uint64_t number, std::uint16_t sequence, std::uint16_t flags) const;
-    Bytes encodeNonResidentAttribute(std::uint32_t type, std::string_view name, const RunList& runs,
+    device::Bytes newRecordBuffer(std::uint64_t number, std::uint16_t sequence, std::uint16_t flags) const;
+    device::Bytes encodeNonResidentAttribute(std::uint32_t type, std::string_view name, const RunList& runs,
                                      std::uint64_t allocatedSize, std::uint64_t dataSize,
                                      std::uint64_t initializedSize, std::uint16_t flags) const;
 
@@ -211,7 +213,7 @@ public:
     {
         m_records.writeRuns(runs, offset, data);
     }
-    void writeRecord(std::uint64_t number, const Bytes& bytes) { m_records.writeRecord(number, bytes); }
+    void writeRecord(std::uint64_t number, const device::Bytes& bytes) { m_records.writeRecord(number, bytes); }
     // ClusterAllocator::allocate() and release() on a writable volume.
     std::vector<ClusterPiece> allocateClusters(std::uint64_t count, std::uint64_t near, bool useCursor)
     {
@@ -291,14 +293,14 @@ public:
     void releaseUnlisted(std::uint64_t record);
     void adoptUnlisted(std::uint64_t record, std::uint64_t directory, std::string_view name);
     // Frees space in a record for a longer name; reloads bytes from disk.
-    void makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory);
+    void makeRoom(std::uint64_t record, device::Bytes& bytes, bool isDirectory);
     // Writes a record whose data changed and refreshes the times and sizes
     // that its $FILE_NAMEs and directory entries repeat.
-    void touchAfterDataChange(std::uint64_t record, Bytes bytes);
+    void touchAfterDataChange(std::uint64_t record, device::Bytes bytes);
     // The same for a record whose clusters changed while its data stayed
     // (given back past the end, or the content moved out of the record):
     // the sizes follow, the times stay as they are.
-    void touchAfterAllocationChange(std::uint64_t record, Bytes bytes);
+    void touchAfterAllocationChange(std::uint64_t record, device::Bytes bytes);
     // Directory entries repeat a file's times and sizes. A host whose files
     // are written in many small pieces lets them lag behind the records, so
     // that a data write costs no index write: they catch up together, a
@@ -327,10 +329,10 @@ public:
     // first in a hole; the end of the data counts as one); none past the end.
     std::optional<std::uint64_t> seekData(FileReference file, std::uint64_t offset, bool hole);
     // Absent dates stay as they are; the record-changed time follows "modified".
-    void setTimes(FileReference file, std::optional<Date> created, std::optional<Date> modified,
-                  std::optional<Date> accessed);
+    void setTimes(FileReference file, std::optional<device::Date> created, std::optional<device::Date> modified,
+                  std::optional<device::Date> accessed);
     // Creates or replaces a named stream; absent data deletes it.
-    void setStream(FileReference file, std::string_view name, std::optional<Bytes> data);
+    void setStream(FileReference file, std::string_view name, std::optional<device::Bytes> data);
 
     // Consistency check; read-only. Defined with CheckResult in check/ (brelvaro_check).
     struct CheckResult;
@@ -347,7 +349,7 @@ private:
     // Puts a new record's reparse point in it, or, when the record has no
     // room, in clusters of its own: those are returned, with their content
     // written.
-    std::vector<ClusterPiece> placeReparsePoint(Bytes& record, const ReparsePoint& point);
+    std::vector<ClusterPiece> placeReparsePoint(device::Bytes& record, const ReparsePoint& point);
     // The directories from the root down to directory, the root not counted.
     std::size_t depthBelowRoot(std::uint64_t directory);
     // Whether a relative target names a directory of the volume, seen from directory.
@@ -367,60 +369,60 @@ private:
     // the commit fails the index rolls back and, unless the entry reached the
     // disk all the same, undo runs (its own failure is passed over) while the
     // error goes on.
-    void enterName(DirIndex& index, std::uint64_t directory, const Bytes& fileName, std::uint64_t reference,
+    void enterName(DirIndex& index, std::uint64_t directory, const device::Bytes& fileName, std::uint64_t reference,
                    std::uint64_t time, const std::function<void()>& undo);
     // Writes the record as free before its clusters and its bit are released,
     // so that a failure in between loses space but never shares clusters.
-    void freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord& parsed);
+    void freeRecord(std::uint64_t record, device::Bytes& bytes, const MFTRecord& parsed);
     // Brings the directory entries in step with the times and sizes of the
     // record's $FILE_NAMEs, at once or, while entries lag, later.
-    void entriesFollow(std::uint64_t record, const Bytes& bytes);
-    void noteLagging(std::uint64_t record, const Bytes& bytes);
+    void entriesFollow(std::uint64_t record, const device::Bytes& bytes);
+    void noteLagging(std::uint64_t record, const device::Bytes& bytes);
     // After a commit that changed the directory's entries and times.
     void directoryEntryLags(const DirIndex& index);
     // changeTime absent: the allocation changed, not the data.
-    void writeWithSizes(std::uint64_t record, Bytes bytes, std::optional<std::uint64_t> changeTime);
+    void writeWithSizes(std::uint64_t record, device::Bytes bytes, std::optional<std::uint64_t> changeTime);
     void refreshEntries(const std::vector<NameAttr>& names);
     // The entries of these records (number -> sequence number), where the record is still that file.
     void updateEntriesOf(const std::map<std::uint64_t, std::uint16_t>& due);
     // setStream() of a file with an attribute list, and the step that puts
     // a stream (or none) wherever the file's records have room.
-    void setListedStream(std::uint64_t record, Bytes& bytes, std::string_view name, const std::optional<Bytes>& data);
-    void placeStreamOutside(std::uint64_t record, Bytes& bytes, std::string_view name,
-                            const std::optional<Bytes>& attribute, const std::vector<ClusterPiece>& oldPieces);
+    void setListedStream(std::uint64_t record, device::Bytes& bytes, std::string_view name, const std::optional<device::Bytes>& data);
+    void placeStreamOutside(std::uint64_t record, device::Bytes& bytes, std::string_view name,
+                            const std::optional<device::Bytes>& attribute, const std::vector<ClusterPiece>& oldPieces);
     // The record of a file and its unnamed $DATA, raw and parsed. A file
     // whose data lives in extension records, or has to move there, has its
     // records: then bytes is its base record, raw is unused and data the
     // attribute whole.
     struct FileData {
         std::uint64_t number = 0;
-        Bytes bytes;
+        device::Bytes bytes;
         RawAttr raw;
         Attribute data;
         std::shared_ptr<FileRecords> records;
     };
     FileData openFileData(std::uint64_t record);
-    void placeData(FileData& file, const Bytes& attribute);
+    void placeData(FileData& file, const device::Bytes& attribute);
     // Writes the file's records, extension records before the base, and
     // refreshes what the names repeat; dataChanged false: only the clusters changed.
     void finishFileData(FileData& file, bool dataChanged);
     std::vector<ClusterPiece> allocateAfterRuns(ClusterReservation& reserved, const RunList& runs, std::uint64_t count);
     void zeroRange(const RunList& runs, std::uint64_t from, std::uint64_t to);
-    bool keptResident(FileData& file, const Bytes& value);
+    bool keptResident(FileData& file, const device::Bytes& value);
     // Gives the holes that [offset, end) touches exactly the clusters it
     // needs, zeroed where the bytes do not cover them.
     void fillHoles(ClusterReservation& reserved, RunList& runs, std::uint64_t offset, std::uint64_t end);
     // The stream flags for these runs: sparse once a hole was made.
     static std::uint16_t sparseFlags(const FileData& file, const RunList& runs);
     // Marks the record's $STANDARD_INFORMATION and names as a sparse file.
-    static void markSparse(Bytes& record);
+    static void markSparse(device::Bytes& record);
     void moveOutOfRecord(FileData& file, ClusterReservation& reserved, std::uint64_t keepBytes,
                          std::uint64_t dataSize);
     void requireWritable() const { m_records.requireWritable(); }
     // Sets or clears the driver's mark when the reserved bytes are ours.
     void writeDriverMark(bool marked);
     // The mark in bytes of record 3, unprotected.
-    static void markDriverUse(Bytes& volumeRecord);
+    static void markDriverUse(device::Bytes& volumeRecord);
     // The record of file, checked with requireCurrent() when the reference
     // carries a sequence number.
     std::uint64_t recordOf(FileReference file);
@@ -432,8 +434,8 @@ private:
     std::optional<std::string> hibernationFile();
     void resetJournal();
 
-    std::shared_ptr<BlockDevice> m_device;
-    const Clock& m_clock;
+    std::shared_ptr<device::BlockDevice> m_device;
+    const device::Clock& m_clock;
     std::int64_t m_bytesPerSector = 512;
     std::int64_t m_clusterSize = 4096;
     std::int64_t m_mftRecordSize = 1024;
@@ -452,5 +454,7 @@ private:
     std::optional<std::set<std::uint64_t>> m_extendTree;
     bool m_entriesLag = false;
     std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number
-    Date m_lagSince;
+    device::Date m_lagSince;
 };
+
+} // namespace brelvaro::ntfs

@@ -12,14 +12,16 @@
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/StandardInformation.h"
 
-std::vector<NameAttr> nameAttributes(const Bytes& record)
+namespace brelvaro::ntfs {
+
+std::vector<NameAttr> nameAttributes(const device::Bytes& record)
 {
     std::vector<NameAttr> names;
     for (const RawAttr& raw : rawAttributes(record).attributes) {
         if (raw.type != AttrType::fileName || raw.nonResident)
             continue;
-        ByteView attribute = ByteView(record).slice(std::size_t(raw.offset), std::size_t(raw.length));
-        ByteView value = attribute.slice(attribute.u16(AttrField::valueOffset), attribute.u32(AttrField::valueLength));
+        device::ByteView attribute = device::ByteView(record).slice(std::size_t(raw.offset), std::size_t(raw.length));
+        device::ByteView value = attribute.slice(attribute.u16(AttrField::valueOffset), attribute.u32(AttrField::valueLength));
         FileNameValue decoded = FileNameValue::decode(value.span());
         NameAttr name;
         name.offset = raw.offset;
@@ -33,7 +35,7 @@ std::vector<NameAttr> nameAttributes(const Bytes& record)
     return names;
 }
 
-Bytes fileNameValue(FileReference parent, std::uint64_t time, bool isDirectory, std::u16string_view name)
+device::Bytes fileNameValue(FileReference parent, std::uint64_t time, bool isDirectory, std::u16string_view name)
 {
     FileNameValue value;
     value.parent = parent;
@@ -44,7 +46,7 @@ Bytes fileNameValue(FileReference parent, std::uint64_t time, bool isDirectory, 
     return value.encode();
 }
 
-Bytes fileNameValueLike(const NameAttr& model, FileReference parent, std::u16string_view name)
+device::Bytes fileNameValueLike(const NameAttr& model, FileReference parent, std::u16string_view name)
 {
     FileNameValue value = FileNameValue::decode(model.value);
     value.parent = parent;
@@ -59,7 +61,7 @@ std::vector<NameAttr> namesToRemove(const std::vector<NameAttr>& names, std::uin
     auto first = std::find_if(names.begin(), names.end(),
                               [&](const NameAttr& n) { return n.parent == directory && n.name == name; });
     if (first == names.end())
-        throw NTFSError::corrupt("Datei kennt ihren Namen im Ordner nicht");
+        throw device::NTFSError::corrupt("Datei kennt ihren Namen im Ordner nicht");
     std::vector<NameAttr> selected{*first};
     std::uint8_t partner = first->nameSpace == FileNameValue::win32 ? FileNameValue::dos
         : first->nameSpace == FileNameValue::dos                     ? FileNameValue::win32
@@ -73,21 +75,21 @@ std::vector<NameAttr> namesToRemove(const std::vector<NameAttr>& names, std::uin
     return selected;
 }
 
-void removeNameAttributes(Bytes& record, std::vector<NameAttr> names)
+void removeNameAttributes(device::Bytes& record, std::vector<NameAttr> names)
 {
     std::sort(names.begin(), names.end(), [](const NameAttr& a, const NameAttr& b) { return a.offset > b.offset; });
     for (const NameAttr& name : names)
         replaceBytes(record, std::size_t(name.offset), std::size_t(name.length), {});
 }
 
-std::optional<RepeatedSizes> repeatedSizes(const Bytes& record)
+std::optional<RepeatedSizes> repeatedSizes(const device::Bytes& record)
 {
     const RawAttributes listed = rawAttributes(record);
     auto data = std::find_if(listed.attributes.begin(), listed.attributes.end(),
                              [](const RawAttr& a) { return a.type == AttrType::data && a.name.empty(); });
     if (data == listed.attributes.end())
         return std::nullopt;
-    ByteView header = ByteView(record).slice(std::size_t(data->offset), std::size_t(data->length));
+    device::ByteView header = device::ByteView(record).slice(std::size_t(data->offset), std::size_t(data->length));
     RepeatedSizes sizes;
     if (data->nonResident) {
         sizes.allocated = header.u64(AttrField::allocatedSize);
@@ -99,8 +101,10 @@ std::optional<RepeatedSizes> repeatedSizes(const Bytes& record)
     return sizes;
 }
 
-void adjustLinkCount(Bytes& record, int delta)
+void adjustLinkCount(device::Bytes& record, int delta)
 {
-    int links = ByteView(record).u16(RecordField::linkCount) + delta;
-    setU16(record, std::uint16_t(std::max(links, 0)), RecordField::linkCount);
+    int links = device::ByteView(record).u16(RecordField::linkCount) + delta;
+    device::setU16(record, std::uint16_t(std::max(links, 0)), RecordField::linkCount);
 }
+
+} // namespace brelvaro::ntfs

@@ -1,8 +1,10 @@
 #include "ntfs/NewRecordContents.h"
 
-const Bytes& defaultSecurityDescriptor()
+namespace brelvaro::ntfs {
+
+const device::Bytes& defaultSecurityDescriptor()
 {
-    static const Bytes descriptor = {
+    static const device::Bytes descriptor = {
         0x01, 0x00, 0x04, 0x80,                         // revision, control: self-relative, DACL present
         0x14, 0x00, 0x00, 0x00, 0x24, 0x00, 0x00, 0x00, // owner at 20, group at 36
         0x00, 0x00, 0x00, 0x00, 0x34, 0x00, 0x00, 0x00, // no SACL, DACL at 52
@@ -14,3 +16,5 @@ const Bytes& defaultSecurityDescriptor()
     };
     return descriptor;
 }
+
+} // namespace brelvaro::ntfs

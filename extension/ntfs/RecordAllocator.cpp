@@ -13,6 +13,8 @@
 #include "ntfs/RecordStore.h"
 #include "ntfs/RunList.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 // The lowest record a create may take. Records below it are never handed
 // out, even when free, though only those below SystemRecord::firstUserRecord
@@ -26,7 +28,7 @@ struct LocatedAttribute {
     Attribute parsed;
 };
 
-std::optional<LocatedAttribute> findUnnamed(const Bytes& record, const RawAttributes& listed, std::uint32_t type)
+std::optional<LocatedAttribute> findUnnamed(const device::Bytes& record, const RawAttributes& listed, std::uint32_t type)
 {
     for (const RawAttr& raw : listed.attributes)
         if (raw.type == type && raw.name.empty())
@@ -35,20 +37,20 @@ std::optional<LocatedAttribute> findUnnamed(const Bytes& record, const RawAttrib
     return std::nullopt;
 }
 
-std::optional<LocatedAttribute> findUnnamed(const Bytes& record, std::uint32_t type)
+std::optional<LocatedAttribute> findUnnamed(const device::Bytes& record, std::uint32_t type)
 {
     return findUnnamed(record, rawAttributes(record), type);
 }
 
-LocatedAttribute mftBitmap(const Bytes& record0, const RawAttributes& listed)
+LocatedAttribute mftBitmap(const device::Bytes& record0, const RawAttributes& listed)
 {
     std::optional<LocatedAttribute> bitmap = findUnnamed(record0, listed, AttrType::bitmap);
     if (!bitmap)
-        throw NTFSError::corrupt("$MFT ohne Belegungskarte");
+        throw device::NTFSError::corrupt("$MFT ohne Belegungskarte");
     return *std::move(bitmap);
 }
 
-LocatedAttribute mftBitmap(const Bytes& record0) { return mftBitmap(record0, rawAttributes(record0)); }
+LocatedAttribute mftBitmap(const device::Bytes& record0) { return mftBitmap(record0, rawAttributes(record0)); }
 
 std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit)
 {
@@ -61,13 +63,13 @@ std::uint8_t bitMask(std::uint64_t number) { return std::uint8_t(1u << (number %
 
 // The size on disk may claim far more, in a sparse run. Read through the
 // metadata cache, which every write of the bitmap updates.
-Bytes RecordAllocator::usefulBitmap(const Attribute& bitmap)
+device::Bytes RecordAllocator::usefulBitmap(const Attribute& bitmap)
 {
     std::optional<AttrStream> bits = streamOf({bitmap}, AttrType::bitmap, "");
     if (bits->residentValue)
         return *bits->residentValue;
     const std::uint64_t count = usefulBitmapSize(*bits);
-    return count == 0 ? Bytes{} : m_records.readMetadata(*bits, 0, std::size_t(count));
+    return count == 0 ? device::Bytes{} : m_records.readMetadata(*bits, 0, std::size_t(count));
 }
 
 std::uint64_t RecordAllocator::usefulBitmapSize(const AttrStream& bits) const
@@ -82,11 +84,11 @@ std::uint64_t RecordAllocator::usefulBitmapSize(const AttrStream& bits) const
 // search and the one-byte reads around it meet the same cached piece.
 constexpr std::uint64_t mftBitmapPieceBytes = 4096;
 
-Bytes RecordAllocator::bitmapPiece(const AttrStream& bits, std::uint64_t first)
+device::Bytes RecordAllocator::bitmapPiece(const AttrStream& bits, std::uint64_t first)
 {
     const std::uint64_t count = std::min(mftBitmapPieceBytes, usefulBitmapSize(bits) - first);
     if (bits.residentValue)
-        return Bytes(bits.residentValue->begin() + std::ptrdiff_t(first),
+        return device::Bytes(bits.residentValue->begin() + std::ptrdiff_t(first),
                      bits.residentValue->begin() + std::ptrdiff_t(first + count));
     return m_records.readMetadata(bits, first, std::size_t(count));
 }
@@ -105,7 +107,7 @@ std::uint64_t RecordAllocator::lowestFreeRecord(const Attribute& bitmap, std::ui
     std::uint64_t number = from;
     while (number / 8 < size) {
         const std::uint64_t first = number / 8 / mftBitmapPieceBytes * mftBitmapPieceBytes;
-        const Bytes piece = bitmapPiece(*bits, first);
+        const device::Bytes piece = bitmapPiece(*bits, first);
         const std::uint64_t end = first + piece.size();
         while (number / 8 < end && piece[std::size_t(number / 8 - first)] == 0xFF)
             number = (number / 8 + 1) * 8;
@@ -130,7 +132,7 @@ struct RecordAllocator::Growth {
 void RecordAllocator::mark(std::uint64_t number, bool inUse)
 {
     m_records.requireWritable();
-    Bytes record0 = m_records.readRecordBytes(SystemRecord::mft);
+    device::Bytes record0 = m_records.readRecordBytes(SystemRecord::mft);
     LocatedAttribute bitmap = mftBitmap(record0);
     const std::uint64_t byte = number / 8;
     auto change = [&](std::uint8_t& bits) {
@@ -139,9 +141,9 @@ void RecordAllocator::mark(std::uint64_t number, bool inUse)
     // The number may come from a damaged reference: never write past the bitmap.
     if (bitmap.parsed.isResident()) {
         if (byte >= bitmap.parsed.residentValue->size())
-            throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
+            throw device::NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
         std::size_t attribute = std::size_t(bitmap.raw.offset);
-        std::size_t value = attribute + ByteView(record0).u16(attribute + AttrField::valueOffset);
+        std::size_t value = attribute + device::ByteView(record0).u16(attribute + AttrField::valueOffset);
         change(record0[value + std::size_t(byte)]);
         m_records.writeRecord(SystemRecord::mft, record0);
         if (!inUse)
@@ -149,10 +151,10 @@ void RecordAllocator::mark(std::uint64_t number, bool inUse)
         return;
     }
     if (byte >= std::min(bitmap.parsed.dataSize, bitmap.parsed.initializedSize))
-        throw NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
+        throw device::NTFSError::corrupt("MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
     // Through the cache allocateRecord() reads, so that both meet the same piece.
     std::optional<AttrStream> stored = streamOf({bitmap.parsed}, AttrType::bitmap, "");
-    Bytes bits = byte < usefulBitmapSize(*stored) ? Bytes{bitmapByte(*stored, byte)}
+    device::Bytes bits = byte < usefulBitmapSize(*stored) ? device::Bytes{bitmapByte(*stored, byte)}
                                                      : m_records.readRuns(bitmap.parsed.runs, byte, 1);
     change(bits[0]);
     m_records.writeRuns(bitmap.parsed.runs, byte, bits);
@@ -163,11 +165,11 @@ void RecordAllocator::mark(std::uint64_t number, bool inUse)
 RecordAllocator::Slot RecordAllocator::allocate()
 {
     m_records.requireWritable();
-    Bytes record0 = m_records.readRecordBytes(SystemRecord::mft);
+    device::Bytes record0 = m_records.readRecordBytes(SystemRecord::mft);
     const RawAttributes listed = rawAttributes(record0);
     if (std::any_of(listed.attributes.begin(), listed.attributes.end(),
                     [](const RawAttr& a) { return a.type == AttrType::attributeList; }))
-        throw NTFSError::unsupported("stark zerstückelte MFT");
+        throw device::NTFSError::unsupported("stark zerstückelte MFT");
     LocatedAttribute located = mftBitmap(record0, listed);
 
     // The lowest free record, searched from the first one that may be free.
@@ -182,7 +184,7 @@ RecordAllocator::Slot RecordAllocator::allocate()
     // Only the resident bitmap and a grown one are held whole; otherwise the
     // one byte that changes.
     const bool whole = located.parsed.isResident() || number / 8 >= usefulRecords / 8;
-    Bytes bitmap = whole ? usefulBitmap(located.parsed) : Bytes{bitmapByte(*bits, number / 8)};
+    device::Bytes bitmap = whole ? usefulBitmap(located.parsed) : device::Bytes{bitmapByte(*bits, number / 8)};
     const std::size_t changed = whole ? std::size_t(number / 8) : 0;
     Growth growth(m_clusters);
     if ((number + 1) * recordSize > m_records.mftSize())
@@ -193,7 +195,7 @@ RecordAllocator::Slot RecordAllocator::allocate()
     bitmap[changed] |= bitMask(number);
 
     if (growth.recordChanged) {
-        Bytes disk = record0;
+        device::Bytes disk = record0;
         protectFixups(disk);
         m_records.writeRuns(m_records.mftRuns(), 0, disk);
         // Only now does the $MFT on disk describe the new slots; until then a
@@ -205,7 +207,7 @@ RecordAllocator::Slot RecordAllocator::allocate()
     }
 
     // record0 is what the disk holds now, grown or not: no need to read it again.
-    Bytes current = std::move(record0);
+    device::Bytes current = std::move(record0);
     if (growth.recordChanged)
         located = mftBitmap(current);
     if (located.parsed.isResident()) {
@@ -220,19 +222,19 @@ RecordAllocator::Slot RecordAllocator::allocate()
     // The sequence number carries on from the slot's last use; an unreadable
     // slot simply starts again at 1.
     try {
-        Bytes slot = m_records.readRecordBytes(number);
-        std::uint16_t sequence = ByteView(slot).u16(RecordField::sequence);
+        device::Bytes slot = m_records.readRecordBytes(number);
+        std::uint16_t sequence = device::ByteView(slot).u16(RecordField::sequence);
         return {number, sequence == 0 ? std::uint16_t(1) : sequence};
-    } catch (const NTFSError&) {
+    } catch (const device::NTFSError&) {
         return {number, 1};
     }
 }
 
-void RecordAllocator::growMFT(Bytes& record0, std::uint64_t record, Growth& growth)
+void RecordAllocator::growMFT(device::Bytes& record0, std::uint64_t record, Growth& growth)
 {
     std::optional<LocatedAttribute> data = findUnnamed(record0, AttrType::data);
     if (!data || data->parsed.isResident())
-        throw NTFSError::corrupt("$MFT ohne Daten");
+        throw device::NTFSError::corrupt("$MFT ohne Daten");
     const std::uint64_t recordSize = m_records.recordBytes();
     const std::uint64_t cluster = m_records.clusterBytes();
     const std::uint64_t oldAllocated = data->parsed.allocatedSize;
@@ -245,7 +247,7 @@ void RecordAllocator::growMFT(Bytes& record0, std::uint64_t record, Growth& grow
         mappedClusters = fits ? mappedClusters + piece.length : 0;
     }
     if (!fits || oldAllocated != mappedClusters * cluster)
-        throw NTFSError::corrupt("$MFT-Zuordnung " + std::to_string(oldAllocated) + " passt nicht zu seinen Runs");
+        throw device::NTFSError::corrupt("$MFT-Zuordnung " + std::to_string(oldAllocated) + " passt nicht zu seinen Runs");
 
     // Room for at least 64 more records, and for the record handed out even
     // when a damaged bitmap claims records past the end.
@@ -269,10 +271,10 @@ void RecordAllocator::growMFT(Bytes& record0, std::uint64_t record, Growth& grow
     const std::uint64_t batch = std::max<std::uint64_t>(1, slotBatchBytes / recordSize);
     for (std::uint64_t first = oldCount; first < newCount; first += batch) {
         const std::uint64_t last = std::min(newCount, first + batch);
-        Bytes slots;
+        device::Bytes slots;
         slots.reserve(std::size_t((last - first) * recordSize));
         for (std::uint64_t slot = first; slot < last; ++slot) {
-            Bytes empty = newRecordBuffer(std::size_t(recordSize), slot, 1, 0);
+            device::Bytes empty = newRecordBuffer(std::size_t(recordSize), slot, 1, 0);
             protectFixups(empty);
             slots.insert(slots.end(), empty.begin(), empty.end());
         }
@@ -283,7 +285,7 @@ void RecordAllocator::growMFT(Bytes& record0, std::uint64_t record, Growth& grow
     growth.recordChanged = true;
 }
 
-void RecordAllocator::growBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t record, Growth& growth)
+void RecordAllocator::growBitmap(device::Bytes& record0, device::Bytes& bitmap, std::uint64_t record, Growth& growth)
 {
     const std::uint64_t bytes = record / 64 * 8 + 8;
     bitmap.resize(std::size_t(bytes), 0);
@@ -308,3 +310,5 @@ void RecordAllocator::growBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t re
     m_records.writeRuns(runs, 0, bitmap);
     growth.recordChanged = true;
 }
+
+} // namespace brelvaro::ntfs

@@ -10,6 +10,8 @@
 #include "device/Bytes.h"
 #include "ntfs/AttrStream.h"
 
+namespace brelvaro::ntfs {
+
 struct Attribute;
 class ClusterAllocator;
 class RecordStore;
@@ -36,16 +38,16 @@ public:
 private:
     struct Growth;
     // The $MFT bitmap's bytes for the records the $MFT and the volume can hold.
-    Bytes usefulBitmap(const Attribute& bitmap);
+    device::Bytes usefulBitmap(const Attribute& bitmap);
     // How many of those bytes there are, without reading them.
     std::uint64_t usefulBitmapSize(const AttrStream& bits) const;
     // The lowest clear bit at or after from among the useful bytes, or the
     // first record past them; reads the bitmap a piece at a time.
     std::uint64_t lowestFreeRecord(const Attribute& bitmap, std::uint64_t from);
-    Bytes bitmapPiece(const AttrStream& bits, std::uint64_t first);
+    device::Bytes bitmapPiece(const AttrStream& bits, std::uint64_t first);
     std::uint8_t bitmapByte(const AttrStream& bits, std::uint64_t byte);
-    void growMFT(Bytes& record0, std::uint64_t record, Growth& growth);
-    void growBitmap(Bytes& record0, Bytes& bitmap, std::uint64_t record, Growth& growth);
+    void growMFT(device::Bytes& record0, std::uint64_t record, Growth& growth);
+    void growBitmap(device::Bytes& record0, device::Bytes& bitmap, std::uint64_t record, Growth& growth);
 
     RecordStore& m_records;
     ClusterAllocator& m_clusters;
@@ -53,3 +55,5 @@ private:
     // Every record from the first a create may take up to this one is in use.
     std::uint64_t m_recordsInUseBelow = 0;
 };
+
+} // namespace brelvaro::ntfs

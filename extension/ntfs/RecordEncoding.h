@@ -9,25 +9,29 @@
 #include "ntfs/Collation.h"
 #include "ntfs/Run.h"
 
+namespace brelvaro::ntfs {
+
 // A zero-filled FILE record of recordSize bytes with a valid header, no
 // attributes and update sequence number 0 (the first protection makes it 1).
-Bytes newRecordBuffer(std::size_t recordSize, std::uint64_t number, std::uint16_t sequence, std::uint16_t flags);
+device::Bytes newRecordBuffer(std::size_t recordSize, std::uint64_t number, std::uint16_t sequence, std::uint16_t flags);
 
 // REQUIRES: name has at most 255 UTF-16 units; the value offset stays below 65,529.
-Bytes encodeResidentAttribute(std::uint32_t type, std::string_view name, const Bytes& value, std::uint16_t flags,
+device::Bytes encodeResidentAttribute(std::uint32_t type, std::string_view name, const device::Bytes& value, std::uint16_t flags,
                               bool indexed);
-Bytes encodeNonResidentAttribute(std::uint64_t clusterSize, std::uint32_t type, std::string_view name,
+device::Bytes encodeNonResidentAttribute(std::uint64_t clusterSize, std::uint32_t type, std::string_view name,
                                  const RunList& runs, std::uint64_t allocatedSize, std::uint64_t dataSize,
                                  std::uint64_t initializedSize, std::uint16_t flags);
 
 // Replaces [at, at + removing) by inserting, keeping the buffer length and
 // updating bytes in use.
-void replaceBytes(Bytes& record, std::size_t at, std::size_t removing, const Bytes& inserting);
+void replaceBytes(device::Bytes& record, std::size_t at, std::size_t removing, const device::Bytes& inserting);
 // Replaces the attribute at [at, at + length), keeping its instance number.
-void replaceAttribute(Bytes& record, std::size_t at, std::size_t length, Bytes attribute);
+void replaceAttribute(device::Bytes& record, std::size_t at, std::size_t length, device::Bytes attribute);
 // Inserts in type order, then name order, after attributes of equal type and
 // name; gives the attribute the record's next instance number. With the
 // volume's up-case table, names order as NTFS orders them (up-cased first,
 // exact units as the tie-break), so that other implementations' searches
 // find every stream; without it, by plain code units.
-void insertAttribute(Bytes attribute, Bytes& record, const UpcaseTable* upcase = nullptr);
+void insertAttribute(device::Bytes attribute, device::Bytes& record, const UpcaseTable* upcase = nullptr);
+
+} // namespace brelvaro::ntfs

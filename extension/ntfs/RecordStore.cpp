@@ -10,6 +10,8 @@
 #include "ntfs/Fixups.h"
 #include "ntfs/MFTMirror.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 // Records read together after two misses in a row.
 constexpr std::uint64_t recordsAhead = 32;
@@ -43,9 +45,9 @@ void RecordStore::setMFT(RunList runs, std::uint64_t sizeBytes)
     m_mftSize = sizeBytes;
 }
 
-Bytes RecordStore::readRuns(const RunList& runs, std::uint64_t offset, std::size_t count)
+device::Bytes RecordStore::readRuns(const RunList& runs, std::uint64_t offset, std::size_t count)
 {
-    Bytes result(count);
+    device::Bytes result(count);
     readRunsInto(runs, offset, result);
     return result;
 }
@@ -65,7 +67,7 @@ void RecordStore::readRunsInto(const RunList& runs, std::uint64_t offset, std::s
     for (const Run& run : runs) {
         // A run whose byte range does not fit 64 bits cannot be real.
         if (run.vcn > UINT64_MAX / cluster || run.length > UINT64_MAX / cluster - run.vcn)
-            throw NTFSError::corrupt("Run-Liste");
+            throw device::NTFSError::corrupt("Run-Liste");
         std::uint64_t runStart = run.vcn * cluster;
         std::uint64_t runEnd = (run.vcn + run.length) * cluster;
         if (p >= runEnd)
@@ -79,7 +81,7 @@ void RecordStore::readRunsInto(const RunList& runs, std::uint64_t offset, std::s
         std::uint64_t stop = std::min(end, runEnd);
         if (run.lcn) {
             if (run.length > clusters || *run.lcn > clusters - run.length)
-                throw NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
+                throw device::NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
             m_device.readInto(*run.lcn * cluster + (p - runStart), out.subspan(p - offset, stop - p));
         } else {
             zero(p, stop);
@@ -122,13 +124,13 @@ void RecordStore::readMetadataInto(const RunList& runs, std::uint64_t offset, st
         m_metadataCache.store(*position, out);
 }
 
-Bytes RecordStore::readMetadataBytes(const RunList& runs, std::uint64_t offset, std::size_t count)
+device::Bytes RecordStore::readMetadataBytes(const RunList& runs, std::uint64_t offset, std::size_t count)
 {
     std::optional<std::uint64_t> position = devicePosition(runs, offset, count);
     if (position)
-        if (std::optional<Bytes> cached = m_metadataCache.copy(*position, count))
+        if (std::optional<device::Bytes> cached = m_metadataCache.copy(*position, count))
             return *std::move(cached);
-    Bytes bytes(count);
+    device::Bytes bytes(count);
     readRunsInto(runs, offset, bytes);
     if (position)
         m_metadataCache.store(*position, bytes);
@@ -160,7 +162,7 @@ const RecordStore::CheckedBlock* RecordStore::keepCheckedBlock(const RunList& ru
     return &kept;
 }
 
-const std::optional<Entry>* RecordStore::lastFound(std::uint64_t directory, std::u16string_view name) const
+const std::optional<IndexEntry>* RecordStore::lastFound(std::uint64_t directory, std::u16string_view name) const
 {
     if (!m_lastFound || m_lastFound->writeCount != m_writeCount || m_lastFound->directory != directory
         || m_lastFound->upcaseSize != m_upcase.size() || m_lastFound->name != name)
@@ -168,7 +170,7 @@ const std::optional<Entry>* RecordStore::lastFound(std::uint64_t directory, std:
     return &m_lastFound->entry;
 }
 
-void RecordStore::noteFound(std::uint64_t directory, std::u16string_view name, const std::optional<Entry>& entry)
+void RecordStore::noteFound(std::uint64_t directory, std::u16string_view name, const std::optional<IndexEntry>& entry)
 {
     m_lastFound = FoundName{directory, std::u16string(name), m_writeCount, m_upcase.size(), entry};
 }
@@ -186,7 +188,7 @@ void RecordStore::keepStream(std::span<const std::uint8_t> attribute, const Attr
     constexpr std::size_t keptStreams = 8;
     if (m_keptStreams.size() == keptStreams)
         m_keptStreams.erase(m_keptStreams.begin());
-    m_keptStreams.emplace_back(Bytes(attribute.begin(), attribute.end()), stream);
+    m_keptStreams.emplace_back(device::Bytes(attribute.begin(), attribute.end()), stream);
 }
 
 void RecordStore::writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data)
@@ -199,12 +201,12 @@ void RecordStore::writeRuns(const RunList& runs, std::uint64_t offset, std::span
     const std::uint64_t cluster = m_clusterBytes;
     const std::uint64_t clusters = m_clusterCount;
     if (data.size() > UINT64_MAX - offset)
-        throw NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
+        throw device::NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
     const std::uint64_t end = offset + data.size();
     std::uint64_t pos = offset;
     for (const Run& run : runs) {
         if (run.vcn > UINT64_MAX / cluster || run.length > UINT64_MAX / cluster - run.vcn)
-            throw NTFSError::corrupt("Run-Liste");
+            throw device::NTFSError::corrupt("Run-Liste");
         const std::uint64_t runStart = run.vcn * cluster;
         const std::uint64_t runEnd = (run.vcn + run.length) * cluster;
         if (pos >= runEnd)
@@ -212,10 +214,10 @@ void RecordStore::writeRuns(const RunList& runs, std::uint64_t offset, std::span
         if (pos < runStart)
             break;
         if (!run.lcn)
-            throw NTFSError::unsupported("Schreiben in eine Lücke");
+            throw device::NTFSError::unsupported("Schreiben in eine Lücke");
         // A damaged run must never reach past the volume, into whatever follows it.
         if (run.length > clusters || *run.lcn > clusters - run.length)
-            throw NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
+            throw device::NTFSError::corrupt("Run-Liste zeigt hinter das Laufwerksende");
         const std::uint64_t stop = std::min(end, runEnd);
         const std::uint64_t position = *run.lcn * cluster + (pos - runStart);
         const std::span<const std::uint8_t> piece = data.subspan(pos - offset, stop - pos);
@@ -233,18 +235,18 @@ void RecordStore::writeRuns(const RunList& runs, std::uint64_t offset, std::span
             break;
     }
     if (pos < end)
-        throw NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
+        throw device::NTFSError::corrupt("Schreiben hinter das Ende des belegten Bereichs");
 }
 
-Bytes RecordStore::readRecordBytes(std::uint64_t number)
+device::Bytes RecordStore::readRecordBytes(std::uint64_t number)
 {
     // Past the end of the $MFT there is no record, only what zeros would give.
     if (number >= recordCount())
-        throw NTFSError::corrupt("Kennung FILE fehlt");
+        throw device::NTFSError::corrupt("Kennung FILE fehlt");
     const std::size_t size = std::size_t(m_recordBytes);
     const std::uint64_t offset = number * size;
     std::optional<std::uint64_t> position = devicePosition(m_mftRuns, offset, size);
-    std::optional<Bytes> bytes;
+    std::optional<device::Bytes> bytes;
     if (position)
         bytes = m_metadataCache.copy(*position, size);
     // A miss right after a miss: records read in order (a listing, a stat of
@@ -260,8 +262,8 @@ Bytes RecordStore::readRecordBytes(std::uint64_t number)
     }
     try {
         applyFixups(*bytes, "FILE");
-    } catch (const NTFSError&) {
-        std::optional<Bytes> copy = mirrorCopy(number);
+    } catch (const device::NTFSError&) {
+        std::optional<device::Bytes> copy = mirrorCopy(number);
         if (!copy)
             throw;
         return *std::move(copy);
@@ -269,21 +271,21 @@ Bytes RecordStore::readRecordBytes(std::uint64_t number)
     return *std::move(bytes);
 }
 
-std::optional<Bytes> RecordStore::mirrorCopy(std::uint64_t number)
+std::optional<device::Bytes> RecordStore::mirrorCopy(std::uint64_t number)
 {
     if (number >= MFTMirror::minimumRecords || m_mirrorLCN == 0 || m_mirrorLCN >= m_clusterCount)
         return std::nullopt;
     try {
-        Bytes copy = m_device.read(m_mirrorLCN * m_clusterBytes + number * m_recordBytes,
+        device::Bytes copy = m_device.read(m_mirrorLCN * m_clusterBytes + number * m_recordBytes,
                                     m_recordBytes);
         applyFixups(copy, "FILE");
         return copy;
-    } catch (const NTFSError&) {
+    } catch (const device::NTFSError&) {
         return std::nullopt;
     }
 }
 
-std::optional<Bytes> RecordStore::readRecordsAhead(std::uint64_t number, std::uint64_t position)
+std::optional<device::Bytes> RecordStore::readRecordsAhead(std::uint64_t number, std::uint64_t position)
 {
     const std::size_t size = std::size_t(m_recordBytes);
     std::uint64_t count = std::min(recordsAhead, recordCount() - number);
@@ -292,10 +294,10 @@ std::optional<Bytes> RecordStore::readRecordsAhead(std::uint64_t number, std::ui
         count /= 2;
     if (count < 2)
         return std::nullopt;
-    Bytes batch(count * size);
+    device::Bytes batch(count * size);
     try {
         m_device.readInto(position, batch);
-    } catch (const NTFSError&) {
+    } catch (const device::NTFSError&) {
         // Perhaps only a later record is unreadable: this one is read alone.
         return std::nullopt;
     }
@@ -303,10 +305,10 @@ std::optional<Bytes> RecordStore::readRecordsAhead(std::uint64_t number, std::ui
     for (std::uint64_t i = 0; i < count; ++i)
         m_metadataCache.store(position + i * size, read.subspan(i * size, size));
     m_recordAfterMiss = number + count;
-    return Bytes(batch.begin(), batch.begin() + std::ptrdiff_t(size));
+    return device::Bytes(batch.begin(), batch.begin() + std::ptrdiff_t(size));
 }
 
-Bytes RecordStore::read(const AttrStream& stream, std::uint64_t offset, std::optional<std::int64_t> count)
+device::Bytes RecordStore::read(const AttrStream& stream, std::uint64_t offset, std::optional<std::int64_t> count)
 {
     if (offset >= stream.dataSize || (count && *count <= 0))
         return {};
@@ -314,14 +316,14 @@ Bytes RecordStore::read(const AttrStream& stream, std::uint64_t offset, std::opt
     if (count)
         n = std::min(n, std::uint64_t(*count));
     if (stream.residentValue)
-        return ByteView(*stream.residentValue).bytes(std::size_t(offset), std::size_t(n));
+        return device::ByteView(*stream.residentValue).bytes(std::size_t(offset), std::size_t(n));
     checkReadable(stream, offset, n);
-    Bytes result(n);
+    device::Bytes result(n);
     readInto(stream, offset, result);
     return result;
 }
 
-Bytes RecordStore::readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count)
+device::Bytes RecordStore::readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count)
 {
     if (stream.residentValue || (stream.flags & attributeCompressed) || offset >= stream.initializedSize
         || count > stream.initializedSize - offset
@@ -334,14 +336,14 @@ Bytes RecordStore::readMetadata(const AttrStream& stream, std::uint64_t offset, 
 void RecordStore::checkReadable(const AttrStream& stream, std::uint64_t offset, std::uint64_t count) const
 {
     if (stream.flags & attributeEncrypted)
-        throw NTFSError::unsupported("verschlüsselte Datei (EFS)");
+        throw device::NTFSError::unsupported("verschlüsselte Datei (EFS)");
     if ((stream.flags & attributeCompressed) && stream.compressionUnit != 0
         && !compressedLayoutReadable(m_clusterBytes, stream.compressionUnit))
-        throw NTFSError::unsupported("von Windows komprimierte Datei");
+        throw device::NTFSError::unsupported("von Windows komprimierte Datei");
     // The sizes come from disk: never allocate for bytes the runs cannot hold.
     std::uint64_t mapped = mappedBytes(stream.runs, m_clusterBytes);
     if (offset > mapped || count > mapped - offset)
-        throw NTFSError::corrupt("Datengröße " + std::to_string(stream.dataSize) + " größer als die Zuordnung");
+        throw device::NTFSError::corrupt("Datengröße " + std::to_string(stream.dataSize) + " größer als die Zuordnung");
 }
 
 std::size_t RecordStore::readInto(const AttrStream& stream, std::uint64_t offset, std::span<std::uint8_t> out)
@@ -350,7 +352,7 @@ std::size_t RecordStore::readInto(const AttrStream& stream, std::uint64_t offset
         return 0;
     std::uint64_t n = std::min<std::uint64_t>(stream.dataSize - offset, out.size());
     if (stream.residentValue) {
-        ByteView(*stream.residentValue).need(std::size_t(offset), std::size_t(n));
+        device::ByteView(*stream.residentValue).need(std::size_t(offset), std::size_t(n));
         std::copy_n(stream.residentValue->begin() + std::ptrdiff_t(offset), n, out.begin());
         return std::size_t(n);
     }
@@ -368,3 +370,5 @@ std::size_t RecordStore::readInto(const AttrStream& stream, std::uint64_t offset
     std::fill(out.begin() + std::ptrdiff_t(real), out.begin() + std::ptrdiff_t(n), 0);
     return std::size_t(n);
 }
+
+} // namespace brelvaro::ntfs

@@ -30,9 +30,11 @@
 #include "ntfs/MetadataCache.h"
 #include "ntfs/Run.h"
 
+namespace brelvaro::ntfs {
+
 class RecordStore {
 public:
-    RecordStore(BlockDevice& device, const UpcaseTable& upcase) : m_device(device), m_upcase(upcase) {}
+    RecordStore(device::BlockDevice& device, const UpcaseTable& upcase) : m_device(device), m_upcase(upcase) {}
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
@@ -53,23 +55,23 @@ public:
     // The record's bytes with fixups removed, not parsed. Records 0 to 3
     // whose write was torn are read from their copy in $MFTMirr, which the
     // next write preparation puts back.
-    Bytes readRecordBytes(std::uint64_t number);
+    device::Bytes readRecordBytes(std::uint64_t number);
 
     // count absent: to the end of the stream.
-    Bytes read(const AttrStream& stream, std::uint64_t offset, std::optional<std::int64_t> count = std::nullopt);
+    device::Bytes read(const AttrStream& stream, std::uint64_t offset, std::optional<std::int64_t> count = std::nullopt);
     // The same into the caller's buffer; reads at most out.size() bytes and
     // returns how many it stored.
     std::size_t readInto(const AttrStream& stream, std::uint64_t offset, std::span<std::uint8_t> out);
     // read() for index blocks and bitmaps: may answer from the metadata cache.
-    Bytes readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count);
+    device::Bytes readMetadata(const AttrStream& stream, std::uint64_t offset, std::size_t count);
 
     // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
-    Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count);
+    device::Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count);
     void readRunsInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
     // readRunsInto() through the metadata cache, for bytes one run maps.
     void readMetadataInto(const RunList& runs, std::uint64_t offset, std::span<std::uint8_t> out);
     // The same as a new buffer, copied once from the cache when it holds the bytes.
-    Bytes readMetadataBytes(const RunList& runs, std::uint64_t offset, std::size_t count);
+    device::Bytes readMetadataBytes(const RunList& runs, std::uint64_t offset, std::size_t count);
     // Where the count bytes at offset lie on the device, when one run maps them all.
     std::optional<std::uint64_t> devicePosition(const RunList& runs, std::uint64_t offset, std::size_t count) const;
     // Writing; readOnly until setWritable(true).
@@ -80,9 +82,9 @@ public:
     void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data);
     // bytes: the unprotected record of the record size. The sequence number
     // moves on from the one on disk; mirrored to $MFTMirr.
-    void writeRecord(std::uint64_t number, const Bytes& bytes);
+    void writeRecord(std::uint64_t number, const device::Bytes& bytes);
     // Puts a record already protected into $MFTMirr, when the mirror holds one of that number.
-    void writeMirror(std::uint64_t number, const Bytes& protectedRecord);
+    void writeMirror(std::uint64_t number, const device::Bytes& protectedRecord);
     std::uint64_t writeCount() const { return m_writeCount; }
     // A write that must be on the device before any other: armed, it runs
     // ahead of the next write, disarmed while it runs (its own writes pass)
@@ -91,7 +93,7 @@ public:
     struct FirstWrite {
         std::function<void()> write;
         std::uint64_t record = 0;
-        std::function<void(Bytes&)> amend;
+        std::function<void(device::Bytes&)> amend;
     };
     void armFirstWrite(FirstWrite first) { m_firstWrite = std::move(first); }
     void disarmFirstWrite() { m_firstWrite.reset(); }
@@ -102,7 +104,7 @@ public:
     // transactions of one request (a lookup, then the create) read and check
     // a block once. A few are kept, the last ones read.
     struct CheckedBlock {
-        Bytes bytes;
+        device::Bytes bytes;
         std::size_t from = 0;
         std::size_t to = 0;
         std::uint16_t sequence = 0;
@@ -115,8 +117,8 @@ public:
 
     // The answer of the last search of a directory's index for a name (the
     // entry, or none), while nothing has been written since.
-    const std::optional<Entry>* lastFound(std::uint64_t directory, std::u16string_view name) const;
-    void noteFound(std::uint64_t directory, std::u16string_view name, const std::optional<Entry>& entry);
+    const std::optional<IndexEntry>* lastFound(std::uint64_t directory, std::u16string_view name) const;
+    void noteFound(std::uint64_t directory, std::u16string_view name, const std::optional<IndexEntry>& entry);
 
     // Streams parsed from a non-resident attribute, by the attribute's bytes:
     // a directory's allocation is parsed once, not once a transaction, and a
@@ -129,12 +131,12 @@ private:
     void runFirstWrite();
     // The copy of record number (one of the first few) in $MFTMirr, fixed
     // up; none when there is no readable copy.
-    std::optional<Bytes> mirrorCopy(std::uint64_t number);
+    std::optional<device::Bytes> mirrorCopy(std::uint64_t number);
     // After two misses in a row: the record at position and the ones after
     // it, as far as one read of its run goes, into the cache; none on failure.
-    std::optional<Bytes> readRecordsAhead(std::uint64_t number, std::uint64_t position);
+    std::optional<device::Bytes> readRecordsAhead(std::uint64_t number, std::uint64_t position);
 
-    BlockDevice& m_device;
+    device::BlockDevice& m_device;
     const UpcaseTable& m_upcase;
     std::uint64_t m_clusterBytes = 4096;
     std::uint64_t m_clusterCount = 0;
@@ -150,13 +152,15 @@ private:
     bool m_writable = false;
     std::optional<FirstWrite> m_firstWrite;
     std::map<std::uint64_t, CheckedBlock> m_checkedBlocks; // by device position
-    std::vector<std::pair<Bytes, AttrStream>> m_keptStreams; // attribute bytes, stream; the oldest first
+    std::vector<std::pair<device::Bytes, AttrStream>> m_keptStreams; // attribute bytes, stream; the oldest first
     struct FoundName {
         std::uint64_t directory = 0;
         std::u16string name;
         std::uint64_t writeCount = 0;
         std::size_t upcaseSize = 0; // names compare through the table as loaded then
-        std::optional<Entry> entry;
+        std::optional<IndexEntry> entry;
     };
     std::optional<FoundName> m_lastFound;
 };
+
+} // namespace brelvaro::ntfs

@@ -9,10 +9,12 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordStore.h"
 
+namespace brelvaro::ntfs {
+
 void RecordStore::requireWritable() const
 {
     if (!m_writable)
-        throw NTFSError::readOnly();
+        throw device::NTFSError::readOnly();
 }
 
 void RecordStore::runFirstWrite()
@@ -35,14 +37,14 @@ void RecordStore::runFirstWrite()
     rearm.written = true;
 }
 
-void RecordStore::writeRecord(std::uint64_t number, const Bytes& bytes)
+void RecordStore::writeRecord(std::uint64_t number, const device::Bytes& bytes)
 {
     assert(bytes.size() == std::size_t(m_recordBytes));
-    Bytes disk = bytes;
+    device::Bytes disk = bytes;
     // When the first write is armed for this record, it goes ahead in a
     // write of its own and its change then stays in this one.
     if (m_firstWrite && number == m_firstWrite->record) {
-        const std::function<void(Bytes&)> amend = m_firstWrite->amend;
+        const std::function<void(device::Bytes&)> amend = m_firstWrite->amend;
         runFirstWrite();
         amend(disk);
     }
@@ -50,7 +52,7 @@ void RecordStore::writeRecord(std::uint64_t number, const Bytes& bytes)
     // record may meet the number its slot already carries: the sequence
     // number always moves on from the one on disk.
     const std::uint64_t at = number * m_recordBytes;
-    Bytes onDisk(fixupStride);
+    device::Bytes onDisk(fixupStride);
     readMetadataInto(m_mftRuns, at, onDisk);
     continueSequence(disk, onDisk);
     protectFixups(disk);
@@ -58,7 +60,7 @@ void RecordStore::writeRecord(std::uint64_t number, const Bytes& bytes)
     writeMirror(number, disk);
 }
 
-void RecordStore::writeMirror(std::uint64_t number, const Bytes& protectedRecord)
+void RecordStore::writeMirror(std::uint64_t number, const device::Bytes& protectedRecord)
 {
     const std::uint64_t mirrored = MFTMirror::recordCount(m_clusterBytes, m_recordBytes);
     if (number >= mirrored)
@@ -72,3 +74,5 @@ void RecordStore::writeMirror(std::uint64_t number, const Bytes& protectedRecord
         return;
     writeRuns(mirror->runs, number * m_recordBytes, protectedRecord);
 }
+
+} // namespace brelvaro::ntfs

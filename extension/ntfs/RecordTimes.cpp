@@ -6,15 +6,17 @@
 #include "ntfs/FileNameValue.h"
 #include "ntfs/StandardInformation.h"
 
-void setChangeTimes(Bytes& record, const RawAttributes& listed, std::uint64_t time)
+namespace brelvaro::ntfs {
+
+void setChangeTimes(device::Bytes& record, const RawAttributes& listed, std::uint64_t time)
 {
     for (const RawAttr& attribute : listed.attributes) {
         if (attribute.nonResident)
             continue;
-        ByteView header = ByteView(record).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
+        device::ByteView header = device::ByteView(record).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
         std::size_t value = std::size_t(attribute.offset) + header.u16(AttrField::valueOffset);
         std::size_t length = header.u32(AttrField::valueLength);
-        ByteView(record).need(value, length);
+        device::ByteView(record).need(value, length);
         std::span<std::uint8_t> stored = std::span(record).subspan(value, length);
         if (attribute.type == AttrType::standardInformation && length >= StandardInformation::minimumBytes) {
             StandardInformation standard = StandardInformation::decode(stored);
@@ -28,20 +30,20 @@ void setChangeTimes(Bytes& record, const RawAttributes& listed, std::uint64_t ti
     }
 }
 
-void setChangeTimes(Bytes& record, std::uint64_t time)
+void setChangeTimes(device::Bytes& record, std::uint64_t time)
 {
     setChangeTimes(record, rawAttributes(record), time);
 }
 
-void setStatusChangeTime(Bytes& record, std::uint64_t time)
+void setStatusChangeTime(device::Bytes& record, std::uint64_t time)
 {
     for (const RawAttr& attribute : rawAttributes(record).attributes) {
         if (attribute.type != AttrType::standardInformation || attribute.nonResident)
             continue;
-        ByteView header = ByteView(record).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
+        device::ByteView header = device::ByteView(record).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
         std::size_t value = std::size_t(attribute.offset) + header.u16(AttrField::valueOffset);
         std::size_t length = header.u32(AttrField::valueLength);
-        ByteView(record).need(value, length);
+        device::ByteView(record).need(value, length);
         if (length >= StandardInformation::minimumBytes) {
             std::span<std::uint8_t> bytes = std::span(record).subspan(value, length);
             StandardInformation standard = StandardInformation::decode(bytes);
@@ -51,3 +53,5 @@ void setStatusChangeTime(Bytes& record, std::uint64_t time)
         return;
     }
 }
+
+} // namespace brelvaro::ntfs

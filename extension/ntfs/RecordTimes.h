@@ -7,9 +7,13 @@
 #include "device/Bytes.h"
 #include "ntfs/MFTRecord.h"
 
+namespace brelvaro::ntfs {
+
 // listed: the record's raw attributes, as rawAttributes() found them.
-void setChangeTimes(Bytes& record, const RawAttributes& listed, std::uint64_t time);
-void setChangeTimes(Bytes& record, std::uint64_t time);
+void setChangeTimes(device::Bytes& record, const RawAttributes& listed, std::uint64_t time);
+void setChangeTimes(device::Bytes& record, std::uint64_t time);
 // The record-changed time of $STANDARD_INFORMATION alone: a name added or
 // taken away changes the file's status, not its data.
-void setStatusChangeTime(Bytes& record, std::uint64_t time);
+void setStatusChangeTime(device::Bytes& record, std::uint64_t time);
+
+} // namespace brelvaro::ntfs

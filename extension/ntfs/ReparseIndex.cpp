@@ -14,6 +14,8 @@
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/RecordStore.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 // A view index entry starts with where its data lies instead of a file
 // reference; $R entries carry no data, which would start after the key.
@@ -22,9 +24,9 @@ constexpr std::size_t entryLength = 32;
 
 struct Root {
     std::uint64_t record = 0;
-    Bytes bytes;
+    device::Bytes bytes;
     RawAttr attribute;
-    Bytes value;
+    device::Bytes value;
     std::vector<ReparseIndexKey> keys;
 };
 
@@ -45,8 +47,8 @@ std::optional<Root> readRoot(IndexVolume& volume)
     if (found == listed.attributes.end())
         return std::nullopt;
     root.attribute = *found;
-    ByteView attribute = ByteView(root.bytes).slice(std::size_t(found->offset), std::size_t(found->length));
-    ByteView value = attribute.slice(attribute.u16(AttrField::valueOffset), attribute.u32(AttrField::valueLength));
+    device::ByteView attribute = device::ByteView(root.bytes).slice(std::size_t(found->offset), std::size_t(found->length));
+    device::ByteView value = attribute.slice(attribute.u16(AttrField::valueOffset), attribute.u32(AttrField::valueLength));
     root.value = value.bytes(0, value.size());
     const IndexRoot header = IndexRoot::decode(value.span());
     if (header.node.flags & IndexNodeHeader::hasChildren)
@@ -61,16 +63,16 @@ std::optional<Root> readRoot(IndexVolume& volume)
 ReparseIndexKey ReparseIndexKey::parse(std::span<const std::uint8_t> key)
 {
     if (key.size() != size)
-        throw NTFSError::corrupt("Eintrag im Verzeichnis der Analysepunkte");
-    ByteView view(key);
+        throw device::NTFSError::corrupt("Eintrag im Verzeichnis der Analysepunkte");
+    device::ByteView view(key);
     return {view.u32(0), view.u64(4)};
 }
 
-Bytes ReparseIndexKey::encode() const
+device::Bytes ReparseIndexKey::encode() const
 {
-    Bytes key;
-    appendU32(key, tag);
-    appendU64(key, reference);
+    device::Bytes key;
+    device::appendU32(key, tag);
+    device::appendU64(key, reference);
     return key;
 }
 
@@ -94,32 +96,32 @@ void ReparseIndex::edit(Change&& change)
         return;
     std::sort(keys.begin(), keys.end());
 
-    Bytes value(root->value.begin(), root->value.begin() + IndexRoot::nodeAt);
+    device::Bytes value(root->value.begin(), root->value.begin() + IndexRoot::nodeAt);
     const std::size_t entriesBytes = keys.size() * entryLength + IndexEntryField::minimumLength;
     IndexNodeHeader node;
     node.entriesEnd = node.allocatedEnd = std::uint32_t(IndexNodeHeader::bytes + entriesBytes);
     node.appendTo(value);
     for (const ReparseIndexKey& key : keys) {
-        appendU16(value, dataOffset);
-        appendU16(value, 0); // data length
-        appendU32(value, 0);
-        appendU16(value, std::uint16_t(entryLength));
-        appendU16(value, std::uint16_t(ReparseIndexKey::size));
-        appendU32(value, 0); // flags, reserved
-        Bytes encoded = key.encode();
+        device::appendU16(value, dataOffset);
+        device::appendU16(value, 0); // data length
+        device::appendU32(value, 0);
+        device::appendU16(value, std::uint16_t(entryLength));
+        device::appendU16(value, std::uint16_t(ReparseIndexKey::size));
+        device::appendU32(value, 0); // flags, reserved
+        device::Bytes encoded = key.encode();
         value.insert(value.end(), encoded.begin(), encoded.end());
-        appendU32(value, 0);
+        device::appendU32(value, 0);
     }
-    appendU64(value, 0);
-    appendU16(value, std::uint16_t(IndexEntryField::minimumLength));
-    appendU16(value, 0);
-    appendU16(value, indexEntryIsEnd);
-    appendU16(value, 0);
+    device::appendU64(value, 0);
+    device::appendU16(value, std::uint16_t(IndexEntryField::minimumLength));
+    device::appendU16(value, 0);
+    device::appendU16(value, indexEntryIsEnd);
+    device::appendU16(value, 0);
     try {
         replaceAttribute(root->bytes, std::size_t(root->attribute.offset), std::size_t(root->attribute.length),
                          encodeResidentAttribute(AttrType::indexRoot, "$R", value, 0, false));
-    } catch (const NTFSError& error) {
-        if (error.kind() != NTFSError::Kind::unsupported)
+    } catch (const device::NTFSError& error) {
+        if (error.kind() != device::NTFSError::Kind::unsupported)
             throw;
         return; // the root is full
     }
@@ -144,3 +146,5 @@ std::vector<ReparseIndexKey> ReparseIndex::keys()
     std::optional<Root> root = readRoot(m_volume);
     return root ? root->keys : std::vector<ReparseIndexKey>{};
 }
+
+} // namespace brelvaro::ntfs

@@ -12,6 +12,8 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::ntfs {
+
 class IndexVolume;
 
 // One entry's key: the tag, then the file reference; they sort as
@@ -23,7 +25,7 @@ struct ReparseIndexKey {
     static constexpr std::size_t size = 12;
     // Throws corrupt unless key holds exactly the 12 bytes.
     static ReparseIndexKey parse(std::span<const std::uint8_t> key);
-    Bytes encode() const;
+    device::Bytes encode() const;
     bool operator<(const ReparseIndexKey& other) const;
     bool operator==(const ReparseIndexKey& other) const = default;
 };
@@ -45,3 +47,5 @@ private:
 
     IndexVolume& m_volume;
 };
+
+} // namespace brelvaro::ntfs

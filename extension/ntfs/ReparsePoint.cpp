@@ -4,13 +4,15 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 [[noreturn]] void damaged(const std::string& what)
 {
-    throw NTFSError::corrupt("Analysepunkt: " + what);
+    throw device::NTFSError::corrupt("Analysepunkt: " + what);
 }
 
-std::u16string pathAt(ByteView paths, std::size_t offset, std::size_t length, const char* which)
+std::u16string pathAt(device::ByteView paths, std::size_t offset, std::size_t length, const char* which)
 {
     if (length % 2 != 0)
         damaged(std::string(which) + " mit ungerader Länge");
@@ -22,7 +24,7 @@ std::u16string pathAt(ByteView paths, std::size_t offset, std::size_t length, co
 
 ReparsePoint ReparsePoint::parse(std::span<const std::uint8_t> bytes)
 {
-    ByteView value(bytes);
+    device::ByteView value(bytes);
     if (value.size() < ReparseField::header)
         damaged("zu kurz");
     if (value.size() > maxValueBytes)
@@ -32,7 +34,7 @@ ReparsePoint ReparsePoint::parse(std::span<const std::uint8_t> bytes)
     const std::size_t dataLength = value.u16(ReparseField::dataLength);
     if (dataLength > value.size() - ReparseField::header)
         damaged("Datenlänge " + std::to_string(dataLength) + " größer als der Wert");
-    ByteView data = value.slice(0, ReparseField::header + dataLength);
+    device::ByteView data = value.slice(0, ReparseField::header + dataLength);
     if (!point.isLink()) {
         point.otherData = data.bytes(ReparseField::header, dataLength);
         return point;
@@ -43,7 +45,7 @@ ReparsePoint ReparsePoint::parse(std::span<const std::uint8_t> bytes)
         damaged("Kopf des Verweises unvollständig");
     if (point.tag == symbolicLinkTag)
         point.flags = data.u32(ReparseField::linkFlags);
-    ByteView paths = data.slice(pathsAt, data.size() - pathsAt);
+    device::ByteView paths = data.slice(pathsAt, data.size() - pathsAt);
     point.substituteName = pathAt(paths, data.u16(ReparseField::substituteOffset),
                                   data.u16(ReparseField::substituteLength), "Ersatzname");
     point.printName =
@@ -51,26 +53,28 @@ ReparsePoint ReparsePoint::parse(std::span<const std::uint8_t> bytes)
     return point;
 }
 
-Bytes ReparsePoint::encode() const
+device::Bytes ReparsePoint::encode() const
 {
-    Bytes value;
-    appendU32(value, tag);
-    appendU16(value, 0); // data length, set below
-    appendU16(value, 0);
+    device::Bytes value;
+    device::appendU32(value, tag);
+    device::appendU16(value, 0); // data length, set below
+    device::appendU16(value, 0);
     if (!isLink()) {
         value.insert(value.end(), otherData.begin(), otherData.end());
     } else {
         // The substitute name first, the print name after it; readers go by the offsets.
         const std::size_t substituteBytes = 2 * substituteName.size();
-        appendU16(value, 0);
-        appendU16(value, std::uint16_t(substituteBytes));
-        appendU16(value, std::uint16_t(substituteBytes));
-        appendU16(value, std::uint16_t(2 * printName.size()));
+        device::appendU16(value, 0);
+        device::appendU16(value, std::uint16_t(substituteBytes));
+        device::appendU16(value, std::uint16_t(substituteBytes));
+        device::appendU16(value, std::uint16_t(2 * printName.size()));
         if (tag == symbolicLinkTag)
-            appendU32(value, flags);
-        appendUTF16Units(value, substituteName);
-        appendUTF16Units(value, printName);
+            device::appendU32(value, flags);
+        device::appendUTF16Units(value, substituteName);
+        device::appendUTF16Units(value, printName);
     }
-    setU16(value, std::uint16_t(value.size() - ReparseField::header), ReparseField::dataLength);
+    device::setU16(value, std::uint16_t(value.size() - ReparseField::header), ReparseField::dataLength);
     return value;
 }
+
+} // namespace brelvaro::ntfs

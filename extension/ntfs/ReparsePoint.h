@@ -10,6 +10,8 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::ntfs {
+
 struct ReparsePoint {
     static constexpr std::uint32_t symbolicLinkTag = 0xA000000C;
     static constexpr std::uint32_t mountPointTag = 0xA0000003;
@@ -22,14 +24,14 @@ struct ReparsePoint {
     std::u16string substituteName;
     std::u16string printName;
     std::uint32_t flags = 0; // symbolic links only
-    Bytes otherData;         // the data of other tags, after the 8-byte header
+    device::Bytes otherData; // the data of other tags, after the 8-byte header
 
     bool isLink() const { return tag == symbolicLinkTag || tag == mountPointTag; }
     bool isRelative() const { return tag == symbolicLinkTag && (flags & relativeFlag); }
 
     // Throws corrupt when a length or offset leads outside the value.
     static ReparsePoint parse(std::span<const std::uint8_t> value);
-    Bytes encode() const;
+    device::Bytes encode() const;
 };
 
 // Reparse point value offsets; the path offsets count from the path buffer.
@@ -45,3 +47,5 @@ constexpr std::size_t linkFlags = 16;
 constexpr std::size_t mountPointPaths = 16;
 constexpr std::size_t symbolicLinkPaths = 20;
 } // namespace ReparseField
+
+} // namespace brelvaro::ntfs

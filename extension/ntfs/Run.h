@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+namespace brelvaro::ntfs {
+
 struct Run {
     std::uint64_t vcn = 0;
     std::optional<std::uint64_t> lcn;
@@ -14,3 +16,5 @@ struct Run {
 };
 
 using RunList = std::vector<Run>;
+
+} // namespace brelvaro::ntfs

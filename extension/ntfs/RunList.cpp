@@ -3,9 +3,11 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 
+namespace brelvaro::ntfs {
+
 RunList decodeRuns(std::span<const std::uint8_t> bytes, std::uint64_t startVCN)
 {
-    ByteView view(bytes);
+    device::ByteView view(bytes);
     RunList runs;
     std::uint64_t vcn = startVCN;
     std::int64_t previousLCN = 0;
@@ -17,13 +19,13 @@ RunList decodeRuns(std::span<const std::uint8_t> bytes, std::uint64_t startVCN)
         unsigned lengthBytes = header & 0x0F;
         unsigned offsetBytes = header >> 4;
         if (header > 0x8F || lengthBytes == 0 || lengthBytes > 8)
-            throw NTFSError::corrupt("Run-Liste");
+            throw device::NTFSError::corrupt("Run-Liste");
         view.need(position + 1, lengthBytes + offsetBytes);
         std::uint64_t length = 0;
         for (unsigned i = 0; i < lengthBytes; ++i)
             length |= std::uint64_t(view.u8(position + 1 + i)) << (8 * i);
         if (length > UINT64_MAX - vcn)
-            throw NTFSError::corrupt("Run-Liste");
+            throw device::NTFSError::corrupt("Run-Liste");
         if (offsetBytes > 0) {
             std::uint64_t raw = 0;
             for (unsigned i = 0; i < offsetBytes; ++i)
@@ -33,7 +35,7 @@ RunList decodeRuns(std::span<const std::uint8_t> bytes, std::uint64_t startVCN)
             std::int64_t delta = std::int64_t(raw);
             std::int64_t lcn;
             if (__builtin_add_overflow(previousLCN, delta, &lcn) || lcn < 0)
-                throw NTFSError::corrupt("Run-Liste zeigt vor den Laufwerksanfang");
+                throw device::NTFSError::corrupt("Run-Liste zeigt vor den Laufwerksanfang");
             runs.push_back({vcn, std::uint64_t(lcn), length});
             previousLCN = lcn;
         } else {
@@ -45,12 +47,12 @@ RunList decodeRuns(std::span<const std::uint8_t> bytes, std::uint64_t startVCN)
     return runs;
 }
 
-Bytes encodeRuns(const RunList& runs)
+device::Bytes encodeRuns(const RunList& runs)
 {
-    Bytes out;
+    device::Bytes out;
     std::int64_t previousLCN = 0;
     for (const Run& run : runs) {
-        Bytes field;
+        device::Bytes field;
         std::uint64_t length = run.length;
         do {
             field.push_back(std::uint8_t(length));
@@ -66,7 +68,7 @@ Bytes encodeRuns(const RunList& runs)
             continue;
         }
         std::int64_t delta = std::int64_t(*run.lcn) - previousLCN;
-        Bytes offset;
+        device::Bytes offset;
         do {
             offset.push_back(std::uint8_t(delta));
             bool more = delta < -128 || delta > 127;
@@ -104,3 +106,5 @@ std::vector<ClusterPiece> piecesOf(const RunList& runs)
             pieces.push_back({*run.lcn, run.length});
     return pieces;
 }
+
+} // namespace brelvaro::ntfs

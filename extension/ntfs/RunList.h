@@ -7,14 +7,18 @@
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/Run.h"
 
+namespace brelvaro::ntfs {
+
 // Decodes until a 0 header byte or the end of the bytes. Refuses bad size
 // nibbles, LCNs before the volume start and VCNs that would wrap.
 RunList decodeRuns(std::span<const std::uint8_t> bytes, std::uint64_t startVCN);
 // REQUIRES: the runs are contiguous in VCN order.
-Bytes encodeRuns(const RunList& runs);
+device::Bytes encodeRuns(const RunList& runs);
 
 // Appends allocated pieces after the last run, lengthening it when the first
 // piece continues it on disk.
 void mergePiecesIntoRuns(RunList& runs, const std::vector<ClusterPiece>& pieces);
 // The pieces of every allocated run.
 std::vector<ClusterPiece> piecesOf(const RunList& runs);
+
+} // namespace brelvaro::ntfs

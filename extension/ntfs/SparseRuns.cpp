@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+namespace brelvaro::ntfs {
+
 namespace {
 // Splits the run that crosses vcn so that a run starts there; vcn at the end
 // of the runs is left as it is.
@@ -150,3 +152,5 @@ std::vector<ClusterPiece> cutRuns(RunList& runs, std::uint64_t count)
         return {};
     return replaceRange(runs, count, mapped, {});
 }
+
+} // namespace brelvaro::ntfs

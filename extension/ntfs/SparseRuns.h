@@ -9,6 +9,8 @@
 #include "ntfs/ClusterPiece.h"
 #include "ntfs/Run.h"
 
+namespace brelvaro::ntfs {
+
 // A range of VCNs, [vcn, vcn + length).
 struct VCNRange {
     std::uint64_t vcn = 0;
@@ -35,3 +37,5 @@ std::vector<ClusterPiece> mapRange(RunList& runs, std::uint64_t first, const std
 std::vector<ClusterPiece> punchRange(RunList& runs, std::uint64_t first, std::uint64_t end);
 // Keeps the first count clusters; returns the pieces beyond them.
 std::vector<ClusterPiece> cutRuns(RunList& runs, std::uint64_t count);
+
+} // namespace brelvaro::ntfs

@@ -3,16 +3,18 @@
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 
+namespace brelvaro::ntfs {
+
 StandardInformation StandardInformation::decode(std::span<const std::uint8_t> value)
 {
-    ByteView view(value);
+    device::ByteView view(value);
     view.need(0, minimumBytes);
     return {FileTimes::decode(value, timesAt), view.u32(attributesAt)};
 }
 
-Bytes StandardInformation::encode() const
+device::Bytes StandardInformation::encode() const
 {
-    Bytes value(newValueBytes, 0);
+    device::Bytes value(newValueBytes, 0);
     encodeInto(value);
     return value;
 }
@@ -20,5 +22,7 @@ Bytes StandardInformation::encode() const
 void StandardInformation::encodeInto(std::span<std::uint8_t> value) const
 {
     times.encodeInto(value, timesAt);
-    setU32(value, attributes, attributesAt);
+    device::setU32(value, attributes, attributesAt);
 }
+
+} // namespace brelvaro::ntfs

@@ -10,6 +10,8 @@
 #include "device/Bytes.h"
 #include "ntfs/FileTimes.h"
 
+namespace brelvaro::ntfs {
+
 struct StandardInformation {
     // Field offsets.
     static constexpr std::size_t timesAt = 0;
@@ -27,9 +29,11 @@ struct StandardInformation {
     // Throws corrupt when value is shorter than minimumBytes.
     static StandardInformation decode(std::span<const std::uint8_t> value);
     // newValueBytes long.
-    Bytes encode() const;
+    device::Bytes encode() const;
     // REQUIRES: value holds at least minimumBytes.
     void encodeInto(std::span<std::uint8_t> value) const;
 
     bool operator==(const StandardInformation&) const = default;
 };
+
+} // namespace brelvaro::ntfs

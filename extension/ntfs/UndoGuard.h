@@ -10,6 +10,8 @@
 
 #include "device/NTFSError.h"
 
+namespace brelvaro::ntfs {
+
 template <class Undo>
 class UndoGuard {
 public:
@@ -20,7 +22,7 @@ public:
             return;
         try {
             m_undo();
-        } catch (const NTFSError&) {
+        } catch (const device::NTFSError&) {
             // What the undo could not take back stays as the failed step left it.
         }
     }
@@ -33,3 +35,5 @@ private:
     Undo m_undo;
     bool m_armed = true;
 };
+
+} // namespace brelvaro::ntfs

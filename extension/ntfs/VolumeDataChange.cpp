@@ -14,30 +14,32 @@
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordTimes.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
-std::size_t valueStart(const Bytes& record, const RawAttr& attribute)
+std::size_t valueStart(const device::Bytes& record, const RawAttr& attribute)
 {
-    return std::size_t(attribute.offset) + ByteView(record).u16(std::size_t(attribute.offset) + AttrField::valueOffset);
+    return std::size_t(attribute.offset) + device::ByteView(record).u16(std::size_t(attribute.offset) + AttrField::valueOffset);
 }
 } // namespace
 
-void NTFSVolume::touchAfterDataChange(std::uint64_t record, Bytes bytes)
+void NTFSVolume::touchAfterDataChange(std::uint64_t record, device::Bytes bytes)
 {
     writeWithSizes(record, std::move(bytes), ntfsTimeFromDate(m_clock.now()));
 }
 
-void NTFSVolume::touchAfterAllocationChange(std::uint64_t record, Bytes bytes)
+void NTFSVolume::touchAfterAllocationChange(std::uint64_t record, device::Bytes bytes)
 {
     writeWithSizes(record, std::move(bytes), std::nullopt);
 }
 
-void NTFSVolume::writeWithSizes(std::uint64_t record, Bytes bytes, std::optional<std::uint64_t> changeTime)
+void NTFSVolume::writeWithSizes(std::uint64_t record, device::Bytes bytes, std::optional<std::uint64_t> changeTime)
 {
     // The sizes come from the data attribute's header; nothing else of the
     // record needs parsing unless the data lives in an extension record.
     const std::optional<RepeatedSizes> sizes = FileRecords::dataSizes(*this, record, bytes);
     if (!sizes)
-        throw NTFSError::corrupt("Datei ohne Inhalt-Attribut");
+        throw device::NTFSError::corrupt("Datei ohne Inhalt-Attribut");
     const std::uint64_t allocated = sizes->allocated;
     const std::uint64_t size = sizes->size;
     const RawAttributes listed = rawAttributes(bytes);
@@ -47,17 +49,17 @@ void NTFSVolume::writeWithSizes(std::uint64_t record, Bytes bytes, std::optional
         if (attribute.nonResident || attribute.type != AttrType::fileName)
             continue;
         std::size_t value = valueStart(bytes, attribute);
-        std::size_t length = ByteView(bytes).u32(std::size_t(attribute.offset) + AttrField::valueLength);
+        std::size_t length = device::ByteView(bytes).u32(std::size_t(attribute.offset) + AttrField::valueLength);
         if (length >= FileNameValue::nameAt) {
-            setU64(bytes, allocated, value + FileNameValue::allocatedSizeAt);
-            setU64(bytes, size, value + FileNameValue::dataSizeAt);
+            device::setU64(bytes, allocated, value + FileNameValue::allocatedSizeAt);
+            device::setU64(bytes, size, value + FileNameValue::dataSizeAt);
         }
     }
     writeRecord(record, bytes);
     entriesFollow(record, bytes);
 }
 
-void NTFSVolume::entriesFollow(std::uint64_t record, const Bytes& bytes)
+void NTFSVolume::entriesFollow(std::uint64_t record, const device::Bytes& bytes)
 {
     if (!m_entriesLag) {
         refreshEntries(nameAttributes(bytes));
@@ -67,11 +69,11 @@ void NTFSVolume::entriesFollow(std::uint64_t record, const Bytes& bytes)
     catchUpWhenDue();
 }
 
-void NTFSVolume::noteLagging(std::uint64_t record, const Bytes& bytes)
+void NTFSVolume::noteLagging(std::uint64_t record, const device::Bytes& bytes)
 {
     if (m_laggingEntries.empty())
         m_lagSince = m_clock.now();
-    m_laggingEntries[record] = ByteView(bytes).u16(RecordField::sequence);
+    m_laggingEntries[record] = device::ByteView(bytes).u16(RecordField::sequence);
 }
 
 void NTFSVolume::directoryEntryLags(const DirIndex& index)
@@ -104,18 +106,18 @@ void NTFSVolume::refreshEntries(const std::vector<NameAttr>& names)
             DirIndex index(*this, directory);
             for (const NameAttr* name : inDirectory) {
                 try {
-                    index.modifyEntry(name->name, [&](Entry& entry) {
+                    index.modifyEntry(name->name, [&](IndexEntry& entry) {
                         if (entry.key.size() < FileNameValue::nameAt)
-                            throw NTFSError::corrupt("Indexeintrag");
+                            throw device::NTFSError::corrupt("Indexeintrag");
                         std::copy(name->value.begin() + FileNameValue::createdAt,
                                   name->value.begin() + FileNameValue::reparseAt,
                                   entry.key.begin() + FileNameValue::createdAt);
                     });
-                } catch (const NTFSError&) {
+                } catch (const device::NTFSError&) {
                 }
             }
             index.commit();
-        } catch (const NTFSError&) {
+        } catch (const device::NTFSError&) {
         }
     }
 }
@@ -142,15 +144,17 @@ void NTFSVolume::updateEntriesOf(const std::map<std::uint64_t, std::uint16_t>& d
     std::vector<NameAttr> names;
     for (const auto& [number, sequence] : due) {
         try {
-            Bytes bytes = readRecordBytes(number);
-            ByteView view(bytes);
+            device::Bytes bytes = readRecordBytes(number);
+            device::ByteView view(bytes);
             // A record freed (and perhaps reused) since has no entries of this file left.
             if (!(view.u16(RecordField::flags) & recordInUse) || view.u16(RecordField::sequence) != sequence)
                 continue;
             for (NameAttr& name : nameAttributes(bytes))
                 names.push_back(std::move(name));
-        } catch (const NTFSError&) {
+        } catch (const device::NTFSError&) {
         }
     }
     refreshEntries(names);
 }
+
+} // namespace brelvaro::ntfs

@@ -11,6 +11,8 @@
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/VolumePathComponents.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::uint64_t upcaseBytes = 131072;
 } // namespace
@@ -21,11 +23,11 @@ void NTFSVolume::loadUpcase()
         return;
     AttrStream stream = dataStream(SystemRecord::upcase);
     if (stream.dataSize < upcaseBytes)
-        throw NTFSError::corrupt("$UpCase zu klein");
+        throw device::NTFSError::corrupt("$UpCase zu klein");
     // Only the first 65,536 entries are ever used.
-    Bytes table = read(stream, 0, std::int64_t(upcaseBytes));
+    device::Bytes table = read(stream, 0, std::int64_t(upcaseBytes));
     if (table.size() < upcaseBytes)
-        throw NTFSError::corrupt("$UpCase zu klein");
+        throw device::NTFSError::corrupt("$UpCase zu klein");
     UpcaseTable upcase(upcaseBytes / 2);
     for (std::size_t i = 0; i < upcase.size(); ++i)
         upcase[i] = std::uint16_t(table[2 * i] | table[2 * i + 1] << 8);
@@ -67,15 +69,15 @@ std::optional<DirEntry> NTFSVolume::find(FileReference directoryReference, std::
             DirIndex::Search search = index.searchPath(units);
             if (!search.found)
                 return std::nullopt;
-            const Entry& found = search.path.back().node.entries[search.path.back().index];
+            const IndexEntry& found = search.path.back().node.entries[search.path.back().index];
             return dirEntryFromKey(found.ref, found.key);
         }
-        std::optional<Entry> found = index.find(units);
+        std::optional<IndexEntry> found = index.find(units);
         if (!found)
             return std::nullopt;
         return dirEntryFromKey(found->ref, found->key);
-    } catch (const NTFSError& error) {
-        if (error.kind() != NTFSError::Kind::unsupported)
+    } catch (const device::NTFSError& error) {
+        if (error.kind() != device::NTFSError::Kind::unsupported)
             throw;
     }
     // The index editor refuses directories with an attribute list; a listing
@@ -95,21 +97,23 @@ std::uint64_t NTFSVolume::lookup(std::string_view path)
         std::vector<DirEntry> entries = list(current, false);
         const DirEntry* chosen = nullptr;
         for (const DirEntry& entry : entries)
-            if (canonicallyEqual(entry.name, component)) {
+            if (device::canonicallyEqual(entry.name, component)) {
                 chosen = &entry;
                 break;
             }
         if (!chosen) {
-            std::string lowered = lowercased(component);
+            std::string lowered = device::lowercased(component);
             for (const DirEntry& entry : entries)
-                if (canonicallyEqual(lowercased(entry.name), lowered)) {
+                if (device::canonicallyEqual(device::lowercased(entry.name), lowered)) {
                     chosen = &entry;
                     break;
                 }
         }
         if (!chosen)
-            throw NTFSError::notFound(std::string(path));
+            throw device::NTFSError::notFound(std::string(path));
         current = chosen->recordNumber;
     }
     return current;
 }
+
+} // namespace brelvaro::ntfs

@@ -15,6 +15,8 @@
 #include "ntfs/RunList.h"
 #include "ntfs/SparseRuns.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::uint64_t residentLimit = 700;
 constexpr std::uint64_t growthCapBytes = 0x1000000;
@@ -31,18 +33,18 @@ NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
     requireUnprotected(record);
     file.number = record;
     file.bytes = readRecordBytes(record);
-    std::uint16_t flags = ByteView(file.bytes).u16(RecordField::flags);
+    std::uint16_t flags = device::ByteView(file.bytes).u16(RecordField::flags);
     if ((flags & (recordInUse | recordIsDirectory)) != recordInUse)
-        throw NTFSError::invalidArgument("Eintrag " + std::to_string(record) + " ist keine Datei");
+        throw device::NTFSError::invalidArgument("Eintrag " + std::to_string(record) + " ist keine Datei");
     if (hasAttributeList(file.bytes)) {
         // The names repeat the sizes: they belong in the base record.
         FileRecords::bringNamesIntoBase(*this, record, file.bytes);
         file.records = std::make_shared<FileRecords>(*this, record, file.bytes);
         std::optional<Attribute> data = file.records->assembled(file.bytes, AttrType::data, "");
         if (!data)
-            throw NTFSError::corrupt("Datei ohne Inhalt-Attribut");
+            throw device::NTFSError::corrupt("Datei ohne Inhalt-Attribut");
         if (data->flags & refusedStreamFlags)
-            throw NTFSError::unsupported("komprimierte, verschlüsselte oder lückenhafte Datei");
+            throw device::NTFSError::unsupported("komprimierte, verschlüsselte oder lückenhafte Datei");
         file.data = std::move(*data);
         return file;
     }
@@ -53,23 +55,23 @@ NTFSVolume::FileData NTFSVolume::openFileData(std::uint64_t record)
             file.raw = listed.attributes[i];
             file.data = parsed.attributes[i];
             if (file.data.flags & refusedStreamFlags)
-                throw NTFSError::unsupported("komprimierte, verschlüsselte oder lückenhafte Datei");
+                throw device::NTFSError::unsupported("komprimierte, verschlüsselte oder lückenhafte Datei");
             return file;
         }
     }
-    throw NTFSError::corrupt("Datei ohne Inhalt-Attribut");
+    throw device::NTFSError::corrupt("Datei ohne Inhalt-Attribut");
 }
 
-void NTFSVolume::placeData(FileData& file, const Bytes& attribute)
+void NTFSVolume::placeData(FileData& file, const device::Bytes& attribute)
 {
     if (!file.records) {
         try {
             replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length), attribute);
             file.raw.length = std::ptrdiff_t(attribute.size());
             return;
-        } catch (const NTFSError& error) {
+        } catch (const device::NTFSError& error) {
             // A run list the record cannot hold moves to extension records.
-            if (error.kind() != NTFSError::Kind::unsupported)
+            if (error.kind() != device::NTFSError::Kind::unsupported)
                 throw;
         }
         file.records = std::make_shared<FileRecords>(*this, file.number, file.bytes);
@@ -97,7 +99,7 @@ std::vector<ClusterPiece> NTFSVolume::allocateAfterRuns(ClusterReservation& rese
 
 void NTFSVolume::zeroRange(const RunList& runs, std::uint64_t from, std::uint64_t to)
 {
-    static const Bytes zeros(zeroChunkBytes, 0);
+    static const device::Bytes zeros(zeroChunkBytes, 0);
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     // Holes read as zeros already.
     for (const Run& run : runs) {
@@ -113,18 +115,18 @@ void NTFSVolume::zeroRange(const RunList& runs, std::uint64_t from, std::uint64_
     }
 }
 
-bool NTFSVolume::keptResident(FileData& file, const Bytes& value)
+bool NTFSVolume::keptResident(FileData& file, const device::Bytes& value)
 {
     try {
-        Bytes attribute = encodeResidentAttribute(AttrType::data, "", value, 0, false);
+        device::Bytes attribute = encodeResidentAttribute(AttrType::data, "", value, 0, false);
         if (file.records)
             file.records->place(file.bytes, AttrType::data, "", attribute);
         else
             replaceAttribute(file.bytes, std::size_t(file.raw.offset), std::size_t(file.raw.length), attribute);
         return true;
-    } catch (const NTFSError& error) {
+    } catch (const device::NTFSError& error) {
         // A record without room sends the content to clusters instead.
-        if (error.kind() != NTFSError::Kind::unsupported)
+        if (error.kind() != device::NTFSError::Kind::unsupported)
             throw;
         return false;
     }
@@ -134,7 +136,7 @@ void NTFSVolume::moveOutOfRecord(FileData& file, ClusterReservation& reserved, s
                                  std::uint64_t dataSize)
 {
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
-    const Bytes& value = *file.data.residentValue;
+    const device::Bytes& value = *file.data.residentValue;
     keepBytes = std::min<std::uint64_t>(keepBytes, value.size());
     // Only the kept bytes take clusters; the rest of a longer stream is a hole.
     std::uint64_t count = clustersFor(dataSize, cluster);
@@ -146,7 +148,7 @@ void NTFSVolume::moveOutOfRecord(FileData& file, ClusterReservation& reserved, s
     const std::uint16_t flags = hasHoles(runs) ? attributeSparse : 0;
     // The kept bytes are on disk before the record that maps them.
     if (keepBytes > 0) {
-        Bytes padded(value.begin(), value.begin() + std::ptrdiff_t(keepBytes));
+        device::Bytes padded(value.begin(), value.begin() + std::ptrdiff_t(keepBytes));
         padded.resize(clustersFor(keepBytes, cluster) * cluster, 0);
         writeRuns(runs, 0, padded);
     }
@@ -170,16 +172,16 @@ void NTFSVolume::write(FileReference fileReference, std::uint64_t offset, std::s
     if (data.empty())
         return;
     if (data.size() > UINT64_MAX - offset)
-        throw NTFSError::invalidName("Schreibposition");
+        throw device::NTFSError::invalidName("Schreibposition");
     const std::uint64_t end = offset + data.size();
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     ClusterReservation reserved(m_clusters);
 
     if (file.data.isResident()) {
-        const Bytes& old = *file.data.residentValue;
+        const device::Bytes& old = *file.data.residentValue;
         std::uint64_t newSize = std::max<std::uint64_t>(old.size(), end);
         if (newSize <= residentLimit) {
-            Bytes value = old;
+            device::Bytes value = old;
             value.resize(std::size_t(newSize), 0);
             std::copy(data.begin(), data.end(), value.begin() + std::ptrdiff_t(offset));
             if (keptResident(file, value)) {
@@ -211,8 +213,8 @@ void NTFSVolume::write(FileReference fileReference, std::uint64_t offset, std::s
         std::vector<ClusterPiece> added;
         try {
             added = allocateAfterRuns(reserved, runs, count);
-        } catch (const NTFSError& error) {
-            if (error.kind() != NTFSError::Kind::noSpace || count == need)
+        } catch (const device::NTFSError& error) {
+            if (error.kind() != device::NTFSError::Kind::noSpace || count == need)
                 throw;
             count = need;
             added = allocateAfterRuns(reserved, runs, count);
@@ -246,7 +248,7 @@ void NTFSVolume::setSize(FileReference fileReference, std::uint64_t size, bool t
 
     if (file.data.isResident()) {
         if (size <= residentLimit) {
-            Bytes value = *file.data.residentValue;
+            device::Bytes value = *file.data.residentValue;
             value.resize(std::size_t(size), 0);
             if (keptResident(file, value)) {
                 finishFileData(file, true);
@@ -320,3 +322,5 @@ void NTFSVolume::trimAllocation(FileReference fileReference)
     if (clustersFor(data->dataSize, cluster) < data->allocatedSize / cluster)
         setSize(record, data->dataSize, true);
 }
+
+} // namespace brelvaro::ntfs

@@ -2,7 +2,9 @@
 // formatter hands over its own layout, so that nothing is read back.
 #include "ntfs/NTFSVolume.h"
 
-NTFSVolume::NTFSVolume(FormattedLayout layout, const Clock& clock)
+namespace brelvaro::ntfs {
+
+NTFSVolume::NTFSVolume(FormattedLayout layout, const device::Clock& clock)
     : m_device(std::move(layout.device)), m_clock(clock), m_bytesPerSector(layout.bytesPerSector),
       m_clusterSize(layout.clusterSize), m_mftRecordSize(layout.mftRecordSize),
       m_indexRecordSize(layout.indexRecordSize), m_totalSectors(layout.totalSectors), m_mftLCN(layout.mftLCN),
@@ -18,3 +20,5 @@ NTFSVolume::NTFSVolume(FormattedLayout layout, const Clock& clock)
     m_clusters.load(std::move(layout.clusterBits), std::move(layout.bitmapRuns), totalClusters(),
                     layout.freeClusterCount, layout.allocCursor);
 }
+
+} // namespace brelvaro::ntfs

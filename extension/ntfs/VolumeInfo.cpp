@@ -11,6 +11,8 @@
 #include "ntfs/SparseRuns.h"
 #include "ntfs/StandardInformation.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::uint64_t bitmapChunkBytes = 1048576;
 } // namespace
@@ -21,7 +23,7 @@ NTFSVolume::FileInfo NTFSVolume::info(MFTRecord&& parsed)
 {
     const std::uint64_t record = parsed.number;
     if (!parsed.inUse() || parsed.baseRecord != 0)
-        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+        throw device::NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
     const bool isDirectory = parsed.isDirectory();
     std::vector<Attribute> attributes = allAttributes(std::move(parsed));
 
@@ -47,7 +49,7 @@ NTFSVolume::FileInfo NTFSVolume::info(MFTRecord&& parsed)
     for (const Attribute& attribute : attributes) {
         if (attribute.type != AttrType::fileName || !attribute.isResident())
             continue;
-        ByteView value(*attribute.residentValue);
+        device::ByteView value(*attribute.residentValue);
         if (firstName)
             result.parent = FileReference::unpack(value.u64(FileNameValue::parentAt)).record;
         firstName = false;
@@ -79,14 +81,14 @@ std::string NTFSVolume::volumeName()
                              [](const Attribute& a) { return a.type == AttrType::volumeName; });
     if (name == volume.attributes.end() || !name->isResident())
         return {};
-    return ByteView(*name->residentValue).utf16String(0, name->residentValue->size() / 2);
+    return device::ByteView(*name->residentValue).utf16String(0, name->residentValue->size() / 2);
 }
 
 VolumeInformation NTFSVolume::volumeVersion()
 {
     std::optional<VolumeInformation> version = VolumeInformation::fromRecord(readRecord(SystemRecord::volume));
     if (!version)
-        throw NTFSError::corrupt("$Volume ohne $VOLUME_INFORMATION");
+        throw device::NTFSError::corrupt("$Volume ohne $VOLUME_INFORMATION");
     return *version;
 }
 
@@ -98,7 +100,7 @@ std::uint64_t NTFSVolume::freeBytes()
     const std::uint64_t neededBytes = std::min(bitmap.dataSize, (clusters + 7) / 8);
     std::uint64_t used = 0;
     for (std::uint64_t offset = 0; offset < neededBytes;) {
-        Bytes chunk = read(bitmap, offset, std::int64_t(std::min(bitmapChunkBytes, neededBytes - offset)));
+        device::Bytes chunk = read(bitmap, offset, std::int64_t(std::min(bitmapChunkBytes, neededBytes - offset)));
         if (chunk.empty())
             break;
         used += countSetBits(chunk, clusters - 8 * offset);
@@ -106,3 +108,5 @@ std::uint64_t NTFSVolume::freeBytes()
     }
     return (clusters - std::min(clusters, used)) * std::uint64_t(m_clusterSize);
 }
+
+} // namespace brelvaro::ntfs

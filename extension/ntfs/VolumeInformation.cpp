@@ -4,9 +4,11 @@
 #include "device/ByteWriter.h"
 #include "ntfs/MFTRecord.h"
 
+namespace brelvaro::ntfs {
+
 VolumeInformation VolumeInformation::decode(std::span<const std::uint8_t> value)
 {
-    ByteView view(value);
+    device::ByteView view(value);
     view.need(0, bytes);
     return {view.u8(majorVersionAt), view.u8(minorVersionAt), view.u16(flagsAt)};
 }
@@ -21,9 +23,9 @@ std::optional<VolumeInformation> VolumeInformation::fromRecord(const MFTRecord& 
     return std::nullopt;
 }
 
-Bytes VolumeInformation::encode() const
+device::Bytes VolumeInformation::encode() const
 {
-    Bytes value(bytes, 0);
+    device::Bytes value(bytes, 0);
     encodeInto(value);
     return value;
 }
@@ -32,17 +34,19 @@ void VolumeInformation::encodeInto(std::span<std::uint8_t> value) const
 {
     value[majorVersionAt] = majorVersion;
     value[minorVersionAt] = minorVersion;
-    setU16(value, flags, flagsAt);
+    device::setU16(value, flags, flagsAt);
 }
 
 VolumeInformation::DriverMark VolumeInformation::driverMark(std::span<const std::uint8_t> value)
 {
-    const std::uint64_t reserved = ByteView(value).u64(reservedAt);
+    const std::uint64_t reserved = device::ByteView(value).u64(reservedAt);
     return reserved == 0 ? DriverMark::absent : reserved == driverTag ? DriverMark::present : DriverMark::foreign;
 }
 
 void VolumeInformation::setDriverMark(std::span<std::uint8_t> value, bool present)
 {
     if (driverMark(value) != DriverMark::foreign)
-        setU64(value, present ? driverTag : 0, reservedAt);
+        device::setU64(value, present ? driverTag : 0, reservedAt);
 }
+
+} // namespace brelvaro::ntfs

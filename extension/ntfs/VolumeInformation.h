@@ -13,6 +13,8 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::ntfs {
+
 struct MFTRecord;
 
 struct VolumeInformation {
@@ -46,9 +48,11 @@ struct VolumeInformation {
     // least bytes; none otherwise.
     static std::optional<VolumeInformation> fromRecord(const MFTRecord& volume);
     // bytes long, the reserved part zero.
-    Bytes encode() const;
+    device::Bytes encode() const;
     // REQUIRES: value holds at least bytes.
     void encodeInto(std::span<std::uint8_t> value) const;
 
     bool operator==(const VolumeInformation&) const = default;
 };
+
+} // namespace brelvaro::ntfs

@@ -6,27 +6,29 @@
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/RecordEncoding.h"
 
+namespace brelvaro::ntfs {
+
 void NTFSVolume::setVolumeName(std::string_view name)
 {
     requireWritable();
-    const std::u16string units = utf16FromUTF8(name);
+    const std::u16string units = device::utf16FromUTF8(name);
     if (units.size() > maxVolumeNameUnits)
-        throw NTFSError::invalidName("Bezeichnung länger als " + std::to_string(maxVolumeNameUnits) + " Zeichen");
-    Bytes value;
+        throw device::NTFSError::invalidName("Bezeichnung länger als " + std::to_string(maxVolumeNameUnits) + " Zeichen");
+    device::Bytes value;
     value.reserve(units.size() * 2);
     for (char16_t unit : units) {
         value.push_back(std::uint8_t(unit & 0xFF));
         value.push_back(std::uint8_t(unit >> 8));
     }
-    Bytes bytes = readRecordBytes(SystemRecord::volume);
-    const Bytes attribute = encodeResidentAttribute(AttrType::volumeName, "", value, 0, false);
+    device::Bytes bytes = readRecordBytes(SystemRecord::volume);
+    const device::Bytes attribute = encodeResidentAttribute(AttrType::volumeName, "", value, 0, false);
     const RawAttributes listed = rawAttributes(bytes);
     bool replaced = false;
     for (const RawAttr& raw : listed.attributes) {
         if (raw.type != AttrType::volumeName)
             continue;
         if (raw.nonResident)
-            throw NTFSError::corrupt("Bezeichnung von $Volume nicht im Eintrag");
+            throw device::NTFSError::corrupt("Bezeichnung von $Volume nicht im Eintrag");
         replaceAttribute(bytes, std::size_t(raw.offset), std::size_t(raw.length), attribute);
         replaced = true;
         break;
@@ -35,3 +37,5 @@ void NTFSVolume::setVolumeName(std::string_view name)
         insertAttribute(attribute, bytes);
     writeRecord(SystemRecord::volume, bytes);
 }
+
+} // namespace brelvaro::ntfs

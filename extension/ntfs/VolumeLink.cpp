@@ -18,25 +18,27 @@
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/RecordTimes.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 // Windows gives no file more names than this.
 constexpr std::uint16_t maxLinks = 1024;
 
-std::uint16_t sequenceOf(const Bytes& record) { return ByteView(record).u16(RecordField::sequence); }
+std::uint16_t sequenceOf(const device::Bytes& record) { return device::ByteView(record).u16(RecordField::sequence); }
 
 // value: the new $FILE_NAME; it takes the sizes from the record's data,
 // since other drivers leave those of a record's names as they were at its
 // creation.
-bool addName(Bytes& record, Bytes& value, const UpcaseTable& upcase)
+bool addName(device::Bytes& record, device::Bytes& value, const UpcaseTable& upcase)
 {
     if (std::optional<RepeatedSizes> sizes = repeatedSizes(record)) {
-        setU64(value, sizes->allocated, FileNameValue::allocatedSizeAt);
-        setU64(value, sizes->size, FileNameValue::dataSizeAt);
+        device::setU64(value, sizes->allocated, FileNameValue::allocatedSizeAt);
+        device::setU64(value, sizes->size, FileNameValue::dataSizeAt);
     }
     try {
         insertAttribute(encodeResidentAttribute(AttrType::fileName, "", value, 0, true), record, &upcase);
-    } catch (const NTFSError& error) {
-        if (error.kind() != NTFSError::Kind::unsupported)
+    } catch (const device::NTFSError& error) {
+        if (error.kind() != device::NTFSError::Kind::unsupported)
             throw;
         return false;
     }
@@ -53,44 +55,44 @@ void NTFSVolume::link(FileReference fileReference, FileReference directoryRefere
     requireUnprotected(directory);
     requireUnprotected(directory, record);
     validateName(name);
-    std::u16string units = utf16FromUTF8(name);
+    std::u16string units = device::utf16FromUTF8(name);
 
-    Bytes bytes = readRecordBytes(record);
+    device::Bytes bytes = readRecordBytes(record);
     MFTRecord parsed = parseRecord(bytes, record);
     if (!parsed.inUse() || parsed.baseRecord != 0)
-        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+        throw device::NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
     if (parsed.isDirectory())
-        throw NTFSError::notPermitted("Ordner haben nur einen Namen");
+        throw device::NTFSError::notPermitted("Ordner haben nur einen Namen");
     FileRecords::bringNamesIntoBase(*this, record, bytes);
     std::vector<NameAttr> names = nameAttributes(bytes);
     auto model = std::find_if(names.begin(), names.end(), [](const NameAttr& n) {
         return n.nameSpace != FileNameValue::dos;
     });
     if (model == names.end())
-        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record) + " hat keinen Namen");
-    if (ByteView(bytes).u16(RecordField::linkCount) >= maxLinks)
-        throw NTFSError::tooManyLinks(std::string(name));
+        throw device::NTFSError::notFound("MFT-Eintrag " + std::to_string(record) + " hat keinen Namen");
+    if (device::ByteView(bytes).u16(RecordField::linkCount) >= maxLinks)
+        throw device::NTFSError::tooManyLinks(std::string(name));
 
     DirIndex index(*this, directory);
     if (index.find(units))
-        throw NTFSError::exists(std::string(name));
+        throw device::NTFSError::exists(std::string(name));
 
     // The sizes and times every name of the file repeats, under the new name.
-    Bytes value = fileNameValueLike(*model, FileReference(directory, sequenceOf(index.recordBytes())), units);
+    device::Bytes value = fileNameValueLike(*model, FileReference(directory, sequenceOf(index.recordBytes())), units);
 
-    Bytes linked = bytes;
+    device::Bytes linked = bytes;
     if (!addName(linked, value, m_upcase)) {
         // A full record makes room by moving its content out to clusters.
         try {
             makeRoom(record, bytes, false);
-        } catch (const NTFSError& error) {
-            if (error.kind() != NTFSError::Kind::unsupported && error.kind() != NTFSError::Kind::noSpace)
+        } catch (const device::NTFSError& error) {
+            if (error.kind() != device::NTFSError::Kind::unsupported && error.kind() != device::NTFSError::Kind::noSpace)
                 throw;
-            throw NTFSError::tooManyLinks(std::string(name));
+            throw device::NTFSError::tooManyLinks(std::string(name));
         }
         linked = bytes;
         if (!addName(linked, value, m_upcase))
-            throw NTFSError::tooManyLinks(std::string(name));
+            throw device::NTFSError::tooManyLinks(std::string(name));
     }
     const std::uint64_t now = ntfsTimeFromDate(m_clock.now());
     setStatusChangeTime(linked, now);
@@ -103,3 +105,5 @@ void NTFSVolume::link(FileReference fileReference, FileReference directoryRefere
               [&] { FileRecords::writeBase(*this, record, bytes); });
     catchUpWhenDue();
 }
+
+} // namespace brelvaro::ntfs

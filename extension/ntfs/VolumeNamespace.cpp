@@ -22,16 +22,18 @@
 #include "ntfs/StandardInformation.h"
 #include "ntfs/UndoGuard.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 
-std::uint16_t sequenceOf(const Bytes& record) { return ByteView(record).u16(RecordField::sequence); }
+std::uint16_t sequenceOf(const device::Bytes& record) { return device::ByteView(record).u16(RecordField::sequence); }
 } // namespace
 
 std::u16string NTFSVolume::entryName(std::string_view name)
 {
-    std::u16string units = utf16FromUTF8(name);
+    std::u16string units = device::utf16FromUTF8(name);
     if (units.size() > maxNameUnits)
-        throw NTFSError::nameTooLong(std::string(name));
+        throw device::NTFSError::nameTooLong(std::string(name));
     return units;
 }
 
@@ -39,12 +41,12 @@ void NTFSVolume::validateName(std::string_view name)
 {
     std::u16string units = entryName(name);
     if (units.empty() || name == "." || name == "..")
-        throw NTFSError::invalidName(std::string(name));
+        throw device::NTFSError::invalidName(std::string(name));
     for (char16_t unit : units)
         if (unit < 0x20 || std::u16string_view(u"\"*/:<>?\\|").find(unit) != std::u16string_view::npos)
-            throw NTFSError::invalidName("\u201E" + std::string(name) + "\u201C enthält unter Windows verbotene Zeichen");
+            throw device::NTFSError::invalidName("\u201E" + std::string(name) + "\u201C enthält unter Windows verbotene Zeichen");
     if (units.back() == u'.' || units.back() == u' ')
-        throw NTFSError::invalidName("darf nicht auf Punkt oder Leerzeichen enden");
+        throw device::NTFSError::invalidName("darf nicht auf Punkt oder Leerzeichen enden");
 }
 
 FileReference NTFSVolume::create(FileReference directory, std::string_view name, bool isDirectory)
@@ -58,19 +60,19 @@ FileReference NTFSVolume::createRecord(std::uint64_t directory, std::string_view
     requireWritable();
     requireUnprotected(directory);
     validateName(name);
-    std::u16string units = utf16FromUTF8(name);
+    std::u16string units = device::utf16FromUTF8(name);
     DirIndex index(*this, directory);
     if (index.find(units))
-        throw NTFSError::exists(std::string(name));
+        throw device::NTFSError::exists(std::string(name));
     std::uint16_t directorySequence = sequenceOf(index.recordBytes());
 
     RecordSlot slot = allocateRecord();
     std::uint64_t time = ntfsTimeFromDate(m_clock.now());
-    Bytes record = newRecordBuffer(slot.number, slot.sequence, isDirectory ? 0x0003 : 0x0001);
-    const Bytes standard = StandardInformation{FileTimes::allAt(time), (isDirectory ? 0 : StandardInformation::archiveAttribute)
+    device::Bytes record = newRecordBuffer(slot.number, slot.sequence, isDirectory ? 0x0003 : 0x0001);
+    const device::Bytes standard = StandardInformation{FileTimes::allAt(time), (isDirectory ? 0 : StandardInformation::archiveAttribute)
                                                                             | (reparse ? FileNameValue::reparsePointAttribute : 0)}
                                .encode();
-    Bytes fileName = fileNameValue(FileReference(directory, directorySequence), time, isDirectory, units);
+    device::Bytes fileName = fileNameValue(FileReference(directory, directorySequence), time, isDirectory, units);
     if (reparse)
         markReparsePoint(fileName, reparse->tag);
     insertAttribute(encodeResidentAttribute(AttrType::standardInformation, "", standard, 0, false), record);
@@ -78,7 +80,7 @@ FileReference NTFSVolume::createRecord(std::uint64_t directory, std::string_view
     insertAttribute(encodeResidentAttribute(AttrType::securityDescriptor, "", defaultSecurityDescriptor(), 0, false),
                     record);
     if (isDirectory) {
-        const Bytes root = IndexRoot::empty(AttrType::fileName, IndexRoot::fileNameCollation,
+        const device::Bytes root = IndexRoot::empty(AttrType::fileName, IndexRoot::fileNameCollation,
                                             std::uint32_t(m_indexRecordSize), std::uint64_t(m_clusterSize));
         insertAttribute(encodeResidentAttribute(AttrType::indexRoot, IndexRoot::directoryIndexName, root, 0, false), record);
     } else {
@@ -97,7 +99,7 @@ FileReference NTFSVolume::createRecord(std::uint64_t directory, std::string_view
     // Undone, the slot is free again; where that fails too it stays taken:
     // a lost record, never a wrong name.
     enterName(index, directory, fileName, reference, time, [&] {
-        setU16(record, 0, RecordField::flags);
+        device::setU16(record, 0, RecordField::flags);
         writeRecord(slot.number, record);
         freeClusters(reparseClusters);
         markRecord(slot.number, false);
@@ -111,7 +113,7 @@ std::uint64_t NTFSVolume::recordToRemove(DirIndex& index, std::uint64_t director
 {
     std::optional<std::uint64_t> reference = index.referenceOf(units);
     if (!reference)
-        throw NTFSError::notFound(std::string(name));
+        throw device::NTFSError::notFound(std::string(name));
     std::uint64_t record = FileReference::unpack(*reference).record;
     requireUnprotected(directory, record);
     return record;
@@ -128,7 +130,7 @@ void NTFSVolume::removeEntries(DirIndex& index, const std::vector<NameAttr>& nam
     directoryEntryLags(index);
 }
 
-void NTFSVolume::enterName(DirIndex& index, std::uint64_t directory, const Bytes& fileName, std::uint64_t reference,
+void NTFSVolume::enterName(DirIndex& index, std::uint64_t directory, const device::Bytes& fileName, std::uint64_t reference,
                            std::uint64_t time, const std::function<void()>& undo)
 {
     // The index gives back its new space before the caller's undo runs. A
@@ -152,7 +154,7 @@ void NTFSVolume::enterName(DirIndex& index, std::uint64_t directory, const Bytes
     directoryEntryLags(index);
 }
 
-void NTFSVolume::freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord& parsed)
+void NTFSVolume::freeRecord(std::uint64_t record, device::Bytes& bytes, const MFTRecord& parsed)
 {
     // The base record goes first: then no record in use names the
     // extension records that follow it out.
@@ -166,8 +168,8 @@ void NTFSVolume::freeRecord(std::uint64_t record, Bytes& bytes, const MFTRecord&
                 pieces.push_back({*run.lcn, run.length});
     unlistReparsePoint(parsed);
     std::uint16_t sequence = sequenceOf(bytes);
-    setU16(bytes, std::uint16_t(ByteView(bytes).u16(RecordField::flags) & ~recordInUse), RecordField::flags);
-    setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);
+    device::setU16(bytes, std::uint16_t(device::ByteView(bytes).u16(RecordField::flags) & ~recordInUse), RecordField::flags);
+    device::setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);
     writeRecord(record, bytes);
     if (extensions)
         extensions->freeExtensionsAfterBase();
@@ -183,7 +185,7 @@ void NTFSVolume::remove(FileReference directoryReference, std::string_view name)
     DirIndex index(*this, directory);
     std::uint64_t record = recordToRemove(index, directory, name, units);
 
-    Bytes bytes = readRecordBytes(record);
+    device::Bytes bytes = readRecordBytes(record);
     FileRecords::bringNamesIntoBase(*this, record, bytes);
     MFTRecord parsed = parseRecord(bytes, record);
     std::vector<NameAttr> names = nameAttributes(bytes);
@@ -191,7 +193,7 @@ void NTFSVolume::remove(FileReference directoryReference, std::string_view name)
     // A directory that keeps another name (a move cut short) only loses this
     // one, contents and all staying under the other.
     if (parsed.isDirectory() && selected.size() == names.size() && !list(record, true).empty())
-        throw NTFSError::notEmpty();
+        throw device::NTFSError::notEmpty();
 
     removeEntries(index, selected);
 
@@ -207,3 +209,5 @@ void NTFSVolume::remove(FileReference directoryReference, std::string_view name)
     // file get clusters this record still maps.
     freeRecord(record, bytes, parsed);
 }
+
+} // namespace brelvaro::ntfs

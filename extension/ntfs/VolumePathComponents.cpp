@@ -1,5 +1,7 @@
 #include "ntfs/VolumePathComponents.h"
 
+namespace brelvaro::ntfs {
+
 std::vector<std::string_view> pathComponents(std::string_view path)
 {
     std::vector<std::string_view> result;
@@ -15,3 +17,5 @@ std::vector<std::string_view> pathComponents(std::string_view path)
     }
     return result;
 }
+
+} // namespace brelvaro::ntfs

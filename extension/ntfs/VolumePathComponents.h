@@ -5,4 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace brelvaro::ntfs {
+
 std::vector<std::string_view> pathComponents(std::string_view path);
+
+} // namespace brelvaro::ntfs

@@ -6,6 +6,8 @@
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfs {
+
 bool NTFSVolume::isProtected(std::uint64_t directory, std::uint64_t record)
 {
     for (std::uint64_t number : {directory, record}) {
@@ -20,7 +22,7 @@ bool NTFSVolume::isProtected(std::uint64_t directory, std::uint64_t record)
 void NTFSVolume::requireUnprotected(std::uint64_t directory, std::uint64_t record)
 {
     if (isProtected(directory, record))
-        throw NTFSError::notPermitted();
+        throw device::NTFSError::notPermitted();
 }
 
 const std::set<std::uint64_t>& NTFSVolume::extendTree()
@@ -44,3 +46,5 @@ const std::set<std::uint64_t>& NTFSVolume::extendTree()
     }
     return *(m_extendTree = std::move(tree));
 }
+
+} // namespace brelvaro::ntfs

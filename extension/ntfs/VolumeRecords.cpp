@@ -10,6 +10,7 @@
 #include "ntfs/MFTMirror.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfs {
 
 MFTRecord NTFSVolume::readRecord(std::uint64_t number)
 {
@@ -32,7 +33,7 @@ std::vector<Attribute> NTFSVolume::allAttributes(const MFTRecord& record)
 
     std::optional<AttrStream> listStream = stream({*list}, AttrType::attributeList, list->name);
     if (listStream->dataSize > maxAttributeListBytes)
-        throw NTFSError::corrupt("Attributliste zu groß");
+        throw device::NTFSError::corrupt("Attributliste zu groß");
     const std::vector<std::uint64_t> extensions = AttributeList::parse(read(*listStream, 0)).extensionRecords(record.number);
 
     std::vector<Attribute> result = record.attributes;
@@ -40,9 +41,11 @@ std::vector<Attribute> NTFSVolume::allAttributes(const MFTRecord& record)
         MFTRecord extension = readRecord(number);
         // A list that leads to a free record, or to one of another file, is damaged.
         if (!extension.inUse() || extension.baseRecord != record.number)
-            throw NTFSError::corrupt("Attributliste nennt fremden MFT-Eintrag " + std::to_string(number));
+            throw device::NTFSError::corrupt("Attributliste nennt fremden MFT-Eintrag " + std::to_string(number));
         result.insert(result.end(), std::make_move_iterator(extension.attributes.begin()),
                       std::make_move_iterator(extension.attributes.end()));
     }
     return result;
 }
+
+} // namespace brelvaro::ntfs

@@ -13,12 +13,14 @@
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
-MFTRecord unlistedBaseRecord(const Bytes& bytes, std::uint64_t record)
+MFTRecord unlistedBaseRecord(const device::Bytes& bytes, std::uint64_t record)
 {
     MFTRecord parsed = parseRecord(bytes, record);
     if (!parsed.inUse() || parsed.baseRecord != 0)
-        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+        throw device::NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
     return parsed;
 }
 } // namespace
@@ -27,7 +29,7 @@ void NTFSVolume::releaseUnlisted(std::uint64_t record)
 {
     requireWritable();
     requireUnprotected(record);
-    Bytes bytes = readRecordBytes(record);
+    device::Bytes bytes = readRecordBytes(record);
     MFTRecord parsed = unlistedBaseRecord(bytes, record);
     freeRecord(record, bytes, parsed);
 }
@@ -38,17 +40,17 @@ void NTFSVolume::adoptUnlisted(std::uint64_t record, std::uint64_t directory, st
     requireUnprotected(directory, record);
     validateName(name);
     const std::u16string units = entryName(name);
-    Bytes bytes = readRecordBytes(record);
+    device::Bytes bytes = readRecordBytes(record);
     MFTRecord parsed = unlistedBaseRecord(bytes, record);
     DirIndex index(*this, directory);
     if (index.find(units))
-        throw NTFSError::exists(std::string(name));
-    const std::uint16_t directorySequence = ByteView(index.recordBytes()).u16(RecordField::sequence);
+        throw device::NTFSError::exists(std::string(name));
+    const std::uint16_t directorySequence = device::ByteView(index.recordBytes()).u16(RecordField::sequence);
     const FileReference parentReference(directory, directorySequence);
 
     // The times, sizes and attributes of a name it had, else new ones.
     std::vector<NameAttr> names = nameAttributes(bytes);
-    Bytes value = names.empty()
+    device::Bytes value = names.empty()
         ? fileNameValue(parentReference, ntfsTimeFromDate(m_clock.now()), parsed.isDirectory(), units)
         : fileNameValueLike(names.front(), parentReference, units);
 
@@ -56,9 +58,11 @@ void NTFSVolume::adoptUnlisted(std::uint64_t record, std::uint64_t directory, st
     // between leaves it as unlisted as it was.
     removeNameAttributes(bytes, names);
     insertAttribute(encodeResidentAttribute(AttrType::fileName, "", value, 0, true), bytes, &m_upcase);
-    setU16(bytes, 1, RecordField::linkCount);
+    device::setU16(bytes, 1, RecordField::linkCount);
     FileRecords::writeBase(*this, record, bytes);
 
-    const std::uint64_t reference = FileReference(record, ByteView(bytes).u16(RecordField::sequence)).pack();
+    const std::uint64_t reference = FileReference(record, device::ByteView(bytes).u16(RecordField::sequence)).pack();
     enterName(index, directory, value, reference, ntfsTimeFromDate(m_clock.now()), {});
 }
+
+} // namespace brelvaro::ntfs

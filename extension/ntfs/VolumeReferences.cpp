@@ -9,6 +9,8 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 bool holds(FileReference file, std::uint16_t flags, std::uint16_t sequence, std::uint64_t baseRecord)
 {
@@ -18,10 +20,10 @@ bool holds(FileReference file, std::uint16_t flags, std::uint16_t sequence, std:
 
 FileReference NTFSVolume::current(std::uint64_t record)
 {
-    const Bytes bytes = readRecordBytes(record);
-    const ByteView header(bytes);
+    const device::Bytes bytes = readRecordBytes(record);
+    const device::ByteView header(bytes);
     if (!(header.u16(RecordField::flags) & recordInUse))
-        throw NTFSError::stale();
+        throw device::NTFSError::stale();
     return {record, header.u16(RecordField::sequence)};
 }
 
@@ -29,17 +31,17 @@ MFTRecord NTFSVolume::currentRecord(FileReference file)
 {
     MFTRecord record = readRecord(file.record);
     if (!holds(file, record.flags, record.sequence, record.baseRecord))
-        throw NTFSError::stale();
+        throw device::NTFSError::stale();
     return record;
 }
 
 void NTFSVolume::requireCurrent(FileReference file)
 {
-    const Bytes bytes = readRecordBytes(file.record);
-    const ByteView header(bytes);
+    const device::Bytes bytes = readRecordBytes(file.record);
+    const device::ByteView header(bytes);
     if (!holds(file, header.u16(RecordField::flags), header.u16(RecordField::sequence),
                FileReference::unpack(header.u64(RecordField::baseReference)).record))
-        throw NTFSError::stale();
+        throw device::NTFSError::stale();
 }
 
 std::uint64_t NTFSVolume::recordOf(FileReference file)
@@ -48,3 +50,5 @@ std::uint64_t NTFSVolume::recordOf(FileReference file)
         requireCurrent(file);
     return file.record;
 }
+
+} // namespace brelvaro::ntfs

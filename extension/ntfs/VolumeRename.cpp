@@ -21,6 +21,8 @@
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/UndoGuard.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr int maxParentSteps = 4096;
 // An unnamed resident attribute's header before its value.
@@ -32,7 +34,7 @@ std::size_t rounded(std::size_t n) { return (n + 7) / 8 * 8; }
 struct Replaced {
     std::uint64_t record = 0;
     std::u16string foundName; // the name of the entry found, as stored
-    Bytes bytes;
+    device::Bytes bytes;
     MFTRecord parsed;
     std::vector<NameAttr> names;    // all its names
     std::vector<NameAttr> selected; // those the entry stands for
@@ -56,7 +58,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     DirIndex source(*this, from);
     DirIndex::Search search = source.searchPath(oldUnits);
     if (!search.found)
-        throw NTFSError::notFound(std::string(name));
+        throw device::NTFSError::notFound(std::string(name));
     const DirIndex::PathStep& step = search.path.back();
     std::uint64_t reference = step.node.entries[step.index].ref;
     std::uint64_t record = FileReference::unpack(reference).record;
@@ -69,12 +71,12 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     DirIndex& destination = otherDestination ? *otherDestination : source;
     // Only the old name itself may match the new one (a change of case); another
     // hard link of the same file under that name is a different entry.
-    std::optional<Entry> existing = destination.find(newUnits);
+    std::optional<IndexEntry> existing = destination.find(newUnits);
     if (existing && FileReference::unpack(existing->ref).record == record && from == to
         && compareNamesMatching(m_upcase, nameUnits(existing->key), oldUnits) == 0)
         existing.reset();
-    Bytes bytes = readRecordBytes(record);
-    bool isDirectory = ByteView(bytes).u16(RecordField::flags) & recordIsDirectory;
+    device::Bytes bytes = readRecordBytes(record);
+    bool isDirectory = device::ByteView(bytes).u16(RecordField::flags) & recordIsDirectory;
     if (existing && FileReference::unpack(existing->ref).record == record && isDirectory) {
         const std::u16string listedName = nameUnits(existing->key);
         const std::vector<NameAttr> carried = nameAttributes(bytes);
@@ -101,8 +103,8 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         return rename(fromReference, name, toReference, newName, existingName, keepOpen);
     }
     if (existing && (FileReference::unpack(existing->ref).record == record || existingName == ExistingName::refuse))
-        throw NTFSError::exists(std::string(newName));
-    std::uint16_t destinationSequence = ByteView(destination.recordBytes()).u16(RecordField::sequence);
+        throw device::NTFSError::exists(std::string(newName));
+    std::uint16_t destinationSequence = device::ByteView(destination.recordBytes()).u16(RecordField::sequence);
 
     FileRecords::bringNamesIntoBase(*this, record, bytes);
     if (isDirectory && from != to) {
@@ -110,14 +112,14 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         int steps = 0;
         for (; steps < maxParentSteps && v != rootRecord; ++steps) {
             if (v == record)
-                throw NTFSError::invalidArgument("Ordner kann nicht in sich selbst verschoben werden");
+                throw device::NTFSError::invalidArgument("Ordner kann nicht in sich selbst verschoben werden");
             std::vector<NameAttr> parentNames = nameAttributes(readRecordBytes(v));
             if (parentNames.empty())
                 break;
             v = parentNames.front().parent;
         }
         if (steps == maxParentSteps)
-            throw NTFSError::corrupt("Ordnerkette mit Schleife");
+            throw device::NTFSError::corrupt("Ordnerkette mit Schleife");
     }
 
     // What may be replaced: a file by a file, an empty directory by a directory.
@@ -131,9 +133,9 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         FileRecords::bringNamesIntoBase(*this, target.record, target.bytes);
         target.parsed = parseRecord(target.bytes, target.record);
         if (target.parsed.isDirectory() != isDirectory)
-            throw isDirectory ? NTFSError::notDirectory(std::string(newName)) : NTFSError::isDirectory(std::string(newName));
+            throw isDirectory ? device::NTFSError::notDirectory(std::string(newName)) : device::NTFSError::isDirectory(std::string(newName));
         if (isDirectory && !list(target.record, true).empty())
-            throw NTFSError::notEmpty();
+            throw device::NTFSError::notEmpty();
         target.names = nameAttributes(target.bytes);
         target.selected = namesToRemove(target.names, to, target.foundName);
     }
@@ -143,7 +145,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         - std::ptrdiff_t(rounded(selected.front().value.size()));
     // Linking first (below) needs room for the whole new name beside the old.
     const std::ptrdiff_t secondName = std::ptrdiff_t(residentAttributeHeader + rounded(FileNameValue::nameAt + 2 * newUnits.size()));
-    ByteView header(bytes);
+    device::ByteView header(bytes);
     const std::ptrdiff_t inUse = header.u32(RecordField::bytesInUse), allocated = header.u32(RecordField::bytesAllocated);
     if (inUse + growth > allocated) {
         makeRoom(record, bytes, isDirectory);
@@ -152,26 +154,26 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         try {
             makeRoom(record, bytes, isDirectory);
             selected = namesToRemove(nameAttributes(bytes), from, oldUnits);
-        } catch (const NTFSError& error) {
+        } catch (const device::NTFSError& error) {
             // Nothing to move out, or no cluster to move it to: the rename
             // goes on in place, as it would have without this step.
-            if (error.kind() != NTFSError::Kind::unsupported && error.kind() != NTFSError::Kind::noSpace)
+            if (error.kind() != device::NTFSError::Kind::unsupported && error.kind() != device::NTFSError::Kind::noSpace)
                 throw;
         }
     }
 
-    Bytes value = fileNameValueLike(selected.front(), FileReference(to, destinationSequence), newUnits);
+    device::Bytes value = fileNameValueLike(selected.front(), FileReference(to, destinationSequence), newUnits);
     // The sizes the new name repeats come from the data, not from the old
     // name, which another implementation may have left behind.
     if (std::optional<RepeatedSizes> sizes = isDirectory ? std::nullopt : FileRecords::dataSizes(*this, record, bytes)) {
-        setU64(value, sizes->allocated, FileNameValue::allocatedSizeAt);
-        setU64(value, sizes->size, FileNameValue::dataSizeAt);
+        device::setU64(value, sizes->allocated, FileNameValue::allocatedSizeAt);
+        device::setU64(value, sizes->size, FileNameValue::dataSizeAt);
     }
 
     // The record as the rename leaves it: the old name's attribute becomes
     // the new name, its partner names go.
-    const Bytes unchanged = bytes;
-    Bytes renamed = bytes;
+    const device::Bytes unchanged = bytes;
+    device::Bytes renamed = bytes;
     std::vector<NameAttr> dropped(selected.begin() + 1, selected.end());
     // A rename cut short earlier may have left the new name in the record
     // without an entry: it is the same link, not a second one.
@@ -197,15 +199,15 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     // entry naming a record without that name. A record that has no room for
     // both names even with its content or root moved out is renamed in place
     // after the new entry is in.
-    Bytes linked = bytes;
+    device::Bytes linked = bytes;
     bool linkFirst = !stale.empty();
     if (!linkFirst) {
         try {
             insertAttribute(encodeResidentAttribute(AttrType::fileName, "", value, 0, true), linked, &m_upcase);
             adjustLinkCount(linked, 1);
             linkFirst = true;
-        } catch (const NTFSError& error) {
-            if (error.kind() != NTFSError::Kind::unsupported)
+        } catch (const device::NTFSError& error) {
+            if (error.kind() != device::NTFSError::Kind::unsupported)
                 throw;
         }
     }
@@ -213,7 +215,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     // A directory is never renamed in place: an entry would name it under a
     // name its record does not carry for as long as the two writes take.
     if (isDirectory && !linkFirst)
-        throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diesen Ordner)");
+        throw device::NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diesen Ordner)");
 
     auto entryListed = [&](std::uint64_t directory, const std::vector<std::u16string>& wanted) {
         std::vector<DirEntry> entries = list(directory, true);
@@ -232,7 +234,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
             try {
                 undo.remove(newUnits);
                 undo.commit();
-            } catch (const NTFSError&) {
+            } catch (const device::NTFSError&) {
                 // Rolled back as the index goes out of scope.
             }
         }
@@ -241,7 +243,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         try {
             if (!entryListed(to, {newUnits}))
                 FileRecords::writeBase(*this, record, unchanged);
-        } catch (const NTFSError&) {
+        } catch (const device::NTFSError&) {
         }
     };
     // The entry that names the renamed file: where it replaces a file, that
@@ -253,7 +255,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
             return;
         }
         if (replaced->foundName == newUnits) {
-            index.modifyEntry(newUnits, [&](Entry& entry) {
+            index.modifyEntry(newUnits, [&](IndexEntry& entry) {
                 entry.ref = reference;
                 entry.key = value;
             });
@@ -275,7 +277,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     auto oldEntryListed = [&] {
         try {
             return entryListed(from, oldNames);
-        } catch (const NTFSError&) {
+        } catch (const device::NTFSError&) {
             // Unreadable: undo as far as the device lets us.
             return true;
         }
@@ -293,7 +295,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
         if (oneCommit && !replaced && !oldEntryListed()) {
             try {
                 FileRecords::writeBase(*this, record, renamed);
-            } catch (const NTFSError&) {
+            } catch (const device::NTFSError&) {
             }
             return;
         }
@@ -323,7 +325,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
                     FileRecords::writeBase(*this, record, unchanged);
                 else if (!oldEntryRemains && linkFirst)
                     FileRecords::writeBase(*this, record, renamed);
-            } catch (const NTFSError&) {
+            } catch (const device::NTFSError&) {
             }
             if (oldEntryRemains)
                 removeNewEntry();
@@ -355,7 +357,7 @@ std::optional<NTFSVolume::Replacement> NTFSVolume::rename(FileReference fromRefe
     return Replacement{goneFile, keep ? Replacement::Outcome::keptOpen : Replacement::Outcome::stillNamed};
 }
 
-void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)
+void NTFSVolume::makeRoom(std::uint64_t record, device::Bytes& bytes, bool isDirectory)
 {
     if (isDirectory) {
         DirIndex index(*this, record);
@@ -369,11 +371,11 @@ void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)
         return a.type == AttrType::data && a.name.empty() && !a.nonResident;
     });
     if (data == listed.attributes.end())
-        throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
-    Attribute parsed = parseAttribute(ByteView(bytes).slice(std::size_t(data->offset), std::size_t(data->length)).span());
-    Bytes content = *parsed.residentValue;
+        throw device::NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
+    Attribute parsed = parseAttribute(device::ByteView(bytes).slice(std::size_t(data->offset), std::size_t(data->length)).span());
+    device::Bytes content = *parsed.residentValue;
     if (content.empty())
-        throw NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
+        throw device::NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     std::uint64_t count = (content.size() + cluster - 1) / cluster;
     ClusterReservation reserved(m_clusters);
@@ -385,7 +387,7 @@ void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)
         vcn += piece.length;
     }
     // Data on disk before the record that maps it.
-    Bytes padded = content;
+    device::Bytes padded = content;
     padded.resize(count * cluster, 0);
     writeRuns(runs, 0, padded);
     replaceAttribute(bytes, std::size_t(data->offset), std::size_t(data->length),
@@ -395,3 +397,5 @@ void NTFSVolume::makeRoom(std::uint64_t record, Bytes& bytes, bool isDirectory)
     touchAfterAllocationChange(record, bytes);
     bytes = readRecordBytes(record);
 }
+
+} // namespace brelvaro::ntfs

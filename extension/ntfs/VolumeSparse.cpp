@@ -13,6 +13,8 @@
 #include "ntfs/SparseRuns.h"
 #include "ntfs/StandardInformation.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 std::uint64_t clustersFor(std::uint64_t bytes, std::uint64_t cluster) { return bytes / cluster + (bytes % cluster != 0); }
 constexpr std::uint64_t fillGranuleBytes = 65536;
@@ -44,7 +46,7 @@ std::uint16_t NTFSVolume::sparseFlags(const FileData& file, const RunList& runs)
     return (file.data.flags & attributeSparse) || hasHoles(runs) ? attributeSparse : 0;
 }
 
-void NTFSVolume::markSparse(Bytes& record)
+void NTFSVolume::markSparse(device::Bytes& record)
 {
     for (const RawAttr& attribute : rawAttributes(record).attributes) {
         if (attribute.nonResident)
@@ -56,12 +58,12 @@ void NTFSVolume::markSparse(Bytes& record)
             field = FileNameValue::attributesAt;
         else
             continue;
-        ByteView view(record);
+        device::ByteView view(record);
         const std::size_t at = std::size_t(attribute.offset);
         const std::size_t value = at + view.u16(at + AttrField::valueOffset);
         if (view.u32(at + AttrField::valueLength) < field + 4)
             continue;
-        setU32(record, view.u32(value + field) | FileNameValue::sparseFileAttribute, value + field);
+        device::setU32(record, view.u32(value + field) | FileNameValue::sparseFileAttribute, value + field);
     }
 }
 
@@ -100,10 +102,10 @@ void NTFSVolume::punchHole(FileReference fileReference, std::uint64_t offset, st
         return;
     const std::uint64_t end = length > size - offset ? size : offset + length;
     if (file.data.isResident()) {
-        Bytes value = *file.data.residentValue;
+        device::Bytes value = *file.data.residentValue;
         std::fill(value.begin() + std::ptrdiff_t(offset), value.begin() + std::ptrdiff_t(end), 0);
         if (!keptResident(file, value))
-            throw NTFSError::unsupported("MFT-Eintrag voll (Datei zu stark zerstückelt oder Ordnereintrag zu groß)");
+            throw device::NTFSError::unsupported("MFT-Eintrag voll (Datei zu stark zerstückelt oder Ordnereintrag zu groß)");
         finishFileData(file, true);
         return;
     }
@@ -133,7 +135,7 @@ std::optional<std::uint64_t> NTFSVolume::seekData(FileReference fileReference, s
     const std::uint64_t record = recordOf(fileReference);
     MFTRecord parsed = readRecord(record);
     if (!parsed.inUse())
-        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+        throw device::NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
     std::optional<AttrStream> found = stream(allAttributes(parsed), AttrType::data, "");
     const std::uint64_t size = found ? found->dataSize : 0;
     if (offset >= size)
@@ -143,7 +145,7 @@ std::optional<std::uint64_t> NTFSVolume::seekData(FileReference fileReference, s
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     for (const Run& run : found->runs) {
         if (run.length > UINT64_MAX / cluster - run.vcn)
-            throw NTFSError::corrupt("Run-Liste");
+            throw device::NTFSError::corrupt("Run-Liste");
         const std::uint64_t stop = (run.vcn + run.length) * cluster;
         if (stop <= offset || bool(run.lcn) == hole)
             continue;
@@ -157,3 +159,5 @@ std::optional<std::uint64_t> NTFSVolume::seekData(FileReference fileReference, s
         return size;
     return std::nullopt;
 }
+
+} // namespace brelvaro::ntfs

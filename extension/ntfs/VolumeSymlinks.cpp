@@ -18,6 +18,8 @@
 #include "ntfs/ReparsePoint.h"
 #include "ntfs/RunList.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 // As many parent steps as the move of a directory follows before it calls the chain a loop.
 constexpr std::size_t maxDepth = 4096;
@@ -25,18 +27,18 @@ constexpr std::size_t maxDepth = 4096;
 
 bool isLinkEntry(const DirEntry& entry)
 {
-    ByteView key(entry.key);
+    device::ByteView key(entry.key);
     if (key.size() < FileNameValue::nameAt || !(key.u32(FileNameValue::attributesAt) & FileNameValue::reparsePointAttribute))
         return false;
     const std::uint32_t tag = key.u32(FileNameValue::reparseAt);
     return tag == ReparsePoint::symbolicLinkTag || tag == ReparsePoint::mountPointTag;
 }
 
-void markReparsePoint(Bytes& fileName, std::uint32_t tag)
+void markReparsePoint(device::Bytes& fileName, std::uint32_t tag)
 {
-    setU32(fileName, ByteView(fileName).u32(FileNameValue::attributesAt) | FileNameValue::reparsePointAttribute,
+    device::setU32(fileName, device::ByteView(fileName).u32(FileNameValue::attributesAt) | FileNameValue::reparsePointAttribute,
            FileNameValue::attributesAt);
-    setU32(fileName, tag, FileNameValue::reparseAt);
+    device::setU32(fileName, tag, FileNameValue::reparseAt);
 }
 
 FileReference NTFSVolume::symlink(FileReference directoryReference, std::string_view name, std::string_view target)
@@ -76,7 +78,7 @@ bool NTFSVolume::leadsToDirectory(std::uint64_t directory, std::string_view targ
             at = entry->recordNumber;
         }
         return true;
-    } catch (const NTFSError&) {
+    } catch (const device::NTFSError&) {
         return false; // no name on this volume: a link to a file, or to nothing yet
     }
 }
@@ -95,18 +97,18 @@ void NTFSVolume::keepReparseList(const std::function<void()>& change)
     // change that fails leaves the list behind, never the file.
     try {
         change();
-    } catch (const NTFSError&) {
+    } catch (const device::NTFSError&) {
     }
 }
 
-std::vector<ClusterPiece> NTFSVolume::placeReparsePoint(Bytes& record, const ReparsePoint& point)
+std::vector<ClusterPiece> NTFSVolume::placeReparsePoint(device::Bytes& record, const ReparsePoint& point)
 {
-    const Bytes value = point.encode();
+    const device::Bytes value = point.encode();
     try {
         insertAttribute(encodeResidentAttribute(AttrType::reparsePoint, "", value, 0, false), record);
         return {};
-    } catch (const NTFSError& error) {
-        if (error.kind() != NTFSError::Kind::unsupported)
+    } catch (const device::NTFSError& error) {
+        if (error.kind() != device::NTFSError::Kind::unsupported)
             throw;
         // No room in the record: the value goes to clusters of its own.
     }
@@ -116,7 +118,7 @@ std::vector<ClusterPiece> NTFSVolume::placeReparsePoint(Bytes& record, const Rep
     std::vector<ClusterPiece> pieces = reserved.allocate(count, 0, true);
     RunList runs;
     mergePiecesIntoRuns(runs, pieces);
-    Bytes padded = value;
+    device::Bytes padded = value;
     padded.resize(count * clusterBytes, 0);
     writeRuns(runs, 0, padded);
     insertAttribute(encodeNonResidentAttribute(AttrType::reparsePoint, "", runs, count * clusterBytes, value.size(),
@@ -138,7 +140,7 @@ std::optional<ReparsePoint> NTFSVolume::reparsePoint(const MFTRecord& record)
     if (!found)
         return std::nullopt;
     if (found->dataSize > ReparsePoint::maxValueBytes)
-        throw NTFSError::corrupt("Analysepunkt: zu lang");
+        throw device::NTFSError::corrupt("Analysepunkt: zu lang");
     return ReparsePoint::parse(read(*found, 0));
 }
 
@@ -153,7 +155,7 @@ std::optional<std::string> NTFSVolume::linkTarget(const MFTRecord& record)
         for (const Attribute& attribute : record.attributes)
             if (attribute.type == AttrType::fileName && attribute.isResident()) {
                 depth = depthBelowRoot(
-                    FileReference::unpack(ByteView(*attribute.residentValue).u64(FileNameValue::parentAt)).record);
+                    FileReference::unpack(device::ByteView(*attribute.residentValue).u64(FileNameValue::parentAt)).record);
                 break;
             }
     }
@@ -167,14 +169,16 @@ std::size_t NTFSVolume::depthBelowRoot(std::uint64_t directory)
     std::size_t depth = 0;
     for (std::uint64_t at = directory; at != rootRecord; ++depth) {
         if (depth == maxDepth)
-            throw NTFSError::corrupt("Ordnerkette mit Schleife");
+            throw device::NTFSError::corrupt("Ordnerkette mit Schleife");
         MFTRecord parsed = readRecord(at);
         auto name = std::find_if(parsed.attributes.begin(), parsed.attributes.end(), [](const Attribute& a) {
             return a.type == AttrType::fileName && a.isResident();
         });
         if (name == parsed.attributes.end())
             break;
-        at = FileReference::unpack(ByteView(*name->residentValue).u64(FileNameValue::parentAt)).record;
+        at = FileReference::unpack(device::ByteView(*name->residentValue).u64(FileNameValue::parentAt)).record;
     }
     return depth;
 }
+
+} // namespace brelvaro::ntfs

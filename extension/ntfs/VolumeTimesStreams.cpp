@@ -16,6 +16,8 @@
 #include "ntfs/RunList.h"
 #include "ntfs/StandardInformation.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 constexpr std::uint64_t residentStreamLimit = 256;
 
@@ -34,8 +36,8 @@ void applyTimes(FileTimes& stored, const NewTimes& times)
 }
 } // namespace
 
-void NTFSVolume::setTimes(FileReference fileReference, std::optional<Date> created, std::optional<Date> modified,
-                          std::optional<Date> accessed)
+void NTFSVolume::setTimes(FileReference fileReference, std::optional<device::Date> created, std::optional<device::Date> modified,
+                          std::optional<device::Date> accessed)
 {
     const std::uint64_t record = recordOf(fileReference);
     requireWritable();
@@ -48,15 +50,15 @@ void NTFSVolume::setTimes(FileReference fileReference, std::optional<Date> creat
     if (accessed)
         times.accessed = ntfsTimeFromDate(*accessed);
 
-    Bytes bytes = readRecordBytes(record);
+    device::Bytes bytes = readRecordBytes(record);
     FileRecords::bringNamesIntoBase(*this, record, bytes);
     for (const RawAttr& attribute : rawAttributes(bytes).attributes) {
         if (attribute.nonResident)
             continue;
-        ByteView header = ByteView(bytes).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
+        device::ByteView header = device::ByteView(bytes).slice(std::size_t(attribute.offset), std::size_t(attribute.length));
         std::size_t value = std::size_t(attribute.offset) + header.u16(AttrField::valueOffset);
         std::size_t length = header.u32(AttrField::valueLength);
-        ByteView(bytes).need(value, length);
+        device::ByteView(bytes).need(value, length);
         std::span<std::uint8_t> stored = std::span(bytes).subspan(value, length);
         if (attribute.type == AttrType::standardInformation && length >= StandardInformation::minimumBytes) {
             StandardInformation standard = StandardInformation::decode(stored);
@@ -73,18 +75,18 @@ void NTFSVolume::setTimes(FileReference fileReference, std::optional<Date> creat
         entriesFollow(record, bytes);
 }
 
-void NTFSVolume::setStream(FileReference fileReference, std::string_view name, std::optional<Bytes> data)
+void NTFSVolume::setStream(FileReference fileReference, std::string_view name, std::optional<device::Bytes> data)
 {
     const std::uint64_t record = recordOf(fileReference);
     requireWritable();
     requireUnprotected(record);
-    std::u16string units = utf16FromUTF8(name);
+    std::u16string units = device::utf16FromUTF8(name);
     if (units.empty() || units.size() > 255)
-        throw NTFSError::invalidName("Name des Datenstroms");
-    Bytes bytes = readRecordBytes(record);
+        throw device::NTFSError::invalidName("Name des Datenstroms");
+    device::Bytes bytes = readRecordBytes(record);
     MFTRecord parsed = parseRecord(bytes, record);
     if (!parsed.inUse())
-        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+        throw device::NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
     if (hasAttributeList(bytes)) {
         setListedStream(record, bytes, name, data);
         return;
@@ -101,7 +103,7 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
             const RawAttr& raw = listed.attributes[i];
             if (raw.type == AttrType::data && raw.name.empty() && !raw.nonResident)
                 residentContent = current.attributes[i].residentValue && !current.attributes[i].residentValue->empty();
-            if (raw.type == AttrType::data && !existing && !raw.name.empty() && utf16FromUTF8(raw.name) == units) {
+            if (raw.type == AttrType::data && !existing && !raw.name.empty() && device::utf16FromUTF8(raw.name) == units) {
                 existing = raw;
                 oldPieces = piecesOf(current.attributes[i].runs);
             }
@@ -122,7 +124,7 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
         return true;
     };
 
-    auto putInPlace = [&](const Bytes& attribute) {
+    auto putInPlace = [&](const device::Bytes& attribute) {
         if (existing)
             replaceAttribute(bytes, std::size_t(existing->offset), std::size_t(existing->length), attribute);
         else
@@ -131,7 +133,7 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
 
     if (!data) {
         if (!existing)
-            throw NTFSError::notFound(std::string(name));
+            throw device::NTFSError::notFound(std::string(name));
         replaceBytes(bytes, std::size_t(existing->offset), std::size_t(existing->length), {});
         writeRecord(record, bytes);
         freeClusters(oldPieces);
@@ -140,15 +142,15 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
     auto keptResident = [&] {
         if (data->size() > residentStreamLimit)
             return false;
-        Bytes candidate = bytes;
+        device::Bytes candidate = bytes;
         try {
-            Bytes attribute = encodeResidentAttribute(AttrType::data, name, *data, 0, false);
+            device::Bytes attribute = encodeResidentAttribute(AttrType::data, name, *data, 0, false);
             if (existing)
                 replaceAttribute(candidate, std::size_t(existing->offset), std::size_t(existing->length), attribute);
             else
                 insertAttribute(attribute, candidate, &m_upcase);
-        } catch (const NTFSError& error) {
-            if (error.kind() != NTFSError::Kind::unsupported)
+        } catch (const device::NTFSError& error) {
+            if (error.kind() != device::NTFSError::Kind::unsupported)
                 throw;
             return false;
         }
@@ -173,17 +175,17 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
     RunList runs;
     mergePiecesIntoRuns(runs, reserved.allocate(count, 0, true));
     // Content first, then the record; the old clusters go last.
-    Bytes padded = *data;
+    device::Bytes padded = *data;
     padded.resize(count * cluster, 0);
     writeRuns(runs, 0, padded);
-    const Bytes attribute =
+    const device::Bytes attribute =
         encodeNonResidentAttribute(AttrType::data, name, runs, count * cluster, data->size(), data->size(), 0);
     auto placedInPlace = [&] {
         try {
             putInPlace(attribute);
             return true;
-        } catch (const NTFSError& error) {
-            if (error.kind() != NTFSError::Kind::unsupported)
+        } catch (const device::NTFSError& error) {
+            if (error.kind() != device::NTFSError::Kind::unsupported)
                 throw;
             return false;
         }
@@ -198,8 +200,8 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
     freeClusters(oldPieces);
 }
 
-void NTFSVolume::setListedStream(std::uint64_t record, Bytes& bytes, std::string_view name,
-                                 const std::optional<Bytes>& data)
+void NTFSVolume::setListedStream(std::uint64_t record, device::Bytes& bytes, std::string_view name,
+                                 const std::optional<device::Bytes>& data)
 {
     std::vector<ClusterPiece> oldPieces;
     bool existing = false;
@@ -213,7 +215,7 @@ void NTFSVolume::setListedStream(std::uint64_t record, Bytes& bytes, std::string
     }
     if (!data) {
         if (!existing)
-            throw NTFSError::notFound(std::string(name));
+            throw device::NTFSError::notFound(std::string(name));
         placeStreamOutside(record, bytes, name, std::nullopt, oldPieces);
         return;
     }
@@ -227,17 +229,17 @@ void NTFSVolume::setListedStream(std::uint64_t record, Bytes& bytes, std::string
     std::uint64_t count = data->size() / cluster + (data->size() % cluster != 0);
     RunList runs;
     mergePiecesIntoRuns(runs, reserved.allocate(count, 0, true));
-    Bytes padded = *data;
+    device::Bytes padded = *data;
     padded.resize(count * cluster, 0);
     writeRuns(runs, 0, padded);
-    const Bytes attribute =
+    const device::Bytes attribute =
         encodeNonResidentAttribute(AttrType::data, name, runs, count * cluster, data->size(), data->size(), 0);
     reserved.keep();
     placeStreamOutside(record, bytes, name, attribute, oldPieces);
 }
 
-void NTFSVolume::placeStreamOutside(std::uint64_t record, Bytes& bytes, std::string_view name,
-                                    const std::optional<Bytes>& attribute, const std::vector<ClusterPiece>& oldPieces)
+void NTFSVolume::placeStreamOutside(std::uint64_t record, device::Bytes& bytes, std::string_view name,
+                                    const std::optional<device::Bytes>& attribute, const std::vector<ClusterPiece>& oldPieces)
 {
     // The new records, the base record that names them, then what they no longer need.
     FileRecords records(*this, record, bytes);
@@ -247,3 +249,5 @@ void NTFSVolume::placeStreamOutside(std::uint64_t record, Bytes& bytes, std::str
     records.releaseAfterBase();
     freeClusters(oldPieces);
 }
+
+} // namespace brelvaro::ntfs

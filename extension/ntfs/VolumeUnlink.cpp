@@ -16,6 +16,8 @@
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/RecordTimes.h"
 
+namespace brelvaro::ntfs {
+
 bool NTFSVolume::unlink(FileReference directoryReference, std::string_view name)
 {
     const std::uint64_t directory = recordOf(directoryReference);
@@ -24,7 +26,7 @@ bool NTFSVolume::unlink(FileReference directoryReference, std::string_view name)
     DirIndex index(*this, directory);
     std::uint64_t record = recordToRemove(index, directory, name, units);
 
-    Bytes bytes = readRecordBytes(record);
+    device::Bytes bytes = readRecordBytes(record);
     MFTRecord parsed = parseRecord(bytes, record);
     if (parsed.isDirectory()) {
         // Directories are never kept open past their removal.
@@ -37,8 +39,8 @@ bool NTFSVolume::unlink(FileReference directoryReference, std::string_view name)
 
     removeEntries(index, selected);
     removeNameAttributes(bytes, selected);
-    int links = std::max(0, int(ByteView(bytes).u16(RecordField::linkCount)) - int(selected.size()));
-    setU16(bytes, std::uint16_t(links), RecordField::linkCount);
+    int links = std::max(0, int(device::ByteView(bytes).u16(RecordField::linkCount)) - int(selected.size()));
+    device::setU16(bytes, std::uint16_t(links), RecordField::linkCount);
     const bool lastName = selected.size() == names.size();
     if (!lastName)
         setStatusChangeTime(bytes, ntfsTimeFromDate(m_clock.now()));
@@ -50,13 +52,15 @@ void NTFSVolume::releaseUnlinked(std::uint64_t record)
 {
     requireWritable();
     requireUnprotected(record);
-    Bytes bytes = readRecordBytes(record);
+    device::Bytes bytes = readRecordBytes(record);
     MFTRecord parsed = parseRecord(bytes, record);
     if (!parsed.inUse() || parsed.baseRecord != 0)
-        throw NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
+        throw device::NTFSError::notFound("MFT-Eintrag " + std::to_string(record));
     // Only a record that no directory can reach any more may go.
     if (!nameAttributes(bytes).empty())
-        throw NTFSError::io("MFT-Eintrag " + std::to_string(record) + " hat noch einen Namen");
+        throw device::NTFSError::io("MFT-Eintrag " + std::to_string(record) + " hat noch einen Namen");
 
     freeRecord(record, bytes, parsed);
 }
+
+} // namespace brelvaro::ntfs

@@ -12,6 +12,8 @@
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/VolumeInformation.h"
 
+namespace brelvaro::ntfs {
+
 namespace {
 // The restart page at the start of $LogFile.
 namespace RestartField {
@@ -27,12 +29,12 @@ constexpr std::size_t journalResetChunk = 1048576;
 
 constexpr std::string_view hibernationFileName = "hiberfil.sys";
 
-bool readsWhole(Bytes record)
+bool readsWhole(device::Bytes record)
 {
     try {
         applyFixups(record, "FILE");
         return true;
-    } catch (const NTFSError&) {
+    } catch (const device::NTFSError&) {
         return false;
     }
 }
@@ -41,8 +43,8 @@ bool readsWhole(Bytes record)
 // fixups still applied; only records whose two versions differ.
 struct MirrorPair {
     std::uint64_t number = 0;
-    Bytes primary;
-    Bytes copy;
+    device::Bytes primary;
+    device::Bytes copy;
 };
 
 std::vector<MirrorPair> differingMirrorRecords(NTFSVolume& volume)
@@ -55,8 +57,8 @@ std::vector<MirrorPair> differingMirrorRecords(NTFSVolume& volume)
     const std::uint64_t count = std::min(MFTMirror::recordCount(std::uint64_t(volume.clusterSize()), recordSize),
                                          mirror->dataSize / recordSize);
     for (std::uint64_t number = 0; number < count; ++number) {
-        Bytes primary = volume.readRuns(volume.mftRuns(), number * recordSize, std::size_t(recordSize));
-        Bytes copy = volume.readRuns(mirror->runs, number * recordSize, std::size_t(recordSize));
+        device::Bytes primary = volume.readRuns(volume.mftRuns(), number * recordSize, std::size_t(recordSize));
+        device::Bytes copy = volume.readRuns(mirror->runs, number * recordSize, std::size_t(recordSize));
         if (primary != copy)
             pairs.push_back({number, std::move(primary), std::move(copy)});
     }
@@ -85,12 +87,12 @@ void bringMirrorInStep(NTFSVolume& volume)
 void NTFSVolume::prepareForWriting(Hibernation hibernation)
 {
     if (!m_device->isWritable())
-        throw NTFSError::readOnly();
+        throw device::NTFSError::readOnly();
 
     // Without a readable version there is nothing to refuse on.
     if (std::optional<VolumeInformation> version = VolumeInformation::fromRecord(readRecord(SystemRecord::volume))) {
         if (version->majorVersion != 3)
-            throw NTFSError::unsupported("NTFS-Version " + std::to_string(version->majorVersion) + "."
+            throw device::NTFSError::unsupported("NTFS-Version " + std::to_string(version->majorVersion) + "."
                                          + std::to_string(version->minorVersion));
         m_markedDirty = version->isDirty();
     }
@@ -102,14 +104,14 @@ void NTFSVolume::prepareForWriting(Hibernation hibernation)
     // Windows writes back its hibernated state on resume, over whatever we wrote.
     std::optional<std::string> hibernated = hibernationFile();
     if (hibernated && hibernation == Hibernation::refuse)
-        throw NTFSError::unsupported(
+        throw device::NTFSError::unsupported(
             "Windows ist im Ruhezustand oder im Schnellstart (unter Windows vollständig herunterfahren)");
 
     AttrStream bitmap = dataStream(SystemRecord::bitmap);
     const std::uint64_t clusters = totalClusters();
     // Bits past the last cluster are never used: do not load them.
     const std::uint64_t neededBytes = std::min(bitmap.dataSize, (clusters + 7) / 8);
-    Bytes bits = read(bitmap, 0, std::int64_t(neededBytes));
+    device::Bytes bits = read(bitmap, 0, std::int64_t(neededBytes));
     const std::uint64_t used = countSetBits(bits, clusters);
     // Clusters the bitmap does not reach count as free here, though the
     // allocator never hands them out.
@@ -141,9 +143,9 @@ void NTFSVolume::prepareForWriting(Hibernation hibernation)
 
 namespace {
 // The bytes of $VOLUME_INFORMATION in record 3's bytes.
-std::span<std::uint8_t> volumeInformationBytes(Bytes& record)
+std::span<std::uint8_t> volumeInformationBytes(device::Bytes& record)
 {
-    ByteView view(record);
+    device::ByteView view(record);
     for (const RawAttr& raw : rawAttributes(record).attributes) {
         if (raw.type != AttrType::volumeInformation || raw.nonResident)
             continue;
@@ -154,7 +156,7 @@ std::span<std::uint8_t> volumeInformationBytes(Bytes& record)
         view.need(at, VolumeInformation::bytes);
         return std::span(record).subspan(at, VolumeInformation::bytes);
     }
-    throw NTFSError::corrupt("$Volume ohne Versionsangabe");
+    throw device::NTFSError::corrupt("$Volume ohne Versionsangabe");
 }
 } // namespace
 
@@ -168,14 +170,14 @@ std::vector<std::uint64_t> NTFSVolume::mirrorDifferences()
 
 bool NTFSVolume::dirtyOnDisk()
 {
-    Bytes bytes = readRecordBytes(SystemRecord::volume);
+    device::Bytes bytes = readRecordBytes(SystemRecord::volume);
     return VolumeInformation::decode(volumeInformationBytes(bytes)).isDirty();
 }
 
 void NTFSVolume::setMarkedDirty(bool dirty)
 {
     requireWritable();
-    Bytes bytes = readRecordBytes(SystemRecord::volume);
+    device::Bytes bytes = readRecordBytes(SystemRecord::volume);
     const std::span<std::uint8_t> stored = volumeInformationBytes(bytes);
     VolumeInformation version = VolumeInformation::decode(stored);
     const std::uint16_t flags = version.flags;
@@ -189,7 +191,7 @@ void NTFSVolume::setMarkedDirty(bool dirty)
 
 bool NTFSVolume::driverMarkOnDisk()
 {
-    Bytes bytes = readRecordBytes(SystemRecord::volume);
+    device::Bytes bytes = readRecordBytes(SystemRecord::volume);
     return VolumeInformation::driverMark(volumeInformationBytes(bytes)) == VolumeInformation::DriverMark::present;
 }
 
@@ -212,14 +214,14 @@ void NTFSVolume::clearDriverMark()
     writeDriverMark(false);
 }
 
-void NTFSVolume::markDriverUse(Bytes& volumeRecord)
+void NTFSVolume::markDriverUse(device::Bytes& volumeRecord)
 {
     VolumeInformation::setDriverMark(volumeInformationBytes(volumeRecord), true);
 }
 
 void NTFSVolume::writeDriverMark(bool marked)
 {
-    Bytes bytes = readRecordBytes(SystemRecord::volume);
+    device::Bytes bytes = readRecordBytes(SystemRecord::volume);
     const std::span<std::uint8_t> stored = volumeInformationBytes(bytes);
     const VolumeInformation::DriverMark before = VolumeInformation::driverMark(stored);
     VolumeInformation::setDriverMark(stored, marked);
@@ -229,18 +231,18 @@ void NTFSVolume::writeDriverMark(bool marked)
 
 bool NTFSVolume::checkJournal()
 {
-    Bytes page = read(dataStream(SystemRecord::logFile), 0, journalProbeBytes);
+    device::Bytes page = read(dataStream(SystemRecord::logFile), 0, journalProbeBytes);
     if (std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0xFF; }))
         return true;
     if (page.size() < 4 || !std::equal(page.begin(), page.begin() + 4, "RSTR"))
-        throw NTFSError::unsupported("Journal nicht lesbar");
-    ByteView view(page);
+        throw device::NTFSError::unsupported("Journal nicht lesbar");
+    device::ByteView view(page);
     std::size_t area = view.u16(RestartField::restartAreaOffset);
     if (view.u16(area + RestartField::flags) & restartCleanShutdown)
         return false;
     if (view.u16(area + RestartField::clientInUseList) == noClient)
         return false;
-    throw NTFSError::unsupported("Journal enthält unerledigte Vorgänge (unter Windows sauber herunterfahren)");
+    throw device::NTFSError::unsupported("Journal enthält unerledigte Vorgänge (unter Windows sauber herunterfahren)");
 }
 
 std::optional<std::string> NTFSVolume::hibernationFile()
@@ -251,7 +253,7 @@ std::optional<std::string> NTFSVolume::hibernationFile()
     std::optional<AttrStream> data = stream(allAttributes(readRecord(entry->recordNumber)), AttrType::data, "");
     if (!data)
         return std::nullopt;
-    Bytes magic = read(*data, 0, 4);
+    device::Bytes magic = read(*data, 0, 4);
     auto lower = [](std::uint8_t c) { return char(std::tolower(c)); };
     if (magic.size() == 4 && lower(magic[0]) == 'h' && lower(magic[1]) == 'i' && lower(magic[2]) == 'b'
         && lower(magic[3]) == 'r')
@@ -262,7 +264,7 @@ std::optional<std::string> NTFSVolume::hibernationFile()
 void NTFSVolume::resetJournal()
 {
     AttrStream journal = dataStream(SystemRecord::logFile);
-    const Bytes empty(std::size_t(std::min<std::uint64_t>(journalResetChunk, journal.dataSize)), 0xFF);
+    const device::Bytes empty(std::size_t(std::min<std::uint64_t>(journalResetChunk, journal.dataSize)), 0xFF);
     for (std::uint64_t offset = 0; offset < journal.dataSize; offset += journalResetChunk) {
         std::size_t count = std::size_t(std::min<std::uint64_t>(journalResetChunk, journal.dataSize - offset));
         writeRuns(journal.runs, offset, std::span(empty).first(count));
@@ -279,3 +281,5 @@ void NTFSVolume::flush()
     }
     m_device->sync();
 }
+
+} // namespace brelvaro::ntfs

@@ -24,7 +24,7 @@ struct Activated {
     std::exception_ptr error;
 };
 
-std::string reasonOf(const std::exception_ptr& error) { return systemMessage(posixCodeOf(error)); }
+std::string reasonOf(const std::exception_ptr& error) { return brelvaro::device::systemMessage(posixCodeOf(error)); }
 
 } // namespace
 

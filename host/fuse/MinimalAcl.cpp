@@ -15,7 +15,7 @@ constexpr std::uint16_t permissionBits = 07;
 
 bool isMinimalAccessAcl(std::span<const std::uint8_t> value)
 {
-    ByteView acl(value);
+    brelvaro::device::ByteView acl(value);
     if (acl.size() != headerBytes + 3 * entryBytes || acl.u32(0) != aclVersion)
         return false;
     unsigned seen = 0;

@@ -10,6 +10,9 @@
 #include "device/FileDevice.h"
 #include "device/OffsetDevice.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 void expectClean(NTFSVolume& volume, const CheckResult& result)
 {

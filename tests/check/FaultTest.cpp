@@ -16,6 +16,9 @@
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 using Texts = std::vector<std::string>;
 

@@ -3,6 +3,9 @@
 #include "FixtureCache.h"
 #include "device/FileDevice.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 void buildFaultVolume(const std::filesystem::path& directory)
 {

@@ -14,6 +14,9 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 ImageEditor::ImageEditor(const std::filesystem::path& image)
     : m_device(std::make_shared<FileDevice>(image.string(), true))
 {

@@ -3,6 +3,9 @@
 
 #include "Report.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 TEST(KelmscanReport, CleanVolume)
 {

@@ -12,6 +12,9 @@
 #include "ntfs/FileNameValue.h"
 #include "ntfs/IndexEntry.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 ProgramRun kelmscan(const std::vector<std::string>& words)
 {

@@ -13,6 +13,9 @@
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 std::string n(std::uint64_t value) { return std::to_string(value); }
 

@@ -19,6 +19,9 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 std::string n(std::uint64_t value) { return std::to_string(value); }
 

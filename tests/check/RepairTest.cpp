@@ -20,6 +20,9 @@
 #include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 ProgramRun kelmscan(const std::vector<std::string>& words)
 {

@@ -4,6 +4,8 @@
 #include "device/ByteWriter.h"
 #include "device/NTFSError.h"
 
+using namespace brelvaro::device;
+
 namespace {
 std::string corruptText(const std::function<void()>& call)
 {

@@ -9,6 +9,8 @@
 #include "device/FileDevice.h"
 #include "device/NTFSError.h"
 
+using namespace brelvaro::device;
+
 namespace {
 class FileDeviceTest : public ::testing::Test {
 protected:

@@ -4,6 +4,8 @@
 
 #include "device/NTFSError.h"
 
+using namespace brelvaro::device;
+
 namespace {
 struct Case {
     NTFSError error;

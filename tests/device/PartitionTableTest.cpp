@@ -5,6 +5,8 @@
 #include "device/OffsetDevice.h"
 #include "device/PartitionTable.h"
 
+using namespace brelvaro::device;
+
 namespace {
 void setMBREntry(Bytes& disk, int index, std::uint8_t type, std::uint32_t start, std::uint32_t sectors)
 {

@@ -5,6 +5,8 @@
 
 #include "device/SystemMessage.h"
 
+using namespace brelvaro::device;
+
 namespace {
 TEST(SystemMessage, TheAnswersToolsMeetAreGerman)
 {

@@ -10,6 +10,8 @@
 #include "device/FileDevice.h"
 #include "format/FATFormatter.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr std::uint64_t mib = 1048576;
 

@@ -7,6 +7,8 @@
 #include "device/FileDevice.h"
 #include "ImageFile.h"
 
+using namespace brelvaro::device;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "format/FATFormatter.h"
 #include "format/UpcaseTable.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr std::uint64_t mib = 1048576;
 constexpr std::uint64_t gib = 1024 * mib;

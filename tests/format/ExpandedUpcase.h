@@ -6,7 +6,7 @@
 
 #include "device/ByteView.h"
 
-inline std::vector<std::uint16_t> expandUpcaseTable(ByteView bytes)
+inline std::vector<std::uint16_t> expandUpcaseTable(brelvaro::device::ByteView bytes)
 {
     std::vector<std::uint16_t> table;
     for (std::size_t at = 0; at < bytes.size(); at += 2) {

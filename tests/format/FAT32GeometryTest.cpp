@@ -3,6 +3,8 @@
 #include "device/NTFSError.h"
 #include "format/FAT32Geometry.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr std::uint64_t mib = 1048576;
 constexpr std::uint64_t gib = 1024 * mib;

@@ -11,6 +11,8 @@
 #include "format/FAT32Geometry.h"
 #include "format/FATFormatter.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr std::uint64_t mib = 1048576;
 constexpr std::uint64_t gib = 1024 * mib;

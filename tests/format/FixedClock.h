@@ -2,9 +2,9 @@
 // A clock that always tells the same time, for reproducible time fields.
 #include "device/Clock.h"
 
-class FixedClock : public Clock {
+class FixedClock : public brelvaro::device::Clock {
 public:
-    explicit FixedClock(double unixSeconds) : date(dateFromUnixSeconds(unixSeconds)) {}
-    Date now() const override { return date; }
-    Date date;
+    explicit FixedClock(double unixSeconds) : date(brelvaro::device::dateFromUnixSeconds(unixSeconds)) {}
+    brelvaro::device::Date now() const override { return date; }
+    brelvaro::device::Date date;
 };

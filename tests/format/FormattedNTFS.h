@@ -26,14 +26,14 @@ struct FormattedNTFS {
     }
 
     // The attribute of a record, or nothing.
-    std::optional<Attribute> attribute(std::uint64_t record, std::uint32_t type, const std::string& name = "")
+    std::optional<brelvaro::ntfs::Attribute> attribute(std::uint64_t record, std::uint32_t type, const std::string& name = "")
     {
-        for (Attribute& a : volume->readRecord(record).attributes)
+        for (brelvaro::ntfs::Attribute& a : volume->readRecord(record).attributes)
             if (a.type == type && a.name == name)
                 return a;
         return std::nullopt;
     }
-    Bytes bytes(std::uint64_t position, std::uint64_t count) const
+    brelvaro::device::Bytes bytes(std::uint64_t position, std::uint64_t count) const
     {
         return device->read(position, std::ptrdiff_t(count));
     }
@@ -41,5 +41,5 @@ struct FormattedNTFS {
     std::shared_ptr<PagedDevice> device;
     FixedSerial serial;
     FixedClock clock;
-    std::optional<NTFSVolume> volume;
+    std::optional<brelvaro::ntfs::NTFSVolume> volume;
 };

@@ -4,6 +4,8 @@
 #include "format/FATFormatter.h"
 #include "format/NTFSFormatter.h"
 
+using namespace brelvaro::device;
+
 namespace {
 struct Case {
     const char* name;

@@ -9,6 +9,8 @@
 #include "device/ByteView.h"
 #include "device/FileDevice.h"
 
+using namespace brelvaro::device;
+
 namespace fs = std::filesystem;
 
 namespace {

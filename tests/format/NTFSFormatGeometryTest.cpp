@@ -11,6 +11,9 @@
 #include "device/ByteWriter.h"
 #include "ntfs/AttrType.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t mib = 1048576;
 constexpr std::uint64_t gib = 1024 * mib;

@@ -18,6 +18,9 @@
 #include "ntfs/AttrType.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t mib = 1048576;
 

@@ -14,6 +14,9 @@
 #include "device/FileDevice.h"
 #include "format/NTFSFormatter.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,6 +7,9 @@
 #include "device/NTFSError.h"
 #include "format/NTFSLayout.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t tib = 1ull << 40;
 

@@ -14,6 +14,9 @@
 #include "ntfs/IndexRoot.h"
 #include "ntfs/MFTRecord.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t clusterBytes = 4096;
 constexpr std::uint64_t mirrorLCN = 2047;
@@ -158,13 +161,13 @@ TEST_F(NTFSSystemFiles16MiB, RootDirectoryListsRecordsZeroToEleven)
         if (e.name.empty())
             continue;
         SCOPED_TRACE("record " + std::to_string(e.record));
-        std::optional<Entry> entry = root.find(e.name);
+        std::optional<IndexEntry> entry = root.find(e.name);
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->ref, FileReference(e.record, e.sequence).pack());
         EXPECT_EQ(entry->key, *f.attribute(e.record, 0x30)->residentValue);
     }
     // Twelve names need more room than the root record has: one block holds them.
-    const std::vector<Entry> rootEntries = root.rootEntries();
+    const std::vector<IndexEntry> rootEntries = root.rootEntries();
     ASSERT_EQ(rootEntries.size(), 1u);
     EXPECT_TRUE(rootEntries[0].isEnd);
     ASSERT_TRUE(rootEntries[0].sub);

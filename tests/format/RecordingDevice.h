@@ -9,22 +9,22 @@
 #include "device/BlockDevice.h"
 #include "device/NTFSError.h"
 
-class RecordingDevice : public BlockDevice {
+class RecordingDevice : public brelvaro::device::BlockDevice {
 public:
     explicit RecordingDevice(std::uint64_t size, bool writable = true) : size(size), writable(writable) {}
 
     void readInto(std::uint64_t position, std::span<std::uint8_t> out) override
     {
         if (position > size || out.size() > size - position)
-            throw NTFSError::io("Lesen über das Ende des Laufwerks hinaus (Position " + std::to_string(position) + ")");
+            throw brelvaro::device::NTFSError::io("Lesen über das Ende des Laufwerks hinaus (Position " + std::to_string(position) + ")");
         std::memset(out.data(), 0, out.size());
     }
     void write(std::span<const std::uint8_t> data, std::uint64_t position) override
     {
         if (!writable)
-            throw NTFSError::readOnly();
+            throw brelvaro::device::NTFSError::readOnly();
         if (position > size || data.size() > size - position)
-            throw NTFSError::io("Schreiben über das Ende des Laufwerks hinaus (Position " + std::to_string(position) + ")");
+            throw brelvaro::device::NTFSError::io("Schreiben über das Ende des Laufwerks hinaus (Position " + std::to_string(position) + ")");
         ++writes;
         bytesWritten += data.size();
         if (!data.empty())

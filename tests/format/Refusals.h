@@ -14,7 +14,7 @@ struct Refusal {
     std::uint64_t totalBytes;
     std::ptrdiff_t sectorSize;
     bool writable;
-    NTFSError::Kind kind;
+    brelvaro::device::NTFSError::Kind kind;
     std::string text;
 };
 
@@ -29,7 +29,7 @@ void expectRefusedBeforeWriting(const std::vector<Refusal>& cases, std::uint64_t
         try {
             format(device, c.totalBytes, c.sectorSize);
             ADD_FAILURE() << "formatted";
-        } catch (const NTFSError& error) {
+        } catch (const brelvaro::device::NTFSError& error) {
             EXPECT_EQ(error.kind(), c.kind);
             EXPECT_EQ(error.text(), c.text);
         }

@@ -4,6 +4,8 @@
 #include "device/ByteView.h"
 #include "format/UpcaseTable.h"
 
+using namespace brelvaro::device;
+
 namespace {
 TEST(UpcaseTable, MapsExactlyTheRuleEntriesAwayFromIdentity)
 {

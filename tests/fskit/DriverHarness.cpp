@@ -10,6 +10,9 @@
 #include "fskit/Services.h"
 #include "platform/fskit/FSError.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 std::vector<std::uint8_t> formattedNTFS(std::uint64_t totalBytes, const std::string& label)
 {
     auto resource = std::make_shared<MemoryResource>(std::vector<std::uint8_t>(totalBytes));

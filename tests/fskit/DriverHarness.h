@@ -90,7 +90,7 @@ public:
     // Our checker over the resource: its problems and notes. By default
     // after the volume synchronised, as a check after sync sees it: until
     // then directory entries may lag behind a file's writes.
-    NTFSVolume::CheckResult check(bool synchronizeFirst = true);
+    brelvaro::ntfs::NTFSVolume::CheckResult check(bool synchronizeFirst = true);
     // ntfsfix -n over the resource as it is now: no complaint (skipped without the tool).
     ::testing::AssertionResult ntfsfixClean();
 

@@ -4,6 +4,8 @@
 #include "MemoryResource.h"
 #include "fskit/FSKitDevice.h"
 
+using namespace brelvaro::device;
+
 namespace {
 using Transfer = MemoryResource::Transfer;
 

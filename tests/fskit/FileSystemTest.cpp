@@ -11,6 +11,9 @@
 #include "device/ByteWriter.h"
 #include "platform/fskit/FSError.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 FSProbeResult probe(FSUnaryFileSystem& fileSystem, std::shared_ptr<FSResource> resource)
 {

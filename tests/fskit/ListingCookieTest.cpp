@@ -8,6 +8,9 @@
 #include "NTFSFixture.h"
 #include "fskit/DirectoryListing.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 TEST(ListingCookie, EveryNameOfARecordGetsACookieOfItsOwn)
 {

@@ -12,6 +12,9 @@
 #include "fskit/XattrNames.h"
 #include "platform/fskit/FSError.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 class VolumeTest : public ::testing::Test {
 protected:

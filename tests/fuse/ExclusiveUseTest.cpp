@@ -13,6 +13,8 @@
 #include "ScopedTempDir.h"
 #include "device/FileDevice.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr int mountFailed = 32;
 constexpr int toolFailed = 1;

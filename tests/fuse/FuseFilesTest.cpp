@@ -19,6 +19,9 @@
 #include "RunCommand.h"
 #include "ScopedMount.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 struct FileCase {
     const char* name;

@@ -17,6 +17,9 @@
 #include "RunCommand.h"
 #include "ScopedMount.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 using FuseLinksTest = FuseVolumeTest;
 

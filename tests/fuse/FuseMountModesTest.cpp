@@ -19,6 +19,8 @@
 #include "ScopedMount.h"
 #include "device/Unicode.h"
 
+using namespace brelvaro::device;
+
 namespace {
 using namespace std::chrono_literals;
 

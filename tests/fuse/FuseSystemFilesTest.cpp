@@ -14,6 +14,9 @@
 #include "RunCommand.h"
 #include "device/FileDevice.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 using FuseSystemFilesTest = FuseVolumeTest;
 

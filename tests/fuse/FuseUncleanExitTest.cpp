@@ -15,6 +15,9 @@
 #include "device/FileDevice.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 bool driverMarked(const std::filesystem::path& image)
 {

@@ -4,6 +4,9 @@
 #include "check/CheckResult.h"
 #include "device/FileDevice.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 ::testing::AssertionResult peersAndCheckerClean(const std::filesystem::path& image)
 {
     CommandResult fixed = runCommand("ntfsfix -n " + shellQuoted(image.string()) + " 2>&1");

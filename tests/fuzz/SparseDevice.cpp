@@ -6,6 +6,8 @@
 
 #include "device/NTFSError.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr std::uint64_t baseSize = 1024 * 1024;
 constexpr std::size_t chunkHeader = 6;

@@ -14,15 +14,15 @@
 
 #include "device/BlockDevice.h"
 
-class SparseDevice : public BlockDevice {
+class SparseDevice : public brelvaro::device::BlockDevice {
 public:
     struct Chunk {
         std::uint64_t offset = 0;
-        Bytes bytes;
+        brelvaro::device::Bytes bytes;
     };
 
     // background, when given, outlives the device.
-    explicit SparseDevice(std::span<const std::uint8_t> input, const Bytes* background = nullptr);
+    explicit SparseDevice(std::span<const std::uint8_t> input, const brelvaro::device::Bytes* background = nullptr);
 
     void readInto(std::uint64_t position, std::span<std::uint8_t> out) override;
     void write(std::span<const std::uint8_t> data, std::uint64_t position) override;
@@ -31,11 +31,11 @@ public:
     std::uint64_t size() const { return m_size; }
 
     // The input that stands for an image; zero runs of at least gapBytes are left out.
-    static Bytes encode(const Bytes& image, std::size_t gapBytes);
+    static brelvaro::device::Bytes encode(const brelvaro::device::Bytes& image, std::size_t gapBytes);
     static constexpr std::uint8_t overBackground = 0x80;
 
 private:
     std::uint64_t m_size = 0;
-    const Bytes* m_background = nullptr;
+    const brelvaro::device::Bytes* m_background = nullptr;
     std::vector<Chunk> m_chunks;
 };

@@ -9,6 +9,9 @@
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::size_t pieceBytes = 64 * 1024;
 

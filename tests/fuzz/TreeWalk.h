@@ -6,7 +6,9 @@
 // the step they come from; anything else leaves the walk.
 #include <cstdint>
 
+namespace brelvaro::ntfs {
 class NTFSVolume;
+}
 
 struct TreeWalkLimits {
     std::size_t maxDepth = 12;
@@ -15,6 +17,6 @@ struct TreeWalkLimits {
     std::size_t lookupsPerDirectory = 4; // each lookup walks the index again
 };
 
-void walkTree(NTFSVolume& volume, const TreeWalkLimits& limits = {});
+void walkTree(brelvaro::ntfs::NTFSVolume& volume, const TreeWalkLimits& limits = {});
 // Reads a record's unnamed and named streams in pieces, up to the limit each.
-void readAllStreams(NTFSVolume& volume, std::uint64_t record, const TreeWalkLimits& limits);
+void readAllStreams(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t record, const TreeWalkLimits& limits);

@@ -10,6 +10,9 @@
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 [[noreturn]] void fail(const std::string& text)
 {

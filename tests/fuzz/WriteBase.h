@@ -17,7 +17,7 @@ struct MetadataRegion {
 };
 
 struct WriteBase {
-    Bytes image;
+    brelvaro::device::Bytes image;
     std::vector<MetadataRegion> regions;
     std::uint64_t directory = 0; // the subdirectory "dir"
 };

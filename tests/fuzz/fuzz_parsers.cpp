@@ -28,6 +28,9 @@
 #include "ntfs/RunList.h"
 #include "ntfs/VolumePathComponents.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 void require(bool condition)
 {
@@ -78,9 +81,9 @@ void indexEntries(std::span<const std::uint8_t> input)
         return;
     std::size_t from = little(input, 2) % (input.size() + 1);
     std::size_t to = little(input.subspan(2), 2);
-    std::vector<Entry> entries = parseIndexEntries(input, from, to);
+    std::vector<IndexEntry> entries = parseIndexEntries(input, from, to);
     require(!entries.empty() && entries.back().isEnd);
-    for (const Entry& entry : entries)
+    for (const IndexEntry& entry : entries)
         if (!entry.isEnd && entry.key.size() >= FileNameValue::nameAt) {
             dirEntryFromKey(entry.ref, entry.key);
             nameUnits(entry.key);

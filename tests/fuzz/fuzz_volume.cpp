@@ -13,6 +13,9 @@
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     writeBase();

@@ -25,6 +25,9 @@
 #include "ntfs/Fixups.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 const WriteBase& base()
 {

@@ -25,6 +25,9 @@
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/LinkTarget.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 namespace fs = std::filesystem;
 

@@ -5,6 +5,8 @@
 #include "device/NTFSError.h"
 #include "fskit/RequestHandling.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr std::uint64_t deviceBytes = 64 * 1024 * 1024;
 

@@ -11,6 +11,8 @@
 #include "fskit/FormatRequest.h"
 #include "fskit/RequestHandling.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr std::uint64_t deviceBytes = 64 * 1024 * 1024;
 constexpr uid_t otherUser = 65534;

@@ -13,6 +13,8 @@
 #include "MaintenanceFixture.h"
 #include "NTFSFixture.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr std::uint64_t imageBytes = 128 * 1024 * 1024;
 

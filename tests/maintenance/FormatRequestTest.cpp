@@ -15,6 +15,8 @@
 #include "fskit/Services.h"
 #include "MemoryDevice.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr std::uint64_t deviceBytes = 64 * 1024 * 1024;
 

@@ -11,6 +11,9 @@
 #include "platform/fskit/FSError.h"
 #include "platform/fskit/Logger.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 void RecordingTask::logMessage(const std::string& message)
 {
     std::lock_guard<std::mutex> guard(m_mutex);

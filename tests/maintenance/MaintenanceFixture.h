@@ -22,13 +22,13 @@
 
 constexpr double requestNow = 1700000000.0;
 
-class FixedClock : public Clock {
+class FixedClock : public brelvaro::device::Clock {
 public:
-    explicit FixedClock(double seconds) : m_date(dateFromUnixSeconds(seconds)) {}
-    Date now() const override { return m_date; }
+    explicit FixedClock(double seconds) : m_date(brelvaro::device::dateFromUnixSeconds(seconds)) {}
+    brelvaro::device::Date now() const override { return m_date; }
 
 private:
-    Date m_date;
+    brelvaro::device::Date m_date;
 };
 
 class RecordingTask : public FSTask {

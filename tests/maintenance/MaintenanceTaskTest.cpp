@@ -12,6 +12,9 @@
 #include "ntfs/NTFSVolume.h"
 #include "platform/fskit/FSError.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t deviceBytes = 64 * 1024 * 1024;
 

@@ -8,6 +8,8 @@
 #include "MaintenanceFixture.h"
 #include "NTFSFixture.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr std::uint64_t imageBytes = 64 * 1024 * 1024;
 const std::string fsck = FSCK_BRELVARO;

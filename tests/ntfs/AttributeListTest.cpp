@@ -14,6 +14,9 @@
 #include "ntfs/FileRecords.h"
 #include "ntfs/NTFSTime.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 Bytes pattern(std::size_t size, std::uint32_t seed)
 {

@@ -3,6 +3,9 @@
 #include "device/Bytes.h"
 #include "ntfs/BitCount.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 TEST(BitCount, CountsOnlyBitsBelowTheLimit)
 {

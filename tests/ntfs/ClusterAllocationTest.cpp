@@ -3,6 +3,9 @@
 #include "WritableVolume.h"
 #include "device/ByteWriter.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 TEST(ClusterAllocation, TakesFreeRunsInTheOrderMet)
 {

@@ -11,6 +11,9 @@
 #include "ntfs/Lznt1.h"
 #include "ntfs/NTFSTime.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 Bytes randomBytes(std::size_t size, std::uint32_t seed)
 {

@@ -14,6 +14,9 @@
 #include "ntfs/Collation.h"
 #include "ntfs/DirIndex.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t directory = 20;
 
@@ -120,7 +123,7 @@ TEST(DirIndexEditing, FirstBlockAndRootPushDown)
     // The root held everything until the record would have had less than 160
     // bytes free; then all entries moved to block 0.
     DirIndex index(*volume, directory);
-    std::vector<Entry> root = index.rootEntries();
+    std::vector<IndexEntry> root = index.rootEntries();
     ASSERT_EQ(root.size(), 1u);
     EXPECT_TRUE(root[0].isEnd);
     EXPECT_EQ(root[0].sub, 0u);

@@ -13,6 +13,9 @@
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t directory = 20;
 

@@ -10,6 +10,9 @@
 #include "ntfs/FileReference.h"
 #include "ntfs/Fixups.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 #define NEED_MKNTFS() \
     if (mkntfsMissing()) GTEST_SKIP() << "mkntfs fehlt"

@@ -11,6 +11,9 @@
 #include "ntfs/DirectoryWalk.h"
 #include "ntfs/IndexEntry.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t directory = 20;
 constexpr std::size_t nameCount = 3000;

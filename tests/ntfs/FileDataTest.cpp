@@ -19,6 +19,9 @@
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NameAttributes.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 Bytes pattern(std::size_t size, std::uint32_t seed)
 {

@@ -4,6 +4,8 @@
 
 #include "ntfs/FileReference.h"
 
+using namespace brelvaro::ntfs;
+
 TEST(FileReference, PacksAndUnpacksBothFieldsToTheirEnds)
 {
     struct Case {

@@ -15,6 +15,9 @@
 #include "device/Unicode.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 struct Geometry {
     int clusterSize;

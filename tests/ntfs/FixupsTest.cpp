@@ -8,6 +8,9 @@
 #include "ntfs/Fixups.h"
 #include "ntfs/RecordEncoding.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 
 TEST(Fixups, ProtectThenApplyRestoresTheBuffer)

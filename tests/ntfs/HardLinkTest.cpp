@@ -12,6 +12,9 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NameAttributes.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 class HardLink : public ::testing::Test {
 protected:

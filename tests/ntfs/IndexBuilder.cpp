@@ -4,6 +4,8 @@
 
 #include "device/ByteWriter.h"
 
+using namespace brelvaro::device;
+
 Bytes fileNameKey(const std::u16string& name, std::uint64_t parent, std::uint8_t nameSpace, bool directory,
                   std::uint64_t size)
 {

@@ -8,12 +8,12 @@
 
 #include "device/Bytes.h"
 
-Bytes fileNameKey(const std::u16string& name, std::uint64_t parent = 5, std::uint8_t nameSpace = 1,
+brelvaro::device::Bytes fileNameKey(const std::u16string& name, std::uint64_t parent = 5, std::uint8_t nameSpace = 1,
                   bool directory = false, std::uint64_t size = 0);
-Bytes indexEntry(std::uint64_t reference, const Bytes& key, std::optional<std::uint64_t> child = std::nullopt);
-Bytes endEntry(std::optional<std::uint64_t> child = std::nullopt);
-Bytes concat(const std::vector<Bytes>& parts);
+brelvaro::device::Bytes indexEntry(std::uint64_t reference, const brelvaro::device::Bytes& key, std::optional<std::uint64_t> child = std::nullopt);
+brelvaro::device::Bytes endEntry(std::optional<std::uint64_t> child = std::nullopt);
+brelvaro::device::Bytes concat(const std::vector<brelvaro::device::Bytes>& parts);
 // The $INDEX_ROOT value holding the given entry bytes.
-Bytes indexRootValue(std::uint32_t blockSize, const Bytes& entries);
+brelvaro::device::Bytes indexRootValue(std::uint32_t blockSize, const brelvaro::device::Bytes& entries);
 // An INDX block (update sequence not yet applied) holding the entry bytes.
-Bytes indexBlock(std::size_t blockSize, std::uint64_t vcn, const Bytes& entries);
+brelvaro::device::Bytes indexBlock(std::size_t blockSize, std::uint64_t vcn, const brelvaro::device::Bytes& entries);

@@ -11,6 +11,9 @@
 #include "ntfs/Collation.h"
 #include "ntfs/DirIndex.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 struct IndexFacts {
     Bytes bitmap;
@@ -40,11 +43,11 @@ bool marked(const Bytes& bitmap, std::uint64_t block)
 }
 
 // Walks the tree in name order; throws NTFSError when a node cannot be read.
-void walk(DirIndex& index, const std::vector<Entry>& entries, std::size_t level,
+void walk(DirIndex& index, const std::vector<IndexEntry>& entries, std::size_t level,
           const std::function<void(std::uint64_t vcn, std::size_t level)>& onBlock,
-          const std::function<void(const Entry&)>& onEntry)
+          const std::function<void(const IndexEntry&)>& onEntry)
 {
-    for (const Entry& entry : entries) {
+    for (const IndexEntry& entry : entries) {
         if (entry.sub) {
             if (level >= DirIndex::maxDepth)
                 throw NTFSError::corrupt("tree deeper than " + std::to_string(DirIndex::maxDepth));
@@ -72,7 +75,7 @@ IndexShape indexShape(NTFSVolume& volume, std::uint64_t directory)
             ++shape.blocks;
             shape.depth = std::max(shape.depth, level);
         },
-        [](const Entry&) {});
+        [](const IndexEntry&) {});
     return shape;
 }
 
@@ -98,7 +101,7 @@ IndexShape indexShape(NTFSVolume& volume, std::uint64_t directory)
                 else if (!marked(facts.bitmap, block))
                     fault = "block at VCN " + std::to_string(vcn) + " in the tree but free in the index bitmap";
             },
-            [&](const Entry& entry) { names.emplace_back(nameUnits(entry.key), entry.ref); });
+            [&](const IndexEntry& entry) { names.emplace_back(nameUnits(entry.key), entry.ref); });
         if (fault)
             return ::testing::AssertionFailure() << where << *fault;
 

@@ -21,13 +21,13 @@ struct IndexShape {
     bool hasAllocation = false;
 };
 
-IndexShape indexShape(NTFSVolume& volume, std::uint64_t directory);
+IndexShape indexShape(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t directory);
 
 // With `repeated`, a name met again with the same reference is collected
 // there instead of failing, and the order is judged with its earlier copies
 // left out: the shape a commit leaves when it stops between writing the node
 // an entry moved to and the node it moved from.
-::testing::AssertionResult indexSound(NTFSVolume& volume, std::uint64_t directory,
+::testing::AssertionResult indexSound(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t directory,
                                       std::set<std::string>* repeated = nullptr);
 
 struct ListedItem {
@@ -40,6 +40,6 @@ struct ListedItem {
 // slash; the system files are left out.
 using TreeListing = std::map<std::string, ListedItem>;
 
-TreeListing engineTree(NTFSVolume& volume);
+TreeListing engineTree(brelvaro::ntfs::NTFSVolume& volume);
 // indexSound() for every directory of the tree.
-::testing::AssertionResult everyIndexSound(NTFSVolume& volume, std::set<std::string>* repeated = nullptr);
+::testing::AssertionResult everyIndexSound(brelvaro::ntfs::NTFSVolume& volume, std::set<std::string>* repeated = nullptr);

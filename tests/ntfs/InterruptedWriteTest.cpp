@@ -19,6 +19,9 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/FileNameValue.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 // Fails every write from the given one on.
 class CutOffDevice : public BlockDevice {
@@ -431,7 +434,7 @@ bool splitsBlock(const Effect& effect, std::size_t depth, std::optional<bool> gr
 // The first entry of the tree that is not in a leaf and not in the root.
 std::string innerName(DirIndex& index)
 {
-    std::vector<Entry> entries = index.rootEntries();
+    std::vector<IndexEntry> entries = index.rootEntries();
     for (int level = 0; entries.back().sub && level < 8; ++level) {
         if (level > 0 && entries.front().sub && !entries.front().isEnd)
             return utf8FromUTF16(nameUnits(entries.front().key));

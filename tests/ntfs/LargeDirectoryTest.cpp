@@ -17,6 +17,9 @@
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 struct Case {
     const char* label;

@@ -8,6 +8,9 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 
 Bytes value(std::size_t size, std::uint8_t fill) { return Bytes(size, fill); }

@@ -7,6 +7,9 @@
 #include "device/ByteWriter.h"
 #include "ntfs/MetadataCache.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 Bytes filled(std::size_t count, std::uint8_t value) { return Bytes(count, value); }
 

@@ -18,6 +18,9 @@
 #include "check/CheckResult.h"
 #include "device/Unicode.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint32_t defaultSeed = 20240611;
 constexpr int operationCount = 3000;

@@ -17,6 +17,9 @@
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 std::set<std::string> hostListing(const std::filesystem::path& dir)
 {

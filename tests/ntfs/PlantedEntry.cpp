@@ -9,6 +9,9 @@
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 std::uint64_t plantEntry(NTFSVolume& volume, std::uint64_t parent, const std::string& name, bool isDirectory)
 {
     const std::uint64_t record = volume.create(NTFSVolume::rootRecord, name, isDirectory).record;

@@ -9,4 +9,4 @@
 
 #include "ntfs/NTFSVolume.h"
 
-std::uint64_t plantEntry(NTFSVolume& volume, std::uint64_t parent, const std::string& name, bool isDirectory);
+std::uint64_t plantEntry(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t parent, const std::string& name, bool isDirectory);

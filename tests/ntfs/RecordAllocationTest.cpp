@@ -8,6 +8,9 @@
 #include "WritableVolume.h"
 #include "device/ByteView.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 // The unnamed $BITMAP of record 0, made resident with the same bits.
 void makeMFTBitmapResident(SmallVolume& small)

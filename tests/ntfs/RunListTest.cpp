@@ -3,6 +3,9 @@
 #include "device/NTFSError.h"
 #include "ntfs/RunList.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 struct DecodeCase {
     Bytes bytes;

@@ -11,6 +11,9 @@
 #include "device/ByteView.h"
 #include "ntfs/Fixups.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 const Bytes* pristineImage(int clusterSize)
 {

@@ -12,11 +12,11 @@ public:
     // Skips the calling test when mkntfs is not installed.
     explicit SmallVolume(int clusterSize = 4096);
 
-    std::unique_ptr<NTFSVolume> open() const;
+    std::unique_ptr<brelvaro::ntfs::NTFSVolume> open() const;
     std::uint64_t recordOffset(std::uint64_t number) const;
     // Protects a copy with the update sequence and stores it as record number.
-    void writeRecord(std::uint64_t number, const Bytes& record);
-    Bytes recordBytes(std::uint64_t number) const; // fixups removed
+    void writeRecord(std::uint64_t number, const brelvaro::device::Bytes& record);
+    brelvaro::device::Bytes recordBytes(std::uint64_t number) const; // fixups removed
 
     std::shared_ptr<MemoryDevice> device;
     static constexpr std::size_t imageBytes = 16 * 1024 * 1024;

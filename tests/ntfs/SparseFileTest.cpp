@@ -11,6 +11,9 @@
 #include "device/FileDevice.h"
 #include "ntfs/SparseRuns.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 Bytes pattern(std::size_t size, std::uint32_t seed)
 {

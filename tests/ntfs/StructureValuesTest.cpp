@@ -13,6 +13,9 @@
 #include "ntfs/StandardInformation.h"
 #include "ntfs/VolumeInformation.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 // Whether decoding the bytes fails as corrupt.
 bool refusedAsCorrupt(const std::function<void()>& decode)

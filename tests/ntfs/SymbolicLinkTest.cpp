@@ -20,6 +20,9 @@
 #include "ntfs/ReparseIndex.h"
 #include "ntfs/ReparsePoint.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 ReparsePoint linkPoint(std::uint32_t tag, std::u16string substitute, std::u16string print, std::uint32_t flags = 0)
 {

@@ -9,6 +9,9 @@
 #include "WritableVolume.h"
 #include "PlantedEntry.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 struct Target {
     std::string path;

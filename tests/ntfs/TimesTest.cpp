@@ -13,6 +13,9 @@
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NameAttributes.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t ntfs1970 = 116444736000000000ULL;
 

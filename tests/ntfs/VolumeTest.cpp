@@ -11,6 +11,9 @@
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSTime.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 #define NEED_MKNTFS() \
     if (mkntfsMissing()) GTEST_SKIP() << "mkntfs fehlt"

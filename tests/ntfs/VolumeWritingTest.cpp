@@ -6,6 +6,9 @@
 #include "device/ByteWriter.h"
 #include "ntfs/Fixups.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr std::uint64_t cluster = 4096;
 

@@ -7,6 +7,9 @@
 #include "check/CheckResult.h"
 #include "device/FileDevice.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 std::unique_ptr<NTFSVolume> preparedVolume(std::shared_ptr<BlockDevice> device)
 {
     auto volume = std::make_unique<NTFSVolume>(std::move(device));

@@ -9,6 +9,9 @@
 #include "device/FileDevice.h"
 #include "ntfs/RecordEncoding.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 // The restart page of a journal that Windows left behind: flags and the
 // head of the client in-use list of its restart area.

@@ -10,6 +10,9 @@
 #include "ScopedTempDir.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 // Room for a few hundred files and a grown $MFT, small enough to check often.
 constexpr std::uintmax_t imageBytes = 16 * 1024 * 1024;

@@ -15,4 +15,4 @@ struct Geometry {
 };
 
 // The image of this geometry, or nullopt when mkntfs is missing or fails.
-const Bytes* baseImage(const Geometry& geometry);
+const brelvaro::device::Bytes* baseImage(const Geometry& geometry);

@@ -7,6 +7,9 @@
 #include "check/CheckResult.h"
 #include "device/NTFSError.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 // A record slot taken in the $MFT bitmap whose record never went out in use,
 // and a record in use that no directory names: both are lost records; and

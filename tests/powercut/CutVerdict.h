@@ -22,7 +22,7 @@ struct CutVerdict {
 // can say is damage.
 bool isLostSpace(const std::string& problem);
 
-CutVerdict judgeCut(const Bytes& image, const TreeModel& before, const Step& step);
+CutVerdict judgeCut(const brelvaro::device::Bytes& image, const TreeModel& before, const Step& step);
 
 // Only that the volume opens, lists, reads and checks without damage
 // (torn writes, where the tree itself may have lost a node).
@@ -30,4 +30,4 @@ struct TornVerdict {
     std::vector<std::string> faults;         // anything but a clean refusal
     std::vector<std::string> detected;       // corrupt structures reported cleanly
 };
-TornVerdict judgeTorn(const Bytes& image);
+TornVerdict judgeTorn(const brelvaro::device::Bytes& image);

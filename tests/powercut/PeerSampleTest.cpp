@@ -13,6 +13,9 @@
 #include "WritableVolume.h"
 #include "device/ByteView.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 // Evenly spread cuts, and the cuts inside each kind of step the promises
 // treat apart: a rename between its writes, a write into clusters.

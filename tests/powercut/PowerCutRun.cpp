@@ -6,6 +6,9 @@
 
 #include "CutVerdict.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 const TreeModel emptyTree;
 } // namespace

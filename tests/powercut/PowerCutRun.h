@@ -26,7 +26,7 @@ std::size_t strideFromEnvironment(std::size_t fallback);
 
 // Checks the image after every stride-th write (and after the last one);
 // faults name the write and the step it cut.
-PrefixSummary checkPrefixes(const Bytes& base, const Session& session, std::size_t stride);
+PrefixSummary checkPrefixes(const brelvaro::device::Bytes& base, const Session& session, std::size_t stride);
 
 // The step that write k (counting from 0) belongs to, and the tree before it.
 struct CutPoint {

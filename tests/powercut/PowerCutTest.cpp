@@ -10,6 +10,9 @@
 #include "CutVerdict.h"
 #include "PowerCutRun.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 class PowerCut : public ::testing::TestWithParam<std::tuple<std::string, Geometry>> {};
 

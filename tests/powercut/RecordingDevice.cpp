@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace brelvaro::device;
+
 std::vector<std::size_t> sectorCuts(const LoggedWrite& write, std::uint64_t sectorSize)
 {
     std::vector<std::size_t> cuts;

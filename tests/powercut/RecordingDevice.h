@@ -10,23 +10,23 @@
 
 struct LoggedWrite {
     std::uint64_t position = 0;
-    Bytes bytes;
+    brelvaro::device::Bytes bytes;
 };
 
-class RecordingDevice : public BlockDevice {
+class RecordingDevice : public brelvaro::device::BlockDevice {
 public:
-    explicit RecordingDevice(Bytes image) : m_image(std::make_shared<MemoryDevice>(std::move(image))) {}
+    explicit RecordingDevice(brelvaro::device::Bytes image) : m_image(std::make_shared<MemoryDevice>(std::move(image))) {}
 
     void readInto(std::uint64_t position, std::span<std::uint8_t> out) override { m_image->readInto(position, out); }
     void write(std::span<const std::uint8_t> data, std::uint64_t position) override
     {
         m_image->write(data, position);
-        m_log.push_back({position, Bytes(data.begin(), data.end())});
+        m_log.push_back({position, brelvaro::device::Bytes(data.begin(), data.end())});
     }
     bool isWritable() const override { return true; }
 
     const std::vector<LoggedWrite>& log() const { return m_log; }
-    const Bytes& image() const { return m_image->bytes; }
+    const brelvaro::device::Bytes& image() const { return m_image->bytes; }
 
 private:
     std::shared_ptr<MemoryDevice> m_image;
@@ -39,18 +39,18 @@ private:
 std::vector<std::size_t> sectorCuts(const LoggedWrite& write, std::uint64_t sectorSize);
 
 // Applies writes [from, to) of the log to the image.
-void applyWrites(Bytes& image, const std::vector<LoggedWrite>& log, std::size_t from, std::size_t to);
+void applyWrites(brelvaro::device::Bytes& image, const std::vector<LoggedWrite>& log, std::size_t from, std::size_t to);
 // Applies only the first `bytes` bytes of one write.
-void applyPart(Bytes& image, const LoggedWrite& write, std::size_t bytes);
+void applyPart(brelvaro::device::Bytes& image, const LoggedWrite& write, std::size_t bytes);
 
 // A read-only device over an image owned by the caller, which must outlive it.
-class ImageView : public BlockDevice {
+class ImageView : public brelvaro::device::BlockDevice {
 public:
-    explicit ImageView(const Bytes& image) : m_image(image) {}
+    explicit ImageView(const brelvaro::device::Bytes& image) : m_image(image) {}
     void readInto(std::uint64_t position, std::span<std::uint8_t> out) override;
-    void write(std::span<const std::uint8_t>, std::uint64_t) override { throw NTFSError::readOnly(); }
+    void write(std::span<const std::uint8_t>, std::uint64_t) override { throw brelvaro::device::NTFSError::readOnly(); }
     bool isWritable() const override { return false; }
 
 private:
-    const Bytes& m_image;
+    const brelvaro::device::Bytes& m_image;
 };

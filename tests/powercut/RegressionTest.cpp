@@ -10,6 +10,9 @@
 #include "IndexShape.h"
 #include "PowerCutRun.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 const Geometry geometry{4096, 512};
 

@@ -12,6 +12,9 @@
 #include "check/VolumeCheck.h"
 #include "check/VolumeRepair.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 const Geometry geometry{4096, 512};
 

@@ -3,6 +3,9 @@
 
 #include "Workload.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 std::string parentPath(const std::string& path)
 {

@@ -17,6 +17,9 @@
 #include "ntfs/Fixups.h"
 #include "ntfs/MFTMirror.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 const std::string tornText = "Block unvollständig geschrieben";
 

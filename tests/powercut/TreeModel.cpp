@@ -4,6 +4,9 @@
 #include "ntfs/AttrType.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 bool sameContent(const Content& a, const Content& b)
 {

@@ -11,9 +11,11 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::ntfs {
 class NTFSVolume;
+}
 
-using Content = std::shared_ptr<const Bytes>;
+using Content = std::shared_ptr<const brelvaro::device::Bytes>;
 
 struct ItemState {
     bool isDirectory = false;
@@ -33,7 +35,7 @@ struct ObservedTree {
 };
 
 // Lists the whole tree and reads every stream; never throws NTFSError.
-ObservedTree observeTree(NTFSVolume& volume);
+ObservedTree observeTree(brelvaro::ntfs::NTFSVolume& volume);
 
-Content contentOf(Bytes bytes);
+Content contentOf(brelvaro::device::Bytes bytes);
 std::string describe(const ItemState& item);

@@ -33,14 +33,14 @@ struct Step {
 
 class Session {
 public:
-    explicit Session(const Bytes& base);
+    explicit Session(const brelvaro::device::Bytes& base);
 
     std::uint64_t makeDirectory(const std::string& path);
     std::uint64_t createFile(const std::string& path);
-    void write(const std::string& path, std::uint64_t offset, const Bytes& data);
+    void write(const std::string& path, std::uint64_t offset, const brelvaro::device::Bytes& data);
     void setSize(const std::string& path, std::uint64_t size);
     void trim(const std::string& path);
-    void setStream(const std::string& path, const std::string& name, std::optional<Bytes> data);
+    void setStream(const std::string& path, const std::string& name, std::optional<brelvaro::device::Bytes> data);
     // A symbolic link to a file or to nothing, and one more name of a file.
     void makeLink(const std::string& path, const std::string& target);
     void link(const std::string& existing, const std::string& path);
@@ -51,7 +51,7 @@ public:
     void setTimes(const std::string& path);
     void remove(const std::string& path);
 
-    NTFSVolume& volume() { return *m_volume; }
+    brelvaro::ntfs::NTFSVolume& volume() { return *m_volume; }
     const std::vector<LoggedWrite>& log() const { return m_device->log(); }
     const std::vector<Step>& steps() const { return m_steps; }
     const TreeModel& model() const { return m_model; }
@@ -66,7 +66,7 @@ private:
     // The driver owns the engine; steps other than renameOver call the
     // engine directly, as the tools do.
     std::shared_ptr<BrelvaroVolume> m_driver;
-    NTFSVolume* m_volume = nullptr;
+    brelvaro::ntfs::NTFSVolume* m_volume = nullptr;
     FSItemRef m_root;
     TreeModel m_model;
     // Records by path, kept beside the model so that no step looks names up.

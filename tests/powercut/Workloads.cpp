@@ -6,6 +6,9 @@
 
 #include "Workload.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 // BRELVARO_POWERCUT_SCALE multiplies the file counts for longer runs by hand.
 int scaled(int count)

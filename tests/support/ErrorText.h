@@ -10,7 +10,7 @@ std::string errorText(Call&& call)
 {
     try {
         call();
-    } catch (const NTFSError& error) {
+    } catch (const brelvaro::device::NTFSError& error) {
         return error.description();
     }
     return "no error";
@@ -22,7 +22,7 @@ std::string errorPayload(Call&& call)
 {
     try {
         call();
-    } catch (const NTFSError& error) {
+    } catch (const brelvaro::device::NTFSError& error) {
         return error.text();
     }
     return "no error";

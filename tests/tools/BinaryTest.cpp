@@ -5,6 +5,8 @@
 #include "SampleVolume.h"
 #include "ToolRun.h"
 
+using namespace brelvaro::device;
+
 namespace {
 using namespace tooltest;
 struct UsageCase {

@@ -14,6 +14,9 @@
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 using namespace tooltest;
 class CommandsTest : public ::testing::Test {

@@ -14,6 +14,9 @@
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 using namespace tooltest;
 class ExportTest : public ::testing::Test {

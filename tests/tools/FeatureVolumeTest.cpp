@@ -10,6 +10,8 @@
 #include "ToolRun.h"
 #include "device/Unicode.h"
 
+using namespace brelvaro::device;
+
 namespace {
 using namespace tooltest;
 

@@ -8,6 +8,8 @@
 #include "NTFSFixture.h"
 #include "ToolRun.h"
 
+using namespace brelvaro::device;
+
 namespace {
 struct Geometry {
     int clusterSize;

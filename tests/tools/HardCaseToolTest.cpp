@@ -11,6 +11,8 @@
 #include "NTFSFixture.h"
 #include "ToolRun.h"
 
+using namespace brelvaro::device;
+
 namespace {
 struct Case {
     const char* name;

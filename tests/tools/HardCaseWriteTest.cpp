@@ -12,6 +12,9 @@
 #include "ToolRun.h"
 #include "WrittenVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 namespace fs = std::filesystem;
 

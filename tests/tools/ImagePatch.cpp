@@ -8,6 +8,9 @@
 #include "ntfs/MFTMirror.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace tooltest {
 
 std::uint64_t recordBytePosition(NTFSVolume& volume, std::uint64_t number, std::size_t offsetInRecord)

@@ -19,6 +19,9 @@
 #include "device/Unicode.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 namespace fs = std::filesystem;
 

@@ -5,6 +5,9 @@
 #include "ToolRun.h"
 #include "WrittenVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 using tooltest::runBinary;
 

@@ -12,6 +12,9 @@
 #include "device/FileDevice.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 namespace fs = std::filesystem;
 using tooltest::runBinary;

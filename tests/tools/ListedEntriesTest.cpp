@@ -11,6 +11,9 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 TEST(ListedEntriesTest, AFileInAReservedRecordIsListedAndExported)
 {

@@ -8,6 +8,8 @@
 #include "SampleVolume.h"
 #include "ToolRun.h"
 
+using namespace brelvaro::device;
+
 namespace {
 using namespace tooltest;
 constexpr std::uint64_t partitionStartSector = 2048;

@@ -6,6 +6,9 @@
 #include "ToolRun.h"
 #include "WrittenVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 // The command line on a pseudo-terminal; what it wrote there, both streams.
 tooltest::CommandResult onTerminal(const std::string& commandLine)

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+using namespace brelvaro::device;
+
 namespace tooltest {
 
 namespace {

@@ -3,6 +3,9 @@
 #include "TextFormat.h"
 #include "ntfs/NTFSTime.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 struct TimeCase {
     Date date;

@@ -58,9 +58,9 @@ private:
 void makeNTFSImage(const std::filesystem::path& image, std::uint64_t sizeBytes, const std::string& label);
 
 // Bytes that do not repeat within megabytes, from a seed.
-Bytes patternBytes(std::size_t count, std::uint32_t seed);
+brelvaro::device::Bytes patternBytes(std::size_t count, std::uint32_t seed);
 void writeFile(const std::filesystem::path& path, const std::string& text);
-void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+void writeFile(const std::filesystem::path& path, const brelvaro::device::Bytes& bytes);
 std::string readFile(const std::filesystem::path& path);
 
 // ntfsls output without the "." and ".." lines it adds to directories.

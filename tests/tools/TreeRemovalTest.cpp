@@ -11,6 +11,9 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 TEST(TreeRemovalTest, ADirectoryCycleEndsTheRemovalWithAnError)
 {

@@ -8,6 +8,8 @@
 #include "NTFSFixture.h"
 #include "ToolRun.h"
 
+using namespace brelvaro::device;
+
 namespace {
 using tooltest::runBinary;
 using tooltest::withoutDotEntries;

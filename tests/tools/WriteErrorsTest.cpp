@@ -15,6 +15,9 @@
 #include "ntfs/AttrType.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 using writetest::Tree;
 

@@ -11,6 +11,9 @@
 #include "device/FileDevice.h"
 #include "ntfs/NTFSVolume.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace writetest {
 
 void makeFreshVolume(const std::filesystem::path& image, int clusterSize, std::uint64_t sizeBytes)

@@ -13,29 +13,29 @@ constexpr std::size_t oemNameAt = 3;
 constexpr std::size_t fat32TypeAt = 82;
 constexpr std::size_t bootSignatureAt = 510;
 
-bool textAt(const Bytes& sector, std::size_t at, std::string_view text)
+bool textAt(const brelvaro::device::Bytes& sector, std::size_t at, std::string_view text)
 {
     return sector.size() >= at + text.size() && std::equal(text.begin(), text.end(), sector.begin() + std::ptrdiff_t(at));
 }
 
-std::string ntfsDescription(const std::shared_ptr<BlockDevice>& device)
+std::string ntfsDescription(const std::shared_ptr<brelvaro::device::BlockDevice>& device)
 {
     // The label is a courtesy: a volume the engine cannot open is still NTFS.
     try {
-        NTFSVolume volume(device);
+        brelvaro::ntfs::NTFSVolume volume(device);
         std::string name = volume.volumeName();
         return name.empty() ? "NTFS" : "NTFS „" + name + "“";
-    } catch (const NTFSError&) {
+    } catch (const brelvaro::device::NTFSError&) {
         return "NTFS";
     }
 }
 
-std::string partitionDescription(BlockDevice& device, std::uint64_t deviceBytes)
+std::string partitionDescription(brelvaro::device::BlockDevice& device, std::uint64_t deviceBytes)
 {
-    std::vector<Partition> partitions;
+    std::vector<brelvaro::device::Partition> partitions;
     try {
-        partitions = readPartitions(device, deviceBytes);
-    } catch (const NTFSError&) {
+        partitions = brelvaro::device::readPartitions(device, deviceBytes);
+    } catch (const brelvaro::device::NTFSError&) {
         return "unbekannt"; // a broken table says nothing reliable
     }
     if (partitions.empty())
@@ -46,13 +46,13 @@ std::string partitionDescription(BlockDevice& device, std::uint64_t deviceBytes)
 }
 } // namespace
 
-std::string describeContents(const std::shared_ptr<BlockDevice>& device, std::uint64_t deviceBytes)
+std::string describeContents(const std::shared_ptr<brelvaro::device::BlockDevice>& device, std::uint64_t deviceBytes)
 {
     if (deviceBytes < 512)
         return "unbekannt";
-    Bytes boot = device->read(0, 512);
-    const bool signed55AA = ByteView(boot).u16(bootSignatureAt) == 0xAA55;
-    if (BootSector::isNTFS(boot))
+    brelvaro::device::Bytes boot = device->read(0, 512);
+    const bool signed55AA = brelvaro::device::ByteView(boot).u16(bootSignatureAt) == 0xAA55;
+    if (brelvaro::ntfs::BootSector::isNTFS(boot))
         return ntfsDescription(device);
     if (textAt(boot, oemNameAt, "EXFAT   "))
         return "exFAT";

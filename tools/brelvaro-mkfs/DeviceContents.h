@@ -8,4 +8,4 @@
 
 #include "device/BlockDevice.h"
 
-std::string describeContents(const std::shared_ptr<BlockDevice>& device, std::uint64_t deviceBytes);
+std::string describeContents(const std::shared_ptr<brelvaro::device::BlockDevice>& device, std::uint64_t deviceBytes);

@@ -17,7 +17,7 @@ std::uint64_t fat32Bytes(std::uint64_t totalBytes, std::ptrdiff_t)
     try {
         FAT32Geometry g = FAT32Geometry::compute(totalBytes);
         return g.rootDirectoryOffsetBytes() + g.clusterBytes();
-    } catch (const NTFSError&) {
+    } catch (const brelvaro::device::NTFSError&) {
         return 0;
     }
 }
@@ -27,7 +27,7 @@ std::uint64_t exFATBytes(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
     try {
         ExFATGeometry g = ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize));
         return g.clusterOffsetBytes(g.rootCluster + 1);
-    } catch (const NTFSError&) {
+    } catch (const brelvaro::device::NTFSError&) {
         return 0;
     }
 }
@@ -40,7 +40,7 @@ std::uint64_t ntfsBytes(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
         return 0;
     try {
         return NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize)).writtenBytes();
-    } catch (const NTFSError&) {
+    } catch (const brelvaro::device::NTFSError&) {
         return 0;
     }
 }
@@ -58,9 +58,9 @@ std::uint64_t exFATCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize, 
 std::uint64_t ntfsCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::uint64_t chosen)
 {
     if (totalBytes < NTFSFormatter::minimumBytes)
-        throw NTFSError::invalidArgument("Laufwerk zu klein");
+        throw brelvaro::device::NTFSError::invalidArgument("Laufwerk zu klein");
     if (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
-        throw NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
+        throw brelvaro::device::NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
     return NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize), chosen).clusterBytes;
 }
 
@@ -80,7 +80,7 @@ const std::vector<FileSystemChoice>& choices()
         {"ntfs", "NTFS",
          [](const FormatJob& job) {
              NTFSFormatter::format(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors,
-                                   SystemSerialSource::shared(), SystemClock::shared(), job.clusterBytes);
+                                   SystemSerialSource::shared(), brelvaro::device::SystemClock::shared(), job.clusterBytes);
          },
          NTFSFormatter::cleanLabel, 32, ntfsBytes, ntfsCluster},
     };

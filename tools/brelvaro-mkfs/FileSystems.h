@@ -8,7 +8,7 @@
 #include "device/BlockDevice.h"
 
 struct FormatJob {
-    BlockDevice& device;
+    brelvaro::device::BlockDevice& device;
     std::uint64_t totalBytes;
     std::ptrdiff_t sectorSize;
     std::string label;

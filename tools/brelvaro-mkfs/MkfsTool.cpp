@@ -90,7 +90,7 @@ Target inspect(const std::string& path, const MkfsOptions& options)
         target.contents = "nichts (neue Datei)";
         return target;
     }
-    auto device = std::make_shared<FileDevice>(path, false);
+    auto device = std::make_shared<brelvaro::device::FileDevice>(path, false);
     std::uint64_t currentBytes = device->geometry().bytes;
     if (options.sizeBytes && *options.sizeBytes < currentBytes)
         throw Refusal {"„" + path + "“ ist schon " + sizeText(currentBytes) + " groß; --size verkleinert keine Datei"};
@@ -122,7 +122,7 @@ void prepareImage(const std::string& path, std::uint64_t bytes)
     if (fs::file_size(path, error) < bytes || error)
         fs::resize_file(path, bytes, error);
     if (error)
-        throw Refusal {"„" + path + "“ lässt sich nicht auf " + sizeText(bytes) + " bringen: " + systemMessage(error.value())};
+        throw Refusal {"„" + path + "“ lässt sich nicht auf " + sizeText(bytes) + " bringen: " + brelvaro::device::systemMessage(error.value())};
 }
 
 // -n: what the format would lay down, on stdout; nothing is written, no
@@ -134,7 +134,7 @@ void showPlan(const std::string& path, const MkfsOptions& options, const Target&
     if (options.sectorSize)
         sectorSize = std::ptrdiff_t(*options.sectorSize);
     else if (target.exists)
-        sectorSize = FileDevice(path, false).geometry().sectorSize;
+        sectorSize = brelvaro::device::FileDevice(path, false).geometry().sectorSize;
     const std::uint64_t clusterBytes = choice.clusterBytes(target.bytes, sectorSize, options.clusterBytes.value_or(0));
     const std::string stored = choice.cleanLabel(options.label);
     if (std::optional<std::string> warning = labelCutWarning(options.label, stored, choice.labelLimit))
@@ -208,8 +208,8 @@ private:
 
 void format(const std::string& path, const MkfsOptions& options, const FileSystemChoice& choice)
 {
-    auto device = std::make_shared<FileDevice>(path, true);
-    FileDevice::Geometry geometry = device->geometry();
+    auto device = std::make_shared<brelvaro::device::FileDevice>(path, true);
+    brelvaro::device::FileDevice::Geometry geometry = device->geometry();
     std::ptrdiff_t sectorSize = options.sectorSize ? std::ptrdiff_t(*options.sectorSize) : geometry.sectorSize;
     if (fs::is_block_file(path) && sectorSize != geometry.sectorSize)
         throw Refusal {"„" + path + "“ hat Sektoren von " + std::to_string(geometry.sectorSize) + " Bytes, nicht "
@@ -268,7 +268,7 @@ int runMkfs(const std::vector<std::string>& arguments)
         return MkfsExit::done;
     } catch (const Refusal& refusal) {
         std::cerr << "brelvaro-mkfs: " << refusal.text << "\n";
-    } catch (const NTFSError& error) {
+    } catch (const brelvaro::device::NTFSError& error) {
         std::cerr << "brelvaro-mkfs: " << error.description() << "\n";
     } catch (const std::exception& error) {
         std::cerr << "brelvaro-mkfs: " << error.what() << "\n";

@@ -6,9 +6,9 @@
 
 #include "device/BlockDevice.h"
 
-class ProgressDevice : public BlockDevice {
+class ProgressDevice : public brelvaro::device::BlockDevice {
 public:
-    ProgressDevice(BlockDevice& inner, std::function<void(std::uint64_t bytesWritten)> report)
+    ProgressDevice(brelvaro::device::BlockDevice& inner, std::function<void(std::uint64_t bytesWritten)> report)
         : m_inner(inner), m_report(std::move(report)) {}
 
     void readInto(std::uint64_t position, std::span<std::uint8_t> out) override { m_inner.readInto(position, out); }
@@ -18,7 +18,7 @@ public:
     std::uint64_t bytesWritten() const { return m_bytesWritten; }
 
 private:
-    BlockDevice& m_inner;
+    brelvaro::device::BlockDevice& m_inner;
     std::function<void(std::uint64_t)> m_report;
     std::uint64_t m_bytesWritten = 0;
 };

@@ -25,7 +25,7 @@ int failedLine(std::size_t number, const std::string& text, std::ostream& out, s
 }
 } // namespace
 
-int batchCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
+int batchCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
                  std::ostream& err)
 {
     // The lines are not content: put and setstream read --from in a batch.
@@ -48,7 +48,7 @@ int batchCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& i
                 return lineStatus;
         } catch (const UsageError& error) {
             return failedLine(number, error.what(), out, err);
-        } catch (const NTFSError& error) {
+        } catch (const brelvaro::device::NTFSError& error) {
             return failedLine(number, error.description(), out, err);
         }
     }

@@ -9,15 +9,15 @@
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
-int catCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
+int catCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
 {
     VolumePath path = resolveVolumePath(volume, arguments.operands[1]);
-    AttrStream stream;
+    brelvaro::ntfs::AttrStream stream;
     if (arguments.streamName) {
-        std::optional<AttrStream> named
-            = volume.stream(volume.allAttributes(volume.readRecord(path.record)), AttrType::data, *arguments.streamName);
+        std::optional<brelvaro::ntfs::AttrStream> named
+            = volume.stream(volume.allAttributes(volume.readRecord(path.record)), brelvaro::ntfs::AttrType::data, *arguments.streamName);
         if (!named)
-            throw NTFSError::notFound("Datenstrom \u201E" + *arguments.streamName + "\u201C von " + path.display);
+            throw brelvaro::device::NTFSError::notFound("Datenstrom \u201E" + *arguments.streamName + "\u201C von " + path.display);
         stream = std::move(*named);
     } else {
         stream = volume.dataStream(path.record);

@@ -5,9 +5,9 @@
 #include "TransferProgress.h"
 #include "ntfs/NTFSVolume.h"
 
-std::uint64_t replaceContent(NTFSVolume& volume, std::uint64_t file, HostInput& input)
+std::uint64_t replaceContent(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t file, HostInput& input)
 {
-    Bytes chunk(static_cast<std::size_t>(copyChunkBytes));
+    brelvaro::device::Bytes chunk(static_cast<std::size_t>(copyChunkBytes));
     std::size_t got = input.read(chunk);
     volume.setSize(file, 0, false);
     std::uint64_t offset = 0;

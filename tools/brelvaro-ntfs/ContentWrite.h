@@ -13,7 +13,9 @@
 #include <cstdint>
 
 class HostInput;
+namespace brelvaro::ntfs {
 class NTFSVolume;
+}
 
 // Returns the new size.
-std::uint64_t replaceContent(NTFSVolume& volume, std::uint64_t file, HostInput& input);
+std::uint64_t replaceContent(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t file, HostInput& input);

@@ -20,36 +20,36 @@ namespace {
 constexpr std::uint64_t maxStreamBytes = 256 * 1048576;
 
 struct Target {
-    std::uint64_t record = NTFSVolume::rootRecord;
+    std::uint64_t record = brelvaro::ntfs::NTFSVolume::rootRecord;
     bool isDirectory = true;
     std::string display;
 };
 
-Target entryTarget(const ParentPath& path, const DirEntry& entry)
+Target entryTarget(const ParentPath& path, const brelvaro::ntfs::DirEntry& entry)
 {
     return {entry.recordNumber, entry.isDirectory, path.display};
 }
 
 // The existing file or directory a command changes. The root may have its
 // times and streams changed; the volume refuses changes of the other system files.
-Target existingTarget(NTFSVolume& volume, const std::string& typed, bool rootAllowed)
+Target existingTarget(brelvaro::ntfs::NTFSVolume& volume, const std::string& typed, bool rootAllowed)
 {
     ParentPath path = resolveParentPath(volume, typed);
     if (path.isRoot()) {
         if (!rootAllowed)
-            throw NTFSError::invalidArgument("/ ist ein Ordner");
-        return {NTFSVolume::rootRecord, true, path.display};
+            throw brelvaro::device::NTFSError::invalidArgument("/ ist ein Ordner");
+        return {brelvaro::ntfs::NTFSVolume::rootRecord, true, path.display};
     }
-    std::optional<DirEntry> entry = findEntry(volume, path.directory, path.name);
+    std::optional<brelvaro::ntfs::DirEntry> entry = findEntry(volume, path.directory, path.name);
     if (!entry)
-        throw NTFSError::notFound(path.display);
+        throw brelvaro::device::NTFSError::notFound(path.display);
     return entryTarget(path, *entry);
 }
 
 std::uint64_t fileRecord(const Target& target)
 {
     if (target.isDirectory)
-        throw NTFSError::invalidArgument(target.display + " ist ein Ordner");
+        throw brelvaro::device::NTFSError::invalidArgument(target.display + " ist ein Ordner");
     return target.record;
 }
 
@@ -57,20 +57,20 @@ std::uint64_t fileRecord(const Target& target)
 // of streams, or a control character.
 void validateStreamName(const std::string& name)
 {
-    for (char16_t unit : utf16FromUTF8(name))
+    for (char16_t unit : brelvaro::device::utf16FromUTF8(name))
         if (unit < 0x20 || unit == u':' || unit == u'/' || unit == u'\\')
-            throw NTFSError::invalidName("Name des Datenstroms");
+            throw brelvaro::device::NTFSError::invalidName("Name des Datenstroms");
 }
 
-std::optional<Date> date(const std::optional<double>& seconds)
+std::optional<brelvaro::device::Date> date(const std::optional<double>& seconds)
 {
     if (!seconds)
         return std::nullopt;
-    return dateFromUnixSeconds(*seconds);
+    return brelvaro::device::dateFromUnixSeconds(*seconds);
 }
 } // namespace
 
-int putCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in)
+int putCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in)
 {
     HostInput input(arguments.from, in);
     if (arguments.from) {
@@ -80,8 +80,8 @@ int putCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in)
     }
     ParentPath path = resolveParentPath(volume, arguments.operands[1]);
     if (path.isRoot())
-        throw NTFSError::invalidArgument("/ ist ein Ordner");
-    if (std::optional<DirEntry> entry = findEntry(volume, path.directory, path.name)) {
+        throw brelvaro::device::NTFSError::invalidArgument("/ ist ein Ordner");
+    if (std::optional<brelvaro::ntfs::DirEntry> entry = findEntry(volume, path.directory, path.name)) {
         replaceContent(volume, fileRecord(entryTarget(path, *entry)), input);
         return 0;
     }
@@ -91,7 +91,7 @@ int putCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in)
     return 0;
 }
 
-int truncateCommand(NTFSVolume& volume, const Arguments& arguments)
+int truncateCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
 {
     std::uint64_t file = fileRecord(existingTarget(volume, arguments.operands[1], false));
     volume.setSize(file, arguments.size, false);
@@ -99,7 +99,7 @@ int truncateCommand(NTFSVolume& volume, const Arguments& arguments)
     return 0;
 }
 
-int setStreamCommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in)
+int setStreamCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in)
 {
     const std::string& name = arguments.operands[2];
     validateStreamName(name);
@@ -109,7 +109,7 @@ int setStreamCommand(NTFSVolume& volume, const Arguments& arguments, std::istrea
     return 0;
 }
 
-int removeStreamCommand(NTFSVolume& volume, const Arguments& arguments)
+int removeStreamCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
 {
     const std::string& name = arguments.operands[2];
     Target target = existingTarget(volume, arguments.operands[1], true);
@@ -117,12 +117,12 @@ int removeStreamCommand(NTFSVolume& volume, const Arguments& arguments)
     volume.requireUnprotected(target.record);
     std::vector<std::string> names = volume.streamNames(target.record);
     if (std::find(names.begin(), names.end(), name) == names.end())
-        throw NTFSError::notFound("Datenstrom \u201E" + name + "\u201C von " + target.display);
+        throw brelvaro::device::NTFSError::notFound("Datenstrom \u201E" + name + "\u201C von " + target.display);
     volume.setStream(target.record, name, std::nullopt);
     return 0;
 }
 
-int setTimeCommand(NTFSVolume& volume, const Arguments& arguments)
+int setTimeCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
 {
     Target target = existingTarget(volume, arguments.operands[1], true);
     volume.setTimes(target.record, date(arguments.created), date(arguments.modified), date(arguments.accessed));

@@ -9,7 +9,7 @@
 #include "VolumePath.h"
 #include "ntfs/NTFSVolume.h"
 
-int exportCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& err)
+int exportCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& err)
 {
     VolumePath path = resolveVolumePath(volume, arguments.operands[1]);
     const std::filesystem::path target = arguments.operands[2];

@@ -36,8 +36,8 @@ void makeHostLink(const std::filesystem::path& path, const std::string& target);
 void makeHostHardLink(const std::filesystem::path& existing, const std::filesystem::path& path);
 
 // Dates the host cannot store (far outside 1900–2200) leave the time as it is.
-void setHostModificationTime(const std::filesystem::path& path, Date date);
+void setHostModificationTime(const std::filesystem::path& path, brelvaro::device::Date date);
 
 // The host file's modification time to the nanosecond; nullopt when the host
 // cannot tell.
-std::optional<Date> hostModificationTime(const std::filesystem::path& path);
+std::optional<brelvaro::device::Date> hostModificationTime(const std::filesystem::path& path);

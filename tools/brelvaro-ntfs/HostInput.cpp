@@ -12,7 +12,7 @@
 namespace {
 std::string hostError(const std::string& name, int error)
 {
-    return name + ": " + (error ? systemMessage(error) : "Lesen fehlgeschlagen");
+    return name + ": " + (error ? brelvaro::device::systemMessage(error) : "Lesen fehlgeschlagen");
 }
 } // namespace
 
@@ -25,11 +25,11 @@ HostInput::HostInput(const std::optional<std::string>& path, std::istream& in)
     // A directory opens like a file and then reads as empty.
     std::error_code ignored;
     if (std::filesystem::is_directory(*path, ignored))
-        throw NTFSError::invalidArgument(m_name + ": ist ein Ordner");
+        throw brelvaro::device::NTFSError::invalidArgument(m_name + ": ist ein Ordner");
     errno = 0;
     m_file.open(*path, std::ios::binary);
     if (!m_file)
-        throw NTFSError::io(hostError(m_name, errno));
+        throw brelvaro::device::NTFSError::io(hostError(m_name, errno));
     m_stream = &m_file;
 }
 
@@ -43,17 +43,17 @@ std::size_t HostInput::read(std::span<std::uint8_t> buffer)
     m_stream->read(reinterpret_cast<char*>(buffer.data()), std::streamsize(buffer.size()));
     // A short read at the end sets eof and fail; anything else is a failure.
     if (m_stream->bad() || (m_stream->fail() && !m_stream->eof()))
-        throw NTFSError::io(hostError(m_name, errno));
+        throw brelvaro::device::NTFSError::io(hostError(m_name, errno));
     return std::size_t(m_stream->gcount());
 }
 
-Bytes HostInput::readAll(std::uint64_t maxBytes)
+brelvaro::device::Bytes HostInput::readAll(std::uint64_t maxBytes)
 {
-    Bytes result;
-    Bytes chunk(static_cast<std::size_t>(copyChunkBytes));
+    brelvaro::device::Bytes result;
+    brelvaro::device::Bytes chunk(static_cast<std::size_t>(copyChunkBytes));
     while (std::size_t got = read(chunk)) {
         if (result.size() + got > maxBytes)
-            throw NTFSError::unsupported(m_name + ": mehr als " + std::to_string(maxBytes / 1048576) + " MiB");
+            throw brelvaro::device::NTFSError::unsupported(m_name + ": mehr als " + std::to_string(maxBytes / 1048576) + " MiB");
         result.insert(result.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(got));
     }
     return result;

@@ -25,7 +25,7 @@ public:
     // Fills buffer as far as the input reaches; 0 at the end.
     std::size_t read(std::span<std::uint8_t> buffer);
     // Everything up to the end; more than maxBytes throws NTFSError::unsupported.
-    Bytes readAll(std::uint64_t maxBytes);
+    brelvaro::device::Bytes readAll(std::uint64_t maxBytes);
     const std::string& name() const { return m_name; }
 
 private:

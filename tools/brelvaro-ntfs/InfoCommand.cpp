@@ -12,9 +12,9 @@ namespace {
 std::string bytesText(std::uint64_t bytes) { return std::to_string(bytes) + " Bytes"; }
 } // namespace
 
-int infoCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
+int infoCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
 {
-    const VolumeInformation version = volume.volumeVersion();
+    const brelvaro::ntfs::VolumeInformation version = volume.volumeVersion();
     const std::string label = volume.volumeName();
     const std::uint64_t freeBytes = volume.freeBytes();
     const bool dirty = version.isDirty();

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t labelLimit = 32;
 } // namespace
 
-int labelCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
+int labelCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
 {
     if (arguments.operands.size() < 2) {
         out << volume.volumeName() << '\n';

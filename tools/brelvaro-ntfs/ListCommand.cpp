@@ -17,19 +17,19 @@ namespace {
 struct ListedName {
     std::string name;
     std::uint64_t record = 0;
-    std::uint8_t nameSpace = FileNameValue::win32;
+    std::uint8_t nameSpace = brelvaro::ntfs::FileNameValue::win32;
 };
 
-std::vector<ListedName> listedNames(NTFSVolume& volume, const VolumePath& path, bool isDirectory, bool all)
+std::vector<ListedName> listedNames(brelvaro::ntfs::NTFSVolume& volume, const VolumePath& path, bool isDirectory, bool all)
 {
     std::vector<ListedName> result;
     if (!isDirectory) {
-        result.push_back({path.name, path.record, FileNameValue::win32});
+        result.push_back({path.name, path.record, brelvaro::ntfs::FileNameValue::win32});
         return result;
     }
     // -a shows what a listing hides: the system files, "." and DOS names.
-    for (const DirEntry& entry : volume.list(path.record, all))
-        if (all || isListed(entry))
+    for (const brelvaro::ntfs::DirEntry& entry : volume.list(path.record, all))
+        if (all || brelvaro::ntfs::isListed(entry))
             result.push_back({entry.name, entry.recordNumber, entry.nameSpace});
     return result;
 }
@@ -44,7 +44,7 @@ std::string entryPath(const VolumePath& directory, const std::string& name)
 constexpr int timeColumn = 28;
 } // namespace
 
-int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
+int listCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
 {
     VolumePath path = resolveVolumePath(volume, arguments.operands.size() > 1 ? arguments.operands[1] : "/");
     bool isDirectory = volume.info(path.record).isDirectory;
@@ -60,14 +60,14 @@ int listCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
     int status = 0;
     for (const ListedName& name : names) {
-        NTFSVolume::FileInfo info;
+        brelvaro::ntfs::NTFSVolume::FileInfo info;
         std::optional<std::string> target;
         try {
             info = volume.info(name.record);
             target = volume.linkTarget(name.record);
-        } catch (const NTFSError& error) {
+        } catch (const brelvaro::device::NTFSError& error) {
             // The device itself failing ends the listing; one bad record does not.
-            if (error.kind() == NTFSError::Kind::io || !isDirectory)
+            if (error.kind() == brelvaro::device::NTFSError::Kind::io || !isDirectory)
                 throw;
             out.flush();
             err << "Übersprungen: " << entryPath(path, name.name) << ": " << error.description() << '\n';

@@ -86,5 +86,5 @@ std::string printableName(const std::string& name)
 void requireUTF8(const std::string& name)
 {
     if (std::optional<std::string> fault = utf8Fault(name))
-        throw NTFSError::invalidName("\u201E" + printableName(name) + "\u201C ist kein gültiges UTF-8 (" + *fault + ")");
+        throw brelvaro::device::NTFSError::invalidName("\u201E" + printableName(name) + "\u201C ist kein gültiges UTF-8 (" + *fault + ")");
 }

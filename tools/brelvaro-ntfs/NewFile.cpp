@@ -3,7 +3,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
-NewFile::NewFile(NTFSVolume& volume, std::uint64_t directory, std::string name)
+NewFile::NewFile(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t directory, std::string name)
     : m_volume(volume)
     , m_directory(directory)
     , m_name(std::move(name))
@@ -19,6 +19,6 @@ NewFile::~NewFile()
     // device that fails again keeps the partial file, which is all we can do.
     try {
         m_volume.remove(m_directory, m_name);
-    } catch (const NTFSError&) {
+    } catch (const brelvaro::device::NTFSError&) {
     }
 }

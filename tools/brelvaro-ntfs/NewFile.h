@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+namespace brelvaro::ntfs {
 class NTFSVolume;
+}
 
 class NewFile {
 public:
     // Creates the file; throws what NTFSVolume::create throws.
-    NewFile(NTFSVolume& volume, std::uint64_t directory, std::string name);
+    NewFile(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t directory, std::string name);
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -19,7 +21,7 @@ public:
     void keep() { m_kept = true; }
 
 private:
-    NTFSVolume& m_volume;
+    brelvaro::ntfs::NTFSVolume& m_volume;
     std::uint64_t m_directory;
     std::string m_name;
     std::uint64_t m_record;

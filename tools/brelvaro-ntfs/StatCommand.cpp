@@ -9,10 +9,10 @@
 #include "VolumePath.h"
 #include "ntfs/NTFSVolume.h"
 
-int statCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
+int statCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
 {
     VolumePath path = resolveVolumePath(volume, arguments.operands[1]);
-    NTFSVolume::FileInfo info = volume.info(path.record);
+    brelvaro::ntfs::NTFSVolume::FileInfo info = volume.info(path.record);
     if (arguments.json) {
         nlohmann::ordered_json json;
         json["path"] = path.display;
@@ -49,7 +49,7 @@ int statCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& ou
     return 0;
 }
 
-int streamsCommand(NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
+int streamsCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
 {
     VolumePath path = resolveVolumePath(volume, arguments.operands[1]);
     for (const std::string& name : volume.streamNames(path.record))

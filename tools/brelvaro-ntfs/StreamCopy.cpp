@@ -9,21 +9,21 @@
 #include "ntfs/NTFSVolume.h"
 #include "device/SystemMessage.h"
 
-void copyStream(NTFSVolume& volume, const AttrStream& stream, std::ostream& out, const std::string& target)
+void copyStream(brelvaro::ntfs::NTFSVolume& volume, const brelvaro::ntfs::AttrStream& stream, std::ostream& out, const std::string& target)
 {
     for (std::uint64_t offset = 0; offset < stream.dataSize;) {
-        Bytes chunk = volume.read(stream, offset, copyChunkBytes);
+        brelvaro::device::Bytes chunk = volume.read(stream, offset, copyChunkBytes);
         if (chunk.empty())
             break;
         errno = 0;
         out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
         if (!out)
-            throw NTFSError::io(target + ": " + (errno ? systemMessage(errno) : "Schreiben fehlgeschlagen"));
+            throw brelvaro::device::NTFSError::io(target + ": " + (errno ? brelvaro::device::systemMessage(errno) : "Schreiben fehlgeschlagen"));
         offset += chunk.size();
         progress::addBytes(chunk.size());
     }
     errno = 0;
     out.flush();
     if (!out)
-        throw NTFSError::io(target + ": " + (errno ? systemMessage(errno) : "Schreiben fehlgeschlagen"));
+        throw brelvaro::device::NTFSError::io(target + ": " + (errno ? brelvaro::device::systemMessage(errno) : "Schreiben fehlgeschlagen"));
 }

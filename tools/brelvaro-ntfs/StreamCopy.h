@@ -5,10 +5,14 @@
 #include <iosfwd>
 #include <string>
 
+namespace brelvaro::ntfs {
 struct AttrStream;
+}
+namespace brelvaro::ntfs {
 class NTFSVolume;
+}
 
 constexpr std::int64_t copyChunkBytes = 1048576;
 
 // target names the output in the io error thrown when writing fails.
-void copyStream(NTFSVolume& volume, const AttrStream& stream, std::ostream& out, const std::string& target);
+void copyStream(brelvaro::ntfs::NTFSVolume& volume, const brelvaro::ntfs::AttrStream& stream, std::ostream& out, const std::string& target);

@@ -46,7 +46,7 @@ constexpr AttributeName attributeTable[] = {
 };
 } // namespace
 
-std::string isoTime(Date date)
+std::string isoTime(brelvaro::device::Date date)
 {
     const std::int64_t allTicks = date.time_since_epoch().count();
     std::int64_t total = allTicks / ticksPerSecond;

@@ -8,7 +8,7 @@
 
 // "2019-04-19T00:00:00Z"; with seven fraction digits (100 ns, the NTFS unit)
 // when the time is not a whole second. Years beyond 9999 get more digits.
-std::string isoTime(Date date);
+std::string isoTime(brelvaro::device::Date date);
 
 // Upper-case hexadecimal, zero-padded to digits.
 std::string hexNumber(std::uint64_t value, int digits);

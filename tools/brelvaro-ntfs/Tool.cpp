@@ -13,7 +13,7 @@ namespace {
 // made durable on every way out. A device that cannot make it durable fails
 // a command that succeeded; a command's own failure is the one reported.
 template <typename Command>
-int flushedAfter(NTFSVolume& volume, Command&& command)
+int flushedAfter(brelvaro::ntfs::NTFSVolume& volume, Command&& command)
 {
     int status = 0;
     try {
@@ -44,7 +44,7 @@ void requireVolumeNamesInUTF8(const Arguments& arguments)
 }
 } // namespace
 
-int runSubcommand(NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
+int runSubcommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
                   std::ostream& err)
 {
     requireVolumeNamesInUTF8(arguments);
@@ -90,7 +90,7 @@ int runTool(const Arguments& arguments, std::istream& in, std::ostream& out, std
 {
     const bool writing = writesVolume(arguments);
     OpenedDevice opened = openToolDevice(arguments.image(), writing, arguments.partition);
-    NTFSVolume volume(opened.device);
+    brelvaro::ntfs::NTFSVolume volume(opened.device);
     if (!writing)
         return runSubcommand(volume, arguments, in, out, err);
     volume.prepareForWriting();

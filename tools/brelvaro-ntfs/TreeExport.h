@@ -13,14 +13,16 @@
 #include <set>
 #include <string>
 
+namespace brelvaro::ntfs {
 class NTFSVolume;
+}
 
 class TreeExport {
 public:
     // Deeper trees are reported and skipped rather than followed.
     static constexpr std::size_t maxDepth = 256;
 
-    TreeExport(NTFSVolume& volume, std::ostream& err);
+    TreeExport(brelvaro::ntfs::NTFSVolume& volume, std::ostream& err);
 
     // Copies the contents of directory into hostDirectory, which exists.
     void copyContents(std::uint64_t directory, const std::filesystem::path& hostDirectory,
@@ -39,7 +41,7 @@ private:
     void copyFile(std::uint64_t record, const std::filesystem::path& hostPath);
     void skip(const std::string& display, const std::string& reason);
 
-    NTFSVolume& m_volume;
+    brelvaro::ntfs::NTFSVolume& m_volume;
     std::ostream& m_err;
     std::set<std::uint64_t> m_entered;
     // Files of several names, by record: where the first name went.

@@ -20,8 +20,12 @@
 
 #include "device/Clock.h"
 
+namespace brelvaro::ntfs {
 struct DirEntry;
+}
+namespace brelvaro::ntfs {
 class NTFSVolume;
+}
 
 class TreeImport {
 public:
@@ -29,7 +33,7 @@ public:
     static constexpr std::size_t maxDepth = 256;
 
     // image: the file being written, which is skipped should the tree hold it.
-    TreeImport(NTFSVolume& volume, std::ostream& err, const std::filesystem::path& image);
+    TreeImport(brelvaro::ntfs::NTFSVolume& volume, std::ostream& err, const std::filesystem::path& image);
 
     // Copies what hostDirectory holds into directory.
     void copyContents(const std::filesystem::path& hostDirectory, std::uint64_t directory);
@@ -40,15 +44,15 @@ private:
     void copyContents(const std::filesystem::path& hostDirectory, std::uint64_t directory, std::size_t depth);
     void copyEntry(const std::filesystem::directory_entry& host, std::uint64_t directory, std::size_t depth);
     void copyDirectory(const std::filesystem::path& host, std::uint64_t directory, const std::string& name,
-                       const std::optional<DirEntry>& existing, std::size_t depth);
+                       const std::optional<brelvaro::ntfs::DirEntry>& existing, std::size_t depth);
     void copyFile(const std::filesystem::path& host, std::uint64_t directory, const std::string& name,
-                  const std::optional<DirEntry>& existing);
+                  const std::optional<brelvaro::ntfs::DirEntry>& existing);
     void copyLink(const std::filesystem::path& host, std::uint64_t directory, const std::string& name);
     // Why the entry is not copied, or nullopt.
     std::optional<std::string> refusal(const std::filesystem::directory_entry& host, const std::string& name);
     void skip(const std::filesystem::path& host, const std::string& reason);
 
-    NTFSVolume& m_volume;
+    brelvaro::ntfs::NTFSVolume& m_volume;
     std::ostream& m_err;
     std::filesystem::path m_image;
     std::optional<std::uintmax_t> m_imageSize;
@@ -64,6 +68,6 @@ private:
     };
     std::vector<PendingLink> m_pendingLinks;
     // The host times given to the directories copied, set again after their links.
-    std::map<std::uint64_t, Date> m_directoryTimes;
+    std::map<std::uint64_t, brelvaro::device::Date> m_directoryTimes;
     std::size_t m_skipped = 0;
 };

@@ -12,11 +12,11 @@ struct Level {
     std::uint64_t parent = 0;
     std::string name;
     std::uint64_t record = 0;
-    std::vector<DirEntry> entries;
+    std::vector<brelvaro::ntfs::DirEntry> entries;
 };
 } // namespace
 
-void removeTree(NTFSVolume& volume, std::uint64_t parent, const std::string& name, std::uint64_t record)
+void removeTree(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t parent, const std::string& name, std::uint64_t record)
 {
     // Without DOS names: removing a long name takes its DOS partner along.
     std::set<std::uint64_t> entered{record};
@@ -29,14 +29,14 @@ void removeTree(NTFSVolume& volume, std::uint64_t parent, const std::string& nam
             stack.pop_back();
             continue;
         }
-        DirEntry entry = std::move(level.entries.back());
+        brelvaro::ntfs::DirEntry entry = std::move(level.entries.back());
         level.entries.pop_back();
         if (!entry.isDirectory) {
             volume.remove(level.record, entry.name);
             continue;
         }
         if (!entered.insert(entry.recordNumber).second)
-            throw NTFSError::corrupt("Ordnerkette mit Schleife");
+            throw brelvaro::device::NTFSError::corrupt("Ordnerkette mit Schleife");
         std::uint64_t directory = level.record; // level dies with the push
         stack.push_back({directory, entry.name, entry.recordNumber, volume.list(entry.recordNumber, false)});
     }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
+namespace brelvaro::ntfs {
 class NTFSVolume;
+}
 
 // Removes the directory `record`, stored as `name` in `parent`, and its tree.
-void removeTree(NTFSVolume& volume, std::uint64_t parent, const std::string& name, std::uint64_t record);
+void removeTree(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t parent, const std::string& name, std::uint64_t record);

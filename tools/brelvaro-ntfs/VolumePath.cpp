@@ -6,12 +6,12 @@
 #include "device/Unicode.h"
 #include "ntfs/NTFSVolume.h"
 
-VolumePath resolveVolumePath(NTFSVolume& volume, std::string_view path)
+VolumePath resolveVolumePath(brelvaro::ntfs::NTFSVolume& volume, std::string_view path)
 {
-    std::vector<std::string_view> parts = pathComponents(path);
+    std::vector<std::string_view> parts = brelvaro::ntfs::pathComponents(path);
     VolumePath result;
     if (parts.empty()) {
-        result.record = NTFSVolume::rootRecord;
+        result.record = brelvaro::ntfs::NTFSVolume::rootRecord;
         result.display.assign(1, '/');
         return result;
     }
@@ -25,13 +25,13 @@ VolumePath resolveVolumePath(NTFSVolume& volume, std::string_view path)
     // The lookup matches case-insensitively; show the name as the volume
     // stores it. Of several hard links in one directory, take the one typed.
     std::uint64_t parent = volume.lookup(parentPath);
-    std::string typed = lowercased(parts.back());
+    std::string typed = brelvaro::device::lowercased(parts.back());
     result.name = std::string(parts.back());
     bool haveLink = false;
-    for (const DirEntry& entry : volume.list(parent, false)) {
+    for (const brelvaro::ntfs::DirEntry& entry : volume.list(parent, false)) {
         if (entry.recordNumber != result.record)
             continue;
-        bool typedLink = canonicallyEqual(lowercased(entry.name), typed);
+        bool typedLink = brelvaro::device::canonicallyEqual(brelvaro::device::lowercased(entry.name), typed);
         if (!haveLink || typedLink)
             result.name = entry.name;
         haveLink = true;

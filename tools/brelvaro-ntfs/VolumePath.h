@@ -8,7 +8,9 @@
 
 #include "ntfs/VolumePathComponents.h"
 
+namespace brelvaro::ntfs {
 class NTFSVolume;
+}
 
 struct VolumePath {
     std::uint64_t record = 0;
@@ -18,4 +20,4 @@ struct VolumePath {
 
 
 // Throws NTFSError::notFound with the path when a component does not exist.
-VolumePath resolveVolumePath(NTFSVolume& volume, std::string_view path);
+VolumePath resolveVolumePath(brelvaro::ntfs::NTFSVolume& volume, std::string_view path);

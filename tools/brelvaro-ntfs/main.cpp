@@ -14,6 +14,8 @@
 #include "device/NTFSError.h"
 #include "ProgramVersion.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr int exitUsage = 2;
 } // namespace

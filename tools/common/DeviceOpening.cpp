@@ -16,17 +16,17 @@ OpenedDevice openToolDevice(const std::string& path, bool writable, std::optiona
     } else {
         writer = deviceWriter(path, tables);
     }
-    auto file = std::make_shared<FileDevice>(path, writable);
+    auto file = std::make_shared<brelvaro::device::FileDevice>(path, writable);
     if (file->besideWriter() && !writer)
         writer = "„" + path + "“ ist von einem anderen Programm zum Schreiben geöffnet";
-    FileDevice::Geometry geometry = file->geometry();
+    brelvaro::device::FileDevice::Geometry geometry = file->geometry();
     if (!partition)
         return {file, geometry.bytes, geometry.sectorSize, writer};
-    for (const Partition& entry : readPartitions(*file, geometry.bytes)) {
+    for (const brelvaro::device::Partition& entry : brelvaro::device::readPartitions(*file, geometry.bytes)) {
         if (entry.number != *partition)
             continue;
-        auto window = std::make_shared<OffsetDevice>(file, entry.offsetBytes, entry.lengthBytes);
+        auto window = std::make_shared<brelvaro::device::OffsetDevice>(file, entry.offsetBytes, entry.lengthBytes);
         return {window, entry.lengthBytes, geometry.sectorSize, writer};
     }
-    throw NTFSError::notFound("Partition " + std::to_string(*partition) + " auf " + path);
+    throw brelvaro::device::NTFSError::notFound("Partition " + std::to_string(*partition) + " auf " + path);
 }

@@ -12,7 +12,7 @@
 #include "device/BlockDevice.h"
 
 struct OpenedDevice {
-    std::shared_ptr<BlockDevice> device;
+    std::shared_ptr<brelvaro::device::BlockDevice> device;
     std::uint64_t sizeBytes = 0;
     std::int64_t sectorSize = 512;
     // Read-only opens: why the volume may change while it is read (a

@@ -15,6 +15,9 @@
 #include "device/NTFSError.h"
 #include "ProgramVersion.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr int exitClean = 0;
 constexpr int exitProblems = 4;

@@ -18,6 +18,9 @@
 #include "ProgramVersion.h"
 #include "device/SystemMessage.h"
 
+using namespace brelvaro::device;
+using namespace brelvaro::ntfs;
+
 namespace {
 constexpr int exitClean = 0;
 constexpr int exitProblemsLeft = 4;

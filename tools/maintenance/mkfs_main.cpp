@@ -12,6 +12,8 @@
 #include "ProgramVersion.h"
 #include "device/SystemMessage.h"
 
+using namespace brelvaro::device;
+
 namespace {
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
