@@ -72,12 +72,17 @@ void raiseReadahead(const std::string& mountPoint)
         std::ofstream("/sys/class/bdi/" + bdi + "/read_ahead_kb") << readaheadKibibytes;
 }
 
-// Requests are served on this many threads, over either transport: reads
+// Requests are served on this many threads besides the loop thread: reads
 // (the kernel keeps several in flight while it reads ahead) and the other
 // requests that change nothing run side by side, every other request alone
-// (FuseVolumeHost::requestLock()). A small fixed pool: reads of one file
-// gain little past a few at once, and each thread of the io_uring transport
-// keeps its queues' buffers.
+// (FuseVolumeHost::requestLock()). Through /dev/fuse one thread reads every
+// request and hands only the reads of file data to workers: with several
+// threads waiting on /dev/fuse the kernel wakes them in turn, and the
+// namespace operations of one program, which follow each other, took a
+// third longer from threads woken cold. Through io_uring each thread serves
+// the queues of some CPUs, where one program's requests stay together. A
+// small fixed pool: reads gain little past a few at once, and each thread
+// of the io_uring transport keeps its queues' buffers.
 constexpr unsigned servingThreads = 4;
 
 // Serves requests from /dev/fuse on the calling thread until the session ends.
@@ -171,11 +176,13 @@ int serveQueues(fuse_session* session, KernelChannel& channel, std::size_t paylo
     return ring.serve();
 }
 
-// Serves the kernel's INIT from /dev/fuse alone, since its reply decides
-// the transport; then every request on servingThreads threads, from the
-// io_uring queues when the reply accepted them, else from /dev/fuse.
-int serveRequests(fuse_session* session, KernelChannel& channel, std::size_t payloadBytes)
+// Serves the kernel's INIT from /dev/fuse, since its reply decides the
+// transport; then every request from the io_uring queues on servingThreads
+// threads when the reply accepted them, else from /dev/fuse on this thread
+// with servingThreads workers for the reads.
+int serveRequests(fuse_session* session, FuseVolumeHost& host, std::size_t payloadBytes)
 {
+    KernelChannel& channel = host.channel();
     fuse_buf buffer{};
     int got = 0;
     do
@@ -186,8 +193,12 @@ int serveRequests(fuse_session* session, KernelChannel& channel, std::size_t pay
     std::free(buffer.mem);
     if (got <= 0 || fuse_session_exited(session))
         return got < 0 && got != -EINTR ? got : 0;
-    if (!channel.acceptedIoUring())
-        return runOnThreads(session, servingThreads, [&](unsigned) { return serveFromDevice(session); });
+    if (!channel.acceptedIoUring()) {
+        host.serveReadsOnThreads(servingThreads);
+        int status = serveFromDevice(session);
+        host.stopReadWorkers();
+        return status;
+    }
     const unsigned count = std::min(servingThreads, UringQueues::kernelQueueCount());
     hostLogInfo("Anfragen über io_uring (" + std::to_string(UringQueues::kernelQueueCount()) + " Warteschlangen, "
                 + std::to_string(count) + " Threads)");
@@ -268,7 +279,7 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
         }
     }
 
-    int status = serveRequests(session, host.channel(), settings.maxWriteBytes + requestHeadroomBytes);
+    int status = serveRequests(session, host, settings.maxWriteBytes + requestHeadroomBytes);
 
     fuse_session_unmount(session);
     fuse_remove_signal_handlers(session);
