@@ -1,5 +1,6 @@
 // Pass 1: every MFT record against the MFT bitmap, and the clusters that the
-// records in use claim, with the size fields of their attributes.
+// records in use claim, with the size fields of their attributes; then each
+// attribute list against the extension records it names.
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
