@@ -46,7 +46,8 @@ private:
 // page after a name removed since, starts without reading the record.
 class ListingPositions {
 public:
-    static constexpr std::size_t capacity = 4096;
+    // As many entries as one reply of the host's holds at the most (64 KiB of short names).
+    static constexpr std::size_t capacity = 2048;
 
     void note(std::uint64_t directory, std::uint64_t cookie, std::u16string name);
     const std::u16string* find(std::uint64_t directory, std::uint64_t cookie) const;

@@ -1,4 +1,5 @@
 // Directory listings: readdir and readdirplus, resumed by cookie.
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -9,6 +10,11 @@
 
 namespace {
 constexpr std::uint64_t allAttributes = 0xFFFF;
+// What one reply holds at most, whatever the kernel asks for (up to 1 MiB):
+// all entries of a reply are at hand at once, in the packer, the volume's
+// page and, with attributes, the lookups handed to the node table, so a
+// listing's memory keeps to a bound for a few more requests.
+constexpr std::size_t maxReplyBytes = 64 * 1024;
 } // namespace
 
 void FuseVolumeHost::readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, off_t offset, bool plus)
@@ -16,7 +22,7 @@ void FuseVolumeHost::readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, 
     FSItemRef directory = itemOr(req, node);
     if (!directory || !mayAccess(req, directory, R_OK, true))
         return;
-    FuseDirectoryPacker packer(req, size, plus, m_settings.entryTimeoutSeconds, m_settings.attributeTimeoutSeconds,
+    FuseDirectoryPacker packer(req, std::min(size, maxReplyBytes), plus, m_settings.entryTimeoutSeconds, m_settings.attributeTimeoutSeconds,
                                m_ioSize, m_ownership);
     std::uint64_t cookie = std::uint64_t(offset);
 
