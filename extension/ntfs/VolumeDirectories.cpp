@@ -1,4 +1,5 @@
 // The up-case table, directory listings, name lookup and path resolution.
+#include <algorithm>
 #include <iterator>
 
 #include "device/ByteView.h"
@@ -15,6 +16,11 @@ namespace brelvaro::ntfs {
 
 namespace {
 constexpr std::uint64_t upcaseBytes = 131072;
+
+bool isASCII(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::uint8_t(c) < 0x80; });
+}
 } // namespace
 
 void NTFSVolume::loadUpcase()
@@ -94,6 +100,20 @@ std::uint64_t NTFSVolume::lookup(std::string_view path)
 {
     std::uint64_t current = rootRecord;
     for (std::string_view component : pathComponents(path)) {
+        // The index finds the stored spelling, and an ASCII name in another
+        // case, along one path through its blocks. Other names may differ
+        // from what is stored by their normalisation, which the index does
+        // not order by: only those take a listing of the whole directory.
+        std::optional<DirEntry> found = find(current, component, Match::exact);
+        if (!found && isASCII(component)) {
+            found = find(current, component, Match::ignoringCase);
+            if (found && !device::canonicallyEqual(device::lowercased(found->name), device::lowercased(component)))
+                found.reset();
+        }
+        if (found && found->nameSpace != FileNameValue::dos) {
+            current = found->recordNumber;
+            continue;
+        }
         std::vector<DirEntry> entries = list(current, false);
         const DirEntry* chosen = nullptr;
         for (const DirEntry& entry : entries)

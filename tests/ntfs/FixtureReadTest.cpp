@@ -200,6 +200,43 @@ INSTANTIATE_TEST_SUITE_P(Geometries, FixtureRead,
                                  + std::to_string(info.param.sectorSize);
                          });
 
+// Counts the reads that reach the device below.
+class CountingDevice : public BlockDevice {
+public:
+    explicit CountingDevice(std::shared_ptr<BlockDevice> inner) : m_inner(std::move(inner)) {}
+    void readInto(std::uint64_t position, std::span<std::uint8_t> out) override
+    {
+        ++reads;
+        m_inner->readInto(position, out);
+    }
+    void write(std::span<const std::uint8_t> data, std::uint64_t position) override { m_inner->write(data, position); }
+    bool isWritable() const override { return m_inner->isWritable(); }
+
+    int reads = 0;
+
+private:
+    std::shared_ptr<BlockDevice> m_inner;
+};
+
+// A path resolves through the index blocks on its way, not through a listing
+// of every directory it passes: in a large directory that would read them all.
+TEST(FixtureLookup, ReadsOnlyTheIndexBlocksOnItsWay)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    const NTFSFixture& fixture = hardFixture(HardCase::largeDirectory);
+    for (const char* path : {"big/entry-000001", "big/ENTRY-017004", "big/entry-029995-with-a-longer-name-that-takes-more-room-in-the-index"}) {
+        auto device = std::make_shared<CountingDevice>(std::make_shared<FileDevice>(fixture.image.string(), false));
+        NTFSVolume volume(device);
+        volume.loadUpcase();
+        const std::uint64_t big = volume.lookup("big");
+        const int before = device->reads;
+        const std::uint64_t record = volume.lookup(path);
+        EXPECT_LT(device->reads - before, 30) << path;
+        EXPECT_EQ(record, volume.find(big, std::string(path).substr(4))->recordNumber) << path;
+        EXPECT_THROW(volume.lookup(std::string(path) + "-missing"), NTFSError) << path;
+    }
+}
+
 struct WindowsSample {
     const char* file;
     const char* label;

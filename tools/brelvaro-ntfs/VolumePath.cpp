@@ -4,6 +4,7 @@
 
 #include "device/NTFSError.h"
 #include "device/Unicode.h"
+#include "ntfs/FileNameValue.h"
 #include "ntfs/NTFSVolume.h"
 
 VolumePath resolveVolumePath(brelvaro::ntfs::NTFSVolume& volume, std::string_view path)
@@ -23,10 +24,18 @@ VolumePath resolveVolumePath(brelvaro::ntfs::NTFSVolume& volume, std::string_vie
     result.record = volume.lookup(path);
 
     // The lookup matches case-insensitively; show the name as the volume
-    // stores it. Of several hard links in one directory, take the one typed.
+    // stores it. Of several hard links in one directory, take the one typed:
+    // the entry find() gives for it, unless that is a DOS name. Only then is
+    // the directory listed, which costs as much as the directory is large.
     std::uint64_t parent = volume.lookup(parentPath);
-    std::string typed = brelvaro::device::lowercased(parts.back());
     result.name = std::string(parts.back());
+    std::optional<brelvaro::ntfs::DirEntry> typedEntry = volume.find(parent, parts.back());
+    if (typedEntry && typedEntry->recordNumber == result.record
+        && typedEntry->nameSpace != brelvaro::ntfs::FileNameValue::dos) {
+        result.name = typedEntry->name;
+        return result;
+    }
+    std::string typed = brelvaro::device::lowercased(parts.back());
     bool haveLink = false;
     for (const brelvaro::ntfs::DirEntry& entry : volume.list(parent, false)) {
         if (entry.recordNumber != result.record)
