@@ -48,11 +48,17 @@ void readCompressedInto(const StoredReader& readStored, const RunList& runs, std
             std::fill(target.begin(), target.end(), 0);
         } else {
             // The compressed bytes lie in the unit's clusters before its holes.
-            stored.assign(std::size_t(onDisk * clusterSize), 0);
+            stored.resize(std::size_t(onDisk * clusterSize));
             readStored(unitStart, stored);
-            plain.assign(std::size_t(unitBytes), 0);
-            Lznt1::decompress(stored, plain);
-            std::copy_n(plain.begin() + std::ptrdiff_t(at - unitStart), take, target.begin());
+            if (take == unitBytes) {
+                // A whole unit decodes in place; what it leaves out reads as zeros.
+                std::size_t produced = Lznt1::decompress(stored, target);
+                std::fill(target.begin() + std::ptrdiff_t(produced), target.end(), 0);
+            } else {
+                plain.assign(std::size_t(unitBytes), 0);
+                Lznt1::decompress(stored, plain);
+                std::copy_n(plain.begin() + std::ptrdiff_t(at - unitStart), take, target.begin());
+            }
         }
         at += take;
     }

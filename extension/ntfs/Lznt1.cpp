@@ -1,6 +1,7 @@
 #include "ntfs/Lznt1.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "device/NTFSError.h"
@@ -33,19 +34,26 @@ std::size_t decodeChunk(std::span<const std::uint8_t> in, std::span<std::uint8_t
             read += 2;
             if (written == 0)
                 damaged("Rückverweis vor den Blockanfang");
-            // The more output there is, the more bits the offset takes.
-            unsigned lengthBits = 12;
-            for (std::size_t at = written - 1; at >= 0x10; at >>= 1)
-                --lengthBits;
+            // The more output there is, the more bits the offset takes: one
+            // more for each doubling past 16 bytes (written stays below 4096).
+            const unsigned offsetBits = std::max(4, int(std::bit_width(written - 1)));
+            const unsigned lengthBits = 16 - offsetBits;
             const std::size_t length = (token & ((1u << lengthBits) - 1)) + 3;
             const std::size_t distance = (token >> lengthBits) + 1;
             if (distance > written)
                 damaged("Rückverweis vor den Blockanfang");
             if (length > out.size() - written)
                 damaged("Block länger als 4096 Bytes");
-            // Byte by byte: a reference may overlap the bytes it produces.
-            for (std::size_t i = 0; i < length; ++i, ++written)
-                out[written] = out[written - distance];
+            std::uint8_t* to = out.data() + written;
+            if (distance >= length) {
+                std::memcpy(to, to - distance, length);
+            } else {
+                // Byte by byte: the reference overlaps the bytes it produces.
+                const std::uint8_t* from = to - distance;
+                for (std::size_t i = 0; i < length; ++i)
+                    to[i] = from[i];
+            }
+            written += length;
         }
     }
     return written;
