@@ -24,6 +24,7 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/LinkTarget.h"
+#include "ntfs/Lznt1.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;
@@ -104,12 +105,31 @@ void parserSeeds(NTFSVolume& volume, SeedWriter& seeds)
                 seeds.add(4, seed);
             }
         }
-        for (const Attribute& attribute : volume.allAttributes(volume.readRecord(number)))
+        MFTRecord parsed = volume.readRecord(number);
+        for (const Attribute& attribute : parsed.attributes)
+            if (attribute.type == AttrType::attributeList) {
+                std::optional<AttrStream> list = volume.stream({attribute}, AttrType::attributeList, attribute.name);
+                seeds.add(14, volume.read(*list, 0));
+            }
+        for (const Attribute& attribute : volume.allAttributes(std::move(parsed))) {
             if (attribute.type == AttrType::indexAllocation && !attribute.runs.empty() && attribute.runs[0].lcn) {
                 Bytes block = volume.device().read(*attribute.runs[0].lcn * std::uint64_t(volume.clusterSize()),
                                                    volume.indexRecordSize());
                 seeds.add(7, block);
             }
+            // The first unit of a compressed stream as it is stored, for the LZNT1 decoder.
+            if (attribute.isCompressed() && !attribute.isResident() && attribute.startVCN == 0 && !attribute.runs.empty()
+                && attribute.runs[0].lcn) {
+                std::size_t unitBytes = std::size_t(volume.clusterSize()) << attribute.compressionUnit;
+                std::size_t storedBytes = std::min<std::size_t>(unitBytes, attribute.runs[0].length
+                                                                               * std::size_t(volume.clusterSize()));
+                Bytes seed{std::uint8_t(unitBytes / Lznt1::chunkBytes - 1)};
+                Bytes stored = volume.device().read(*attribute.runs[0].lcn * std::uint64_t(volume.clusterSize()),
+                                                    storedBytes);
+                seed.insert(seed.end(), stored.begin(), stored.end());
+                seeds.add(13, seed);
+            }
+        }
     }
     Bytes names;
     appendLittle(names, 48, 1);
