@@ -112,6 +112,7 @@ void moveExtent(ImageEditor& editor, std::uint64_t base, const Extent& extent, s
 struct CleanCase {
     const char* name;
     HardCase hardCase;
+    int clusterSize = 4096;
 };
 
 void PrintTo(const CleanCase& clean, std::ostream* out) { *out << clean.name; }
@@ -121,7 +122,7 @@ class HardCaseCheckTest : public testing::TestWithParam<CleanCase> {};
 TEST_P(HardCaseCheckTest, FindsNothingAndCountsEverything)
 {
     SKIP_WITHOUT_NTFS_TOOLS();
-    const NTFSFixture& fixture = hardFixture(GetParam().hardCase);
+    const NTFSFixture& fixture = hardFixture(GetParam().hardCase, GetParam().clusterSize);
     NTFSVolume volume(std::make_shared<FileDevice>(fixture.image.string(), false));
     // Each list names the records ntfsinfo saw it name.
     for (const FixtureListed& listed : fixture.listed) {
@@ -149,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(HardCases, HardCaseCheckTest,
                          testing::Values(CleanCase{"manyStreams", HardCase::manyStreams},
                                          CleanCase{"fragmented", HardCase::fragmented},
                                          CleanCase{"largeDirectory", HardCase::largeDirectory},
-                                         CleanCase{"compressed", HardCase::compressed}),
+                                         CleanCase{"compressed", HardCase::compressed},
+                                         CleanCase{"compressedSmallClusters", HardCase::compressed, 512}),
                          [](const testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
 
 TEST(ListCheck, WalksADirectoryIndexInAnExtensionRecord)
