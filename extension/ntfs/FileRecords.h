@@ -77,6 +77,10 @@ public:
     // Throws unsupported "MFT-Eintrag voll" only for what NTFS cannot hold.
     void place(device::Bytes& base, std::uint32_t type, std::string_view name, const std::optional<device::Bytes>& attribute);
 
+    // Moves attributes out of the base record until it has bytes free beside
+    // the list (for a longer or a further name); false when none may leave.
+    bool makeRoom(device::Bytes& base, std::size_t bytes);
+
     // The new extension records and a non-resident list's new clusters go to
     // disk; nothing refers to them until the base record is written.
     void writeBeforeBase();
@@ -135,6 +139,7 @@ private:
     std::vector<ClusterPiece> m_oldListPieces;
     std::vector<ClusterPiece> m_freshListPieces;
     bool m_laidOut = false;
+    bool m_keepOutside = false; // making room: what moved out stays out
     bool m_committed = false;
 };
 

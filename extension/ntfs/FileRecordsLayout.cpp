@@ -195,8 +195,43 @@ void FileRecords::relist(device::Bytes& base)
     commitSlots(base, slots);
 }
 
+bool FileRecords::makeRoom(device::Bytes& base, std::size_t bytes)
+{
+    std::vector<Slot> slots;
+    for (const Extension& extension : m_extensions)
+        slots.push_back({extension.number, extension.bytes});
+    device::Bytes alone = base;
+    removeFrom(alone, AttrType::attributeList, "");
+    std::size_t nextSlot = 0;
+    bool moved = false;
+    while (true) {
+        std::size_t listBytes = 0;
+        auto count = [&](const device::Bytes& record) {
+            for (const RawAttr& raw : rawAttributes(record).attributes)
+                listBytes += AttributeListEntry{raw.type, raw.name}.encodedLength();
+        };
+        count(alone);
+        for (const Slot& slot : slots)
+            count(slot.bytes);
+        if (freeBytes(alone) >= bytes + padded8(24 + listBytes))
+            break;
+        if (!moveLargestOut(alone, slots, nextSlot))
+            return false;
+        moved = true;
+    }
+    if (!moved)
+        return true;
+    m_keepOutside = true;
+    commitSlots(alone, slots);
+    m_keepOutside = false;
+    base = std::move(alone);
+    return true;
+}
+
 bool FileRecords::collapse(device::Bytes& base, std::vector<Slot>& slots)
 {
+    if (m_keepOutside)
+        return false;
     device::Bytes alone = base;
     removeFrom(alone, AttrType::attributeList, "");
     std::size_t outside = 0;

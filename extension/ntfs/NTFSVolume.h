@@ -294,6 +294,8 @@ public:
     void adoptUnlisted(std::uint64_t record, std::uint64_t directory, std::string_view name);
     // Frees space in a record for a longer name; reloads bytes from disk.
     void makeRoom(std::uint64_t record, device::Bytes& bytes, bool isDirectory);
+    // The same by moving attributes out to extension records.
+    void moveAttributesOut(std::uint64_t record, device::Bytes& bytes);
     // Writes a record whose data changed and refreshes the times and sizes
     // that its $FILE_NAMEs and directory entries repeat.
     void touchAfterDataChange(std::uint64_t record, device::Bytes bytes);

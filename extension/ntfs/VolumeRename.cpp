@@ -370,12 +370,16 @@ void NTFSVolume::makeRoom(std::uint64_t record, device::Bytes& bytes, bool isDir
     auto data = std::find_if(listed.attributes.begin(), listed.attributes.end(), [](const RawAttr& a) {
         return a.type == AttrType::data && a.name.empty() && !a.nonResident;
     });
-    if (data == listed.attributes.end())
-        throw device::NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
+    if (data == listed.attributes.end()) {
+        moveAttributesOut(record, bytes);
+        return;
+    }
     Attribute parsed = parseAttribute(device::ByteView(bytes).slice(std::size_t(data->offset), std::size_t(data->length)).span());
     device::Bytes content = *parsed.residentValue;
-    if (content.empty())
-        throw device::NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
+    if (content.empty()) {
+        moveAttributesOut(record, bytes);
+        return;
+    }
     const std::uint64_t cluster = std::uint64_t(m_clusterSize);
     std::uint64_t count = (content.size() + cluster - 1) / cluster;
     ClusterReservation reserved(m_clusters);
@@ -395,6 +399,20 @@ void NTFSVolume::makeRoom(std::uint64_t record, device::Bytes& bytes, bool isDir
                                                 content.size(), 0));
     reserved.keep();
     touchAfterAllocationChange(record, bytes);
+    bytes = readRecordBytes(record);
+}
+
+void NTFSVolume::moveAttributesOut(std::uint64_t record, device::Bytes& bytes)
+{
+    // Room for the longest name beside the others; streams and the like
+    // move to extension records for it.
+    constexpr std::size_t longestNameBytes = 24 + FileNameValue::nameAt + 2 * maxNameUnits + 6;
+    FileRecords records(*this, record, bytes);
+    if (!records.makeRoom(bytes, longestNameBytes))
+        throw device::NTFSError::unsupported("MFT-Eintrag voll (Name zu lang für diese Datei)");
+    records.writeBeforeBase();
+    writeRecord(record, bytes);
+    records.releaseAfterBase();
     bytes = readRecordBytes(record);
 }
 

@@ -20,7 +20,29 @@ const std::regex lostSpaceTexts[] = {
     std::regex(R"(\$MFTMirr weicht bei MFT-Eintrag \d+ von \$MFT ab)"),
     std::regex(R"(MFT-Eintrag \d+: belegt=false, Belegungskarte=true)"),
     std::regex(R"(MFT-Eintrag \d+ ist belegt, steht aber in keinem Ordner)"),
+    std::regex(R"(MFT-Eintrag \d+: Erweiterungseintrag von MFT-Eintrag \d+, den dessen Attributliste nicht nennt)"),
 };
+
+// An extension record that its base's list does not name is written before
+// the base record that names it, or freed after the base no longer does:
+// lost, like a record no directory names. It holds a copy of attributes
+// the file's own records hold, so clusters both claim count as lost too.
+const std::regex orphanExtension(R"(MFT-Eintrag (\d+): Erweiterungseintrag von MFT-Eintrag \d+, den dessen Attributliste nicht nennt)");
+const std::regex doubleClaim(R"(Cluster (\d+) doppelt belegt \(Eintrag \d+\))");
+
+bool claimedByOrphan(NTFSVolume& volume, const std::vector<std::string>& problems, std::uint64_t cluster)
+{
+    for (const std::string& problem : problems) {
+        std::smatch orphan;
+        if (!std::regex_match(problem, orphan, orphanExtension))
+            continue;
+        for (const Attribute& attribute : volume.readRecord(std::stoull(orphan[1])).attributes)
+            for (const Run& run : attribute.runs)
+                if (run.lcn && cluster >= *run.lcn && cluster - *run.lcn < run.length)
+                    return true;
+    }
+    return false;
+}
 
 // The first path where two trees differ, for the message.
 std::string firstDifference(const TreeModel& seen, const TreeModel& expected)
@@ -103,7 +125,10 @@ CutVerdict judgeCut(const Bytes& image, const TreeModel& before, const Step& ste
         CheckResult check = volume->check(false);
         verdict.lostClusters = check.unreferencedClusters > 0;
         for (const std::string& problem : check.problems) {
-            if (isLostSpace(problem))
+            std::smatch claim;
+            if (isLostSpace(problem)
+                || (std::regex_match(problem, claim, doubleClaim)
+                    && claimedByOrphan(*volume, check.problems, std::stoull(claim[1]))))
                 verdict.lostRecords = true;
             else
                 verdict.faults.push_back("checker: " + problem);

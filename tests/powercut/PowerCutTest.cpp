@@ -9,6 +9,7 @@
 
 #include "CutVerdict.h"
 #include "PowerCutRun.h"
+#include "check/CheckResult.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;
@@ -24,6 +25,12 @@ TEST_P(PowerCut, EveryPrefixLeavesOldOrNewTreeAndLostSpaceAtMost)
         GTEST_SKIP() << "mkntfs fehlt";
     Session session(*base);
     workloadNamed(name).run(session);
+    {
+        // The finished workload leaves nothing lost.
+        CheckResult finished = session.volume().check(false);
+        EXPECT_EQ(finished.problems, std::vector<std::string>{});
+        EXPECT_EQ(finished.unreferencedClusters, 0u);
+    }
     PrefixSummary summary = checkPrefixes(*base, session, strideFromEnvironment(1));
     std::cout << name << " on " << geometry.name() << ": " << summary.text() << "\n";
     EXPECT_GT(summary.checked, 100u);
@@ -32,7 +39,7 @@ TEST_P(PowerCut, EveryPrefixLeavesOldOrNewTreeAndLostSpaceAtMost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, PowerCut,
-                         ::testing::Combine(::testing::Values("manyFiles", "renames", "mixed", "saves"),
+                         ::testing::Combine(::testing::Values("manyFiles", "renames", "mixed", "saves", "attributeLists"),
                                             ::testing::Values(Geometry{4096, 512}, Geometry{512, 512}, Geometry{4096, 4096})),
                          [](const auto& info) {
                              return std::get<0>(info.param) + "_" + std::get<1>(info.param).name();

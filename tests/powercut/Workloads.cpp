@@ -3,6 +3,7 @@
 // that every prefix of the log can be checked in a test.
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "Workload.h"
 
@@ -164,9 +165,36 @@ void saves(Session& s)
         s.renameOver(temporary, target);
     }
 }
+
+// (e) A file whose named streams outgrow its record: they move out to
+// extension records under an attribute list, which itself moves to clusters
+// as it grows; the file is then written, renamed, timed, loses streams and
+// goes with all its records.
+void attributeLists(Session& s)
+{
+    s.makeDirectory("Listen");
+    s.createFile("Listen/viele-Stroeme");
+    s.write("Listen/viele-Stroeme", 0, pattern(200, 7000));
+    const int streams = scaled(60);
+    for (int i = 0; i < streams; ++i)
+        s.setStream("Listen/viele-Stroeme", "strom-" + std::to_string(i), pattern(60 + std::size_t(i), unsigned(i) + 7100));
+    // Even records of 4 KiB overflow into extension records.
+    if (!hasAttributeList(s.volume().readRecordBytes(s.volume().lookup("Listen/viele-Stroeme"))))
+        throw std::logic_error("the streams stayed in the base record");
+    s.write("Listen/viele-Stroeme", 0, pattern(9000, 7200));
+    s.rename("Listen/viele-Stroeme", "Listen/umbenannt");
+    s.setTimes("Listen/umbenannt");
+    for (int i = 0; i < streams; i += 3)
+        s.setStream("Listen/umbenannt", "strom-" + std::to_string(i), std::nullopt);
+    s.remove("Listen/umbenannt");
+}
 } // namespace
 
 std::vector<Workload> workloads()
 {
-    return {{"manyFiles", manyFiles}, {"renames", renames}, {"mixed", mixed}, {"saves", saves}};
+    return {{"manyFiles", manyFiles},
+            {"renames", renames},
+            {"mixed", mixed},
+            {"saves", saves},
+            {"attributeLists", attributeLists}};
 }
