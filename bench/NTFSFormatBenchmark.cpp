@@ -13,6 +13,7 @@
 #include "device/FileDevice.h"
 #include "format/NTFSFormatter.h"
 #include "format/NTFSLayout.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

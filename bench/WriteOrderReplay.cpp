@@ -26,6 +26,7 @@
 #include "format/NTFSFormatter.h"
 #include "format/SerialSource.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

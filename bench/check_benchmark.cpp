@@ -14,6 +14,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/IndexRoot.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

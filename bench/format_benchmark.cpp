@@ -12,6 +12,7 @@
 
 #include "device/FileDevice.h"
 #include "format/FATFormatter.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 

@@ -11,27 +11,29 @@
 #include "ntfs/AttributeList.h"
 #include "ntfs/FileReference.h"
 
+namespace brelvaro::check {
+
 namespace {
 constexpr std::size_t unusable = SIZE_MAX;
 } // namespace
 
-AttributeListCheck::AttributeListCheck(brelvaro::ntfs::NTFSVolume& volume, ExtentCheck& extents, Report problem)
+AttributeListCheck::AttributeListCheck(ntfs::NTFSVolume& volume, ExtentCheck& extents, Report problem)
     : m_volume(volume), m_extents(extents), m_problem(std::move(problem))
 {
 }
 
-AttributeListCheck::ListedRecord AttributeListCheck::readListed(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t number)
+AttributeListCheck::ListedRecord AttributeListCheck::readListed(ntfs::NTFSVolume& volume, std::uint64_t number)
 {
-    const brelvaro::device::Bytes bytes = volume.readRecordBytes(number);
+    const device::Bytes bytes = volume.readRecordBytes(number);
     ListedRecord listed;
     listed.number = number;
-    listed.record = brelvaro::ntfs::parseRecord(bytes, number);
+    listed.record = ntfs::parseRecord(bytes, number);
     listed.sequence = listed.record.sequence;
-    listed.baseReference = brelvaro::ntfs::FileReference::unpack(brelvaro::device::ByteView(bytes).u64(brelvaro::ntfs::RecordField::baseReference));
+    listed.baseReference = ntfs::FileReference::unpack(device::ByteView(bytes).u64(ntfs::RecordField::baseReference));
     // The same walk as the parser's, so the two lists stand side by side.
-    const brelvaro::device::ByteView view(bytes);
-    for (const brelvaro::ntfs::RawAttr& raw : brelvaro::ntfs::rawAttributes(bytes).attributes)
-        listed.instances.push_back(view.u16(std::size_t(raw.offset) + brelvaro::ntfs::AttrField::instance));
+    const device::ByteView view(bytes);
+    for (const ntfs::RawAttr& raw : ntfs::rawAttributes(bytes).attributes)
+        listed.instances.push_back(view.u16(std::size_t(raw.offset) + ntfs::AttrField::instance));
     listed.listed.assign(listed.record.attributes.size(), false);
     return listed;
 }
@@ -42,28 +44,28 @@ AttributeListCheck::Outcome AttributeListCheck::check(std::uint64_t baseNumber)
     std::vector<ListedRecord> records;
     try {
         records.push_back(readListed(m_volume, baseNumber));
-    } catch (const brelvaro::device::NTFSError&) {
+    } catch (const device::NTFSError&) {
         return outcome; // the record pass has reported it
     }
     const std::string where = recordText(baseNumber);
-    const brelvaro::ntfs::MFTRecord& base = records.front().record;
+    const ntfs::MFTRecord& base = records.front().record;
     auto listAttribute = std::find_if(base.attributes.begin(), base.attributes.end(),
-                                      [](const brelvaro::ntfs::Attribute& a) { return a.type == brelvaro::ntfs::AttrType::attributeList; });
+                                      [](const ntfs::Attribute& a) { return a.type == ntfs::AttrType::attributeList; });
     if (listAttribute == base.attributes.end())
         return outcome;
 
     // The list's own runs are those of one extent in the base record.
     if (!listAttribute->isResident())
         m_extents.check(baseNumber, {&*listAttribute});
-    brelvaro::ntfs::AttributeList list;
+    ntfs::AttributeList list;
     try {
-        const brelvaro::ntfs::AttrStream stream = *m_volume.stream({*listAttribute}, brelvaro::ntfs::AttrType::attributeList, listAttribute->name);
-        if (stream.dataSize > brelvaro::ntfs::AttributeList::maxBytes) {
+        const ntfs::AttrStream stream = *m_volume.stream({*listAttribute}, ntfs::AttrType::attributeList, listAttribute->name);
+        if (stream.dataSize > ntfs::AttributeList::maxBytes) {
             m_problem(where + ": Attributliste mit " + std::to_string(stream.dataSize) + " Bytes zu lang");
             return outcome;
         }
-        list = brelvaro::ntfs::AttributeList::parse(m_volume.read(stream, 0));
-    } catch (const brelvaro::device::NTFSError& error) {
+        list = ntfs::AttributeList::parse(m_volume.read(stream, 0));
+    } catch (const device::NTFSError& error) {
         m_problem(where + ": Attributliste nicht lesbar (" + error.description() + ")");
         return outcome;
     }
@@ -79,7 +81,7 @@ AttributeListCheck::Outcome AttributeListCheck::check(std::uint64_t baseNumber)
     }
 
     std::unordered_set<std::uint64_t> staleNamed;
-    for (const brelvaro::ntfs::AttributeListEntry& entry : list.entries()) {
+    for (const ntfs::AttributeListEntry& entry : list.entries()) {
         auto position = positions.find(entry.record.record);
         if (position == positions.end() || position->second == unusable)
             continue;
@@ -87,7 +89,7 @@ AttributeListCheck::Outcome AttributeListCheck::check(std::uint64_t baseNumber)
         if (entry.record.sequence != target.sequence && staleNamed.insert(target.number).second)
             m_problem(where + ": Attributliste nennt MFT-Eintrag " + std::to_string(target.number) +
                       " mit falscher Folgenummer");
-        const std::vector<brelvaro::ntfs::Attribute>& attributes = target.record.attributes;
+        const std::vector<ntfs::Attribute>& attributes = target.record.attributes;
         std::size_t i = 0;
         while (i < attributes.size() &&
                !(attributes[i].type == entry.type && attributes[i].name == entry.name &&
@@ -105,8 +107,8 @@ AttributeListCheck::Outcome AttributeListCheck::check(std::uint64_t baseNumber)
 
     for (const ListedRecord& listed : records) {
         for (std::size_t i = 0; i < listed.record.attributes.size(); ++i) {
-            const brelvaro::ntfs::Attribute& attribute = listed.record.attributes[i];
-            if (listed.listed[i] || (listed.number == baseNumber && attribute.type == brelvaro::ntfs::AttrType::attributeList))
+            const ntfs::Attribute& attribute = listed.record.attributes[i];
+            if (listed.listed[i] || (listed.number == baseNumber && attribute.type == ntfs::AttrType::attributeList))
                 continue;
             m_problem(attributeText(listed.number, attribute.type, attribute.name) +
                       ": fehlt in der Attributliste von " + where);
@@ -124,7 +126,7 @@ std::optional<AttributeListCheck::ListedRecord> AttributeListCheck::extension(co
     ListedRecord listed;
     try {
         listed = readListed(m_volume, number);
-    } catch (const brelvaro::device::NTFSError& error) {
+    } catch (const device::NTFSError& error) {
         m_problem(where + "nicht lesbaren " + named + " (" + error.description() + ")");
         return std::nullopt;
     }
@@ -147,13 +149,15 @@ std::optional<AttributeListCheck::ListedRecord> AttributeListCheck::extension(co
 void AttributeListCheck::checkExtents(const std::vector<ListedRecord>& records)
 {
     // The extents of one attribute share its type and name; only listed ones count.
-    std::map<std::pair<std::uint32_t, std::string>, std::vector<const brelvaro::ntfs::Attribute*>> streams;
+    std::map<std::pair<std::uint32_t, std::string>, std::vector<const ntfs::Attribute*>> streams;
     for (const ListedRecord& listed : records)
         for (std::size_t i = 0; i < listed.record.attributes.size(); ++i) {
-            const brelvaro::ntfs::Attribute& attribute = listed.record.attributes[i];
+            const ntfs::Attribute& attribute = listed.record.attributes[i];
             if (listed.listed[i] && !attribute.isResident())
                 streams[{attribute.type, attribute.name}].push_back(&attribute);
         }
     for (auto& [key, extents] : streams)
         m_extents.check(records.front().number, std::move(extents));
 }
+
+} // namespace brelvaro::check

@@ -19,11 +19,13 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::check {
+
 class AttributeListCheck {
 public:
     using Report = std::function<void(std::string text)>;
 
-    AttributeListCheck(brelvaro::ntfs::NTFSVolume& volume, ExtentCheck& extents, Report problem);
+    AttributeListCheck(ntfs::NTFSVolume& volume, ExtentCheck& extents, Report problem);
 
     // Checks the list of the base record; returns the extension records
     // that it names and that name it as their base, whatever else is wrong
@@ -39,18 +41,20 @@ private:
     struct ListedRecord {
         std::uint64_t number = 0;
         std::uint16_t sequence = 0;
-        brelvaro::ntfs::FileReference baseReference;
-        brelvaro::ntfs::MFTRecord record;
+        ntfs::FileReference baseReference;
+        ntfs::MFTRecord record;
         std::vector<std::uint16_t> instances; // of record.attributes, in order
         std::vector<bool> listed;             // found by an entry
     };
-    static ListedRecord readListed(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t number);
+    static ListedRecord readListed(ntfs::NTFSVolume& volume, std::uint64_t number);
     // The extension record number, or none when it cannot serve (reported).
     std::optional<ListedRecord> extension(const ListedRecord& base, std::uint64_t number, Outcome& outcome);
     // records: the base record first.
     void checkExtents(const std::vector<ListedRecord>& records);
 
-    brelvaro::ntfs::NTFSVolume& m_volume;
+    ntfs::NTFSVolume& m_volume;
     ExtentCheck& m_extents;
     Report m_problem;
 };
+
+} // namespace brelvaro::check

@@ -3,9 +3,11 @@
 
 #include "check/VolumeCheck.h"
 
+namespace brelvaro::check {
+
 void VolumeCheck::addLostClusters(std::uint64_t first, std::uint64_t bits)
 {
-    std::vector<brelvaro::ntfs::ClusterPiece>& pieces = m_findings.lostClusters;
+    std::vector<ntfs::ClusterPiece>& pieces = m_findings.lostClusters;
     while (bits) {
         const int start = std::countr_zero(bits);
         const int length = std::countr_one(bits >> start);
@@ -20,9 +22,9 @@ void VolumeCheck::addLostClusters(std::uint64_t first, std::uint64_t bits)
 
 void VolumeCheck::checkClusterBitmap()
 {
-    brelvaro::ntfs::AttrStream stream = m_volume.dataStream(brelvaro::ntfs::SystemRecord::bitmap);
+    ntfs::AttrStream stream = m_volume.dataStream(ntfs::SystemRecord::bitmap);
     // Bytes past the volume's clusters are never asked for.
-    const brelvaro::device::Bytes bits = m_volume.read(stream, 0, std::int64_t(m_totalClusters / 8 + 1));
+    const device::Bytes bits = m_volume.read(stream, 0, std::int64_t(m_totalClusters / 8 + 1));
 
     const std::size_t words = m_claimed->wordCount();
     tell(Pass::clusters, 0, words);
@@ -56,3 +58,5 @@ void VolumeCheck::checkClusterBitmap()
         problem(lostClustersText(m_result.unreferencedClusters), true);
     tell(Pass::clusters, words, words);
 }
+
+} // namespace brelvaro::check

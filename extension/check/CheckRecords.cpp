@@ -13,6 +13,8 @@
 #include "ntfs/MFTMirror.h"
 #include "ntfs/ReparsePoint.h"
 
+namespace brelvaro::check {
+
 namespace {
 // Records are read in chunks of about this size; each is fixed up alone.
 constexpr std::uint64_t chunkBytes = 1024 * 1024;
@@ -26,35 +28,35 @@ void VolumeCheck::checkRecords()
     tell(Pass::records, 0, limit);
     for (std::uint64_t first = 0; first < limit; first += perChunk) {
         const std::uint64_t count = std::min(perChunk, limit - first);
-        std::optional<brelvaro::device::Bytes> chunk;
+        std::optional<device::Bytes> chunk;
         try {
             chunk = m_volume.readRuns(m_volume.mftRuns(), first * recordSize, std::size_t(count * recordSize));
-        } catch (const brelvaro::device::NTFSError&) {
+        } catch (const device::NTFSError&) {
             // Read each record of this chunk alone below, so each gets its own error.
         }
-        brelvaro::device::Bytes bytes; // reused: one allocation for all records of the pass
+        device::Bytes bytes; // reused: one allocation for all records of the pass
         for (std::uint64_t number = first; number < first + count; ++number) {
             const bool inBitmap = inMFTBitmap(number);
-            std::optional<brelvaro::ntfs::MFTRecord> record;
+            std::optional<ntfs::MFTRecord> record;
             try {
                 if (chunk) {
                     auto start = chunk->begin() + std::ptrdiff_t((number - first) * recordSize);
                     bytes.assign(start, start + std::ptrdiff_t(recordSize));
-                    if (number < brelvaro::ntfs::MFTMirror::minimumRecords)
+                    if (number < ntfs::MFTMirror::minimumRecords)
                         bytes = m_volume.readRecordBytes(number); // or its copy, told as a difference
                     else
-                        brelvaro::ntfs::applyFixups(bytes, "FILE");
-                    record = brelvaro::ntfs::parseRecord(bytes, number);
+                        ntfs::applyFixups(bytes, "FILE");
+                    record = ntfs::parseRecord(bytes, number);
                 } else {
                     record = m_volume.readRecord(number);
                 }
-            } catch (const brelvaro::device::NTFSError& error) {
+            } catch (const device::NTFSError& error) {
                 if (inBitmap)
                     problem(recordText(number) + ": nicht lesbar (" + error.description() + ")");
                 continue;
             }
             const bool inUse = record->inUse();
-            if (number >= brelvaro::ntfs::SystemRecord::firstUserRecord && inUse != inBitmap) {
+            if (number >= ntfs::SystemRecord::firstUserRecord && inUse != inBitmap) {
                 // A slot taken whose record never went out in use can be given back.
                 problem(recordText(number) + ": belegt=" + (inUse ? "true" : "false") +
                             ", Belegungskarte=" + (inBitmap ? "true" : "false"),
@@ -69,7 +71,7 @@ void VolumeCheck::checkRecords()
             else
                 m_extensionRecords.push_back({number, record->baseRecord});
             if (record->baseRecord == 0 && std::any_of(record->attributes.begin(), record->attributes.end(),
-                                                       [](const brelvaro::ntfs::Attribute& a) { return a.type == brelvaro::ntfs::AttrType::attributeList; }))
+                                                       [](const ntfs::Attribute& a) { return a.type == ntfs::AttrType::attributeList; }))
                 m_listedBaseRecords.push_back(number);
             checkRecord(*record);
             m_digest.add(*record);
@@ -96,7 +98,7 @@ void VolumeCheck::checkAttributeLists()
                     std::to_string(extension.base) + ", den dessen Attributliste nicht nennt");
 }
 
-void VolumeCheck::checkRecord(const brelvaro::ntfs::MFTRecord& record)
+void VolumeCheck::checkRecord(const ntfs::MFTRecord& record)
 {
     // Texts are built only for problems: this runs for every record in use.
     auto where = [&] { return recordText(record.number); };
@@ -105,18 +107,18 @@ void VolumeCheck::checkRecord(const brelvaro::ntfs::MFTRecord& record)
     // in other extension records.
     const bool partialExtents =
         record.baseRecord != 0 || std::any_of(record.attributes.begin(), record.attributes.end(),
-                                              [](const brelvaro::ntfs::Attribute& a) { return a.type == brelvaro::ntfs::AttrType::attributeList; });
+                                              [](const ntfs::Attribute& a) { return a.type == ntfs::AttrType::attributeList; });
     auto again = [&](std::uint64_t c) {
         problem("Cluster " + std::to_string(c) + " doppelt belegt (Eintrag " + std::to_string(record.number) + ")");
         return reporting();
     };
 
-    for (const brelvaro::ntfs::Attribute& attribute : record.attributes) {
-        if (attribute.type == brelvaro::ntfs::AttrType::reparsePoint)
+    for (const ntfs::Attribute& attribute : record.attributes) {
+        if (attribute.type == ntfs::AttrType::reparsePoint)
             checkReparsePoint(record, attribute);
         if (attribute.isResident())
             continue;
-        for (const brelvaro::ntfs::Run& run : attribute.runs) {
+        for (const ntfs::Run& run : attribute.runs) {
             if (!run.lcn)
                 continue;
             if (run.length > m_totalClusters || *run.lcn > m_totalClusters - run.length) {
@@ -135,19 +137,21 @@ void VolumeCheck::checkRecord(const brelvaro::ntfs::MFTRecord& record)
     }
 }
 
-void VolumeCheck::checkReparsePoint(const brelvaro::ntfs::MFTRecord& record, const brelvaro::ntfs::Attribute& attribute)
+void VolumeCheck::checkReparsePoint(const ntfs::MFTRecord& record, const ntfs::Attribute& attribute)
 {
     // The lengths and offsets inside the value must stay inside it; the data
     // of a non-resident one is not read, only its size bounded.
     const std::string where = attributeText(record.number, attribute.type) + ": ";
     if (!attribute.isResident()) {
-        if (attribute.dataSize > brelvaro::ntfs::ReparsePoint::maxValueBytes)
+        if (attribute.dataSize > ntfs::ReparsePoint::maxValueBytes)
             problem(where + "Analysepunkt mit " + std::to_string(attribute.dataSize) + " Bytes zu lang");
         return;
     }
     try {
-        brelvaro::ntfs::ReparsePoint::parse(*attribute.residentValue);
-    } catch (const brelvaro::device::NTFSError& error) {
+        ntfs::ReparsePoint::parse(*attribute.residentValue);
+    } catch (const device::NTFSError& error) {
         problem(where + error.description());
     }
 }
+
+} // namespace brelvaro::check

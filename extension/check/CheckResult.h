@@ -26,4 +26,8 @@ struct NTFSVolume::CheckResult {
 
 } // namespace brelvaro::ntfs
 
-using CheckResult = brelvaro::ntfs::NTFSVolume::CheckResult;
+namespace brelvaro::check {
+
+using CheckResult = ntfs::NTFSVolume::CheckResult;
+
+} // namespace brelvaro::check

@@ -11,11 +11,13 @@
 #include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 
+namespace brelvaro::check {
+
 namespace {
 // A resident $FILE_NAME that names this file under this directory, exactly.
-bool namesFile(const std::vector<brelvaro::ntfs::Attribute>& attributes, std::uint64_t directory, std::u16string_view name)
+bool namesFile(const std::vector<ntfs::Attribute>& attributes, std::uint64_t directory, std::u16string_view name)
 {
-    for (const brelvaro::ntfs::Attribute& attribute : attributes)
+    for (const ntfs::Attribute& attribute : attributes)
         if (std::optional<FileNameLink> link = fileNameLink(attribute))
             if (link->parent == directory && link->name == name)
                 return true;
@@ -27,11 +29,11 @@ void VolumeCheck::walkDirectories()
 {
     // The root's index must open; the names are compared with its collation,
     // the up-case order loaded in preparation.
-    brelvaro::ntfs::DirIndex(m_volume, brelvaro::ntfs::NTFSVolume::rootRecord);
-    const brelvaro::ntfs::UpcaseTable& upcase = m_volume.upcase();
+    ntfs::DirIndex(m_volume, ntfs::NTFSVolume::rootRecord);
+    const ntfs::UpcaseTable& upcase = m_volume.upcase();
 
-    DirectoryStack stack{{brelvaro::ntfs::NTFSVolume::rootRecord, std::string(), false}};
-    m_visited.insert(brelvaro::ntfs::NTFSVolume::rootRecord);
+    DirectoryStack stack{{ntfs::NTFSVolume::rootRecord, std::string(), false}};
+    m_visited.insert(ntfs::NTFSVolume::rootRecord);
     const std::uint64_t expected = std::max<std::uint64_t>(1, m_inUseBaseRecords.size());
     tell(Pass::directories, 0, expected);
     while (!stack.empty()) {
@@ -40,17 +42,17 @@ void VolumeCheck::walkDirectories()
         const std::string& path = directory.path;
         ++m_result.directories;
 
-        std::vector<brelvaro::ntfs::DirEntry> entries;
+        std::vector<ntfs::DirEntry> entries;
         try {
             entries = m_volume.list(directory.record, true);
-        } catch (const brelvaro::device::NTFSError& error) {
+        } catch (const device::NTFSError& error) {
             problem("Ordner " + (path.empty() ? std::string("/") : path) + ": " + error.description());
             continue;
         }
         std::optional<std::u16string> previous;
-        for (const brelvaro::ntfs::DirEntry& entry : entries) {
-            std::u16string name = brelvaro::ntfs::nameUnits(entry.key);
-            if (previous && brelvaro::ntfs::compareNamesOrdering(upcase, *previous, name) >= 0 && entry.nameSpace != brelvaro::ntfs::FileNameValue::dos)
+        for (const ntfs::DirEntry& entry : entries) {
+            std::u16string name = ntfs::nameUnits(entry.key);
+            if (previous && ntfs::compareNamesOrdering(upcase, *previous, name) >= 0 && entry.nameSpace != ntfs::FileNameValue::dos)
                 problem("Ordner " + path + "/: falsche Reihenfolge bei \u201E" + entry.name + "\u201C");
             previous = name;
             if (entry.name == ".")
@@ -62,16 +64,16 @@ void VolumeCheck::walkDirectories()
     tell(Pass::directories, expected, expected);
 }
 
-std::optional<std::vector<brelvaro::ntfs::Attribute>> VolumeCheck::collectedAttributes(std::uint64_t record)
+std::optional<std::vector<ntfs::Attribute>> VolumeCheck::collectedAttributes(std::uint64_t record)
 {
     try {
         return m_volume.allAttributes(m_volume.readRecord(record));
-    } catch (const brelvaro::device::NTFSError&) {
+    } catch (const device::NTFSError&) {
         return std::nullopt;
     }
 }
 
-void VolumeCheck::checkEntry(const PendingDirectory& directory, const brelvaro::ntfs::DirEntry& entry, const std::u16string& name,
+void VolumeCheck::checkEntry(const PendingDirectory& directory, const ntfs::DirEntry& entry, const std::u16string& name,
                              DirectoryStack& stack)
 {
     const std::string child = directory.path + "/" + entry.name;
@@ -86,13 +88,13 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const brelvaro::
         facts = m_digest.find(number);
     } else {
         try {
-            brelvaro::ntfs::MFTRecord record = m_volume.readRecord(number);
+            ntfs::MFTRecord record = m_volume.readRecord(number);
             if (record.inUse()) {
                 late.add(record);
                 digest = &late;
                 facts = late.find(number);
             }
-        } catch (const brelvaro::device::NTFSError&) {
+        } catch (const device::NTFSError&) {
             // Reported below as pointing at a free record.
         }
     }
@@ -103,7 +105,7 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const brelvaro::
         m_findings.danglingEntries.push_back({directory.record, name});
         return;
     }
-    const bool stale = brelvaro::ntfs::FileReference::unpack(entry.reference).sequence != facts->sequence;
+    const bool stale = ntfs::FileReference::unpack(entry.reference).sequence != facts->sequence;
     if (stale) {
         problem(child + ": Folgenummer passt nicht", true);
         m_findings.danglingEntries.push_back({directory.record, name});
@@ -112,8 +114,8 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const brelvaro::
     // Only with an attribute list may the answer lie in extension records;
     // when they cannot be collected, the record's own attributes decide.
     bool collectedTried = false;
-    std::optional<std::vector<brelvaro::ntfs::Attribute>> collected;
-    auto extended = [&]() -> const std::optional<std::vector<brelvaro::ntfs::Attribute>>& {
+    std::optional<std::vector<ntfs::Attribute>> collected;
+    auto extended = [&]() -> const std::optional<std::vector<ntfs::Attribute>>& {
         if (!collectedTried) {
             collected = collectedAttributes(number);
             collectedTried = true;
@@ -132,10 +134,10 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const brelvaro::
     // engine catches entries up, by design: only files are compared. An
     // entry whose size lags is noted for that alone; its times lag with it.
     bool lagging = false;
-    if (!facts->isDirectory() && number >= brelvaro::ntfs::SystemRecord::firstUserRecord && !directory.system) {
+    if (!facts->isDirectory() && number >= ntfs::SystemRecord::firstUserRecord && !directory.system) {
         std::optional<std::uint64_t> dataSize = facts->dataSize;
         if (facts->attributeList && !facts->holdsFirstDataExtent && extended()) {
-            std::optional<brelvaro::ntfs::AttrStream> data = m_volume.stream(*extended(), brelvaro::ntfs::AttrType::data, "");
+            std::optional<ntfs::AttrStream> data = m_volume.stream(*extended(), ntfs::AttrType::data, "");
             dataSize = data ? std::optional<std::uint64_t>(data->dataSize) : std::nullopt;
         }
         if (dataSize && *dataSize != entry.size) {
@@ -156,20 +158,20 @@ void VolumeCheck::checkEntry(const PendingDirectory& directory, const brelvaro::
     if (!m_visited.insert(number).second)
         return;
     if (facts->isDirectory())
-        stack.push_back({number, child, directory.system || number < brelvaro::ntfs::SystemRecord::firstUserRecord});
+        stack.push_back({number, child, directory.system || number < ntfs::SystemRecord::firstUserRecord});
     else
         ++m_result.files;
 }
 
 bool VolumeCheck::timesLag(const RecordDigest& digest, const RecordDigest::Facts& facts, std::uint64_t directory,
-                           const brelvaro::ntfs::DirEntry& entry, std::u16string_view name, const std::string& child)
+                           const ntfs::DirEntry& entry, std::u16string_view name, const std::string& child)
 {
     // Only an entry older than its name counts: Windows brings entries up to
     // date before the names the records keep, which are then the older ones.
     const std::optional<RecordDigest::NameTimes> kept = digest.timesOf(facts, directory, name);
-    if (!kept || entry.key.size() < brelvaro::ntfs::FileNameValue::nameAt)
+    if (!kept || entry.key.size() < ntfs::FileNameValue::nameAt)
         return false;
-    const RecordDigest::NameTimes listed = fileNameTimes(brelvaro::device::ByteView(entry.key));
+    const RecordDigest::NameTimes listed = fileNameTimes(device::ByteView(entry.key));
     for (std::size_t i = 0; i < listed.size(); ++i) {
         if (listed[i] < (*kept)[i]) {
             note(child + ": Zeiten im Ordner älter als in der Datei");
@@ -183,7 +185,7 @@ void VolumeCheck::reportUnreachable()
 {
     tell(Pass::unreachable, 0, 1);
     for (std::uint64_t number : m_inUseBaseRecords) {
-        if (number < brelvaro::ntfs::SystemRecord::firstUserRecord || m_visited.count(number))
+        if (number < ntfs::SystemRecord::firstUserRecord || m_visited.count(number))
             continue;
         // A file without any name is one that was removed while still open
         // and never released: lost space, but nothing points at it.
@@ -196,3 +198,5 @@ void VolumeCheck::reportUnreachable()
     }
     tell(Pass::unreachable, 1, 1);
 }
+
+} // namespace brelvaro::check

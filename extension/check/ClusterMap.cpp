@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+namespace brelvaro::check {
+
 namespace {
 constexpr std::uint64_t full = ~std::uint64_t(0);
 
@@ -111,3 +113,5 @@ std::uint64_t ClusterMap::word(std::size_t index) const
         bits &= ~(full << (m_clusterCount % 64));
     return bits;
 }
+
+} // namespace brelvaro::check

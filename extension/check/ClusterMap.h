@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+namespace brelvaro::check {
+
 class ClusterMap {
 public:
     explicit ClusterMap(std::uint64_t clusterCount);
@@ -40,3 +42,5 @@ private:
     // level k + 1 a bit is set when word of level k is full.
     std::vector<std::vector<std::uint64_t>> m_levels;
 };
+
+} // namespace brelvaro::check

@@ -7,46 +7,48 @@
 #include "ntfs/CompressedRead.h"
 #include "ntfs/Lznt1.h"
 
+namespace brelvaro::check {
+
 namespace {
 // Neither compressed (0x0001) nor sparse (0x8000): then the runs must cover
 // the allocated size exactly.
-constexpr std::uint16_t compressedOrSparse = brelvaro::ntfs::attributeCompressed | brelvaro::ntfs::attributeSparse;
+constexpr std::uint16_t compressedOrSparse = ntfs::attributeCompressed | ntfs::attributeSparse;
 
 // A compressed stream as the engine reads it: a compressed attribute without
 // a unit size reads as it is stored.
-bool compressedStream(const brelvaro::ntfs::Attribute& attribute)
+bool compressedStream(const ntfs::Attribute& attribute)
 {
     return attribute.isCompressed() && attribute.compressionUnit != 0;
 }
 
-unsigned __int128 clusterCount(const brelvaro::ntfs::Attribute& extent)
+unsigned __int128 clusterCount(const ntfs::Attribute& extent)
 {
     unsigned __int128 sum = 0;
-    for (const brelvaro::ntfs::Run& run : extent.runs)
+    for (const ntfs::Run& run : extent.runs)
         sum += run.length;
     return sum;
 }
 } // namespace
 
-ExtentCheck::ExtentCheck(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t totalClusters, Report problem)
+ExtentCheck::ExtentCheck(ntfs::NTFSVolume& volume, std::uint64_t totalClusters, Report problem)
     : m_volume(volume), m_clusterSize(std::uint64_t(volume.clusterSize())), m_totalClusters(totalClusters),
       m_problem(std::move(problem))
 {
 }
 
-void ExtentCheck::check(std::uint64_t record, std::vector<const brelvaro::ntfs::Attribute*> extents)
+void ExtentCheck::check(std::uint64_t record, std::vector<const ntfs::Attribute*> extents)
 {
     if (extents.empty())
         return;
     std::stable_sort(extents.begin(), extents.end(),
-                     [](const brelvaro::ntfs::Attribute* a, const brelvaro::ntfs::Attribute* b) { return a->startVCN < b->startVCN; });
-    std::optional<brelvaro::ntfs::RunList> runs = joinedRuns(record, extents);
+                     [](const ntfs::Attribute* a, const ntfs::Attribute* b) { return a->startVCN < b->startVCN; });
+    std::optional<ntfs::RunList> runs = joinedRuns(record, extents);
     // Only the extent at VCN 0 carries the sizes.
-    const brelvaro::ntfs::Attribute& first = *extents.front();
+    const ntfs::Attribute& first = *extents.front();
     if (!runs || first.startVCN != 0)
         return;
     unsigned __int128 clusters = 0;
-    for (const brelvaro::ntfs::Run& run : *runs)
+    for (const ntfs::Run& run : *runs)
         clusters += run.length;
     checkAllocation(record, first, clusters);
     // Offsets into a stream beyond 64 bits are never read.
@@ -54,13 +56,13 @@ void ExtentCheck::check(std::uint64_t record, std::vector<const brelvaro::ntfs::
         checkCompressedUnits(record, first, *runs);
 }
 
-std::optional<brelvaro::ntfs::RunList> ExtentCheck::joinedRuns(std::uint64_t record, const std::vector<const brelvaro::ntfs::Attribute*>& extents)
+std::optional<ntfs::RunList> ExtentCheck::joinedRuns(std::uint64_t record, const std::vector<const ntfs::Attribute*>& extents)
 {
-    const brelvaro::ntfs::Attribute& first = *extents.front();
+    const ntfs::Attribute& first = *extents.front();
     auto where = [&] { return attributeText(record, first.type, first.name); };
     bool follow = true;
     unsigned __int128 expected = 0; // the VCN the next extent starts at
-    for (const brelvaro::ntfs::Attribute* extent : extents) {
+    for (const ntfs::Attribute* extent : extents) {
         if (extent->startVCN > expected) {
             m_problem(where() + ": Teile lassen VCN " + decimalText(expected) + " bis " +
                       std::to_string(extent->startVCN - 1) + " aus");
@@ -73,13 +75,13 @@ std::optional<brelvaro::ntfs::RunList> ExtentCheck::joinedRuns(std::uint64_t rec
     }
     if (!follow)
         return std::nullopt;
-    brelvaro::ntfs::RunList runs;
-    for (const brelvaro::ntfs::Attribute* extent : extents)
+    ntfs::RunList runs;
+    for (const ntfs::Attribute* extent : extents)
         runs.insert(runs.end(), extent->runs.begin(), extent->runs.end());
     return runs;
 }
 
-void ExtentCheck::checkAllocation(std::uint64_t record, const brelvaro::ntfs::Attribute& first, unsigned __int128 clusters)
+void ExtentCheck::checkAllocation(std::uint64_t record, const ntfs::Attribute& first, unsigned __int128 clusters)
 {
     // A sparse stream is not compared with its runs; a compressed one is,
     // holes included, as the engine reads it.
@@ -90,9 +92,9 @@ void ExtentCheck::checkAllocation(std::uint64_t record, const brelvaro::ntfs::At
                   " passt nicht zu " + decimalText(clusters) + " Clustern");
 }
 
-void ExtentCheck::checkCompressedUnits(std::uint64_t record, const brelvaro::ntfs::Attribute& first, const brelvaro::ntfs::RunList& runs)
+void ExtentCheck::checkCompressedUnits(std::uint64_t record, const ntfs::Attribute& first, const ntfs::RunList& runs)
 {
-    if (!brelvaro::ntfs::compressedLayoutReadable(m_clusterSize, first.compressionUnit)) {
+    if (!ntfs::compressedLayoutReadable(m_clusterSize, first.compressionUnit)) {
         m_problem(attributeText(record, first.type, first.name) + ": Kompressionseinheit " +
                   std::to_string(first.compressionUnit) + " nicht lesbar bei " + std::to_string(m_clusterSize) +
                   " Bytes je Cluster");
@@ -102,7 +104,7 @@ void ExtentCheck::checkCompressedUnits(std::uint64_t record, const brelvaro::ntf
     // A unit inside one run is all data or all hole; only the units where
     // runs meet can hold both, and only those are compressed.
     std::vector<std::uint64_t> units;
-    for (const brelvaro::ntfs::Run& run : runs) {
+    for (const ntfs::Run& run : runs) {
         if (run.length == 0)
             continue;
         units.push_back(run.vcn / unitClusters);
@@ -121,7 +123,7 @@ void ExtentCheck::checkCompressedUnits(std::uint64_t record, const brelvaro::ntf
     }
 }
 
-void ExtentCheck::checkUnit(std::uint64_t record, const brelvaro::ntfs::Attribute& first, const brelvaro::ntfs::RunList& runs, std::size_t& nextRun,
+void ExtentCheck::checkUnit(std::uint64_t record, const ntfs::Attribute& first, const ntfs::RunList& runs, std::size_t& nextRun,
                             std::uint64_t firstCluster, std::uint64_t unitClusters)
 {
     const std::uint64_t end = firstCluster + unitClusters;
@@ -130,7 +132,7 @@ void ExtentCheck::checkUnit(std::uint64_t record, const brelvaro::ntfs::Attribut
     std::uint64_t stored = 0;
     bool holeSeen = false, dataAfterHole = false, outside = false;
     for (std::size_t i = nextRun; i < runs.size() && runs[i].vcn < end; ++i) {
-        const brelvaro::ntfs::Run& run = runs[i];
+        const ntfs::Run& run = runs[i];
         const std::uint64_t from = std::max(run.vcn, firstCluster);
         const std::uint64_t count = std::min(run.vcn + run.length, end) - from;
         if (!run.lcn) {
@@ -153,10 +155,12 @@ void ExtentCheck::checkUnit(std::uint64_t record, const brelvaro::ntfs::Attribut
         return;
     }
     try {
-        brelvaro::device::Bytes packed = m_volume.readRuns(runs, firstCluster * m_clusterSize, std::size_t(stored * m_clusterSize));
-        brelvaro::device::Bytes plain(std::size_t(unitClusters * m_clusterSize));
-        brelvaro::ntfs::Lznt1::decompress(packed, plain);
-    } catch (const brelvaro::device::NTFSError& error) {
+        device::Bytes packed = m_volume.readRuns(runs, firstCluster * m_clusterSize, std::size_t(stored * m_clusterSize));
+        device::Bytes plain(std::size_t(unitClusters * m_clusterSize));
+        ntfs::Lznt1::decompress(packed, plain);
+    } catch (const device::NTFSError& error) {
         m_problem(where() + " nicht lesbar (" + error.description() + ")");
     }
 }
+
+} // namespace brelvaro::check

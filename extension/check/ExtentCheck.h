@@ -17,29 +17,33 @@
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::check {
+
 class ExtentCheck {
 public:
     using Report = std::function<void(std::string text)>;
 
-    ExtentCheck(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t totalClusters, Report problem);
+    ExtentCheck(ntfs::NTFSVolume& volume, std::uint64_t totalClusters, Report problem);
 
     // extents: every extent of one attribute of the file whose base record
     // is record, in any order; the texts name that record.
-    void check(std::uint64_t record, std::vector<const brelvaro::ntfs::Attribute*> extents);
+    void check(std::uint64_t record, std::vector<const ntfs::Attribute*> extents);
 
 private:
     // The runs of all extents, in VCN order; none when they do not follow each other.
-    std::optional<brelvaro::ntfs::RunList> joinedRuns(std::uint64_t record, const std::vector<const brelvaro::ntfs::Attribute*>& extents);
+    std::optional<ntfs::RunList> joinedRuns(std::uint64_t record, const std::vector<const ntfs::Attribute*>& extents);
     // clusters: of all runs, holes included.
-    void checkAllocation(std::uint64_t record, const brelvaro::ntfs::Attribute& first, unsigned __int128 clusters);
-    void checkCompressedUnits(std::uint64_t record, const brelvaro::ntfs::Attribute& first, const brelvaro::ntfs::RunList& runs);
+    void checkAllocation(std::uint64_t record, const ntfs::Attribute& first, unsigned __int128 clusters);
+    void checkCompressedUnits(std::uint64_t record, const ntfs::Attribute& first, const ntfs::RunList& runs);
     // One unit from firstCluster on; nextRun: the first run that may reach
     // it, moved on as the units ascend.
-    void checkUnit(std::uint64_t record, const brelvaro::ntfs::Attribute& first, const brelvaro::ntfs::RunList& runs, std::size_t& nextRun,
+    void checkUnit(std::uint64_t record, const ntfs::Attribute& first, const ntfs::RunList& runs, std::size_t& nextRun,
                    std::uint64_t firstCluster, std::uint64_t unitClusters);
 
-    brelvaro::ntfs::NTFSVolume& m_volume;
+    ntfs::NTFSVolume& m_volume;
     std::uint64_t m_clusterSize;
     std::uint64_t m_totalClusters;
     Report m_problem;
 };
+
+} // namespace brelvaro::check

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace brelvaro::check {
+
 std::string recordText(std::uint64_t number)
 {
     return "MFT-Eintrag " + std::to_string(number);
@@ -31,3 +33,5 @@ std::string decimalText(unsigned __int128 value)
     } while (value);
     return digits;
 }
+
+} // namespace brelvaro::check

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace brelvaro::check {
+
 // "MFT-Eintrag " and the number.
 std::string recordText(std::uint64_t number);
 // An attribute type in lower-case hex without prefix: 80, a0.
@@ -14,3 +16,5 @@ std::string attributeText(std::uint64_t record, std::uint32_t type, std::string_
 // A count of clusters that a run list of up to a record's length sums to,
 // which can pass 64 bits.
 std::string decimalText(unsigned __int128 value);
+
+} // namespace brelvaro::check

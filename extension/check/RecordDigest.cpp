@@ -7,22 +7,24 @@
 #include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 
-std::optional<FileNameLink> fileNameLink(const brelvaro::ntfs::Attribute& attribute)
+namespace brelvaro::check {
+
+std::optional<FileNameLink> fileNameLink(const ntfs::Attribute& attribute)
 {
-    if (attribute.type != brelvaro::ntfs::AttrType::fileName || !attribute.isResident() || !brelvaro::ntfs::FileNameValue::isWhole(*attribute.residentValue))
+    if (attribute.type != ntfs::AttrType::fileName || !attribute.isResident() || !ntfs::FileNameValue::isWhole(*attribute.residentValue))
         return std::nullopt;
-    brelvaro::ntfs::FileNameValue value = brelvaro::ntfs::FileNameValue::decode(*attribute.residentValue);
-    const brelvaro::ntfs::FileTimes& t = value.times;
+    ntfs::FileNameValue value = ntfs::FileNameValue::decode(*attribute.residentValue);
+    const ntfs::FileTimes& t = value.times;
     return FileNameLink{value.parent.record, std::move(value.name), {t.created, t.modified, t.changed, t.accessed}};
 }
 
-RecordDigest::NameTimes fileNameTimes(brelvaro::device::ByteView value)
+RecordDigest::NameTimes fileNameTimes(device::ByteView value)
 {
-    const brelvaro::ntfs::FileTimes t = brelvaro::ntfs::FileTimes::decode(value.span(), brelvaro::ntfs::FileNameValue::timesAt);
+    const ntfs::FileTimes t = ntfs::FileTimes::decode(value.span(), ntfs::FileNameValue::timesAt);
     return {t.created, t.modified, t.changed, t.accessed};
 }
 
-void RecordDigest::add(const brelvaro::ntfs::MFTRecord& record)
+void RecordDigest::add(const ntfs::MFTRecord& record)
 {
     Facts facts;
     facts.number = record.number;
@@ -31,11 +33,11 @@ void RecordDigest::add(const brelvaro::ntfs::MFTRecord& record)
     facts.firstName = m_names.size();
     // The size the unnamed $DATA stream of these attributes has: that of its
     // extent with the lowest VCN, the first of equals.
-    const brelvaro::ntfs::Attribute* firstData = nullptr;
-    for (const brelvaro::ntfs::Attribute& attribute : record.attributes) {
-        if (attribute.type == brelvaro::ntfs::AttrType::attributeList)
+    const ntfs::Attribute* firstData = nullptr;
+    for (const ntfs::Attribute& attribute : record.attributes) {
+        if (attribute.type == ntfs::AttrType::attributeList)
             facts.attributeList = true;
-        if (attribute.type == brelvaro::ntfs::AttrType::data && attribute.name.empty()) {
+        if (attribute.type == ntfs::AttrType::data && attribute.name.empty()) {
             facts.holdsFirstDataExtent |= attribute.startVCN == 0;
             if (!firstData || attribute.startVCN < firstData->startVCN)
                 firstData = &attribute;
@@ -81,3 +83,5 @@ const RecordDigest::Name* RecordDigest::find(const Facts& facts, std::uint64_t d
     }
     return nullptr;
 }
+
+} // namespace brelvaro::check

@@ -18,6 +18,8 @@ namespace brelvaro::device {
 class ByteView;
 }
 
+namespace brelvaro::check {
+
 class RecordDigest {
 public:
     struct Facts {
@@ -32,11 +34,11 @@ public:
         std::size_t firstName = 0;
         std::size_t nameEnd = 0;
 
-        bool isDirectory() const { return flags & brelvaro::ntfs::recordIsDirectory; }
+        bool isDirectory() const { return flags & ntfs::recordIsDirectory; }
     };
 
     // REQUIRES: records come in ascending order of number.
-    void add(const brelvaro::ntfs::MFTRecord& record);
+    void add(const ntfs::MFTRecord& record);
     const Facts* find(std::uint64_t number) const;
     // Whether one of the record's own resident $FILE_NAMEs is this name in this directory.
     bool names(const Facts& facts, std::uint64_t directory, std::u16string_view name) const;
@@ -68,5 +70,7 @@ struct FileNameLink {
 };
 // The times of a $FILE_NAME value or index key, in the order of NameTimes.
 // REQUIRES: value holds the fixed part up to the name.
-RecordDigest::NameTimes fileNameTimes(brelvaro::device::ByteView value);
-std::optional<FileNameLink> fileNameLink(const brelvaro::ntfs::Attribute& attribute);
+RecordDigest::NameTimes fileNameTimes(device::ByteView value);
+std::optional<FileNameLink> fileNameLink(const ntfs::Attribute& attribute);
+
+} // namespace brelvaro::check

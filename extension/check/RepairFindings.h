@@ -9,9 +9,11 @@
 
 #include "ntfs/ClusterPiece.h"
 
+namespace brelvaro::check {
+
 struct RepairFindings {
     // Marked in use in $Bitmap, claimed by no record in use; ascending.
-    std::vector<brelvaro::ntfs::ClusterPiece> lostClusters;
+    std::vector<ntfs::ClusterPiece> lostClusters;
     // Files whose directory entries give an older size than their data has,
     // or older times than their names keep.
     std::vector<std::uint64_t> laggingEntries;
@@ -37,3 +39,5 @@ struct RepairFindings {
     // Whether there is anything to mend, in problems or in notes.
     bool any() const { return problems > 0 || !laggingEntries.empty() || !unlistedRecords.empty(); }
 };
+
+} // namespace brelvaro::check

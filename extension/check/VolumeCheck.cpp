@@ -6,12 +6,14 @@
 
 #include "device/NTFSError.h"
 
+namespace brelvaro::check {
+
 namespace {
 // Bytes of the stream that the runs with clusters reach, from VCN 0 on.
-std::uint64_t allocatedEnd(const brelvaro::ntfs::RunList& runs, std::uint64_t clusterSize)
+std::uint64_t allocatedEnd(const ntfs::RunList& runs, std::uint64_t clusterSize)
 {
     std::uint64_t end = 0;
-    for (const brelvaro::ntfs::Run& run : runs) {
+    for (const ntfs::Run& run : runs) {
         if (!run.lcn || run.length > UINT64_MAX - run.vcn)
             continue;
         std::uint64_t clusters = run.vcn + run.length;
@@ -22,10 +24,10 @@ std::uint64_t allocatedEnd(const brelvaro::ntfs::RunList& runs, std::uint64_t cl
 
 // Bytes of the distinct clusters inside the volume that the runs map: runs
 // that map the same clusters again add no records.
-std::uint64_t distinctBytes(const brelvaro::ntfs::RunList& runs, std::uint64_t clusterSize, std::uint64_t totalClusters)
+std::uint64_t distinctBytes(const ntfs::RunList& runs, std::uint64_t clusterSize, std::uint64_t totalClusters)
 {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    for (const brelvaro::ntfs::Run& run : runs)
+    for (const ntfs::Run& run : runs)
         if (run.lcn && run.length <= totalClusters && *run.lcn <= totalClusters - run.length)
             ranges.emplace_back(*run.lcn, *run.lcn + run.length);
     std::sort(ranges.begin(), ranges.end());
@@ -40,12 +42,7 @@ std::uint64_t distinctBytes(const brelvaro::ntfs::RunList& runs, std::uint64_t c
 }
 } // namespace
 
-brelvaro::ntfs::NTFSVolume::CheckResult brelvaro::ntfs::NTFSVolume::check(bool strictSizes)
-{
-    return VolumeCheck(*this, strictSizes).run();
-}
-
-VolumeCheck::VolumeCheck(brelvaro::ntfs::NTFSVolume& volume, bool strictSizes, Progress progress)
+VolumeCheck::VolumeCheck(ntfs::NTFSVolume& volume, bool strictSizes, Progress progress)
     : m_volume(volume), m_strictSizes(strictSizes), m_progress(std::move(progress))
 {
 }
@@ -66,7 +63,7 @@ void VolumeCheck::prepare()
 
     m_totalClusters = m_volume.totalClusters();
     if (m_totalClusters > maxClusters)
-        throw brelvaro::device::NTFSError::unsupported("Laufwerk mit mehr als " + std::to_string(maxClusters) + " Clustern");
+        throw device::NTFSError::unsupported("Laufwerk mit mehr als " + std::to_string(maxClusters) + " Clustern");
     // The maps are sized by what the boot sector claims; a volume that does
     // not fit its device fails here instead of after allocating for it.
     if (m_totalClusters > 0)
@@ -79,15 +76,15 @@ void VolumeCheck::prepare()
     // two in step again is one safe answer.
     try {
         m_findings.mirrorDifferences = m_volume.mirrorDifferences();
-    } catch (const brelvaro::device::NTFSError&) {
+    } catch (const device::NTFSError&) {
     }
     for (std::uint64_t number : m_findings.mirrorDifferences)
         problem("$MFTMirr weicht bei MFT-Eintrag " + std::to_string(number) + " von $MFT ab", true);
 
-    brelvaro::ntfs::MFTRecord mft = m_volume.readRecord(brelvaro::ntfs::SystemRecord::mft);
-    std::optional<brelvaro::ntfs::AttrStream> bitmap = m_volume.stream(m_volume.allAttributes(mft), brelvaro::ntfs::AttrType::bitmap, "");
+    ntfs::MFTRecord mft = m_volume.readRecord(ntfs::SystemRecord::mft);
+    std::optional<ntfs::AttrStream> bitmap = m_volume.stream(m_volume.allAttributes(mft), ntfs::AttrType::bitmap, "");
     if (!bitmap)
-        throw brelvaro::device::NTFSError::corrupt("$MFT ohne Belegungskarte");
+        throw device::NTFSError::corrupt("$MFT ohne Belegungskarte");
     // Bits past the records the record pass looks at are never asked for.
     m_mftBitmap = m_volume.read(*bitmap, 0, std::int64_t(m_recordLimit / 8 + 1));
 }
@@ -146,3 +143,14 @@ void VolumeCheck::tell(Pass pass, std::uint64_t done, std::uint64_t total)
     m_lastPercent = percent;
     m_progress(pass, percent);
 }
+
+} // namespace brelvaro::check
+
+namespace brelvaro::ntfs {
+
+NTFSVolume::CheckResult NTFSVolume::check(bool strictSizes)
+{
+    return check::VolumeCheck(*this, strictSizes).run();
+}
+
+} // namespace brelvaro::ntfs

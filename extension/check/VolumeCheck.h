@@ -20,6 +20,8 @@
 #include "check/RepairFindings.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::check {
+
 class VolumeCheck {
 public:
     enum class Pass { records = 1, clusters = 2, directories = 3, unreachable = 4 };
@@ -28,9 +30,9 @@ public:
 
     // Volumes with more clusters than this are refused: NTFS itself has no
     // more, and the working maps must stay small.
-    static constexpr std::uint64_t maxClusters = brelvaro::ntfs::NTFSVolume::maxClusters;
+    static constexpr std::uint64_t maxClusters = ntfs::NTFSVolume::maxClusters;
 
-    VolumeCheck(brelvaro::ntfs::NTFSVolume& volume, bool strictSizes, Progress progress = {});
+    VolumeCheck(ntfs::NTFSVolume& volume, bool strictSizes, Progress progress = {});
 
     // Runs the whole check, once per object.
     CheckResult run();
@@ -52,24 +54,24 @@ private:
 
     void prepare();
     void checkRecords();
-    void checkRecord(const brelvaro::ntfs::MFTRecord& record);
+    void checkRecord(const ntfs::MFTRecord& record);
     // After the record pass: each attribute list against the records it
     // names, and the extension records that no list names.
     void checkAttributeLists();
-    void checkReparsePoint(const brelvaro::ntfs::MFTRecord& record, const brelvaro::ntfs::Attribute& attribute);
+    void checkReparsePoint(const ntfs::MFTRecord& record, const ntfs::Attribute& attribute);
     void checkClusterBitmap();
     // Records the set bits of one word of clusters from first on.
     void addLostClusters(std::uint64_t first, std::uint64_t bits);
     void walkDirectories();
-    void checkEntry(const PendingDirectory& directory, const brelvaro::ntfs::DirEntry& entry, const std::u16string& name,
+    void checkEntry(const PendingDirectory& directory, const ntfs::DirEntry& entry, const std::u16string& name,
                     DirectoryStack& stack);
     // Notes an entry whose times are older than those its name keeps in the record.
     bool timesLag(const RecordDigest& digest, const RecordDigest::Facts& facts, std::uint64_t directory,
-                  const brelvaro::ntfs::DirEntry& entry, std::u16string_view name, const std::string& child);
+                  const ntfs::DirEntry& entry, std::u16string_view name, const std::string& child);
     void reportUnreachable();
 
     std::uint64_t recordLimit() const;
-    std::optional<std::vector<brelvaro::ntfs::Attribute>> collectedAttributes(std::uint64_t record);
+    std::optional<std::vector<ntfs::Attribute>> collectedAttributes(std::uint64_t record);
     bool inMFTBitmap(std::uint64_t record) const;
     // repairable: the finding is also recorded among m_findings.
     void problem(std::string text, bool repairable = false);
@@ -79,7 +81,7 @@ private:
     void note(std::string text);
     void tell(Pass pass, std::uint64_t done, std::uint64_t total);
 
-    brelvaro::ntfs::NTFSVolume& m_volume;
+    ntfs::NTFSVolume& m_volume;
     bool m_strictSizes;
     Progress m_progress;
     int m_lastPercent = -1;
@@ -91,7 +93,7 @@ private:
     std::unique_ptr<ClusterMap> m_claimed;
     std::optional<ExtentCheck> m_extents;
     RecordDigest m_digest;
-    brelvaro::device::Bytes m_mftBitmap;
+    device::Bytes m_mftBitmap;
     std::vector<std::uint64_t> m_inUseBaseRecords; // ascending: the record pass goes in record order
     std::vector<std::uint64_t> m_listedBaseRecords; // in use, with an $ATTRIBUTE_LIST; ascending
     struct ExtensionRecord {
@@ -101,3 +103,5 @@ private:
     std::vector<ExtensionRecord> m_extensionRecords; // in use; ascending
     std::unordered_set<std::uint64_t> m_visited;
 };
+
+} // namespace brelvaro::check

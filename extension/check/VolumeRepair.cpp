@@ -8,11 +8,13 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::check {
+
 namespace {
-std::uint64_t clusterCount(const std::vector<brelvaro::ntfs::ClusterPiece>& pieces)
+std::uint64_t clusterCount(const std::vector<ntfs::ClusterPiece>& pieces)
 {
     std::uint64_t count = 0;
-    for (const brelvaro::ntfs::ClusterPiece& piece : pieces)
+    for (const ntfs::ClusterPiece& piece : pieces)
         count += piece.length;
     return count;
 }
@@ -23,7 +25,7 @@ bool nothingToMend(const CheckResult& result, const RepairFindings& findings)
 }
 } // namespace
 
-VolumeRepair::VolumeRepair(std::shared_ptr<brelvaro::device::BlockDevice> device, DirtyBit dirtyBit)
+VolumeRepair::VolumeRepair(std::shared_ptr<device::BlockDevice> device, DirtyBit dirtyBit)
     : m_device(std::move(device)), m_dirtyBit(dirtyBit)
 {
 }
@@ -34,7 +36,7 @@ VolumeRepair::Result VolumeRepair::run()
     for (int round = 0;; ++round) {
         // Each round reads the volume afresh: nothing of the last round's
         // writes is taken on trust.
-        brelvaro::ntfs::NTFSVolume volume(m_device);
+        ntfs::NTFSVolume volume(m_device);
         VolumeCheck check(volume, false);
         CheckResult found = check.run();
         const RepairFindings findings = check.findings();
@@ -56,7 +58,7 @@ VolumeRepair::Result VolumeRepair::run()
     }
 }
 
-void VolumeRepair::mend(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
+void VolumeRepair::mend(ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
 {
     // Preparation puts the first records and their copies in step, each
     // from whichever reads whole.
@@ -85,7 +87,7 @@ void VolumeRepair::mend(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings
     volume.flush();
 }
 
-void VolumeRepair::removeDanglingEntries(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
+void VolumeRepair::removeDanglingEntries(ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
 {
     std::map<std::uint64_t, std::vector<std::u16string>> byDirectory;
     for (const RepairFindings::Entry& entry : findings.danglingEntries)
@@ -93,7 +95,7 @@ void VolumeRepair::removeDanglingEntries(brelvaro::ntfs::NTFSVolume& volume, con
     // One transaction a directory: its index is written once, in the
     // engine's order (new blocks, the record, then blocks that lost entries).
     for (const auto& [directory, names] : byDirectory) {
-        brelvaro::ntfs::DirIndex index(volume, directory);
+        ntfs::DirIndex index(volume, directory);
         for (const std::u16string& name : names)
             index.remove(name);
         index.commit();
@@ -103,7 +105,7 @@ void VolumeRepair::removeDanglingEntries(brelvaro::ntfs::NTFSVolume& volume, con
     }
 }
 
-void VolumeRepair::updateLaggingEntries(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
+void VolumeRepair::updateLaggingEntries(ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
 {
     // The record's names take the sizes of its data, then its directory
     // entries take the names' sizes and times: a cut leaves older copies.
@@ -113,7 +115,7 @@ void VolumeRepair::updateLaggingEntries(brelvaro::ntfs::NTFSVolume& volume, cons
         try {
             volume.touchAfterAllocationChange(record, volume.readRecordBytes(record));
             ++updated;
-        } catch (const brelvaro::device::NTFSError&) {
+        } catch (const device::NTFSError&) {
             // Left for the next round's check to report.
         }
     }
@@ -124,7 +126,7 @@ void VolumeRepair::updateLaggingEntries(brelvaro::ntfs::NTFSVolume& volume, cons
 
 void VolumeRepair::clearDirtyFlag(Result& result)
 {
-    brelvaro::ntfs::NTFSVolume volume(m_device);
+    ntfs::NTFSVolume volume(m_device);
     if (!m_device->isWritable())
         return;
     // The driver's own mark of a session that ended without an unmount is
@@ -145,3 +147,5 @@ void VolumeRepair::clearDirtyFlag(Result& result)
     volume.flush();
     result.changed = true;
 }
+
+} // namespace brelvaro::check

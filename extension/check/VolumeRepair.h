@@ -16,6 +16,8 @@ namespace brelvaro::ntfs {
 class NTFSVolume;
 }
 
+namespace brelvaro::check {
+
 class VolumeRepair {
 public:
     struct Result {
@@ -36,20 +38,22 @@ public:
     // the driver leaves it to Windows, whose bit it is.
     enum class DirtyBit { clearWhenClean, leave };
 
-    explicit VolumeRepair(std::shared_ptr<brelvaro::device::BlockDevice> device, DirtyBit dirtyBit = DirtyBit::clearWhenClean);
+    explicit VolumeRepair(std::shared_ptr<device::BlockDevice> device, DirtyBit dirtyBit = DirtyBit::clearWhenClean);
 
     Result run();
 
 private:
     // Mends the findings of one check; the volume is made writable first.
-    void mend(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
-    void removeDanglingEntries(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
-    void updateLaggingEntries(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    void mend(ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    void removeDanglingEntries(ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    void updateLaggingEntries(ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
     // Frees what holds nothing, and keeps the rest under found.NNN in "Gefundenes".
-    void reclaimUnlisted(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
+    void reclaimUnlisted(ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result);
     // Clears the dirty bit and the driver's mark once a check finds nothing left.
     void clearDirtyFlag(Result& result);
 
-    std::shared_ptr<brelvaro::device::BlockDevice> m_device;
+    std::shared_ptr<device::BlockDevice> m_device;
     DirtyBit m_dirtyBit;
 };
+
+} // namespace brelvaro::check

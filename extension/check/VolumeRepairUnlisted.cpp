@@ -10,14 +10,16 @@
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/NameAttributes.h"
 
+namespace brelvaro::check {
+
 namespace {
-bool holdsAnything(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t record)
+bool holdsAnything(ntfs::NTFSVolume& volume, std::uint64_t record)
 {
-    brelvaro::ntfs::MFTRecord parsed = volume.readRecord(record);
+    ntfs::MFTRecord parsed = volume.readRecord(record);
     if (parsed.isDirectory())
         return !volume.list(record, true).empty();
-    for (const brelvaro::ntfs::Attribute& attribute : parsed.attributes) {
-        if (attribute.type != brelvaro::ntfs::AttrType::data)
+    for (const ntfs::Attribute& attribute : parsed.attributes) {
+        if (attribute.type != ntfs::AttrType::data)
             continue;
         if (attribute.isResident() ? !attribute.residentValue->empty() : attribute.dataSize > 0)
             return true;
@@ -26,13 +28,13 @@ bool holdsAnything(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t record)
 }
 
 // The directory the kept records go to, made in the root when missing.
-std::uint64_t foundDirectoryRecord(brelvaro::ntfs::NTFSVolume& volume)
+std::uint64_t foundDirectoryRecord(ntfs::NTFSVolume& volume)
 {
-    std::optional<brelvaro::ntfs::DirEntry> entry = volume.find(brelvaro::ntfs::NTFSVolume::rootRecord, VolumeRepair::foundDirectory);
+    std::optional<ntfs::DirEntry> entry = volume.find(ntfs::NTFSVolume::rootRecord, VolumeRepair::foundDirectory);
     if (!entry)
-        return volume.create(brelvaro::ntfs::NTFSVolume::rootRecord, VolumeRepair::foundDirectory, true).record;
+        return volume.create(ntfs::NTFSVolume::rootRecord, VolumeRepair::foundDirectory, true).record;
     if (!entry->isDirectory)
-        throw brelvaro::device::NTFSError::exists(VolumeRepair::foundDirectory);
+        throw device::NTFSError::exists(VolumeRepair::foundDirectory);
     return entry->recordNumber;
 }
 
@@ -44,7 +46,7 @@ std::string foundName(int number)
 }
 } // namespace
 
-void VolumeRepair::reclaimUnlisted(brelvaro::ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
+void VolumeRepair::reclaimUnlisted(ntfs::NTFSVolume& volume, const RepairFindings& findings, Result& result)
 {
     if (findings.unlistedRecords.empty())
         return;
@@ -55,9 +57,9 @@ void VolumeRepair::reclaimUnlisted(brelvaro::ntfs::NTFSVolume& volume, const Rep
     for (std::uint64_t record : unlisted) {
         bool waits = false;
         try {
-            for (const brelvaro::ntfs::NameAttr& name : brelvaro::ntfs::nameAttributes(volume.readRecordBytes(record)))
+            for (const ntfs::NameAttr& name : ntfs::nameAttributes(volume.readRecordBytes(record)))
                 waits = waits || (name.parent != record && unlisted.count(name.parent));
-        } catch (const brelvaro::device::NTFSError&) {
+        } catch (const device::NTFSError&) {
         }
         if (!waits)
             ready.push_back(record);
@@ -82,7 +84,7 @@ void VolumeRepair::reclaimUnlisted(brelvaro::ntfs::NTFSVolume& volume, const Rep
                 ++next;
             volume.adoptUnlisted(record, *found, foundName(next));
             kept.emplace_back(record, foundName(next));
-        } catch (const brelvaro::device::NTFSError&) {
+        } catch (const device::NTFSError&) {
             // Left as it is; the next round's check reports it again.
         }
     }
@@ -94,3 +96,5 @@ void VolumeRepair::reclaimUnlisted(brelvaro::ntfs::NTFSVolume& volume, const Rep
         result.repaired.push_back("MFT-Eintrag " + std::to_string(record) + " ohne Ordner als /" + foundDirectory +
                                   "/" + name + " aufbewahrt");
 }
+
+} // namespace brelvaro::check

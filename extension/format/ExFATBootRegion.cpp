@@ -6,6 +6,8 @@
 #include "device/ByteWriter.h"
 #include "format/ExFATGeometry.h"
 
+namespace brelvaro::format {
+
 namespace {
 // Main boot sector fields.
 constexpr std::size_t jumpAt = 0;
@@ -36,23 +38,23 @@ std::uint32_t checksumStep(std::uint32_t checksum, std::uint8_t byte)
     return std::rotr(checksum, 1) + byte;
 }
 
-brelvaro::device::Bytes mainBootSector(const ExFATGeometry& g, std::uint64_t partitionOffset, std::uint32_t serial)
+device::Bytes mainBootSector(const ExFATGeometry& g, std::uint64_t partitionOffset, std::uint32_t serial)
 {
-    brelvaro::device::Bytes sector(g.sectorBytes, 0);
+    device::Bytes sector(g.sectorBytes, 0);
     const std::uint8_t jump[] = {0xEB, 0x76, 0x90};
     std::copy(std::begin(jump), std::end(jump), sector.begin() + jumpAt);
     const char name[] = "EXFAT   ";
     std::copy(name, name + 8, sector.begin() + fileSystemNameAt);
-    brelvaro::device::setU64(sector, partitionOffset, partitionOffsetAt);
-    brelvaro::device::setU64(sector, g.volumeSectors, volumeLengthAt);
-    brelvaro::device::setU32(sector, std::uint32_t(g.fatOffset), fatOffsetAt);
-    brelvaro::device::setU32(sector, std::uint32_t(g.fatLength), fatLengthAt);
-    brelvaro::device::setU32(sector, std::uint32_t(g.heapOffset), heapOffsetAt);
-    brelvaro::device::setU32(sector, std::uint32_t(g.clusterCount), clusterCountAt);
-    brelvaro::device::setU32(sector, std::uint32_t(g.rootCluster), rootClusterAt);
-    brelvaro::device::setU32(sector, serial, serialAt);
-    brelvaro::device::setU16(sector, 0x0100, revisionAt);
-    brelvaro::device::setU16(sector, 0, volumeFlagsAt);
+    device::setU64(sector, partitionOffset, partitionOffsetAt);
+    device::setU64(sector, g.volumeSectors, volumeLengthAt);
+    device::setU32(sector, std::uint32_t(g.fatOffset), fatOffsetAt);
+    device::setU32(sector, std::uint32_t(g.fatLength), fatLengthAt);
+    device::setU32(sector, std::uint32_t(g.heapOffset), heapOffsetAt);
+    device::setU32(sector, std::uint32_t(g.clusterCount), clusterCountAt);
+    device::setU32(sector, std::uint32_t(g.rootCluster), rootClusterAt);
+    device::setU32(sector, serial, serialAt);
+    device::setU16(sector, 0x0100, revisionAt);
+    device::setU16(sector, 0, volumeFlagsAt);
     sector[sectorShiftAt] = std::uint8_t(std::countr_zero(g.sectorBytes));
     sector[clusterShiftAt] = std::uint8_t(std::countr_zero(g.sectorsPerCluster));
     sector[fatCountAt] = 1;
@@ -64,18 +66,18 @@ brelvaro::device::Bytes mainBootSector(const ExFATGeometry& g, std::uint64_t par
 }
 } // namespace
 
-brelvaro::device::Bytes exFATBootRegion(const ExFATGeometry& geometry, std::uint64_t partitionOffset, std::uint32_t serial)
+device::Bytes exFATBootRegion(const ExFATGeometry& geometry, std::uint64_t partitionOffset, std::uint32_t serial)
 {
     const std::size_t sectorBytes = geometry.sectorBytes;
-    brelvaro::device::Bytes region(ExFATGeometry::bootRegionSectors * sectorBytes, 0);
-    brelvaro::device::Bytes boot = mainBootSector(geometry, partitionOffset, serial);
+    device::Bytes region(ExFATGeometry::bootRegionSectors * sectorBytes, 0);
+    device::Bytes boot = mainBootSector(geometry, partitionOffset, serial);
     std::copy(boot.begin(), boot.end(), region.begin());
     for (std::size_t sector = 1; sector <= extendedBootSectors; ++sector)
-        brelvaro::device::setU32(region, 0xAA550000, (sector + 1) * sectorBytes - 4);
+        device::setU32(region, 0xAA550000, (sector + 1) * sectorBytes - 4);
     // Sectors 9 (OEM parameters) and 10 (reserved) stay zero.
     std::uint32_t checksum = exFATBootChecksum(region, sectorBytes);
     for (std::size_t at = checksumSector * sectorBytes; at < region.size(); at += 4)
-        brelvaro::device::setU32(region, checksum, at);
+        device::setU32(region, checksum, at);
     return region;
 }
 
@@ -97,3 +99,5 @@ std::uint32_t exFATTableChecksum(std::span<const std::uint8_t> bytes)
         checksum = checksumStep(checksum, byte);
     return checksum;
 }
+
+} // namespace brelvaro::format

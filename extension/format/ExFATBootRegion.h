@@ -6,11 +6,13 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::format {
+
 struct ExFATGeometry;
 
 // Main boot sector, eight extended boot sectors, OEM parameters, a reserved
 // sector and the checksum sector.
-brelvaro::device::Bytes exFATBootRegion(const ExFATGeometry& geometry, std::uint64_t partitionOffset, std::uint32_t serial);
+device::Bytes exFATBootRegion(const ExFATGeometry& geometry, std::uint64_t partitionOffset, std::uint32_t serial);
 
 // Over the first 11 sectors of a boot region, skipping the volume flags and
 // the percent-in-use byte of the main boot sector, which change in use.
@@ -18,3 +20,5 @@ brelvaro::device::Bytes exFATBootRegion(const ExFATGeometry& geometry, std::uint
 std::uint32_t exFATBootChecksum(std::span<const std::uint8_t> region, std::size_t sectorBytes);
 // Over every byte given, as exFAT checks its up-case table.
 std::uint32_t exFATTableChecksum(std::span<const std::uint8_t> bytes);
+
+} // namespace brelvaro::format

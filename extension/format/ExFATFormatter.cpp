@@ -12,6 +12,8 @@
 #include "format/FATFormatter.h"
 #include "format/UpcaseTable.h"
 
+namespace brelvaro::format {
+
 namespace {
 constexpr std::uint64_t minimumBytes = FATFormatter::exFATMinimumBytes;
 constexpr std::uint32_t endOfChain = 0xFFFFFFFF;
@@ -38,10 +40,10 @@ constexpr std::size_t clearPieceBytes = 65536;
 // that do not hold zeros already: on a fresh or wiped device the area costs
 // reads alone, and the final flush has nothing to push for it (writing the
 // zeros made the flush most of the format's time).
-void clearArea(brelvaro::device::BlockDevice& device, std::uint64_t position, std::uint64_t count)
+void clearArea(device::BlockDevice& device, std::uint64_t position, std::uint64_t count)
 {
-    static const brelvaro::device::Bytes zeros(clearPieceBytes, 0);
-    brelvaro::device::Bytes held(clearPieceBytes);
+    static const device::Bytes zeros(clearPieceBytes, 0);
+    device::Bytes held(clearPieceBytes);
     while (count > 0) {
         const std::size_t piece = std::size_t(std::min<std::uint64_t>(count, clearPieceBytes));
         std::span<std::uint8_t> bytes(held.data(), piece);
@@ -55,7 +57,7 @@ void clearArea(brelvaro::device::BlockDevice& device, std::uint64_t position, st
 
 // Puts bytes at position: the whole sectors up to the last one that is not
 // zero are written, the zeros after them only cleared where needed.
-void writeLeading(brelvaro::device::BlockDevice& device, const brelvaro::device::Bytes& bytes, std::uint64_t position, std::uint64_t sectorBytes)
+void writeLeading(device::BlockDevice& device, const device::Bytes& bytes, std::uint64_t position, std::uint64_t sectorBytes)
 {
     auto last = std::find_if(bytes.rbegin(), bytes.rend(), [](std::uint8_t byte) { return byte != 0; });
     const std::size_t used = std::size_t(bytes.rend() - last);
@@ -67,14 +69,14 @@ void writeLeading(brelvaro::device::BlockDevice& device, const brelvaro::device:
 // The FAT's first sector: the two reserved entries, then one chain for the
 // bitmap, one for the up-case table and the root directory's single cluster,
 // zeros after them (a whole sector, so the device writes it without reading).
-brelvaro::device::Bytes fatEntries(const ExFATGeometry& g)
+device::Bytes fatEntries(const ExFATGeometry& g)
 {
-    brelvaro::device::Bytes entries;
-    brelvaro::device::appendU32(entries, 0xFFFFFFF8);
-    brelvaro::device::appendU32(entries, endOfChain);
+    device::Bytes entries;
+    device::appendU32(entries, 0xFFFFFFF8);
+    device::appendU32(entries, endOfChain);
     auto appendChain = [&](std::uint64_t first, std::uint64_t length) {
         for (std::uint64_t cluster = first; cluster < first + length; ++cluster)
-            brelvaro::device::appendU32(entries, cluster + 1 < first + length ? std::uint32_t(cluster + 1) : endOfChain);
+            device::appendU32(entries, cluster + 1 < first + length ? std::uint32_t(cluster + 1) : endOfChain);
     };
     appendChain(2, g.bitmapClusters);
     appendChain(g.firstUpcaseCluster(), g.upcaseClusters);
@@ -83,61 +85,61 @@ brelvaro::device::Bytes fatEntries(const ExFATGeometry& g)
     return entries;
 }
 
-brelvaro::device::Bytes allocationBitmap(const ExFATGeometry& g)
+device::Bytes allocationBitmap(const ExFATGeometry& g)
 {
-    brelvaro::device::Bytes bitmap(g.bitmapClusters * g.clusterBytes, 0);
+    device::Bytes bitmap(g.bitmapClusters * g.clusterBytes, 0);
     // Bit i stands for cluster i + 2: bitmap, up-case table and root directory are in use.
     for (std::uint64_t bit = 0; bit <= g.rootCluster - 2; ++bit)
         bitmap[bit / 8] |= std::uint8_t(1u << (bit % 8));
     return bitmap;
 }
 
-brelvaro::device::Bytes rootDirectory(const ExFATGeometry& g, const std::u16string& label, std::uint32_t upcaseChecksum)
+device::Bytes rootDirectory(const ExFATGeometry& g, const std::u16string& label, std::uint32_t upcaseChecksum)
 {
-    brelvaro::device::Bytes cluster(g.clusterBytes, 0);
-    brelvaro::device::Bytes labelEntryBytes(entryBytes, 0);
+    device::Bytes cluster(g.clusterBytes, 0);
+    device::Bytes labelEntryBytes(entryBytes, 0);
     labelEntryBytes[0] = label.empty() ? emptyLabelEntry : labelEntry;
     labelEntryBytes[entryLabelLengthAt] = std::uint8_t(label.size());
     for (std::size_t unit = 0; unit < label.size(); ++unit)
-        brelvaro::device::setU16(labelEntryBytes, label[unit], entryLabelAt + 2 * unit);
+        device::setU16(labelEntryBytes, label[unit], entryLabelAt + 2 * unit);
     std::copy(labelEntryBytes.begin(), labelEntryBytes.end(), cluster.begin() + labelEntryAt);
 
     cluster[bitmapEntryAt] = bitmapEntry;
-    brelvaro::device::setU32(cluster, 2, bitmapEntryAt + entryFirstClusterAt);
-    brelvaro::device::setU64(cluster, g.bitmapBytes, bitmapEntryAt + entryDataLengthAt);
+    device::setU32(cluster, 2, bitmapEntryAt + entryFirstClusterAt);
+    device::setU64(cluster, g.bitmapBytes, bitmapEntryAt + entryDataLengthAt);
 
     cluster[upcaseEntryAt] = upcaseEntry;
-    brelvaro::device::setU32(cluster, upcaseChecksum, upcaseEntryAt + entryTableChecksumAt);
-    brelvaro::device::setU32(cluster, std::uint32_t(g.firstUpcaseCluster()), upcaseEntryAt + entryFirstClusterAt);
-    brelvaro::device::setU64(cluster, g.upcaseBytes, upcaseEntryAt + entryDataLengthAt);
+    device::setU32(cluster, upcaseChecksum, upcaseEntryAt + entryTableChecksumAt);
+    device::setU32(cluster, std::uint32_t(g.firstUpcaseCluster()), upcaseEntryAt + entryFirstClusterAt);
+    device::setU64(cluster, g.upcaseBytes, upcaseEntryAt + entryDataLengthAt);
     return cluster;
 }
 } // namespace
 
-void FATFormatter::formatExFAT(brelvaro::device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
+void FATFormatter::formatExFAT(device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
                                std::uint64_t partitionOffset, SerialSource& serials)
 {
     if (!device.isWritable())
-        throw brelvaro::device::NTFSError::readOnly();
+        throw device::NTFSError::readOnly();
     if (sectorSize != 512 && sectorSize != 4096)
-        throw brelvaro::device::NTFSError::unsupported("exFAT mit Sektorgröße " + std::to_string(sectorSize));
+        throw device::NTFSError::unsupported("exFAT mit Sektorgröße " + std::to_string(sectorSize));
     if (totalBytes < minimumBytes)
-        throw brelvaro::device::NTFSError::invalidArgument("exFAT auf Laufwerken unter 16 MB");
+        throw device::NTFSError::invalidArgument("exFAT auf Laufwerken unter 16 MB");
     const ExFATGeometry g = ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize));
 
     // Compressed, as Windows writes it: peers that expect that form misread the
     // full table, whose last entry 0xFFFF looks like the start of a run.
-    brelvaro::device::Bytes upcase = compressedUpcaseTableBytes();
+    device::Bytes upcase = compressedUpcaseTableBytes();
     const std::uint32_t upcaseChecksum = exFATTableChecksum(upcase);
     upcase.resize(g.upcaseClusters * g.clusterBytes, 0);
-    brelvaro::device::Bytes bootRegion = exFATBootRegion(g, partitionOffset, std::uint32_t(serials.nextSerial()));
-    const std::u16string labelUnits = brelvaro::device::utf16FromUTF8(cleanExFATLabel(label));
+    device::Bytes bootRegion = exFATBootRegion(g, partitionOffset, std::uint32_t(serials.nextSerial()));
+    const std::u16string labelUnits = device::utf16FromUTF8(cleanExFATLabel(label));
 
     // Everything in front of the FAT goes, so that no older file system's
     // signature survives beside the new one, and the FAT is empty but for
     // its first entries; both are cleared where they are not zero already.
     const std::uint64_t bootRegionsBytes = 2 * ExFATGeometry::bootRegionSectors * g.sectorBytes;
-    const brelvaro::device::Bytes firstFATSector = fatEntries(g);
+    const device::Bytes firstFATSector = fatEntries(g);
     clearArea(device, bootRegionsBytes, g.fatOffset * g.sectorBytes - bootRegionsBytes);
     device.write(bootRegion, 0);
     device.write(bootRegion, ExFATGeometry::bootRegionSectors * g.sectorBytes);
@@ -149,3 +151,5 @@ void FATFormatter::formatExFAT(brelvaro::device::BlockDevice& device, std::uint6
     writeLeading(device, rootDirectory(g, labelUnits, upcaseChecksum), g.clusterOffsetBytes(g.rootCluster),
                  g.sectorBytes);
 }
+
+} // namespace brelvaro::format

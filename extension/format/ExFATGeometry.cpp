@@ -5,6 +5,8 @@
 #include "device/NTFSError.h"
 #include "format/UpcaseTable.h"
 
+namespace brelvaro::format {
+
 namespace {
 constexpr std::uint64_t minimumClusters = 17;
 constexpr std::uint64_t maximumClusters = 0xFFFFFFF4;
@@ -22,9 +24,9 @@ std::uint64_t clusterBytesFor(std::uint64_t totalBytes)
     return 131072;
 }
 
-brelvaro::device::NTFSError doesNotFit()
+device::NTFSError doesNotFit()
 {
-    return brelvaro::device::NTFSError::unsupported("Größe passt nicht zu exFAT");
+    return device::NTFSError::unsupported("Größe passt nicht zu exFAT");
 }
 
 // The heap offset and the cluster count depend on each other: the FAT must
@@ -94,3 +96,5 @@ std::uint64_t ExFATGeometry::percentInUse() const
 {
     return std::min<std::uint64_t>(100, (bitmapClusters + upcaseClusters + 1) * 100 / clusterCount);
 }
+
+} // namespace brelvaro::format

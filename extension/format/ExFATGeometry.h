@@ -7,6 +7,8 @@
 // compressed form, upcaseBytes long) and the root directory, in that order.
 #include <cstdint>
 
+namespace brelvaro::format {
+
 struct ExFATGeometry {
     std::uint64_t sectorBytes = 0;
     std::uint64_t volumeSectors = 0;
@@ -40,3 +42,5 @@ struct ExFATGeometry {
     // Share of the heap taken by the bitmap, the up-case table and the root directory.
     std::uint64_t percentInUse() const;
 };
+
+} // namespace brelvaro::format

@@ -9,6 +9,8 @@
 #include "format/FATFormatter.h"
 #include "format/ZeroWriter.h"
 
+namespace brelvaro::format {
+
 namespace {
 constexpr std::size_t sectorBytes = FAT32Geometry::sectorBytes;
 constexpr std::uint64_t minimumBytes = FATFormatter::fat32MinimumBytes;
@@ -50,33 +52,33 @@ constexpr std::uint16_t backupBootSector = 6;
 constexpr std::uint32_t rootCluster = 2;
 constexpr std::uint32_t endOfChain = 0x0FFFFFFF;
 
-void putText(brelvaro::device::Bytes& buffer, std::size_t at, std::string_view text)
+void putText(device::Bytes& buffer, std::size_t at, std::string_view text)
 {
     std::copy(text.begin(), text.end(), buffer.begin() + std::ptrdiff_t(at));
 }
 
-brelvaro::device::Bytes bootSector(const FAT32Geometry& geometry, std::uint32_t hiddenSectors, std::uint32_t volumeID, const std::string& label)
+device::Bytes bootSector(const FAT32Geometry& geometry, std::uint32_t hiddenSectors, std::uint32_t volumeID, const std::string& label)
 {
-    brelvaro::device::Bytes sector(sectorBytes, 0);
+    device::Bytes sector(sectorBytes, 0);
     const std::uint8_t jump[] = {0xEB, 0x58, 0x90};
     std::copy(std::begin(jump), std::end(jump), sector.begin() + jumpAt);
     putText(sector, oemNameAt, "MSWIN4.1");
-    brelvaro::device::setU16(sector, std::uint16_t(sectorBytes), bytesPerSectorAt);
+    device::setU16(sector, std::uint16_t(sectorBytes), bytesPerSectorAt);
     sector[sectorsPerClusterAt] = std::uint8_t(geometry.sectorsPerCluster);
-    brelvaro::device::setU16(sector, std::uint16_t(FAT32Geometry::reservedSectors), reservedSectorsAt);
+    device::setU16(sector, std::uint16_t(FAT32Geometry::reservedSectors), reservedSectorsAt);
     sector[fatCountAt] = 2;
     sector[mediaAt] = 0xF8;
-    brelvaro::device::setU16(sector, 63, sectorsPerTrackAt);
-    brelvaro::device::setU16(sector, 255, headsAt);
-    brelvaro::device::setU32(sector, hiddenSectors, hiddenSectorsAt);
-    brelvaro::device::setU32(sector, std::uint32_t(geometry.totalSectors), totalSectorsAt);
-    brelvaro::device::setU32(sector, std::uint32_t(geometry.fatSectors), fatSectorsAt);
-    brelvaro::device::setU32(sector, rootCluster, rootClusterAt);
-    brelvaro::device::setU16(sector, fsInfoSector, fsInfoSectorAt);
-    brelvaro::device::setU16(sector, backupBootSector, backupBootSectorAt);
+    device::setU16(sector, 63, sectorsPerTrackAt);
+    device::setU16(sector, 255, headsAt);
+    device::setU32(sector, hiddenSectors, hiddenSectorsAt);
+    device::setU32(sector, std::uint32_t(geometry.totalSectors), totalSectorsAt);
+    device::setU32(sector, std::uint32_t(geometry.fatSectors), fatSectorsAt);
+    device::setU32(sector, rootCluster, rootClusterAt);
+    device::setU16(sector, fsInfoSector, fsInfoSectorAt);
+    device::setU16(sector, backupBootSector, backupBootSectorAt);
     sector[driveNumberAt] = 0x80;
     sector[extendedSignatureAt] = 0x29;
-    brelvaro::device::setU32(sector, volumeID, volumeIDAt);
+    device::setU32(sector, volumeID, volumeIDAt);
     putText(sector, volumeLabelAt, label);
     putText(sector, fileSystemTypeAt, "FAT32   ");
     sector[bootSignatureAt] = 0x55;
@@ -84,62 +86,62 @@ brelvaro::device::Bytes bootSector(const FAT32Geometry& geometry, std::uint32_t 
     return sector;
 }
 
-brelvaro::device::Bytes fsInfo(const FAT32Geometry& geometry)
+device::Bytes fsInfo(const FAT32Geometry& geometry)
 {
-    brelvaro::device::Bytes sector(sectorBytes, 0);
-    brelvaro::device::setU32(sector, 0x41615252, leadSignatureAt);
-    brelvaro::device::setU32(sector, 0x61417272, structSignatureAt);
-    brelvaro::device::setU32(sector, std::uint32_t(geometry.freeClusters()), freeCountAt);
-    brelvaro::device::setU32(sector, rootCluster + 1, nextFreeAt);
-    brelvaro::device::setU32(sector, 0xAA550000, trailSignatureAt);
+    device::Bytes sector(sectorBytes, 0);
+    device::setU32(sector, 0x41615252, leadSignatureAt);
+    device::setU32(sector, 0x61417272, structSignatureAt);
+    device::setU32(sector, std::uint32_t(geometry.freeClusters()), freeCountAt);
+    device::setU32(sector, rootCluster + 1, nextFreeAt);
+    device::setU32(sector, 0xAA550000, trailSignatureAt);
     return sector;
 }
 
-brelvaro::device::Bytes signatureSector()
+device::Bytes signatureSector()
 {
-    brelvaro::device::Bytes sector(sectorBytes, 0);
-    brelvaro::device::setU32(sector, 0xAA550000, sectorBytes - 4);
+    device::Bytes sector(sectorBytes, 0);
+    device::setU32(sector, 0xAA550000, sectorBytes - 4);
     return sector;
 }
 
-brelvaro::device::Bytes fatStart()
+device::Bytes fatStart()
 {
-    brelvaro::device::Bytes entries;
-    brelvaro::device::appendU32(entries, 0x0FFFFFF8);
-    brelvaro::device::appendU32(entries, endOfChain);
-    brelvaro::device::appendU32(entries, endOfChain); // the root directory: a chain of one cluster
+    device::Bytes entries;
+    device::appendU32(entries, 0x0FFFFFF8);
+    device::appendU32(entries, endOfChain);
+    device::appendU32(entries, endOfChain); // the root directory: a chain of one cluster
     return entries;
 }
 
-brelvaro::device::Bytes rootDirectory(const FAT32Geometry& geometry, const std::string& label)
+device::Bytes rootDirectory(const FAT32Geometry& geometry, const std::string& label)
 {
-    brelvaro::device::Bytes cluster(geometry.clusterBytes(), 0);
+    device::Bytes cluster(geometry.clusterBytes(), 0);
     putText(cluster, 0, label);
     cluster[labelBytes] = 0x08; // volume label entry
     return cluster;
 }
 } // namespace
 
-void FATFormatter::formatFAT32(brelvaro::device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
+void FATFormatter::formatFAT32(device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
                                std::uint32_t hiddenSectors, SerialSource& serials)
 {
     if (!device.isWritable())
-        throw brelvaro::device::NTFSError::readOnly();
+        throw device::NTFSError::readOnly();
     if (sectorSize != std::ptrdiff_t(sectorBytes))
-        throw brelvaro::device::NTFSError::unsupported("FAT32 mit Sektorgröße " + std::to_string(sectorSize));
+        throw device::NTFSError::unsupported("FAT32 mit Sektorgröße " + std::to_string(sectorSize));
     if (totalBytes < minimumBytes)
-        throw brelvaro::device::NTFSError::invalidArgument("FAT32 auf Laufwerken unter 64 MB");
+        throw device::NTFSError::invalidArgument("FAT32 auf Laufwerken unter 64 MB");
     if (totalBytes >= limitBytes)
-        throw brelvaro::device::NTFSError::unsupported("FAT32 auf Laufwerken über 2 TB");
+        throw device::NTFSError::unsupported("FAT32 auf Laufwerken über 2 TB");
     FAT32Geometry geometry = FAT32Geometry::compute(totalBytes);
 
     std::uint32_t volumeID = std::uint32_t(serials.nextSerial());
     std::string paddedLabel = cleanFATLabel(label);
     paddedLabel.resize(labelBytes, ' ');
 
-    brelvaro::device::Bytes boot = bootSector(geometry, hiddenSectors, volumeID, paddedLabel);
-    brelvaro::device::Bytes info = fsInfo(geometry);
-    brelvaro::device::Bytes signature = signatureSector();
+    device::Bytes boot = bootSector(geometry, hiddenSectors, volumeID, paddedLabel);
+    device::Bytes info = fsInfo(geometry);
+    device::Bytes signature = signatureSector();
 
     writeZeros(device, 0, FAT32Geometry::reservedSectors * sectorBytes);
     device.write(boot, 0);
@@ -149,10 +151,12 @@ void FATFormatter::formatFAT32(brelvaro::device::BlockDevice& device, std::uint6
     device.write(info, 7 * sectorBytes);
     device.write(signature, 8 * sectorBytes);
 
-    brelvaro::device::Bytes entries = fatStart();
+    device::Bytes entries = fatStart();
     for (unsigned fat = 0; fat < 2; ++fat) {
         writeZeros(device, geometry.fatOffsetBytes(fat), geometry.fatSectors * sectorBytes);
         device.write(entries, geometry.fatOffsetBytes(fat));
     }
     device.write(rootDirectory(geometry, paddedLabel), geometry.rootDirectoryOffsetBytes());
 }
+
+} // namespace brelvaro::format

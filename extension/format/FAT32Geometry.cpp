@@ -2,6 +2,8 @@
 
 #include "device/NTFSError.h"
 
+namespace brelvaro::format {
+
 namespace {
 // Below this many clusters a volume is FAT16 by definition; above the upper
 // bound the 28-bit cluster numbers run into the reserved values.
@@ -23,9 +25,9 @@ std::uint64_t firstSectorsPerCluster(std::uint64_t totalBytes)
     return 64;
 }
 
-brelvaro::device::NTFSError doesNotFit()
+device::NTFSError doesNotFit()
 {
-    return brelvaro::device::NTFSError::unsupported("Größe passt nicht zu FAT32");
+    return device::NTFSError::unsupported("Größe passt nicht zu FAT32");
 }
 } // namespace
 
@@ -58,3 +60,5 @@ FAT32Geometry FAT32Geometry::compute(std::uint64_t totalBytes)
         throw doesNotFit();
     return geometry;
 }
+
+} // namespace brelvaro::format

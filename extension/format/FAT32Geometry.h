@@ -4,6 +4,8 @@
 // each, then the data area whose first cluster (number 2) is the root directory.
 #include <cstdint>
 
+namespace brelvaro::format {
+
 struct FAT32Geometry {
     static constexpr std::uint64_t sectorBytes = 512;
     static constexpr std::uint64_t reservedSectors = 32;
@@ -24,3 +26,5 @@ struct FAT32Geometry {
     // Clusters left after the root directory's.
     std::uint64_t freeClusters() const { return clusterCount - 1; }
 };
+
+} // namespace brelvaro::format

@@ -15,6 +15,8 @@ namespace brelvaro::device {
 class BlockDevice;
 }
 
+namespace brelvaro::format {
+
 namespace FATFormatter {
 
 // The sizes each format accepts; the disk tool checks them before erasing.
@@ -25,7 +27,7 @@ constexpr std::uint64_t exFATMinimumBytes = 16777216;  // 16 MiB
 // Two FATs, FSInfo, backup boot sectors and a root directory holding only the
 // label. Sectors must be 512 bytes; the volume must be at least 64 MiB and
 // below 2 TiB.
-void formatFAT32(brelvaro::device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
+void formatFAT32(device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
                  std::uint32_t hiddenSectors, SerialSource& serials = SystemSerialSource::shared());
 
 // Upper-cased, only A-Z, 0-9, space, underscore and hyphen, at most 11 bytes,
@@ -36,10 +38,12 @@ std::string cleanFATLabel(std::string_view label);
 // and the root directory at the start of the cluster heap. Sectors of 512 or
 // 4096 bytes; at least 16 MiB. partitionOffset is stored as given (in sectors
 // of the disk holding the volume; 0 for a volume that is a whole image).
-void formatExFAT(brelvaro::device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
+void formatExFAT(device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
                  std::uint64_t partitionOffset, SerialSource& serials = SystemSerialSource::shared());
 
 // As NTFSFormatter::cleanLabel, but at most 11 UTF-16 units. May be empty.
 std::string cleanExFATLabel(std::string_view label);
 
 } // namespace FATFormatter
+
+} // namespace brelvaro::format

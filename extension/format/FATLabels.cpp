@@ -3,6 +3,8 @@
 #include "device/Unicode.h"
 #include "format/LabelText.h"
 
+namespace brelvaro::format {
+
 namespace {
 constexpr std::size_t fatLabelBytes = 11;
 constexpr std::size_t exFATLabelUnits = 11;
@@ -17,7 +19,7 @@ std::string FATFormatter::cleanFATLabel(std::string_view label)
 {
     // Full upper-casing first, so that ß still counts as SS.
     std::string kept;
-    for (char c : brelvaro::device::uppercased(label)) {
+    for (char c : device::uppercased(label)) {
         if (isKept(c) && kept.size() < fatLabelBytes)
             kept.push_back(c);
     }
@@ -32,3 +34,5 @@ std::string FATFormatter::cleanExFATLabel(std::string_view label)
 {
     return cleanUTF16Label(label, exFATLabelUnits);
 }
+
+} // namespace brelvaro::format

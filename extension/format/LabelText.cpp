@@ -2,6 +2,8 @@
 
 #include "device/Unicode.h"
 
+namespace brelvaro::format {
+
 namespace {
 bool isRefused(char16_t unit)
 {
@@ -20,12 +22,14 @@ bool isRefused(char16_t unit)
 std::string cleanUTF16Label(std::string_view label, std::size_t maxUnits)
 {
     std::u16string kept;
-    for (char16_t unit : brelvaro::device::toNFC(brelvaro::device::utf16FromUTF8(label))) {
+    for (char16_t unit : device::toNFC(device::utf16FromUTF8(label))) {
         if (!isRefused(unit))
             kept.push_back(unit);
     }
     if (kept.size() > maxUnits)
         kept.resize(maxUnits);
     // The conversion replaces a lone surrogate (a pair cut in half) by U+FFFD.
-    return brelvaro::device::utf8FromUTF16(kept);
+    return device::utf8FromUTF16(kept);
 }
+
+} // namespace brelvaro::format

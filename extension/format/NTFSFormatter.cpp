@@ -15,6 +15,8 @@
 #include "ntfs/NTFSVolume.h"
 #include "ntfs/RecordEncoding.h"
 
+namespace brelvaro::format {
+
 namespace {
 constexpr std::uint64_t minimumBytes = NTFSFormatter::minimumBytes;
 constexpr std::uint64_t logPieceBytes = 1048576;
@@ -22,34 +24,34 @@ constexpr std::uint64_t secondsFrom1601To1970 = 11644473600;
 constexpr std::uint64_t ticksPerSecond = 10000000;
 
 // Whole seconds: every time field of the new volume holds this one value.
-std::uint64_t formatTime(const brelvaro::device::Clock& clock)
+std::uint64_t formatTime(const device::Clock& clock)
 {
-    const double seconds = std::floor(brelvaro::device::unixSeconds(clock.now()));
+    const double seconds = std::floor(device::unixSeconds(clock.now()));
     if (!(seconds > -double(secondsFrom1601To1970)))
         return 0;
     return (std::uint64_t(std::int64_t(seconds) + std::int64_t(secondsFrom1601To1970))) * ticksPerSecond;
 }
 
-brelvaro::device::Bytes clusters(const NTFSLayout& l, std::uint64_t count) { return brelvaro::device::Bytes(count * l.clusterBytes, 0); }
+device::Bytes clusters(const NTFSLayout& l, std::uint64_t count) { return device::Bytes(count * l.clusterBytes, 0); }
 
 // Every slot of the initial $MFT as an empty record that is not in use.
-brelvaro::device::Bytes emptyMFT(const NTFSLayout& l)
+device::Bytes emptyMFT(const NTFSLayout& l)
 {
-    brelvaro::device::Bytes mft;
+    device::Bytes mft;
     mft.reserve(l.mftBytes());
     for (std::uint64_t slot = 0; slot < l.mftRecords(); ++slot) {
-        brelvaro::device::Bytes record = brelvaro::ntfs::newRecordBuffer(NTFSLayout::mftRecordBytes, slot, 1, 0);
-        brelvaro::ntfs::protectFixups(record);
+        device::Bytes record = ntfs::newRecordBuffer(NTFSLayout::mftRecordBytes, slot, 1, 0);
+        ntfs::protectFixups(record);
         mft.insert(mft.end(), record.begin(), record.end());
     }
     return mft;
 }
 
-void writeLogFile(brelvaro::device::BlockDevice& device, const NTFSLayout& l)
+void writeLogFile(device::BlockDevice& device, const NTFSLayout& l)
 {
     // All 0xFF: no restart area, so Windows initialises the journal on first use.
     const std::uint64_t total = l.logClusters * l.clusterBytes;
-    const brelvaro::device::Bytes piece(std::min(total, logPieceBytes), 0xFF);
+    const device::Bytes piece(std::min(total, logPieceBytes), 0xFF);
     for (std::uint64_t done = 0; done < total; done += logPieceBytes) {
         const std::uint64_t count = std::min(logPieceBytes, total - done);
         device.write(std::span(piece).first(std::size_t(count)), l.logLCN() * l.clusterBytes + done);
@@ -59,11 +61,11 @@ void writeLogFile(brelvaro::device::BlockDevice& device, const NTFSLayout& l)
 // The engine over the device just written, with the allocation state of the
 // new volume, so that the records and the root index go out as the engine
 // itself writes them.
-brelvaro::ntfs::NTFSVolume engineFor(brelvaro::device::BlockDevice& device, const NTFSLayout& l, std::uint64_t serial, brelvaro::device::Bytes clusterBits)
+ntfs::NTFSVolume engineFor(device::BlockDevice& device, const NTFSLayout& l, std::uint64_t serial, device::Bytes clusterBits)
 {
-    brelvaro::ntfs::NTFSVolume::FormattedLayout f;
+    ntfs::NTFSVolume::FormattedLayout f;
     // The caller owns the device and outlives the engine object.
-    f.device = std::shared_ptr<brelvaro::device::BlockDevice>(std::shared_ptr<brelvaro::device::BlockDevice>(), &device);
+    f.device = std::shared_ptr<device::BlockDevice>(std::shared_ptr<device::BlockDevice>(), &device);
     f.bytesPerSector = std::int64_t(l.sectorBytes);
     f.clusterSize = std::int64_t(l.clusterBytes);
     f.mftRecordSize = std::int64_t(NTFSLayout::mftRecordBytes);
@@ -71,40 +73,40 @@ brelvaro::ntfs::NTFSVolume engineFor(brelvaro::device::BlockDevice& device, cons
     f.totalSectors = l.totalSectors;
     f.mftLCN = l.mftLCN();
     f.serialNumber = serial;
-    f.mftRuns = {brelvaro::ntfs::Run {0, l.mftLCN(), l.mftClusters}};
+    f.mftRuns = {ntfs::Run {0, l.mftLCN(), l.mftClusters}};
     f.mftSize = l.mftBytes();
     f.upcase = builtInUpcaseTable();
     f.freeClusterCount = l.clusterCount - l.usedClusters();
     f.clusterBits = std::move(clusterBits);
-    f.bitmapRuns = {brelvaro::ntfs::Run {0, l.bitmapLCN(), l.bitmapClusters}};
+    f.bitmapRuns = {ntfs::Run {0, l.bitmapLCN(), l.bitmapClusters}};
     f.allocCursor = l.allocationStart();
-    return brelvaro::ntfs::NTFSVolume(std::move(f));
+    return ntfs::NTFSVolume(std::move(f));
 }
 } // namespace
 
-void NTFSFormatter::format(brelvaro::device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize,
+void NTFSFormatter::format(device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize,
                            std::string_view label, std::uint32_t hiddenSectors, SerialSource& serials,
-                           const brelvaro::device::Clock& clock, std::uint64_t clusterBytes)
+                           const device::Clock& clock, std::uint64_t clusterBytes)
 {
     if (!device.isWritable())
-        throw brelvaro::device::NTFSError::readOnly();
+        throw device::NTFSError::readOnly();
     if (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
-        throw brelvaro::device::NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
+        throw device::NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
     if (totalBytes < minimumBytes)
-        throw brelvaro::device::NTFSError::invalidArgument("Laufwerke unter 16 MB");
+        throw device::NTFSError::invalidArgument("Laufwerke unter 16 MB");
     const std::string cleanedLabel = cleanLabel(label);
     const NTFSLayout l = NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize), clusterBytes);
     const std::uint64_t c = l.clusterBytes;
 
-    brelvaro::device::Bytes attrDef = clusters(l, l.attrDefClusters());
+    device::Bytes attrDef = clusters(l, l.attrDefClusters());
     std::copy(attributeDefinitions().begin(), attributeDefinitions().end(), attrDef.begin());
-    brelvaro::device::Bytes upcase = upcaseTableBytes();
+    device::Bytes upcase = upcaseTableBytes();
     upcase.resize(l.upcaseClusters * c, 0);
-    brelvaro::device::Bytes bitmap = l.initialClusterBitmap();
+    device::Bytes bitmap = l.initialClusterBitmap();
     const std::uint64_t serial = serials.nextSerial();
 
-    brelvaro::device::Bytes boot = clusters(l, l.bootClusters);
-    const brelvaro::device::Bytes bootSector = l.bootSector(hiddenSectors, serial).encode();
+    device::Bytes boot = clusters(l, l.bootClusters);
+    const device::Bytes bootSector = l.bootSector(hiddenSectors, serial).encode();
     std::copy(bootSector.begin(), bootSector.end(), boot.begin());
     device.write(boot, 0);
     device.write(bootSector, l.backupBootOffsetBytes());
@@ -117,10 +119,10 @@ void NTFSFormatter::format(brelvaro::device::BlockDevice& device, std::uint64_t 
 
     // The padding stays on disk; the engine keeps only the bitmap's data.
     bitmap.resize(l.bitmapBytes);
-    brelvaro::ntfs::NTFSVolume volume = engineFor(device, l, serial, std::move(bitmap));
+    ntfs::NTFSVolume volume = engineFor(device, l, serial, std::move(bitmap));
     const NTFSSystemFiles files(l, formatTime(clock), cleanedLabel);
-    volume.writeRecord(brelvaro::ntfs::SystemRecord::mft, files.record(brelvaro::ntfs::SystemRecord::mft));
-    const brelvaro::device::Bytes systemRecordsInUse = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    volume.writeRecord(ntfs::SystemRecord::mft, files.record(ntfs::SystemRecord::mft));
+    const device::Bytes systemRecordsInUse = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
     device.write(systemRecordsInUse, l.mftBitmapLCN() * c);
     // Once record 1 is on disk, records up to the end of the mirror cluster
     // are mirrored as they are written.
@@ -128,7 +130,7 @@ void NTFSFormatter::format(brelvaro::device::BlockDevice& device, std::uint64_t 
         volume.writeRecord(number, files.record(number));
 
     // A failed format writes nothing after the failing write.
-    brelvaro::ntfs::DirIndex root(volume, brelvaro::ntfs::SystemRecord::root);
+    ntfs::DirIndex root(volume, ntfs::SystemRecord::root);
     root.keepNewSpaceWhenDropped();
     for (std::uint64_t number = 0; number < NTFSSystemFiles::namedRecordCount; ++number)
         root.insert(files.fileName(number), NTFSSystemFiles::reference(number));
@@ -138,3 +140,5 @@ void NTFSFormatter::format(brelvaro::device::BlockDevice& device, std::uint64_t 
     // clusters, as many records as the engine and ntfs-3g compare.
     device.write(device.read(l.mftLCN() * c, std::ptrdiff_t(l.mirrorClusters() * c)), l.mirrorLCN * c);
 }
+
+} // namespace brelvaro::format

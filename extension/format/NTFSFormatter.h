@@ -14,6 +14,8 @@ namespace brelvaro::device {
 class BlockDevice;
 }
 
+namespace brelvaro::format {
+
 namespace NTFSFormatter {
 
 // The smallest device a new NTFS volume fits on.
@@ -24,12 +26,14 @@ constexpr std::uint64_t minimumBytes = 16777216; // 16 MiB
 // directory's index; every other byte of the device keeps its old value.
 // Sectors of 512, 1024, 2048 or 4096 bytes; at least 16 MiB. A device error
 // ends the format at once and leaves the device partly written.
-void format(brelvaro::device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
+void format(device::BlockDevice& device, std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::string_view label,
             std::uint32_t hiddenSectors, SerialSource& serials = SystemSerialSource::shared(),
-            const brelvaro::device::Clock& clock = brelvaro::device::SystemClock::shared(), std::uint64_t clusterBytes = 0);
+            const device::Clock& clock = device::SystemClock::shared(), std::uint64_t clusterBytes = 0);
 
 // The label text that a new NTFS volume stores: composed form, without control
 // characters and " * / : < > ? \ |, at most 32 UTF-16 units. May be empty.
 std::string cleanLabel(std::string_view label);
 
 } // namespace NTFSFormatter
+
+} // namespace brelvaro::format

@@ -2,6 +2,8 @@
 
 #include "format/LabelText.h"
 
+namespace brelvaro::format {
+
 namespace {
 constexpr std::size_t ntfsLabelUnits = 32;
 }
@@ -10,3 +12,5 @@ std::string NTFSFormatter::cleanLabel(std::string_view label)
 {
     return cleanUTF16Label(label, ntfsLabelUnits);
 }
+
+} // namespace brelvaro::format

@@ -5,6 +5,8 @@
 
 #include "device/NTFSError.h"
 
+namespace brelvaro::format {
+
 namespace {
 constexpr std::uint64_t smallClusterBytes = 4096;
 constexpr std::uint64_t minClusterBytes = 512;
@@ -20,7 +22,7 @@ constexpr std::uint64_t logShareDivisor = 200;
 
 std::uint64_t divideUp(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit; }
 
-void setBits(brelvaro::device::Bytes& bitmap, std::uint64_t first, std::uint64_t count)
+void setBits(device::Bytes& bitmap, std::uint64_t first, std::uint64_t count)
 {
     std::uint64_t bit = first;
     const std::uint64_t end = first + count;
@@ -49,19 +51,19 @@ NTFSLayout NTFSLayout::compute(std::uint64_t totalBytes, std::uint64_t sectorByt
         while (usableBytes / l.clusterBytes > maxClusterCount && l.clusterBytes <= maxClusterBytes)
             l.clusterBytes *= 2;
         if (l.clusterBytes > maxClusterBytes)
-            throw brelvaro::device::NTFSError::unsupported("Laufwerk zu groß");
+            throw device::NTFSError::unsupported("Laufwerk zu groß");
     }
     if (chosenClusterBytes) {
         const std::uint64_t chosen = chosenClusterBytes;
         const std::string shown = "Clustergröße " + std::to_string(chosen) + " Bytes";
         if ((chosen & (chosen - 1)) != 0)
-            throw brelvaro::device::NTFSError::invalidArgument(shown + " ist keine Zweierpotenz");
+            throw device::NTFSError::invalidArgument(shown + " ist keine Zweierpotenz");
         if (chosen < minClusterBytes || chosen < sectorBytes)
-            throw brelvaro::device::NTFSError::invalidArgument(shown + " ist kleiner als " + std::to_string(std::max(minClusterBytes, sectorBytes)));
+            throw device::NTFSError::invalidArgument(shown + " ist kleiner als " + std::to_string(std::max(minClusterBytes, sectorBytes)));
         if (chosen > maxClusterBytes)
-            throw brelvaro::device::NTFSError::invalidArgument(shown + " ist größer als " + std::to_string(maxClusterBytes));
+            throw device::NTFSError::invalidArgument(shown + " ist größer als " + std::to_string(maxClusterBytes));
         if (usableBytes / chosen > maxClusterCount)
-            throw brelvaro::device::NTFSError::invalidArgument(shown + " ergibt mehr als " + std::to_string(maxClusterCount) + " Cluster");
+            throw device::NTFSError::invalidArgument(shown + " ergibt mehr als " + std::to_string(maxClusterCount) + " Cluster");
         l.clusterBytes = chosen;
     }
     const std::uint64_t c = l.clusterBytes;
@@ -79,7 +81,7 @@ NTFSLayout NTFSLayout::compute(std::uint64_t totalBytes, std::uint64_t sectorByt
     l.upcaseClusters = divideUp(upcaseBytes, c);
 
     if (l.upcaseLCN() + l.upcaseClusters >= l.clusterCount || l.mftLCN() + l.mftClusters >= l.mirrorLCN)
-        throw brelvaro::device::NTFSError::invalidArgument("Laufwerk zu klein");
+        throw device::NTFSError::invalidArgument("Laufwerk zu klein");
     return l;
 }
 
@@ -88,9 +90,9 @@ std::uint64_t NTFSLayout::allocationStart() const
     return std::min(mftLCN() + clusterCount / 8, mirrorLCN);
 }
 
-brelvaro::device::Bytes NTFSLayout::initialClusterBitmap() const
+device::Bytes NTFSLayout::initialClusterBitmap() const
 {
-    brelvaro::device::Bytes bitmap(bitmapClusters * clusterBytes, 0);
+    device::Bytes bitmap(bitmapClusters * clusterBytes, 0);
     setBits(bitmap, 0, bootClusters);
     setBits(bitmap, mftBitmapLCN(), 1);
     setBits(bitmap, mftLCN(), mftClusters);
@@ -105,9 +107,9 @@ std::uint64_t NTFSLayout::usedClusters() const
     return bootClusters + 1 + mftClusters + (upcaseLCN() + upcaseClusters - mirrorLCN);
 }
 
-brelvaro::ntfs::BootSector NTFSLayout::bootSector(std::uint32_t hiddenSectors, std::uint64_t serialNumber) const
+ntfs::BootSector NTFSLayout::bootSector(std::uint32_t hiddenSectors, std::uint64_t serialNumber) const
 {
-    brelvaro::ntfs::BootSector boot;
+    ntfs::BootSector boot;
     boot.bytesPerSector = std::uint16_t(sectorBytes);
     boot.clusterBytes = std::int64_t(clusterBytes);
     boot.hiddenSectors = hiddenSectors;
@@ -126,3 +128,5 @@ std::uint64_t NTFSLayout::writtenBytes() const
                                    bitmapClusters + upcaseClusters;
     return clusters * clusterBytes + sectorBytes;
 }
+
+} // namespace brelvaro::format

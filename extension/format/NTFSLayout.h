@@ -13,6 +13,8 @@
 #include "device/Bytes.h"
 #include "ntfs/BootSector.h"
 
+namespace brelvaro::format {
+
 struct NTFSLayout {
     static constexpr std::uint64_t mftRecordBytes = 1024;
     static constexpr std::uint64_t indexBlockBytes = 4096;
@@ -61,12 +63,14 @@ struct NTFSLayout {
     // The $Bitmap area of the new volume, bitmapClusters long: bitmapBytes of
     // bits in which the clusters of the system files and the bits past the
     // last cluster are set, then zeros.
-    brelvaro::device::Bytes initialClusterBitmap() const;
+    device::Bytes initialClusterBitmap() const;
     // Clusters the system files take: the set bits of the initial bitmap below clusterCount.
     std::uint64_t usedClusters() const;
     // The boot sector of the new volume, written at the start of $Boot and
     // again in the last sector.
-    brelvaro::ntfs::BootSector bootSector(std::uint32_t hiddenSectors, std::uint64_t serialNumber) const;
+    ntfs::BootSector bootSector(std::uint32_t hiddenSectors, std::uint64_t serialNumber) const;
     // Bytes the formatter writes itself (the root's index block aside).
     std::uint64_t writtenBytes() const;
 };
+
+} // namespace brelvaro::format

@@ -14,6 +14,8 @@
 #include "ntfs/StandardInformation.h"
 #include "ntfs/VolumeInformation.h"
 
+namespace brelvaro::format {
+
 namespace {
 constexpr std::uint16_t inUse = 0x0001;
 constexpr std::uint16_t directory = 0x0003;        // in use, directory
@@ -54,12 +56,12 @@ Name nameOf(const NTFSLayout& l, std::uint64_t number)
 
 std::uint16_t headerFlags(std::uint64_t number)
 {
-    if (number == brelvaro::ntfs::SystemRecord::root || number == 11)
+    if (number == ntfs::SystemRecord::root || number == 11)
         return directory;
     return number == secureRecord ? viewIndex : inUse;
 }
 
-brelvaro::ntfs::RunList extent(std::uint64_t lcn, std::uint64_t clusters) { return {brelvaro::ntfs::Run {0, lcn, clusters}}; }
+ntfs::RunList extent(std::uint64_t lcn, std::uint64_t clusters) { return {ntfs::Run {0, lcn, clusters}}; }
 } // namespace
 
 NTFSSystemFiles::NTFSSystemFiles(const NTFSLayout& layout, std::uint64_t time, std::string label)
@@ -69,114 +71,116 @@ NTFSSystemFiles::NTFSSystemFiles(const NTFSLayout& layout, std::uint64_t time, s
 
 std::uint16_t NTFSSystemFiles::sequence(std::uint64_t number)
 {
-    return number == brelvaro::ntfs::SystemRecord::mft ? 1 : std::uint16_t(number);
+    return number == ntfs::SystemRecord::mft ? 1 : std::uint16_t(number);
 }
 
 std::uint64_t NTFSSystemFiles::reference(std::uint64_t number)
 {
-    return brelvaro::ntfs::FileReference(number, sequence(number)).pack();
+    return ntfs::FileReference(number, sequence(number)).pack();
 }
 
-brelvaro::device::Bytes NTFSSystemFiles::fileName(std::uint64_t number) const
+device::Bytes NTFSSystemFiles::fileName(std::uint64_t number) const
 {
     assert(number < namedRecordCount);
     const Name name = nameOf(m_layout, number);
     // In the root directory, in the Win32-and-DOS namespace.
-    brelvaro::ntfs::FileNameValue value;
-    value.parent = brelvaro::ntfs::FileReference(brelvaro::ntfs::SystemRecord::root, sequence(brelvaro::ntfs::SystemRecord::root));
-    value.times = brelvaro::ntfs::FileTimes::allAt(m_time);
+    ntfs::FileNameValue value;
+    value.parent = ntfs::FileReference(ntfs::SystemRecord::root, sequence(ntfs::SystemRecord::root));
+    value.times = ntfs::FileTimes::allAt(m_time);
     value.allocatedSize = name.allocatedSize;
     value.dataSize = name.dataSize;
     value.attributes = name.attributes;
-    value.nameSpace = brelvaro::ntfs::FileNameValue::win32AndDOS;
+    value.nameSpace = ntfs::FileNameValue::win32AndDOS;
     value.name = name.text;
     return value.encode();
 }
 
-brelvaro::device::Bytes NTFSSystemFiles::record(std::uint64_t number) const
+device::Bytes NTFSSystemFiles::record(std::uint64_t number) const
 {
     assert(number < recordCount);
     const NTFSLayout& l = m_layout;
     const std::uint64_t c = l.clusterBytes;
-    brelvaro::device::Bytes record = brelvaro::ntfs::newRecordBuffer(NTFSLayout::mftRecordBytes, number, sequence(number), headerFlags(number));
-    auto resident = [&](std::uint32_t type, std::string_view name, const brelvaro::device::Bytes& value) {
-        brelvaro::ntfs::insertAttribute(brelvaro::ntfs::encodeResidentAttribute(type, name, value, 0, false), record);
+    device::Bytes record = ntfs::newRecordBuffer(NTFSLayout::mftRecordBytes, number, sequence(number), headerFlags(number));
+    auto resident = [&](std::uint32_t type, std::string_view name, const device::Bytes& value) {
+        ntfs::insertAttribute(ntfs::encodeResidentAttribute(type, name, value, 0, false), record);
     };
     auto emptyIndex = [&](std::uint32_t indexedType, std::uint32_t collationRule) {
-        return brelvaro::ntfs::IndexRoot::empty(indexedType, collationRule, NTFSLayout::indexBlockBytes, c);
+        return ntfs::IndexRoot::empty(indexedType, collationRule, NTFSLayout::indexBlockBytes, c);
     };
-    auto nonResident = [&](std::uint32_t type, std::string_view name, const brelvaro::ntfs::RunList& runs, std::uint64_t allocated,
+    auto nonResident = [&](std::uint32_t type, std::string_view name, const ntfs::RunList& runs, std::uint64_t allocated,
                            std::uint64_t dataSize, std::uint64_t initialized) {
-        brelvaro::ntfs::insertAttribute(brelvaro::ntfs::encodeNonResidentAttribute(c, type, name, runs, allocated, dataSize, initialized, 0), record);
+        ntfs::insertAttribute(ntfs::encodeNonResidentAttribute(c, type, name, runs, allocated, dataSize, initialized, 0), record);
     };
 
-    const brelvaro::ntfs::StandardInformation standard{brelvaro::ntfs::FileTimes::allAt(m_time),
+    const ntfs::StandardInformation standard{ntfs::FileTimes::allAt(m_time),
                                        number == secureRecord ? systemViewIndexAttributes : systemFileAttributes};
-    resident(brelvaro::ntfs::AttrType::standardInformation, "", standard.encode());
+    resident(ntfs::AttrType::standardInformation, "", standard.encode());
     if (number < namedRecordCount)
-        brelvaro::ntfs::insertAttribute(brelvaro::ntfs::encodeResidentAttribute(brelvaro::ntfs::AttrType::fileName, "", fileName(number), 0, true), record);
-    resident(brelvaro::ntfs::AttrType::securityDescriptor, "",
-             number == brelvaro::ntfs::SystemRecord::root ? rootSecurityDescriptor() : systemSecurityDescriptor());
+        ntfs::insertAttribute(ntfs::encodeResidentAttribute(ntfs::AttrType::fileName, "", fileName(number), 0, true), record);
+    resident(ntfs::AttrType::securityDescriptor, "",
+             number == ntfs::SystemRecord::root ? rootSecurityDescriptor() : systemSecurityDescriptor());
 
     switch (number) {
     case 0:
-        nonResident(brelvaro::ntfs::AttrType::data, "", extent(l.mftLCN(), l.mftClusters), l.mftBytes(), l.mftBytes(), l.mftBytes());
+        nonResident(ntfs::AttrType::data, "", extent(l.mftLCN(), l.mftClusters), l.mftBytes(), l.mftBytes(), l.mftBytes());
         // Records 0-63 fit the first 8 bytes; the cluster holds room to grow.
-        nonResident(brelvaro::ntfs::AttrType::bitmap, "", extent(l.mftBitmapLCN(), 1), c, 8, 8);
+        nonResident(ntfs::AttrType::bitmap, "", extent(l.mftBitmapLCN(), 1), c, 8, 8);
         break;
     case 1:
         // The whole cluster mirrors: as many records as it holds, at least four.
-        nonResident(brelvaro::ntfs::AttrType::data, "", extent(l.mirrorLCN, l.mirrorClusters()), l.mirrorClusters() * c, l.mirrorClusters() * c,
+        nonResident(ntfs::AttrType::data, "", extent(l.mirrorLCN, l.mirrorClusters()), l.mirrorClusters() * c, l.mirrorClusters() * c,
                     l.mirrorClusters() * c);
         break;
     case 2:
-        nonResident(brelvaro::ntfs::AttrType::data, "", extent(l.logLCN(), l.logClusters), l.logClusters * c, l.logClusters * c,
+        nonResident(ntfs::AttrType::data, "", extent(l.logLCN(), l.logClusters), l.logClusters * c, l.logClusters * c,
                     l.logClusters * c);
         break;
     case 3: {
-        brelvaro::device::Bytes label;
-        brelvaro::device::appendUTF16(label, m_label);
-        resident(brelvaro::ntfs::AttrType::volumeName, "", label);
-        resident(brelvaro::ntfs::AttrType::volumeInformation, "", brelvaro::ntfs::VolumeInformation{3, 1, 0}.encode()); // NTFS 3.1, clean
-        resident(brelvaro::ntfs::AttrType::data, "", {});
+        device::Bytes label;
+        device::appendUTF16(label, m_label);
+        resident(ntfs::AttrType::volumeName, "", label);
+        resident(ntfs::AttrType::volumeInformation, "", ntfs::VolumeInformation{3, 1, 0}.encode()); // NTFS 3.1, clean
+        resident(ntfs::AttrType::data, "", {});
         break;
     }
     case 4:
-        nonResident(brelvaro::ntfs::AttrType::data, "", extent(l.attrDefLCN(), l.attrDefClusters()), l.attrDefClusters() * c,
+        nonResident(ntfs::AttrType::data, "", extent(l.attrDefLCN(), l.attrDefClusters()), l.attrDefClusters() * c,
                     NTFSLayout::attrDefBytes, NTFSLayout::attrDefBytes);
         break;
     case 5:
     case 11:
-        resident(brelvaro::ntfs::AttrType::indexRoot, brelvaro::ntfs::IndexRoot::directoryIndexName, emptyIndex(brelvaro::ntfs::AttrType::fileName, brelvaro::ntfs::IndexRoot::fileNameCollation));
+        resident(ntfs::AttrType::indexRoot, ntfs::IndexRoot::directoryIndexName, emptyIndex(ntfs::AttrType::fileName, ntfs::IndexRoot::fileNameCollation));
         break;
     case 6:
-        nonResident(brelvaro::ntfs::AttrType::data, "", extent(l.bitmapLCN(), l.bitmapClusters), l.bitmapClusters * c, l.bitmapBytes,
+        nonResident(ntfs::AttrType::data, "", extent(l.bitmapLCN(), l.bitmapClusters), l.bitmapClusters * c, l.bitmapBytes,
                     l.bitmapBytes);
         break;
     case 7:
-        nonResident(brelvaro::ntfs::AttrType::data, "", extent(0, l.bootClusters), l.bootClusters * c, l.bootClusters * c,
+        nonResident(ntfs::AttrType::data, "", extent(0, l.bootClusters), l.bootClusters * c, l.bootClusters * c,
                     l.bootClusters * c);
         break;
     case 8:
-        resident(brelvaro::ntfs::AttrType::data, "", {});
+        resident(ntfs::AttrType::data, "", {});
         // One hole over the whole volume: no cluster is known to be bad.
-        nonResident(brelvaro::ntfs::AttrType::data, "$Bad", {brelvaro::ntfs::Run {0, std::nullopt, l.clusterCount}}, l.clusterCount * c,
+        nonResident(ntfs::AttrType::data, "$Bad", {ntfs::Run {0, std::nullopt, l.clusterCount}}, l.clusterCount * c,
                     l.clusterCount * c, 0);
         break;
     case secureRecord:
-        resident(brelvaro::ntfs::AttrType::data, "$SDS", {});
-        resident(brelvaro::ntfs::AttrType::indexRoot, "$SDH", emptyIndex(0, securityHashCollation));
-        resident(brelvaro::ntfs::AttrType::indexRoot, "$SII", emptyIndex(0, unsignedLongCollation));
+        resident(ntfs::AttrType::data, "$SDS", {});
+        resident(ntfs::AttrType::indexRoot, "$SDH", emptyIndex(0, securityHashCollation));
+        resident(ntfs::AttrType::indexRoot, "$SII", emptyIndex(0, unsignedLongCollation));
         break;
     case 10:
-        nonResident(brelvaro::ntfs::AttrType::data, "", extent(l.upcaseLCN(), l.upcaseClusters), l.upcaseClusters * c,
+        nonResident(ntfs::AttrType::data, "", extent(l.upcaseLCN(), l.upcaseClusters), l.upcaseClusters * c,
                     NTFSLayout::upcaseBytes, NTFSLayout::upcaseBytes);
         break;
     default:
-        resident(brelvaro::ntfs::AttrType::data, "", {});
+        resident(ntfs::AttrType::data, "", {});
         // Links count names: the reserved records have none.
-        brelvaro::device::setU16(record, 0, brelvaro::ntfs::RecordField::linkCount);
+        device::setU16(record, 0, ntfs::RecordField::linkCount);
         break;
     }
     return record;
 }
+
+} // namespace brelvaro::format

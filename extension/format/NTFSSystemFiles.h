@@ -9,6 +9,8 @@
 #include "device/Bytes.h"
 #include "format/NTFSLayout.h"
 
+namespace brelvaro::format {
+
 class NTFSSystemFiles {
 public:
     static constexpr std::uint64_t recordCount = 16;
@@ -19,10 +21,10 @@ public:
 
     // The record's bytes without update sequence protection, as writeRecord() takes them.
     // REQUIRES: number < recordCount.
-    brelvaro::device::Bytes record(std::uint64_t number) const;
+    device::Bytes record(std::uint64_t number) const;
     // The record's $FILE_NAME value, which is also the key of its root entry.
     // REQUIRES: number < namedRecordCount.
-    brelvaro::device::Bytes fileName(std::uint64_t number) const;
+    device::Bytes fileName(std::uint64_t number) const;
     // Record number and sequence number, as directory entries refer to it.
     static std::uint64_t reference(std::uint64_t number);
     static std::uint16_t sequence(std::uint64_t number);
@@ -32,3 +34,5 @@ private:
     std::uint64_t m_time;
     std::string m_label;
 };
+
+} // namespace brelvaro::format

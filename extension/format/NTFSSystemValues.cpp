@@ -6,11 +6,13 @@
 #include "ntfs/AttrType.h"
 #include "ntfs/NewRecordContents.h"
 
+namespace brelvaro::format {
+
 namespace {
 
 // Security identifiers in their binary form.
-const brelvaro::device::Bytes localSystemSID = {0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x12, 0x00, 0x00, 0x00};
-const brelvaro::device::Bytes administratorsSID = {0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
+const device::Bytes localSystemSID = {0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x12, 0x00, 0x00, 0x00};
+const device::Bytes administratorsSID = {0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
                                  0x20, 0x00, 0x00, 0x00, 0x20, 0x02, 0x00, 0x00};
 
 constexpr std::uint16_t selfRelativeWithDACL = 0x8004;
@@ -18,31 +20,31 @@ constexpr std::uint8_t aclRevision = 2;
 constexpr std::uint8_t accessAllowed = 0;
 constexpr std::uint32_t readAndExecute = 0x0012019F;
 
-void append(brelvaro::device::Bytes& out, const brelvaro::device::Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void append(device::Bytes& out, const device::Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
-void appendAllowEntry(brelvaro::device::Bytes& out, std::uint32_t mask, const brelvaro::device::Bytes& sid)
+void appendAllowEntry(device::Bytes& out, std::uint32_t mask, const device::Bytes& sid)
 {
     out.push_back(accessAllowed);
     out.push_back(0); // not inherited
-    brelvaro::device::appendU16(out, std::uint16_t(8 + sid.size()));
-    brelvaro::device::appendU32(out, mask);
+    device::appendU16(out, std::uint16_t(8 + sid.size()));
+    device::appendU32(out, mask);
     append(out, sid);
 }
 
-brelvaro::device::Bytes buildSystemSecurityDescriptor()
+device::Bytes buildSystemSecurityDescriptor()
 {
     constexpr std::uint32_t daclAt = 20, ownerAt = 72, groupAt = 84;
-    brelvaro::device::Bytes out = {1, 0};
-    brelvaro::device::appendU16(out, selfRelativeWithDACL);
-    brelvaro::device::appendU32(out, ownerAt);
-    brelvaro::device::appendU32(out, groupAt);
-    brelvaro::device::appendU32(out, 0); // no SACL
-    brelvaro::device::appendU32(out, daclAt);
+    device::Bytes out = {1, 0};
+    device::appendU16(out, selfRelativeWithDACL);
+    device::appendU32(out, ownerAt);
+    device::appendU32(out, groupAt);
+    device::appendU32(out, 0); // no SACL
+    device::appendU32(out, daclAt);
     out.push_back(aclRevision);
     out.push_back(0);
-    brelvaro::device::appendU16(out, ownerAt - daclAt);
-    brelvaro::device::appendU16(out, 2); // entries
-    brelvaro::device::appendU16(out, 0);
+    device::appendU16(out, ownerAt - daclAt);
+    device::appendU16(out, 2); // entries
+    device::appendU16(out, 0);
     appendAllowEntry(out, readAndExecute, localSystemSID);
     appendAllowEntry(out, readAndExecute, administratorsSID);
     append(out, localSystemSID);
@@ -79,19 +81,19 @@ constexpr Definition definitions[] = {
 constexpr std::size_t definitionBytes = 160;
 constexpr std::size_t definitionNameBytes = 128;
 
-brelvaro::device::Bytes buildAttributeDefinitions()
+device::Bytes buildAttributeDefinitions()
 {
-    brelvaro::device::Bytes out;
+    device::Bytes out;
     for (const Definition& d : definitions) {
-        brelvaro::device::Bytes entry;
-        brelvaro::device::appendUTF16Units(entry, d.name);
+        device::Bytes entry;
+        device::appendUTF16Units(entry, d.name);
         entry.resize(definitionNameBytes, 0);
-        brelvaro::device::appendU32(entry, d.type);
-        brelvaro::device::appendU32(entry, 0); // display rule
-        brelvaro::device::appendU32(entry, 0); // collation rule
-        brelvaro::device::appendU32(entry, d.flags);
-        brelvaro::device::appendU64(entry, d.minimumBytes);
-        brelvaro::device::appendU64(entry, d.maximumBytes);
+        device::appendU32(entry, d.type);
+        device::appendU32(entry, 0); // display rule
+        device::appendU32(entry, 0); // collation rule
+        device::appendU32(entry, d.flags);
+        device::appendU64(entry, d.minimumBytes);
+        device::appendU64(entry, d.maximumBytes);
         append(out, entry);
     }
     out.resize((std::size(definitions) + 1) * definitionBytes, 0);
@@ -99,20 +101,22 @@ brelvaro::device::Bytes buildAttributeDefinitions()
 }
 } // namespace
 
-const brelvaro::device::Bytes& systemSecurityDescriptor()
+const device::Bytes& systemSecurityDescriptor()
 {
-    static const brelvaro::device::Bytes descriptor = buildSystemSecurityDescriptor();
+    static const device::Bytes descriptor = buildSystemSecurityDescriptor();
     return descriptor;
 }
 
-const brelvaro::device::Bytes& rootSecurityDescriptor()
+const device::Bytes& rootSecurityDescriptor()
 {
     // The same descriptor every new file and folder of the engine gets.
-    return brelvaro::ntfs::defaultSecurityDescriptor();
+    return ntfs::defaultSecurityDescriptor();
 }
 
-const brelvaro::device::Bytes& attributeDefinitions()
+const device::Bytes& attributeDefinitions()
 {
-    static const brelvaro::device::Bytes table = buildAttributeDefinitions();
+    static const device::Bytes table = buildAttributeDefinitions();
     return table;
 }
+
+} // namespace brelvaro::format

@@ -2,6 +2,8 @@
 
 #include <random>
 
+namespace brelvaro::format {
+
 std::uint64_t SystemSerialSource::nextSerial()
 {
     // A fresh device per draw keeps the shared instance free of state.
@@ -16,3 +18,5 @@ SystemSerialSource& SystemSerialSource::shared()
     static SystemSerialSource source;
     return source;
 }
+
+} // namespace brelvaro::format

@@ -3,6 +3,8 @@
 // value, so tests pass a source of their own to get reproducible bytes.
 #include <cstdint>
 
+namespace brelvaro::format {
+
 class SerialSource {
 public:
     virtual ~SerialSource() = default;
@@ -16,3 +18,5 @@ public:
     std::uint64_t nextSerial() override;
     static SystemSerialSource& shared();
 };
+
+} // namespace brelvaro::format

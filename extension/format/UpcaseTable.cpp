@@ -2,6 +2,8 @@
 
 #include "device/ByteWriter.h"
 
+namespace brelvaro::format {
+
 namespace {
 // Each rule maps count code points, stride apart from start, to themselves
 // plus delta (modulo 65536). Applied in order over the identity mapping.
@@ -170,22 +172,22 @@ const std::vector<std::uint16_t>& builtInUpcaseTable()
     return table;
 }
 
-brelvaro::device::Bytes upcaseTableBytes()
+device::Bytes upcaseTableBytes()
 {
-    brelvaro::device::Bytes bytes;
+    device::Bytes bytes;
     bytes.reserve(2 * builtInUpcaseTable().size());
     for (std::uint16_t entry : builtInUpcaseTable())
-        brelvaro::device::appendU16(bytes, entry);
+        device::appendU16(bytes, entry);
     return bytes;
 }
 
-brelvaro::device::Bytes compressedUpcaseTableBytes()
+device::Bytes compressedUpcaseTableBytes()
 {
     constexpr std::uint16_t runMarker = 0xFFFF;
     // Two units for the marker and the length: shorter runs are written out.
     constexpr std::size_t shortestRun = 3;
     const std::vector<std::uint16_t>& table = builtInUpcaseTable();
-    brelvaro::device::Bytes bytes;
+    device::Bytes bytes;
     std::size_t unit = 0;
     while (unit < table.size()) {
         std::size_t end = unit;
@@ -194,17 +196,19 @@ brelvaro::device::Bytes compressedUpcaseTableBytes()
         // A lone 0xFFFF would read as a marker: an identity run that reaches it
         // is always written as a run.
         if (end - unit >= shortestRun || (end > unit && table[end - 1] == runMarker)) {
-            brelvaro::device::appendU16(bytes, runMarker);
-            brelvaro::device::appendU16(bytes, std::uint16_t(end - unit));
+            device::appendU16(bytes, runMarker);
+            device::appendU16(bytes, std::uint16_t(end - unit));
             unit = end;
         } else if (end > unit) {
             for (; unit < end; ++unit)
-                brelvaro::device::appendU16(bytes, table[unit]);
+                device::appendU16(bytes, table[unit]);
         } else {
             // Upper-case forms are never 0xFFFF, a noncharacter.
-            brelvaro::device::appendU16(bytes, table[unit]);
+            device::appendU16(bytes, table[unit]);
             ++unit;
         }
     }
     return bytes;
 }
+
+} // namespace brelvaro::format

@@ -7,12 +7,16 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::format {
+
 // 65,536 entries; entry c is the upper-case form of UTF-16 code unit c. The
 // same shape as the table an open NTFS volume holds.
 const std::vector<std::uint16_t>& builtInUpcaseTable();
 // All 65,536 entries as little-endian 16-bit values (131,072 bytes).
-brelvaro::device::Bytes upcaseTableBytes();
+device::Bytes upcaseTableBytes();
 // The same mapping as exFAT stores it, compressed: a run of entries that map
 // to themselves is written as 0xFFFF followed by the run's length, when that
 // is shorter than the run. Readers expand it to the same 65,536 entries.
-brelvaro::device::Bytes compressedUpcaseTableBytes();
+device::Bytes compressedUpcaseTableBytes();
+
+} // namespace brelvaro::format

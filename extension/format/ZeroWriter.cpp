@@ -5,13 +5,15 @@
 
 #include "device/BlockDevice.h"
 
+namespace brelvaro::format {
+
 namespace {
 constexpr std::uint64_t pieceBytes = 1048576;
 }
 
-void writeZeros(brelvaro::device::BlockDevice& device, std::uint64_t position, std::uint64_t count)
+void writeZeros(device::BlockDevice& device, std::uint64_t position, std::uint64_t count)
 {
-    static const brelvaro::device::Bytes zeros(pieceBytes, 0);
+    static const device::Bytes zeros(pieceBytes, 0);
     while (count > 0) {
         std::uint64_t piece = std::min(count, pieceBytes);
         device.write(std::span<const std::uint8_t>(zeros.data(), std::size_t(piece)), position);
@@ -19,3 +21,5 @@ void writeZeros(brelvaro::device::BlockDevice& device, std::uint64_t position, s
         count -= piece;
     }
 }
+
+} // namespace brelvaro::format

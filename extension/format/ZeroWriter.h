@@ -7,4 +7,8 @@ namespace brelvaro::device {
 class BlockDevice;
 }
 
-void writeZeros(brelvaro::device::BlockDevice& device, std::uint64_t position, std::uint64_t count);
+namespace brelvaro::format {
+
+void writeZeros(device::BlockDevice& device, std::uint64_t position, std::uint64_t count);
+
+} // namespace brelvaro::format

@@ -2,4 +2,8 @@
 
 #include "fskit/BrelvaroFileSystem.h"
 
-std::shared_ptr<FSUnaryFileSystem> makeFileSystem() { return std::make_shared<BrelvaroFileSystem>(); }
+namespace brelvaro::fskit {
+
+std::shared_ptr<framework::FSUnaryFileSystem> makeFileSystem() { return std::make_shared<BrelvaroFileSystem>(); }
+
+} // namespace brelvaro::fskit

@@ -4,4 +4,8 @@
 
 #include "platform/fskit/FSUnaryFileSystem.h"
 
-std::shared_ptr<FSUnaryFileSystem> makeFileSystem();
+namespace brelvaro::fskit {
+
+std::shared_ptr<framework::FSUnaryFileSystem> makeFileSystem();
+
+} // namespace brelvaro::fskit

@@ -16,6 +16,8 @@
 #include "fskit/VolumeIdentity.h"
 #include "platform/fskit/FSError.h"
 
+namespace brelvaro::fskit {
+
 namespace {
 constexpr const char* defaultName = "NTFS";
 constexpr const char* maintenanceOption = "-f";
@@ -26,7 +28,7 @@ std::string descriptionOf(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const brelvaro::device::NTFSError& ntfs) {
+    } catch (const device::NTFSError& ntfs) {
         return ntfs.description();
     } catch (const std::exception& other) {
         return other.what();
@@ -35,7 +37,7 @@ std::string descriptionOf(std::exception_ptr error)
     }
 }
 
-std::string nameOrEmpty(brelvaro::ntfs::NTFSVolume& volume)
+std::string nameOrEmpty(ntfs::NTFSVolume& volume)
 {
     try {
         return volume.volumeName();
@@ -46,7 +48,7 @@ std::string nameOrEmpty(brelvaro::ntfs::NTFSVolume& volume)
 
 // Whether NTFS devices are ours: the user named the driver, or the disk
 // manager's marker says they chose it there.
-bool driverChosen(const ContainerDirectory* container)
+bool driverChosen(const framework::ContainerDirectory* container)
 {
     if (driverChoice() == DriverChoice::byUser)
         return true;
@@ -54,12 +56,12 @@ bool driverChosen(const ContainerDirectory* container)
 }
 } // namespace
 
-void BrelvaroFileSystem::probeResource(std::shared_ptr<FSResource> resource,
-                                       std::function<void(FSProbeResult, std::exception_ptr)> reply)
+void BrelvaroFileSystem::probeResource(std::shared_ptr<framework::FSResource> resource,
+                                       std::function<void(framework::FSProbeResult, std::exception_ptr)> reply)
 {
     // A probe answers, never fails: whatever it could not find out means
     // the device is not ours.
-    FSProbeResult result = FSProbeResult::notRecognized();
+    framework::FSProbeResult result = framework::FSProbeResult::notRecognized();
     try {
         result = probe(resource);
     } catch (...) {
@@ -67,49 +69,49 @@ void BrelvaroFileSystem::probeResource(std::shared_ptr<FSResource> resource,
     reply(std::move(result), nullptr);
 }
 
-FSProbeResult BrelvaroFileSystem::probe(const std::shared_ptr<FSResource>& resource)
+framework::FSProbeResult BrelvaroFileSystem::probe(const std::shared_ptr<framework::FSResource>& resource)
 {
-    auto device = std::dynamic_pointer_cast<FSBlockDeviceResource>(resource);
+    auto device = std::dynamic_pointer_cast<framework::FSBlockDeviceResource>(resource);
     if (!device) {
         logger().info("Anfrage: kein Blockgerät");
-        return FSProbeResult::notRecognized();
+        return framework::FSProbeResult::notRecognized();
     }
     const std::string bsdName = device->bsdName();
     // A request hands this one device over by itself, so the disk manager
     // never needs to leave the marker for it (a marker a crash left behind
     // would route every NTFS device here against the user's choice).
-    std::unique_ptr<ContainerDirectory> container = RequestFiles::openContainer();
+    std::unique_ptr<framework::ContainerDirectory> container = RequestFiles::openContainer();
     if (std::optional<FormatRequest> request = container ? readFormatRequest(*container, *device) : std::nullopt) {
         logger().info("Anfrage " + bsdName + ": Formatier-Auftrag liegt vor");
-        return FSProbeResult::usable(request->name.empty() ? defaultName : request->name,
-                                     FSContainerIdentifier{FSUUID::random()});
+        return framework::FSProbeResult::usable(request->name.empty() ? defaultName : request->name,
+                                     framework::FSContainerIdentifier{framework::FSUUID::random()});
     }
     if (!driverChosen(container.get())) {
         logger().info("Anfrage " + bsdName + ": eigener Treiber ist in Brelvaro nicht gewählt");
-        return FSProbeResult::notRecognized();
+        return framework::FSProbeResult::notRecognized();
     }
-    std::optional<brelvaro::ntfs::NTFSVolume> volume;
+    std::optional<ntfs::NTFSVolume> volume;
     try {
         volume.emplace(std::make_shared<FSKitDevice>(device));
     } catch (...) {
         logger().info("Anfrage " + bsdName + ": kein NTFS (" + descriptionOf(std::current_exception()) + ")");
-        return FSProbeResult::notRecognized();
+        return framework::FSProbeResult::notRecognized();
     }
     std::string name = nameOrEmpty(*volume);
     logger().info("Anfrage " + bsdName + ": NTFS erkannt (\u201E" + name + "\u201C)");
-    return FSProbeResult::usable(name.empty() ? defaultName : name,
-                                 FSContainerIdentifier{volumeIdentity(volume->serialNumber())});
+    return framework::FSProbeResult::usable(name.empty() ? defaultName : name,
+                                 framework::FSContainerIdentifier{volumeIdentity(volume->serialNumber())});
 }
 
-void BrelvaroFileSystem::loadResource(std::shared_ptr<FSResource> resource, const FSTaskOptions& options,
-                                      std::function<void(std::shared_ptr<FSVolume>, std::exception_ptr)> reply)
+void BrelvaroFileSystem::loadResource(std::shared_ptr<framework::FSResource> resource, const framework::FSTaskOptions& options,
+                                      std::function<void(std::shared_ptr<framework::FSVolume>, std::exception_ptr)> reply)
 {
-    auto device = std::dynamic_pointer_cast<FSBlockDeviceResource>(resource);
+    auto device = std::dynamic_pointer_cast<framework::FSBlockDeviceResource>(resource);
     if (!device) {
-        reply(nullptr, fsErrorForPOSIXError(EINVAL));
+        reply(nullptr, framework::fsErrorForPOSIXError(EINVAL));
         return;
     }
-    std::shared_ptr<FSVolume> volume;
+    std::shared_ptr<framework::FSVolume> volume;
     std::exception_ptr error;
     try {
         volume = load(device, options);
@@ -120,8 +122,8 @@ void BrelvaroFileSystem::loadResource(std::shared_ptr<FSResource> resource, cons
     reply(error ? nullptr : volume, error);
 }
 
-std::shared_ptr<FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<FSBlockDeviceResource>& device,
-                                                   const FSTaskOptions& options)
+std::shared_ptr<framework::FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<framework::FSBlockDeviceResource>& device,
+                                                   const framework::FSTaskOptions& options)
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -129,8 +131,8 @@ std::shared_ptr<FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<FSBlock
     }
     if (std::find(options.begin(), options.end(), maintenanceOption) != options.end()) {
         logger().info("Laufwerk für Wartung geladen (" + device->bsdName() + ")");
-        setContainerStatus(FSContainerStatus::ready);
-        return std::make_shared<FSVolume>(FSVolumeIdentifier{FSUUID::random()}, FSFileName());
+        setContainerStatus(framework::FSContainerStatus::ready);
+        return std::make_shared<framework::FSVolume>(framework::FSVolumeIdentifier{framework::FSUUID::random()}, framework::FSFileName());
     }
 
     // A waiting request is carried out before the volume opens; it reports
@@ -149,7 +151,7 @@ std::shared_ptr<FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<FSBlock
     auto blockDevice = std::make_shared<FSKitDevice>(device);
     if (blockDevice->isWritable())
         repairAfterUncleanExit(blockDevice);
-    auto core = std::make_unique<brelvaro::ntfs::NTFSVolume>(blockDevice);
+    auto core = std::make_unique<ntfs::NTFSVolume>(blockDevice);
     std::string mode;
     if (!core->device().isWritable()) {
         mode = "nur Lesen (Gerät schreibgeschützt)";
@@ -157,8 +159,8 @@ std::shared_ptr<FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<FSBlock
         bool removeHibernationFile = std::find(options.begin(), options.end(), removeHibernationFileOption)
             != options.end();
         try {
-            core->prepareForWriting(removeHibernationFile ? brelvaro::ntfs::NTFSVolume::Hibernation::removeHibernationFile
-                                                          : brelvaro::ntfs::NTFSVolume::Hibernation::refuse);
+            core->prepareForWriting(removeHibernationFile ? ntfs::NTFSVolume::Hibernation::removeHibernationFile
+                                                          : ntfs::NTFSVolume::Hibernation::refuse);
             if (core->removedHibernationFile())
                 logger().error("Windows war im Ruhezustand oder im Schnellstart: „hiberfil.sys“ ist gelöscht, die "
                                "gesicherte Windows-Sitzung ist verloren (Windows startet beim nächsten Mal neu)");
@@ -173,17 +175,17 @@ std::shared_ptr<FSVolume> BrelvaroFileSystem::load(const std::shared_ptr<FSBlock
     std::string name = nameOrEmpty(*core);
     logger().info("Laufwerk geladen: " + name + ", " + mode);
 
-    FSVolumeIdentifier identifier{volumeIdentity(core->serialNumber())};
+    framework::FSVolumeIdentifier identifier{volumeIdentity(core->serialNumber())};
     auto volume = std::make_shared<BrelvaroVolume>(std::move(core), identifier, name.empty() ? defaultName : name);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_volume = volume;
     }
-    setContainerStatus(FSContainerStatus::ready);
+    setContainerStatus(framework::FSContainerStatus::ready);
     return volume;
 }
 
-void BrelvaroFileSystem::unloadResource(std::shared_ptr<FSResource>, const FSTaskOptions&,
+void BrelvaroFileSystem::unloadResource(std::shared_ptr<framework::FSResource>, const framework::FSTaskOptions&,
                                         std::function<void(std::exception_ptr)> reply)
 {
     {
@@ -193,13 +195,13 @@ void BrelvaroFileSystem::unloadResource(std::shared_ptr<FSResource>, const FSTas
     reply(nullptr);
 }
 
-std::shared_ptr<FSProgress> BrelvaroFileSystem::startCheck(std::shared_ptr<FSTask> task, const FSTaskOptions& options)
+std::shared_ptr<framework::FSProgress> BrelvaroFileSystem::startCheck(std::shared_ptr<framework::FSTask> task, const framework::FSTaskOptions& options)
 {
     // The system's checker runs on whatever device it is given: it never formats.
     return startCheckTask(std::move(task), options, storedResource(), CheckTaskRequests::ignored);
 }
 
-std::shared_ptr<FSProgress> BrelvaroFileSystem::startFormat(std::shared_ptr<FSTask> task, const FSTaskOptions& options)
+std::shared_ptr<framework::FSProgress> BrelvaroFileSystem::startFormat(std::shared_ptr<framework::FSTask> task, const framework::FSTaskOptions& options)
 {
     return startFormatTask(std::move(task), options, storedResource());
 }
@@ -210,8 +212,10 @@ std::shared_ptr<BrelvaroVolume> BrelvaroFileSystem::volume() const
     return m_volume;
 }
 
-std::shared_ptr<FSBlockDeviceResource> BrelvaroFileSystem::storedResource() const
+std::shared_ptr<framework::FSBlockDeviceResource> BrelvaroFileSystem::storedResource() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_resource;
 }
+
+} // namespace brelvaro::fskit

@@ -10,55 +10,57 @@
 #include "ntfs/FileReference.h"
 #include "platform/fskit/FSError.h"
 
+namespace brelvaro::fskit {
+
 namespace {
 constexpr std::uint64_t ioSize = 1048576;
 constexpr std::uint32_t directoryMode = 0755;
 constexpr std::uint32_t fileMode = 0644;
 constexpr std::uint32_t linkMode = 0777;
 constexpr std::uint64_t reportedAttributes =
-    FSItemAttribute::type | FSItemAttribute::mode | FSItemAttribute::linkCount | FSItemAttribute::uid |
-    FSItemAttribute::gid | FSItemAttribute::flags | FSItemAttribute::size | FSItemAttribute::allocSize |
-    FSItemAttribute::fileID | FSItemAttribute::parentID | FSItemAttribute::accessTime |
-    FSItemAttribute::modifyTime | FSItemAttribute::changeTime | FSItemAttribute::birthTime |
-    FSItemAttribute::addedTime;
+    framework::FSItemAttribute::type | framework::FSItemAttribute::mode | framework::FSItemAttribute::linkCount | framework::FSItemAttribute::uid |
+    framework::FSItemAttribute::gid | framework::FSItemAttribute::flags | framework::FSItemAttribute::size | framework::FSItemAttribute::allocSize |
+    framework::FSItemAttribute::fileID | framework::FSItemAttribute::parentID | framework::FSItemAttribute::accessTime |
+    framework::FSItemAttribute::modifyTime | framework::FSItemAttribute::changeTime | framework::FSItemAttribute::birthTime |
+    framework::FSItemAttribute::addedTime;
 } // namespace
 
-NTFSItem& ntfsItem(const FSItemRef& item)
+NTFSItem& ntfsItem(const framework::FSItemRef& item)
 {
     auto* ntfs = dynamic_cast<NTFSItem*>(item.get());
     if (!ntfs)
-        throw brelvaro::device::NTFSError::notFound("unbekanntes Objekt");
+        throw device::NTFSError::notFound("unbekanntes Objekt");
     return *ntfs;
 }
 
-NTFSItem& directoryItem(const FSItemRef& item)
+NTFSItem& directoryItem(const framework::FSItemRef& item)
 {
     auto* ntfs = dynamic_cast<NTFSItem*>(item.get());
     if (!ntfs || !ntfs->isDirectory())
-        throw brelvaro::device::NTFSError::notFound("kein Ordner");
+        throw device::NTFSError::notFound("kein Ordner");
     return *ntfs;
 }
 
-std::string composedName(const FSFileName& name)
+std::string composedName(const framework::FSFileName& name)
 {
     std::optional<std::string> text = name.string();
     if (!text)
-        throw brelvaro::device::NTFSError::invalidName("kein gültiger Text");
-    return brelvaro::device::toNFC(*text);
+        throw device::NTFSError::invalidName("kein gültiger Text");
+    return device::toNFC(*text);
 }
 
-BrelvaroVolume::BrelvaroVolume(std::unique_ptr<brelvaro::ntfs::NTFSVolume> core, FSVolumeIdentifier identifier,
+BrelvaroVolume::BrelvaroVolume(std::unique_ptr<ntfs::NTFSVolume> core, framework::FSVolumeIdentifier identifier,
                                const std::string& name)
-    : FSVolume(identifier, FSFileName(name)), m_core(std::move(core)), m_uid(::getuid()), m_gid(::getgid())
+    : framework::FSVolume(identifier, framework::FSFileName(name)), m_core(std::move(core)), m_uid(::getuid()), m_gid(::getgid())
 {
     // Files arrive in many writes; their directory entries catch up in
     // batches and at every synchronize and unmount.
     m_core->letEntriesLag(true);
 }
 
-FSVolumeCapabilities BrelvaroVolume::supportedVolumeCapabilities() const
+framework::FSVolumeCapabilities BrelvaroVolume::supportedVolumeCapabilities() const
 {
-    FSVolumeCapabilities capabilities;
+    framework::FSVolumeCapabilities capabilities;
     capabilities.supportsPersistentObjectIDs = true;
     capabilities.supports2TBFiles = true;
     capabilities.supports64BitObjectIDs = true;
@@ -67,14 +69,14 @@ FSVolumeCapabilities BrelvaroVolume::supportedVolumeCapabilities() const
     capabilities.supportsSymbolicLinks = true;
     capabilities.doesNotSupportSettingFilePermissions = true;
     capabilities.doesNotSupportImmutableFiles = true;
-    capabilities.caseFormat = FSCaseFormat::insensitiveCasePreserving;
+    capabilities.caseFormat = framework::FSCaseFormat::insensitiveCasePreserving;
     return capabilities;
 }
 
-FSStatFSResult BrelvaroVolume::volumeStatistics()
+framework::FSStatFSResult BrelvaroVolume::volumeStatistics()
 {
     const std::uint64_t cluster = std::uint64_t(m_core->clusterSize());
-    FSStatFSResult result;
+    framework::FSStatFSResult result;
     result.fileSystemTypeName = "brelvaro";
     result.blockSize = cluster;
     result.ioSize = ioSize;
@@ -103,16 +105,16 @@ FSStatFSResult BrelvaroVolume::volumeStatistics()
     return result;
 }
 
-void BrelvaroVolume::activate(const FSTaskOptions&, std::function<void(FSItemRef, std::exception_ptr)> reply)
+void BrelvaroVolume::activate(const framework::FSTaskOptions&, std::function<void(framework::FSItemRef, std::exception_ptr)> reply)
 {
-    FSItemRef root;
-    std::exception_ptr error = locked("activate", [&] { root = item(brelvaro::ntfs::NTFSVolume::rootRecord, true); });
+    framework::FSItemRef root;
+    std::exception_ptr error = locked("activate", [&] { root = item(ntfs::NTFSVolume::rootRecord, true); });
     reply(error ? nullptr : root, error);
 }
 
-void BrelvaroVolume::mount(const FSTaskOptions&, FSReply reply) { reply(nullptr); }
+void BrelvaroVolume::mount(const framework::FSTaskOptions&, framework::FSReply reply) { reply(nullptr); }
 
-void BrelvaroVolume::unmount(FSReply reply)
+void BrelvaroVolume::unmount(framework::FSReply reply)
 {
     {
         std::lock_guard<ReaderWriterLock> guard(m_lock);
@@ -122,13 +124,13 @@ void BrelvaroVolume::unmount(FSReply reply)
     reply(nullptr);
 }
 
-void BrelvaroVolume::synchronize(int flags, FSReply reply)
+void BrelvaroVolume::synchronize(int flags, framework::FSReply reply)
 {
     // Durability is what the caller asked for, so a device that could not
     // give it is answered with its error, not with success. Without waiting
     // only the lagging directory entries are written, the device not flushed.
     std::exception_ptr error = locked("synchronize", [&] {
-        if (flags & FSSyncFlags::noWait)
+        if (flags & framework::FSSyncFlags::noWait)
             m_core->updateLaggingEntries();
         else
             m_core->flush();
@@ -136,7 +138,7 @@ void BrelvaroVolume::synchronize(int flags, FSReply reply)
     reply(error);
 }
 
-void BrelvaroVolume::deactivate(const FSTaskOptions&, FSReply reply)
+void BrelvaroVolume::deactivate(const framework::FSTaskOptions&, framework::FSReply reply)
 {
     {
         std::lock_guard<ReaderWriterLock> guard(m_lock);
@@ -162,11 +164,11 @@ void BrelvaroVolume::flushForUnmount()
     }
 }
 
-void BrelvaroVolume::reclaimItem(const FSItemRef& item, FSReply reply)
+void BrelvaroVolume::reclaimItem(const framework::FSItemRef& item, framework::FSReply reply)
 {
     {
         std::lock_guard<ReaderWriterLock> guard(m_lock);
-        if (auto* ntfs = dynamic_cast<NTFSItem*>(item.get()); ntfs && ntfs->number() != brelvaro::ntfs::NTFSVolume::rootRecord) {
+        if (auto* ntfs = dynamic_cast<NTFSItem*>(item.get()); ntfs && ntfs->number() != ntfs::NTFSVolume::rootRecord) {
             // The host lets go of a file it never closed: nothing can reach
             // its nameless record any more.
             if (ntfs->unlinked) {
@@ -189,7 +191,7 @@ std::shared_ptr<NTFSItem> BrelvaroVolume::item(std::uint64_t number, bool isDire
     return item(m_core->current(number), isDirectory);
 }
 
-std::shared_ptr<NTFSItem> BrelvaroVolume::item(brelvaro::ntfs::FileReference file, bool isDirectory)
+std::shared_ptr<NTFSItem> BrelvaroVolume::item(ntfs::FileReference file, bool isDirectory)
 {
     auto cached = m_items.find(file.record);
     if (cached != m_items.end() && cached->second->sequence() == file.sequence)
@@ -200,23 +202,23 @@ std::shared_ptr<NTFSItem> BrelvaroVolume::item(brelvaro::ntfs::FileReference fil
     return made;
 }
 
-FSItemAttributes BrelvaroVolume::attributes(const NTFSItem& item)
+framework::FSItemAttributes BrelvaroVolume::attributes(const NTFSItem& item)
 {
-    FSItemAttributes result = attributes(m_core->currentRecord(item.reference()));
+    framework::FSItemAttributes result = attributes(m_core->currentRecord(item.reference()));
     if (item.unlinked)
         result.linkCount = 0;
     return result;
 }
 
-FSItemAttributes BrelvaroVolume::attributes(brelvaro::ntfs::MFTRecord&& record)
+framework::FSItemAttributes BrelvaroVolume::attributes(ntfs::MFTRecord&& record)
 {
     const std::uint64_t number = record.number;
     const std::uint16_t sequence = record.sequence;
     const std::optional<std::string> target = m_core->linkTarget(record);
-    brelvaro::ntfs::NTFSVolume::FileInfo info = m_core->info(std::move(record));
-    FSItemAttributes result;
+    ntfs::NTFSVolume::FileInfo info = m_core->info(std::move(record));
+    framework::FSItemAttributes result;
     result.validMask = reportedAttributes;
-    result.type = target ? FSItemType::symlink : info.isDirectory ? FSItemType::directory : FSItemType::file;
+    result.type = target ? framework::FSItemType::symlink : info.isDirectory ? framework::FSItemType::directory : framework::FSItemType::file;
     result.mode = target ? linkMode : info.isDirectory ? directoryMode : fileMode;
     result.linkCount = std::uint32_t(info.linkCount);
     result.uid = m_uid;
@@ -226,7 +228,7 @@ FSItemAttributes BrelvaroVolume::attributes(brelvaro::ntfs::MFTRecord&& record)
     result.size = target ? target->size() : info.size;
     result.allocSize = info.allocated;
     result.fileID = identifier(number);
-    result.parentID = number == brelvaro::ntfs::NTFSVolume::rootRecord ? 1 : identifier(info.parent);
+    result.parentID = number == ntfs::NTFSVolume::rootRecord ? 1 : identifier(info.parent);
     result.modifyTime = timespecFromDate(info.modified);
     result.changeTime = timespecFromDate(info.changed);
     result.accessTime = timespecFromDate(info.accessed);
@@ -235,11 +237,11 @@ FSItemAttributes BrelvaroVolume::attributes(brelvaro::ntfs::MFTRecord&& record)
     return result;
 }
 
-void BrelvaroVolume::removeEntry(std::uint64_t directory, const brelvaro::ntfs::DirEntry& entry)
+void BrelvaroVolume::removeEntry(std::uint64_t directory, const ntfs::DirEntry& entry)
 {
     auto cached = m_items.find(entry.recordNumber);
     bool open = cached != m_items.end() && cached->second->openCount > 0 && !entry.isDirectory;
-    if (open && cached->second->sequence() == brelvaro::ntfs::FileReference::unpack(entry.reference).sequence) {
+    if (open && cached->second->sequence() == ntfs::FileReference::unpack(entry.reference).sequence) {
         if (m_core->unlink(directory, entry.name)) {
             cached->second->unlinked = true;
             m_unlinked.insert(cached->second);
@@ -280,3 +282,5 @@ void BrelvaroVolume::releaseAllUnlinked()
         m_unlinked.erase(item);
     }
 }
+
+} // namespace brelvaro::fskit

@@ -28,44 +28,46 @@
 #include "platform/fskit/FSVolume.h"
 #include "platform/fskit/FSVolumeOperations.h"
 
-class BrelvaroVolume : public FSVolume,
-                       public FSVolumeOperations,
-                       public FSVolumePathConfOperations,
-                       public FSVolumeOpenCloseOperations,
-                       public FSVolumeReadWriteOperations,
-                       public FSVolumeXattrOperations {
+namespace brelvaro::fskit {
+
+class BrelvaroVolume : public framework::FSVolume,
+                       public framework::FSVolumeOperations,
+                       public framework::FSVolumePathConfOperations,
+                       public framework::FSVolumeOpenCloseOperations,
+                       public framework::FSVolumeReadWriteOperations,
+                       public framework::FSVolumeXattrOperations {
 public:
-    BrelvaroVolume(std::unique_ptr<brelvaro::ntfs::NTFSVolume> core, FSVolumeIdentifier identifier, const std::string& name);
+    BrelvaroVolume(std::unique_ptr<ntfs::NTFSVolume> core, framework::FSVolumeIdentifier identifier, const std::string& name);
 
-    FSVolumeCapabilities supportedVolumeCapabilities() const override;
-    FSStatFSResult volumeStatistics() override;
+    framework::FSVolumeCapabilities supportedVolumeCapabilities() const override;
+    framework::FSStatFSResult volumeStatistics() override;
 
-    void activate(const FSTaskOptions& options, std::function<void(FSItemRef, std::exception_ptr)> reply) override;
-    void mount(const FSTaskOptions& options, FSReply reply) override;
-    void unmount(FSReply reply) override;
-    void synchronize(int flags, FSReply reply) override;
-    void deactivate(const FSTaskOptions& options, FSReply reply) override;
+    void activate(const framework::FSTaskOptions& options, std::function<void(framework::FSItemRef, std::exception_ptr)> reply) override;
+    void mount(const framework::FSTaskOptions& options, framework::FSReply reply) override;
+    void unmount(framework::FSReply reply) override;
+    void synchronize(int flags, framework::FSReply reply) override;
+    void deactivate(const framework::FSTaskOptions& options, framework::FSReply reply) override;
 
-    void lookupItem(const FSFileName& name, const FSItemRef& directory, FSItemReply reply) override;
-    void enumerateDirectory(const FSItemRef& directory, std::uint64_t startingAtCookie, std::uint64_t verifier,
-                            std::optional<std::uint64_t> requestedAttributes, FSDirectoryEntryPacker& packer,
+    void lookupItem(const framework::FSFileName& name, const framework::FSItemRef& directory, framework::FSItemReply reply) override;
+    void enumerateDirectory(const framework::FSItemRef& directory, std::uint64_t startingAtCookie, std::uint64_t verifier,
+                            std::optional<std::uint64_t> requestedAttributes, framework::FSDirectoryEntryPacker& packer,
                             std::function<void(std::uint64_t, std::exception_ptr)> reply) override;
-    void getAttributes(std::uint64_t requestedAttributes, const FSItemRef& item, FSAttributesReply reply) override;
-    void setAttributes(FSItemSetAttributesRequest& request, const FSItemRef& item, FSAttributesReply reply) override;
-    void createItem(const FSFileName& name, FSItemType type, const FSItemRef& directory,
-                    const FSItemSetAttributesRequest& attributes, FSItemReply reply) override;
-    void removeItem(const FSItemRef& item, const FSFileName& name, const FSItemRef& directory,
-                    FSReply reply) override;
-    void renameItem(const FSItemRef& item, const FSItemRef& sourceDirectory, const FSFileName& sourceName,
-                    const FSFileName& destinationName, const FSItemRef& destinationDirectory,
-                    const FSItemRef& overItem, FSNameReply reply) override;
-    void reclaimItem(const FSItemRef& item, FSReply reply) override;
-    void createSymbolicLink(const FSFileName& name, const FSItemRef& directory,
-                            const FSItemSetAttributesRequest& attributes, const FSFileName& contents,
-                            FSItemReply reply) override;
-    void createLink(const FSItemRef& item, const FSFileName& name, const FSItemRef& directory,
-                    FSNameReply reply) override;
-    void readSymbolicLink(const FSItemRef& item, FSNameReply reply) override;
+    void getAttributes(std::uint64_t requestedAttributes, const framework::FSItemRef& item, framework::FSAttributesReply reply) override;
+    void setAttributes(framework::FSItemSetAttributesRequest& request, const framework::FSItemRef& item, framework::FSAttributesReply reply) override;
+    void createItem(const framework::FSFileName& name, framework::FSItemType type, const framework::FSItemRef& directory,
+                    const framework::FSItemSetAttributesRequest& attributes, framework::FSItemReply reply) override;
+    void removeItem(const framework::FSItemRef& item, const framework::FSFileName& name, const framework::FSItemRef& directory,
+                    framework::FSReply reply) override;
+    void renameItem(const framework::FSItemRef& item, const framework::FSItemRef& sourceDirectory, const framework::FSFileName& sourceName,
+                    const framework::FSFileName& destinationName, const framework::FSItemRef& destinationDirectory,
+                    const framework::FSItemRef& overItem, framework::FSNameReply reply) override;
+    void reclaimItem(const framework::FSItemRef& item, framework::FSReply reply) override;
+    void createSymbolicLink(const framework::FSFileName& name, const framework::FSItemRef& directory,
+                            const framework::FSItemSetAttributesRequest& attributes, const framework::FSFileName& contents,
+                            framework::FSItemReply reply) override;
+    void createLink(const framework::FSItemRef& item, const framework::FSFileName& name, const framework::FSItemRef& directory,
+                    framework::FSNameReply reply) override;
+    void readSymbolicLink(const framework::FSItemRef& item, framework::FSNameReply reply) override;
 
     std::int64_t maximumLinkCount() const override { return 1024; }
     std::int64_t maximumNameLength() const override { return 255; }
@@ -73,31 +75,31 @@ public:
     bool truncatesLongNames() const override { return false; }
     std::int64_t maximumFileSizeInBits() const override { return 63; }
 
-    void openItem(const FSItemRef& item, int modes, FSReply reply) override;
-    void closeItem(const FSItemRef& item, int keepingModes, FSReply reply) override;
+    void openItem(const framework::FSItemRef& item, int modes, framework::FSReply reply) override;
+    void closeItem(const framework::FSItemRef& item, int keepingModes, framework::FSReply reply) override;
 
-    void read(const FSItemRef& item, std::int64_t offset, std::size_t length, std::span<std::uint8_t> buffer,
+    void read(const framework::FSItemRef& item, std::int64_t offset, std::size_t length, std::span<std::uint8_t> buffer,
               std::function<void(std::size_t, std::exception_ptr)> reply) override;
-    void write(std::span<const std::uint8_t> contents, const FSItemRef& item, std::int64_t offset,
+    void write(std::span<const std::uint8_t> contents, const framework::FSItemRef& item, std::int64_t offset,
                std::function<void(std::size_t, std::exception_ptr)> reply) override;
-    void deallocate(const FSItemRef& item, std::int64_t offset, std::int64_t length, FSReply reply) override;
-    void seekData(const FSItemRef& item, std::int64_t offset, bool hole,
+    void deallocate(const framework::FSItemRef& item, std::int64_t offset, std::int64_t length, framework::FSReply reply) override;
+    void seekData(const framework::FSItemRef& item, std::int64_t offset, bool hole,
                   std::function<void(std::size_t, std::exception_ptr)> reply) override;
 
-    void getXattr(const FSFileName& name, const FSItemRef& item,
+    void getXattr(const framework::FSFileName& name, const framework::FSItemRef& item,
                   std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> reply) override;
-    void setXattr(const FSFileName& name, std::optional<std::vector<std::uint8_t>> value, const FSItemRef& item,
-                  FSSetXattrPolicy policy, FSReply reply) override;
-    void listXattrs(const FSItemRef& item,
-                    std::function<void(std::vector<FSFileName>, std::exception_ptr)> reply) override;
+    void setXattr(const framework::FSFileName& name, std::optional<std::vector<std::uint8_t>> value, const framework::FSItemRef& item,
+                  framework::FSSetXattrPolicy policy, framework::FSReply reply) override;
+    void listXattrs(const framework::FSItemRef& item,
+                    std::function<void(std::vector<framework::FSFileName>, std::exception_ptr)> reply) override;
 
     // The identifier the host sees for a record: the root is 2, every other record itself, except
     // records 0 to 2, whose numbers mean no item, the root's parent and the root: they are moved
     // above every record number (record numbers have 48 bits), so that no two records share one.
-    static constexpr std::uint64_t movedRecordsBase = brelvaro::ntfs::FileReference::recordMask + 1;
+    static constexpr std::uint64_t movedRecordsBase = ntfs::FileReference::recordMask + 1;
     static std::uint64_t identifier(std::uint64_t record)
     {
-        if (record == brelvaro::ntfs::NTFSVolume::rootRecord)
+        if (record == ntfs::NTFSVolume::rootRecord)
             return 2;
         return record <= 2 ? movedRecordsBase + record : record;
     }
@@ -135,16 +137,16 @@ private:
     // The item of a record in use; ESTALE for a free one.
     std::shared_ptr<NTFSItem> item(std::uint64_t number, bool isDirectory);
     // The same for a file known by its reference.
-    std::shared_ptr<NTFSItem> item(brelvaro::ntfs::FileReference file, bool isDirectory);
-    FSItemAttributes attributes(const NTFSItem& item);
+    std::shared_ptr<NTFSItem> item(ntfs::FileReference file, bool isDirectory);
+    framework::FSItemAttributes attributes(const NTFSItem& item);
     // Of a base record in use, just read.
-    FSItemAttributes attributes(brelvaro::ntfs::MFTRecord&& record);
+    framework::FSItemAttributes attributes(ntfs::MFTRecord&& record);
     // The entry a requested name means: the name as given first, so that every
     // listed name reaches its own file even when stored decomposed, then its
     // composed form; "." is no entry.
-    std::optional<brelvaro::ntfs::DirEntry> findEntry(std::uint64_t directory, const FSFileName& name);
+    std::optional<ntfs::DirEntry> findEntry(std::uint64_t directory, const framework::FSFileName& name);
     // Takes a name away; a file still open under it only loses the name.
-    void removeEntry(std::uint64_t directory, const brelvaro::ntfs::DirEntry& entry);
+    void removeEntry(std::uint64_t directory, const ntfs::DirEntry& entry);
     void releaseUnlinked(NTFSItem& item);
     void releaseAllUnlinked();
     // Directory entries lag only behind files that are open: a file nobody
@@ -153,12 +155,12 @@ private:
     void entriesFollowUnlessOpen(const NTFSItem& item);
     void flushForUnmount();
     // The entry of the last page listed of directory under exactly this name.
-    ListedEntry* keptEntry(const NTFSItem& directory, const FSFileName& name);
+    ListedEntry* keptEntry(const NTFSItem& directory, const framework::FSFileName& name);
     // The name a listing of directory resumes after for a cookie it handed
     // out; none when the entry is gone.
     std::optional<std::u16string> resumeName(const NTFSItem& directory, std::uint64_t cookie);
 
-    std::unique_ptr<brelvaro::ntfs::NTFSVolume> m_core;
+    std::unique_ptr<ntfs::NTFSVolume> m_core;
     ReaderWriterLock m_lock;
     std::map<std::uint64_t, std::shared_ptr<NTFSItem>> m_items;
     // Items that lost their last name while open, until released.
@@ -170,7 +172,9 @@ private:
 };
 
 // The item arguments of requests, checked: an NTFSItem, or a directory one.
-NTFSItem& ntfsItem(const FSItemRef& item);
-NTFSItem& directoryItem(const FSItemRef& item);
+NTFSItem& ntfsItem(const framework::FSItemRef& item);
+NTFSItem& directoryItem(const framework::FSItemRef& item);
 // The text of a name, composed (NFC); invalidName "kein gültiger Text" otherwise.
-std::string composedName(const FSFileName& name);
+std::string composedName(const framework::FSFileName& name);
+
+} // namespace brelvaro::fskit

@@ -7,41 +7,43 @@
 #include "fskit/FSTime.h"
 #include "platform/fskit/FSError.h"
 
+namespace brelvaro::fskit {
+
 namespace {
 // Mode, owner, group, flags, size and every time: taken, most without effect.
 constexpr std::uint64_t consumedBySet = 0xFC7A;
 
-NTFSItem& fileItem(const FSItemRef& item)
+NTFSItem& fileItem(const framework::FSItemRef& item)
 {
     NTFSItem& ntfs = ntfsItem(item);
     if (ntfs.isDirectory())
-        throw FSPOSIXError(EISDIR);
+        throw framework::FSPOSIXError(EISDIR);
     return ntfs;
 }
 
-std::optional<brelvaro::device::Date> requested(const FSItemSetAttributesRequest& request, std::uint64_t attribute,
+std::optional<device::Date> requested(const framework::FSItemSetAttributesRequest& request, std::uint64_t attribute,
                               const timespec& time)
 {
-    return request.isValid(attribute) ? std::optional<brelvaro::device::Date>(dateFromTimespec(time)) : std::nullopt;
+    return request.isValid(attribute) ? std::optional<device::Date>(dateFromTimespec(time)) : std::nullopt;
 }
-constexpr std::uint64_t timeAttributes = FSItemAttribute::accessTime | FSItemAttribute::modifyTime
-    | FSItemAttribute::changeTime | FSItemAttribute::birthTime | FSItemAttribute::backupTime
-    | FSItemAttribute::addedTime;
+constexpr std::uint64_t timeAttributes = framework::FSItemAttribute::accessTime | framework::FSItemAttribute::modifyTime
+    | framework::FSItemAttribute::changeTime | framework::FSItemAttribute::birthTime | framework::FSItemAttribute::backupTime
+    | framework::FSItemAttribute::addedTime;
 
 // A kernel that caches writes pushes a removed file's times after the
 // removal; for a file that is gone they mean nothing, so they succeed
 // without effect instead of failing its writeback with ESTALE.
-bool onlyTimes(const FSItemSetAttributesRequest& request)
+bool onlyTimes(const framework::FSItemSetAttributesRequest& request)
 {
-    return !request.isValid(FSItemAttribute::size) && (request.validMask & timeAttributes) != 0;
+    return !request.isValid(framework::FSItemAttribute::size) && (request.validMask & timeAttributes) != 0;
 }
 
-FSItemAttributes goneItemAttributes(const NTFSItem& item, const FSItemSetAttributesRequest& request)
+framework::FSItemAttributes goneItemAttributes(const NTFSItem& item, const framework::FSItemSetAttributesRequest& request)
 {
-    FSItemAttributes result;
-    result.validMask = FSItemAttribute::type | FSItemAttribute::mode | FSItemAttribute::linkCount
-        | FSItemAttribute::fileID | (request.validMask & timeAttributes);
-    result.type = item.isDirectory() ? FSItemType::directory : FSItemType::file;
+    framework::FSItemAttributes result;
+    result.validMask = framework::FSItemAttribute::type | framework::FSItemAttribute::mode | framework::FSItemAttribute::linkCount
+        | framework::FSItemAttribute::fileID | (request.validMask & timeAttributes);
+    result.type = item.isDirectory() ? framework::FSItemType::directory : framework::FSItemType::file;
     result.mode = item.isDirectory() ? 0755 : 0644;
     result.linkCount = 0;
     result.fileID = BrelvaroVolume::identifier(item.number());
@@ -56,58 +58,58 @@ FSItemAttributes goneItemAttributes(const NTFSItem& item, const FSItemSetAttribu
 }
 } // namespace
 
-void BrelvaroVolume::getAttributes(std::uint64_t, const FSItemRef& item, FSAttributesReply reply)
+void BrelvaroVolume::getAttributes(std::uint64_t, const framework::FSItemRef& item, framework::FSAttributesReply reply)
 {
-    FSItemAttributes result;
+    framework::FSItemAttributes result;
     std::exception_ptr error = readLocked("getAttributes", [&] { result = attributes(ntfsItem(item)); });
-    reply(error ? FSItemAttributes() : result, error);
+    reply(error ? framework::FSItemAttributes() : result, error);
 }
 
-void BrelvaroVolume::setAttributes(FSItemSetAttributesRequest& request, const FSItemRef& item,
-                                   FSAttributesReply reply)
+void BrelvaroVolume::setAttributes(framework::FSItemSetAttributesRequest& request, const framework::FSItemRef& item,
+                                   framework::FSAttributesReply reply)
 {
-    FSItemAttributes result;
+    framework::FSItemAttributes result;
     std::exception_ptr error = locked("setAttributes", [&] {
         NTFSItem& ntfs = ntfsItem(item);
         try {
             m_core->requireCurrent(ntfs.reference());
-        } catch (const brelvaro::device::NTFSError& stale) {
-            if (stale.kind() != brelvaro::device::NTFSError::Kind::stale || !onlyTimes(request))
+        } catch (const device::NTFSError& stale) {
+            if (stale.kind() != device::NTFSError::Kind::stale || !onlyTimes(request))
                 throw;
             request.consumedAttributes |= consumedBySet;
             result = goneItemAttributes(ntfs, request);
             return;
         }
-        if (request.isValid(FSItemAttribute::size) && !ntfs.isDirectory())
+        if (request.isValid(framework::FSItemAttribute::size) && !ntfs.isDirectory())
             m_core->setSize(ntfs.reference(), request.size, false);
-        std::optional<brelvaro::device::Date> created = requested(request, FSItemAttribute::birthTime, request.birthTime);
-        std::optional<brelvaro::device::Date> modified = requested(request, FSItemAttribute::modifyTime, request.modifyTime);
-        std::optional<brelvaro::device::Date> accessed = requested(request, FSItemAttribute::accessTime, request.accessTime);
+        std::optional<device::Date> created = requested(request, framework::FSItemAttribute::birthTime, request.birthTime);
+        std::optional<device::Date> modified = requested(request, framework::FSItemAttribute::modifyTime, request.modifyTime);
+        std::optional<device::Date> accessed = requested(request, framework::FSItemAttribute::accessTime, request.accessTime);
         if (created || modified || accessed)
             m_core->setTimes(ntfs.reference(), created, modified, accessed);
         entriesFollowUnlessOpen(ntfs);
         request.consumedAttributes |= consumedBySet;
         result = attributes(ntfs);
     });
-    reply(error ? FSItemAttributes() : result, error);
+    reply(error ? framework::FSItemAttributes() : result, error);
 }
 
-void BrelvaroVolume::openItem(const FSItemRef& item, int modes, FSReply reply)
+void BrelvaroVolume::openItem(const framework::FSItemRef& item, int modes, framework::FSReply reply)
 {
     std::exception_ptr error = locked("openItem", [&] {
         NTFSItem& ntfs = ntfsItem(item);
-        if ((modes & FSOpenMode::write) && !m_core->isWritable())
-            throw FSPOSIXError(EROFS);
+        if ((modes & framework::FSOpenMode::write) && !m_core->isWritable())
+            throw framework::FSPOSIXError(EROFS);
         m_core->requireCurrent(ntfs.reference());
         // Refused at the open, before a write cache takes bytes that could never land.
-        if (modes & FSOpenMode::write)
+        if (modes & framework::FSOpenMode::write)
             m_core->requireUnprotected(ntfs.number());
         ++ntfs.openCount;
     });
     reply(error);
 }
 
-void BrelvaroVolume::closeItem(const FSItemRef& item, int keepingModes, FSReply reply)
+void BrelvaroVolume::closeItem(const framework::FSItemRef& item, int keepingModes, framework::FSReply reply)
 {
     {
         std::lock_guard<ReaderWriterLock> guard(m_lock);
@@ -143,30 +145,30 @@ void BrelvaroVolume::entriesFollowUnlessOpen(const NTFSItem& item)
         m_core->updateLaggingEntries(item.number());
 }
 
-void BrelvaroVolume::read(const FSItemRef& item, std::int64_t offset, std::size_t length,
+void BrelvaroVolume::read(const framework::FSItemRef& item, std::int64_t offset, std::size_t length,
                           std::span<std::uint8_t> buffer, std::function<void(std::size_t, std::exception_ptr)> reply)
 {
     if (offset < 0) {
-        reply(0, fsErrorForPOSIXError(EINVAL));
+        reply(0, framework::fsErrorForPOSIXError(EINVAL));
         return;
     }
     std::size_t done = 0;
     std::exception_ptr error = readLocked("read", [&] {
         NTFSItem& file = fileItem(item);
-        brelvaro::ntfs::MFTRecord record = m_core->currentRecord(file.reference());
-        std::optional<brelvaro::ntfs::AttrStream> data = m_core->stream(m_core->allAttributes(record), brelvaro::ntfs::AttrType::data, "");
+        ntfs::MFTRecord record = m_core->currentRecord(file.reference());
+        std::optional<ntfs::AttrStream> data = m_core->stream(m_core->allAttributes(record), ntfs::AttrType::data, "");
         if (!data)
-            throw brelvaro::device::NTFSError::notFound("Datei " + std::to_string(file.number()) + " hat keinen Inhalt");
+            throw device::NTFSError::notFound("Datei " + std::to_string(file.number()) + " hat keinen Inhalt");
         done = m_core->readInto(*data, std::uint64_t(offset), buffer.first(std::min(length, buffer.size())));
     });
     reply(error ? 0 : done, error);
 }
 
-void BrelvaroVolume::write(std::span<const std::uint8_t> contents, const FSItemRef& item, std::int64_t offset,
+void BrelvaroVolume::write(std::span<const std::uint8_t> contents, const framework::FSItemRef& item, std::int64_t offset,
                            std::function<void(std::size_t, std::exception_ptr)> reply)
 {
     if (offset < 0) {
-        reply(0, fsErrorForPOSIXError(EINVAL));
+        reply(0, framework::fsErrorForPOSIXError(EINVAL));
         return;
     }
     std::exception_ptr error = locked("write", [&] {
@@ -176,10 +178,10 @@ void BrelvaroVolume::write(std::span<const std::uint8_t> contents, const FSItemR
     reply(error ? 0 : contents.size(), error);
 }
 
-void BrelvaroVolume::deallocate(const FSItemRef& item, std::int64_t offset, std::int64_t length, FSReply reply)
+void BrelvaroVolume::deallocate(const framework::FSItemRef& item, std::int64_t offset, std::int64_t length, framework::FSReply reply)
 {
     if (offset < 0 || length <= 0) {
-        reply(fsErrorForPOSIXError(EINVAL));
+        reply(framework::fsErrorForPOSIXError(EINVAL));
         return;
     }
     reply(locked("deallocate", [&] {
@@ -188,11 +190,11 @@ void BrelvaroVolume::deallocate(const FSItemRef& item, std::int64_t offset, std:
     }));
 }
 
-void BrelvaroVolume::seekData(const FSItemRef& item, std::int64_t offset, bool hole,
+void BrelvaroVolume::seekData(const framework::FSItemRef& item, std::int64_t offset, bool hole,
                               std::function<void(std::size_t, std::exception_ptr)> reply)
 {
     if (offset < 0) {
-        reply(0, fsErrorForPOSIXError(EINVAL));
+        reply(0, framework::fsErrorForPOSIXError(EINVAL));
         return;
     }
     std::optional<std::uint64_t> found;
@@ -201,6 +203,8 @@ void BrelvaroVolume::seekData(const FSItemRef& item, std::int64_t offset, bool h
         found = m_core->seekData(file.reference(), std::uint64_t(offset), hole);
     });
     if (!error && !found)
-        error = fsErrorForPOSIXError(ENXIO);
+        error = framework::fsErrorForPOSIXError(ENXIO);
     reply(std::size_t(found.value_or(0)), error);
 }
+
+} // namespace brelvaro::fskit

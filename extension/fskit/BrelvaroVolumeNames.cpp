@@ -11,47 +11,49 @@
 #include "ntfs/NameAttributes.h"
 #include "platform/fskit/FSError.h"
 
-void BrelvaroVolume::lookupItem(const FSFileName& name, const FSItemRef& directory, FSItemReply reply)
+namespace brelvaro::fskit {
+
+void BrelvaroVolume::lookupItem(const framework::FSFileName& name, const framework::FSItemRef& directory, framework::FSItemReply reply)
 {
-    FSItemRef found;
-    FSFileName storedName;
+    framework::FSItemRef found;
+    framework::FSFileName storedName;
     std::exception_ptr error;
     {
         std::lock_guard<ReaderWriterLock> guard(m_lock);
         try {
             NTFSItem& parent = directoryItem(directory);
             if (ListedEntry* listed = keptEntry(parent, name)) {
-                const brelvaro::ntfs::DirEntry& entry = listed->entry;
-                found = listed->sequence ? item(brelvaro::ntfs::FileReference(entry.recordNumber, *listed->sequence), entry.isDirectory)
+                const ntfs::DirEntry& entry = listed->entry;
+                found = listed->sequence ? item(ntfs::FileReference(entry.recordNumber, *listed->sequence), entry.isDirectory)
                                          : item(entry.recordNumber, entry.isDirectory);
-                storedName = FSFileName(entry.name);
+                storedName = framework::FSFileName(entry.name);
             } else {
                 m_core->requireCurrent(parent.reference());
                 // A missing name is an ordinary answer, not worth a log line or a throw.
-                if (std::optional<brelvaro::ntfs::DirEntry> entry = findEntry(parent.number(), name)) {
+                if (std::optional<ntfs::DirEntry> entry = findEntry(parent.number(), name)) {
                     found = item(entry->recordNumber, entry->isDirectory);
-                    storedName = FSFileName(entry->name);
+                    storedName = framework::FSFileName(entry->name);
                 } else {
-                    error = fsErrorForPOSIXError(ENOENT);
+                    error = framework::fsErrorForPOSIXError(ENOENT);
                 }
             }
-        } catch (const brelvaro::device::NTFSError& ntfs) {
-            error = ntfs.kind() == brelvaro::device::NTFSError::Kind::notFound ? fsErrorForPOSIXError(ENOENT)
+        } catch (const device::NTFSError& ntfs) {
+            error = ntfs.kind() == device::NTFSError::Kind::notFound ? framework::fsErrorForPOSIXError(ENOENT)
                                                              : errorToFS(std::current_exception(), "lookupItem");
         } catch (...) {
             error = errorToFS(std::current_exception(), "lookupItem");
         }
     }
     if (error)
-        reply(nullptr, FSFileName(), error);
+        reply(nullptr, framework::FSFileName(), error);
     else
         reply(found, storedName, nullptr);
 }
 
-std::optional<brelvaro::ntfs::DirEntry> BrelvaroVolume::findEntry(std::uint64_t directory, const FSFileName& name)
+std::optional<ntfs::DirEntry> BrelvaroVolume::findEntry(std::uint64_t directory, const framework::FSFileName& name)
 {
     std::string composed = composedName(name);
-    std::optional<brelvaro::ntfs::DirEntry> entry;
+    std::optional<ntfs::DirEntry> entry;
     if (name.data() != composed)
         entry = m_core->find(directory, name.data());
     if (!entry)
@@ -61,7 +63,7 @@ std::optional<brelvaro::ntfs::DirEntry> BrelvaroVolume::findEntry(std::uint64_t 
     return entry;
 }
 
-ListedEntry* BrelvaroVolume::keptEntry(const NTFSItem& directory, const FSFileName& name)
+ListedEntry* BrelvaroVolume::keptEntry(const NTFSItem& directory, const framework::FSFileName& name)
 {
     if (m_listing && m_listing->holds(directory.number(), directory.sequence(), m_core->writeCount()))
         return m_listing->named(name.data());
@@ -77,19 +79,19 @@ std::optional<std::u16string> BrelvaroVolume::resumeName(const NTFSItem& directo
     std::optional<ListingCookie> position = ListingCookie::unpack(cookie);
     if (!position || position->record >= m_core->mftRecordCount())
         return std::nullopt;
-    brelvaro::device::Bytes record = m_core->readRecordBytes(position->record);
-    if (!(brelvaro::device::ByteView(record).u16(brelvaro::ntfs::RecordField::flags) & brelvaro::ntfs::recordInUse))
+    device::Bytes record = m_core->readRecordBytes(position->record);
+    if (!(device::ByteView(record).u16(ntfs::RecordField::flags) & ntfs::recordInUse))
         return std::nullopt;
-    for (const brelvaro::ntfs::NameAttr& name : brelvaro::ntfs::nameAttributes(record))
-        if (name.parent == directory.number() && name.nameSpace != brelvaro::ntfs::FileNameValue::dos
+    for (const ntfs::NameAttr& name : ntfs::nameAttributes(record))
+        if (name.parent == directory.number() && name.nameSpace != ntfs::FileNameValue::dos
             && ListingCookie::hashOf(name.name) == position->nameHash)
             return name.name;
     return std::nullopt;
 }
 
-void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_t startingAtCookie, std::uint64_t,
+void BrelvaroVolume::enumerateDirectory(const framework::FSItemRef& directory, std::uint64_t startingAtCookie, std::uint64_t,
                                         std::optional<std::uint64_t> requestedAttributes,
-                                        FSDirectoryEntryPacker& packer,
+                                        framework::FSDirectoryEntryPacker& packer,
                                         std::function<void(std::uint64_t, std::exception_ptr)> reply)
 {
     constexpr std::uint64_t verifier = 1;
@@ -98,14 +100,14 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
         m_core->requireCurrent(listed.reference());
         std::uint64_t cookie = startingAtCookie;
         if (!requestedAttributes) {
-            if (cookie == 0 && !packer.packEntry(FSFileName("."), FSItemType::directory, identifier(listed.number()),
+            if (cookie == 0 && !packer.packEntry(framework::FSFileName("."), framework::FSItemType::directory, identifier(listed.number()),
                                                  1, nullptr))
                 return;
             if (cookie <= 1) {
-                std::uint64_t parent = listed.number() == brelvaro::ntfs::NTFSVolume::rootRecord
+                std::uint64_t parent = listed.number() == ntfs::NTFSVolume::rootRecord
                     ? 1
                     : identifier(m_core->info(listed.number()).parent);
-                if (!packer.packEntry(FSFileName(".."), FSItemType::directory, parent, firstEntryCookie, nullptr))
+                if (!packer.packEntry(framework::FSFileName(".."), framework::FSItemType::directory, parent, firstEntryCookie, nullptr))
                     return;
             }
             cookie = std::max(cookie, firstEntryCookie);
@@ -117,24 +119,24 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
             if (!after)
                 return;
         }
-        brelvaro::ntfs::DirectoryWalk walk(*m_core, listed.number(), false);
+        ntfs::DirectoryWalk walk(*m_core, listed.number(), false);
         if (after)
             walk.resumeAfter(std::move(*after));
         // About what one page of the kernel's takes; the walk goes on while the packer has room.
         constexpr std::size_t batchEntries = 128;
         std::vector<ListedEntry> handedOut;
         for (bool room = true; room;) {
-            std::vector<brelvaro::ntfs::DirEntry> batch = walk.next(batchEntries);
+            std::vector<ntfs::DirEntry> batch = walk.next(batchEntries);
             if (batch.empty())
                 break;
-            for (brelvaro::ntfs::DirEntry& entry : batch) {
-                if (!brelvaro::ntfs::isListed(entry))
+            for (ntfs::DirEntry& entry : batch) {
+                if (!ntfs::isListed(entry))
                     continue;
-                std::optional<FSItemAttributes> attributes;
+                std::optional<framework::FSItemAttributes> attributes;
                 std::optional<std::uint16_t> sequence;
                 if (requestedAttributes) {
                     try {
-                        brelvaro::ntfs::MFTRecord record = m_core->readRecord(entry.recordNumber);
+                        ntfs::MFTRecord record = m_core->readRecord(entry.recordNumber);
                         const std::uint16_t recordSequence = record.sequence;
                         attributes = this->attributes(std::move(record));
                         sequence = recordSequence;
@@ -142,17 +144,17 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
                         // Listed without attributes; the entry itself is fine.
                     }
                 }
-                std::u16string units = brelvaro::ntfs::nameUnits(entry.key);
+                std::u16string units = ntfs::nameUnits(entry.key);
                 const std::uint64_t next = ListingCookie::of(entry.recordNumber, units).pack();
-                room = packer.packEntry(FSFileName(entry.name),
-                                        brelvaro::ntfs::isLinkEntry(entry)    ? FSItemType::symlink
-                                        : entry.isDirectory ? FSItemType::directory
-                                                            : FSItemType::file,
+                room = packer.packEntry(framework::FSFileName(entry.name),
+                                        ntfs::isLinkEntry(entry)    ? framework::FSItemType::symlink
+                                        : entry.isDirectory ? framework::FSItemType::directory
+                                                            : framework::FSItemType::file,
                                         identifier(entry.recordNumber), next, attributes ? &*attributes : nullptr);
                 if (!room)
                     break;
                 m_positions.note(listed.number(), next, std::move(units));
-                brelvaro::device::Bytes().swap(entry.key);
+                device::Bytes().swap(entry.key);
                 handedOut.push_back({std::move(entry), next, sequence});
             }
         }
@@ -163,50 +165,50 @@ void BrelvaroVolume::enumerateDirectory(const FSItemRef& directory, std::uint64_
     reply(verifier, error);
 }
 
-void BrelvaroVolume::createItem(const FSFileName& name, FSItemType type, const FSItemRef& directory,
-                                const FSItemSetAttributesRequest&, FSItemReply reply)
+void BrelvaroVolume::createItem(const framework::FSFileName& name, framework::FSItemType type, const framework::FSItemRef& directory,
+                                const framework::FSItemSetAttributesRequest&, framework::FSItemReply reply)
 {
-    if (type != FSItemType::file && type != FSItemType::directory) {
-        reply(nullptr, FSFileName(), fsErrorForPOSIXError(ENOTSUP));
+    if (type != framework::FSItemType::file && type != framework::FSItemType::directory) {
+        reply(nullptr, framework::FSFileName(), framework::fsErrorForPOSIXError(ENOTSUP));
         return;
     }
-    FSItemRef created;
+    framework::FSItemRef created;
     std::string composed;
     std::exception_ptr error = locked("createItem", [&] {
         NTFSItem& parent = directoryItem(directory);
         composed = composedName(name);
-        bool isDirectory = type == FSItemType::directory;
+        bool isDirectory = type == framework::FSItemType::directory;
         created = item(m_core->create(parent.reference(), composed, isDirectory), isDirectory);
     });
     if (error)
-        reply(nullptr, FSFileName(), error);
+        reply(nullptr, framework::FSFileName(), error);
     else
-        reply(created, FSFileName(composed), nullptr);
+        reply(created, framework::FSFileName(composed), nullptr);
 }
 
-void BrelvaroVolume::createLink(const FSItemRef& item, const FSFileName& name, const FSItemRef& directory,
-                                FSNameReply reply)
+void BrelvaroVolume::createLink(const framework::FSItemRef& item, const framework::FSFileName& name, const framework::FSItemRef& directory,
+                                framework::FSNameReply reply)
 {
     std::string composed;
     std::exception_ptr error = locked("createLink", [&] {
         NTFSItem& linked = ntfsItem(item);
         NTFSItem& parent = directoryItem(directory);
         if (linked.unlinked)
-            throw brelvaro::device::NTFSError::notFound(name.data());
+            throw device::NTFSError::notFound(name.data());
         composed = composedName(name);
         m_core->link(linked.reference(), parent.reference(), composed);
     });
     if (error)
-        reply(FSFileName(), error);
+        reply(framework::FSFileName(), error);
     else
-        reply(FSFileName(composed), nullptr);
+        reply(framework::FSFileName(composed), nullptr);
 }
 
-void BrelvaroVolume::createSymbolicLink(const FSFileName& name, const FSItemRef& directory,
-                                        const FSItemSetAttributesRequest&, const FSFileName& contents,
-                                        FSItemReply reply)
+void BrelvaroVolume::createSymbolicLink(const framework::FSFileName& name, const framework::FSItemRef& directory,
+                                        const framework::FSItemSetAttributesRequest&, const framework::FSFileName& contents,
+                                        framework::FSItemReply reply)
 {
-    FSItemRef created;
+    framework::FSItemRef created;
     std::string composed;
     std::exception_ptr error = locked("createSymbolicLink", [&] {
         NTFSItem& parent = directoryItem(directory);
@@ -214,45 +216,45 @@ void BrelvaroVolume::createSymbolicLink(const FSFileName& name, const FSItemRef&
         // The target as given, not composed: readlink() must give back these very bytes.
         std::optional<std::string> target = contents.string();
         if (!target)
-            throw brelvaro::device::NTFSError::invalidName("kein gültiger Text");
+            throw device::NTFSError::invalidName("kein gültiger Text");
         created = item(m_core->symlink(parent.reference(), composed, *target), false);
     });
     if (error)
-        reply(nullptr, FSFileName(), error);
+        reply(nullptr, framework::FSFileName(), error);
     else
-        reply(created, FSFileName(composed), nullptr);
+        reply(created, framework::FSFileName(composed), nullptr);
 }
 
-void BrelvaroVolume::readSymbolicLink(const FSItemRef& item, FSNameReply reply)
+void BrelvaroVolume::readSymbolicLink(const framework::FSItemRef& item, framework::FSNameReply reply)
 {
     std::optional<std::string> target;
     std::exception_ptr error = readLocked("readSymbolicLink", [&] {
         target = m_core->linkTarget(m_core->currentRecord(ntfsItem(item).reference()));
         if (!target)
-            throw FSPOSIXError(EINVAL);
+            throw framework::FSPOSIXError(EINVAL);
     });
     if (error)
-        reply(FSFileName(), error);
+        reply(framework::FSFileName(), error);
     else
-        reply(FSFileName(*target), nullptr);
+        reply(framework::FSFileName(*target), nullptr);
 }
 
-void BrelvaroVolume::removeItem(const FSItemRef&, const FSFileName& name, const FSItemRef& directory, FSReply reply)
+void BrelvaroVolume::removeItem(const framework::FSItemRef&, const framework::FSFileName& name, const framework::FSItemRef& directory, framework::FSReply reply)
 {
     std::exception_ptr error = locked("removeItem", [&] {
         NTFSItem& parent = directoryItem(directory);
         m_core->requireCurrent(parent.reference());
-        std::optional<brelvaro::ntfs::DirEntry> entry = findEntry(parent.number(), name);
+        std::optional<ntfs::DirEntry> entry = findEntry(parent.number(), name);
         if (!entry)
-            throw brelvaro::device::NTFSError::notFound(name.data());
+            throw device::NTFSError::notFound(name.data());
         removeEntry(parent.number(), *entry);
     });
     reply(error);
 }
 
-void BrelvaroVolume::renameItem(const FSItemRef&, const FSItemRef& sourceDirectory, const FSFileName& sourceName,
-                                const FSFileName& destinationName, const FSItemRef& destinationDirectory,
-                                const FSItemRef&, FSNameReply reply)
+void BrelvaroVolume::renameItem(const framework::FSItemRef&, const framework::FSItemRef& sourceDirectory, const framework::FSFileName& sourceName,
+                                const framework::FSFileName& destinationName, const framework::FSItemRef& destinationDirectory,
+                                const framework::FSItemRef&, framework::FSNameReply reply)
 {
     std::string newName;
     std::exception_ptr error = locked("renameItem", [&] {
@@ -260,36 +262,38 @@ void BrelvaroVolume::renameItem(const FSItemRef&, const FSItemRef& sourceDirecto
         NTFSItem& to = directoryItem(destinationDirectory);
         newName = composedName(destinationName);
         m_core->requireCurrent(from.reference());
-        std::optional<brelvaro::ntfs::DirEntry> source = findEntry(from.number(), sourceName);
+        std::optional<ntfs::DirEntry> source = findEntry(from.number(), sourceName);
         if (!source)
-            throw brelvaro::device::NTFSError::notFound(sourceName.data());
+            throw device::NTFSError::notFound(sourceName.data());
         // The engine replaces a file that has the new name in the same step,
         // after the new entry is in; a file still open keeps its record until its last close.
-        auto cachedItem = [&](brelvaro::ntfs::FileReference file) {
+        auto cachedItem = [&](ntfs::FileReference file) {
             auto cached = m_items.find(file.record);
             return cached != m_items.end() && cached->second->sequence() == file.sequence ? cached : m_items.end();
         };
-        auto keepOpen = [&](brelvaro::ntfs::FileReference file) {
+        auto keepOpen = [&](ntfs::FileReference file) {
             auto cached = cachedItem(file);
             return cached != m_items.end() && cached->second->openCount > 0;
         };
-        std::optional<brelvaro::ntfs::NTFSVolume::Replacement> replaced
+        std::optional<ntfs::NTFSVolume::Replacement> replaced
             = m_core->rename(from.reference(), source->name, to.reference(), newName,
-                             brelvaro::ntfs::NTFSVolume::ExistingName::replace, keepOpen);
+                             ntfs::NTFSVolume::ExistingName::replace, keepOpen);
         if (!replaced)
             return;
         auto cached = cachedItem(replaced->file);
         if (cached == m_items.end())
             return;
-        if (replaced->outcome == brelvaro::ntfs::NTFSVolume::Replacement::Outcome::keptOpen) {
+        if (replaced->outcome == ntfs::NTFSVolume::Replacement::Outcome::keptOpen) {
             cached->second->unlinked = true;
             m_unlinked.insert(cached->second);
-        } else if (replaced->outcome == brelvaro::ntfs::NTFSVolume::Replacement::Outcome::freed) {
+        } else if (replaced->outcome == ntfs::NTFSVolume::Replacement::Outcome::freed) {
             m_items.erase(cached);
         }
     });
     if (error)
-        reply(FSFileName(), error);
+        reply(framework::FSFileName(), error);
     else
-        reply(FSFileName(newName), nullptr);
+        reply(framework::FSFileName(newName), nullptr);
 }
+
+} // namespace brelvaro::fskit

@@ -8,33 +8,35 @@
 #include "fskit/XattrNames.h"
 #include "platform/fskit/FSError.h"
 
-void BrelvaroVolume::getXattr(const FSFileName& name, const FSItemRef& item,
+namespace brelvaro::fskit {
+
+void BrelvaroVolume::getXattr(const framework::FSFileName& name, const framework::FSItemRef& item,
                               std::function<void(std::vector<std::uint8_t>, std::exception_ptr)> reply)
 {
     std::optional<std::string> text = name.string();
     std::optional<std::string> stream = text ? streamNameForXattr(*text) : std::nullopt;
     if (!stream) {
-        reply({}, fsErrorForPOSIXError(noAttributeError));
+        reply({}, framework::fsErrorForPOSIXError(noAttributeError));
         return;
     }
     std::vector<std::uint8_t> value;
     std::exception_ptr error = readLocked("getXattr", [&] {
         NTFSItem& ntfs = ntfsItem(item);
-        std::optional<brelvaro::device::Bytes> content = m_core->readStream(ntfs.reference(), *stream);
+        std::optional<device::Bytes> content = m_core->readStream(ntfs.reference(), *stream);
         if (!content)
-            throw FSPOSIXError(noAttributeError);
+            throw framework::FSPOSIXError(noAttributeError);
         value = std::move(*content);
     });
     reply(error ? std::vector<std::uint8_t>() : std::move(value), error);
 }
 
-void BrelvaroVolume::setXattr(const FSFileName& name, std::optional<std::vector<std::uint8_t>> value,
-                              const FSItemRef& item, FSSetXattrPolicy policy, FSReply reply)
+void BrelvaroVolume::setXattr(const framework::FSFileName& name, std::optional<std::vector<std::uint8_t>> value,
+                              const framework::FSItemRef& item, framework::FSSetXattrPolicy policy, framework::FSReply reply)
 {
     std::optional<std::string> text = name.string();
     std::optional<std::string> stream = text ? streamNameForXattr(*text) : std::nullopt;
     if (!stream) {
-        reply(fsErrorForPOSIXError(EINVAL));
+        reply(framework::fsErrorForPOSIXError(EINVAL));
         return;
     }
     std::exception_ptr error = locked("setXattr", [&] {
@@ -44,27 +46,29 @@ void BrelvaroVolume::setXattr(const FSFileName& name, std::optional<std::vector<
         // Before the policy's answers: the volume's own files take no change at all.
         m_core->requireUnprotected(ntfs.number());
         bool exists = std::any_of(names.begin(), names.end(),
-                                  [&](const std::string& n) { return brelvaro::device::canonicallyEqual(n, *stream); });
-        if (policy == FSSetXattrPolicy::mustCreate && exists)
-            throw FSPOSIXError(EEXIST);
-        if ((policy == FSSetXattrPolicy::mustReplace || policy == FSSetXattrPolicy::remove) && !exists)
-            throw FSPOSIXError(noAttributeError);
-        if (policy == FSSetXattrPolicy::remove)
+                                  [&](const std::string& n) { return device::canonicallyEqual(n, *stream); });
+        if (policy == framework::FSSetXattrPolicy::mustCreate && exists)
+            throw framework::FSPOSIXError(EEXIST);
+        if ((policy == framework::FSSetXattrPolicy::mustReplace || policy == framework::FSSetXattrPolicy::remove) && !exists)
+            throw framework::FSPOSIXError(noAttributeError);
+        if (policy == framework::FSSetXattrPolicy::remove)
             m_core->setStream(ntfs.reference(), *stream, std::nullopt);
         else
-            m_core->setStream(ntfs.reference(), *stream, value ? std::move(*value) : brelvaro::device::Bytes());
+            m_core->setStream(ntfs.reference(), *stream, value ? std::move(*value) : device::Bytes());
     });
     reply(error);
 }
 
-void BrelvaroVolume::listXattrs(const FSItemRef& item,
-                                std::function<void(std::vector<FSFileName>, std::exception_ptr)> reply)
+void BrelvaroVolume::listXattrs(const framework::FSItemRef& item,
+                                std::function<void(std::vector<framework::FSFileName>, std::exception_ptr)> reply)
 {
-    std::vector<FSFileName> names;
+    std::vector<framework::FSFileName> names;
     std::exception_ptr error = readLocked("listXattrs", [&] {
         NTFSItem& ntfs = ntfsItem(item);
         for (const std::string& stream : m_core->streamNames(ntfs.reference()))
             names.emplace_back(xattrNameForStream(stream));
     });
-    reply(error ? std::vector<FSFileName>() : std::move(names), error);
+    reply(error ? std::vector<framework::FSFileName>() : std::move(names), error);
 }
+
+} // namespace brelvaro::fskit

@@ -4,13 +4,15 @@
 
 #include "device/NTFSError.h"
 
+namespace brelvaro::fskit {
+
 namespace CheckReport {
-std::string summary(const CheckResult& result)
+std::string summary(const check::CheckResult& result)
 {
     return "Ordner: " + std::to_string(result.directories) + ", Dateien: " + std::to_string(result.files);
 }
 
-std::string resultText(const CheckResult& result)
+std::string resultText(const check::CheckResult& result)
 {
     if (result.problems.empty())
         return "ok\n" + summary(result);
@@ -34,7 +36,7 @@ std::string errorDescription(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const brelvaro::device::NTFSError& ntfs) {
+    } catch (const device::NTFSError& ntfs) {
         return ntfs.description();
     } catch (const std::exception& other) {
         return other.what();
@@ -54,3 +56,5 @@ std::string firstCharacters(const std::string& text, std::size_t count)
     }
     return text.substr(0, at);
 }
+
+} // namespace brelvaro::fskit

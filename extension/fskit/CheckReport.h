@@ -8,13 +8,15 @@
 
 #include "check/CheckResult.h"
 
+namespace brelvaro::fskit {
+
 namespace CheckReport {
 constexpr std::size_t shownProblems = 50;
 
 // "Ordner: …, Dateien: …"
-std::string summary(const CheckResult& result);
+std::string summary(const check::CheckResult& result);
 // The result file's text; no line break at the end.
-std::string resultText(const CheckResult& result);
+std::string resultText(const check::CheckResult& result);
 // The result file's text when the volume could not be opened or checked.
 std::string failureText(const std::string& description);
 } // namespace CheckReport
@@ -23,3 +25,5 @@ std::string failureText(const std::string& description);
 std::string errorDescription(const std::exception_ptr& error);
 // At most count characters (code points) of UTF-8 text.
 std::string firstCharacters(const std::string& text, std::size_t count);
+
+} // namespace brelvaro::fskit

@@ -1,5 +1,7 @@
 #include "fskit/DirectoryListing.h"
 
+namespace brelvaro::fskit {
+
 std::uint16_t ListingCookie::hashOf(std::u16string_view name)
 {
     // FNV-1a over the units, folded to 16 bits.
@@ -47,3 +49,5 @@ ListedEntry* KeptListing::named(std::string_view name)
     auto found = m_byName.find(name);
     return found == m_byName.end() ? nullptr : &m_entries[found->second];
 }
+
+} // namespace brelvaro::fskit

@@ -18,8 +18,10 @@
 
 #include "ntfs/DirEntry.h"
 
+namespace brelvaro::fskit {
+
 struct ListedEntry {
-    brelvaro::ntfs::DirEntry entry;
+    ntfs::DirEntry entry;
     std::uint64_t nextCookie = 0;
     // The record's sequence number once a listing with attributes read it in use.
     std::optional<std::uint16_t> sequence;
@@ -88,3 +90,5 @@ private:
     std::vector<ListedEntry> m_entries;
     std::unordered_map<std::string_view, std::size_t> m_byName; // views of the entries' names
 };
+
+} // namespace brelvaro::fskit

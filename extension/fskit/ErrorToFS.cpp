@@ -6,14 +6,18 @@
 #include "fskit/Services.h"
 #include "platform/fskit/FSError.h"
 
+namespace brelvaro::fskit {
+
 std::exception_ptr errorToFS(std::exception_ptr error, std::string_view operation)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const brelvaro::device::NTFSError& ntfs) {
+    } catch (const device::NTFSError& ntfs) {
         logger().error("NTFS-Fehler [" + std::string(operation) + "]: " + ntfs.description());
-        return fsErrorForPOSIXError(ntfs.posixCode());
+        return framework::fsErrorForPOSIXError(ntfs.posixCode());
     } catch (...) {
         return error;
     }
 }
+
+} // namespace brelvaro::fskit

@@ -5,4 +5,8 @@
 #include <exception>
 #include <string_view>
 
+namespace brelvaro::fskit {
+
 std::exception_ptr errorToFS(std::exception_ptr error, std::string_view operation);
+
+} // namespace brelvaro::fskit

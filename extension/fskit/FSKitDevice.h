@@ -8,11 +8,13 @@
 #include "device/BlockDevice.h"
 #include "platform/fskit/FSResource.h"
 
-class FSKitDevice : public brelvaro::device::BlockDevice {
-public:
-    explicit FSKitDevice(std::shared_ptr<FSBlockDeviceResource> resource);
+namespace brelvaro::fskit {
 
-    brelvaro::device::Bytes read(std::uint64_t position, std::ptrdiff_t count) override;
+class FSKitDevice : public device::BlockDevice {
+public:
+    explicit FSKitDevice(std::shared_ptr<framework::FSBlockDeviceResource> resource);
+
+    device::Bytes read(std::uint64_t position, std::ptrdiff_t count) override;
     void readInto(std::uint64_t position, std::span<std::uint8_t> out) override;
     void write(std::span<const std::uint8_t> data, std::uint64_t position) override;
     bool isWritable() const override { return m_isWritable; }
@@ -21,7 +23,9 @@ public:
     std::uint64_t block() const { return m_block; }
 
 private:
-    std::shared_ptr<FSBlockDeviceResource> m_resource;
+    std::shared_ptr<framework::FSBlockDeviceResource> m_resource;
     std::uint64_t m_block;
     bool m_isWritable;
 };
+
+} // namespace brelvaro::fskit

@@ -2,10 +2,12 @@
 
 #include "fskit/RequestFiles.h"
 
-std::optional<FormatRequest> readFormatRequest(const ContainerDirectory& container,
-                                               const FSBlockDeviceResource& resource)
+namespace brelvaro::fskit {
+
+std::optional<FormatRequest> readFormatRequest(const framework::ContainerDirectory& container,
+                                               const framework::FSBlockDeviceResource& resource)
 {
-    std::optional<PropertyDictionary> request = RequestFiles::read(container, RequestFiles::formatRequest, resource);
+    std::optional<framework::PropertyDictionary> request = RequestFiles::read(container, RequestFiles::formatRequest, resource);
     if (!request)
         return std::nullopt;
     // A size that differs means the request was made for another medium under the same name.
@@ -16,10 +18,12 @@ std::optional<FormatRequest> readFormatRequest(const ContainerDirectory& contain
                          container.path() / RequestFiles::formatRequest};
 }
 
-std::optional<FormatRequest> readFormatRequest(const FSBlockDeviceResource& resource)
+std::optional<FormatRequest> readFormatRequest(const framework::FSBlockDeviceResource& resource)
 {
-    std::unique_ptr<ContainerDirectory> container = RequestFiles::openContainer();
+    std::unique_ptr<framework::ContainerDirectory> container = RequestFiles::openContainer();
     if (!container)
         return std::nullopt;
     return readFormatRequest(*container, resource);
 }
+
+} // namespace brelvaro::fskit

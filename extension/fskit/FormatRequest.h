@@ -8,6 +8,8 @@
 #include "platform/fskit/ContainerDirectory.h"
 #include "platform/fskit/FSResource.h"
 
+namespace brelvaro::fskit {
+
 struct FormatRequest {
     std::string name;   // the label as the user gave it
     std::string format; // "ntfs", "exfat", "fat32" or anything else (NTFS)
@@ -16,7 +18,9 @@ struct FormatRequest {
 
 // The valid request for this device in the container, if there is one; the
 // file is left in place.
-std::optional<FormatRequest> readFormatRequest(const ContainerDirectory& container,
-                                               const FSBlockDeviceResource& resource);
+std::optional<FormatRequest> readFormatRequest(const framework::ContainerDirectory& container,
+                                               const framework::FSBlockDeviceResource& resource);
 // The same in the shared container.
-std::optional<FormatRequest> readFormatRequest(const FSBlockDeviceResource& resource);
+std::optional<FormatRequest> readFormatRequest(const framework::FSBlockDeviceResource& resource);
+
+} // namespace brelvaro::fskit

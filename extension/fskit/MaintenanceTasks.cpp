@@ -14,13 +14,15 @@
 #include "platform/fskit/Dispatch.h"
 #include "platform/fskit/FSError.h"
 
+namespace brelvaro::fskit {
+
 namespace {
 constexpr std::int64_t totalUnits = 100;
 constexpr std::uint64_t minimumSectorBytes = 512;
 constexpr int checkPasses = 4;
 
 // The element after the first "-v"; empty when there is none.
-std::string labelOption(const FSTaskOptions& options)
+std::string labelOption(const framework::FSTaskOptions& options)
 {
     auto flag = std::find(options.begin(), options.end(), "-v");
     if (flag == options.end() || flag + 1 == options.end())
@@ -28,12 +30,12 @@ std::string labelOption(const FSTaskOptions& options)
     return *(flag + 1);
 }
 
-void runFormat(FSTask& task, FSProgress& progress, const std::shared_ptr<FSBlockDeviceResource>& resource,
+void runFormat(framework::FSTask& task, framework::FSProgress& progress, const std::shared_ptr<framework::FSBlockDeviceResource>& resource,
                const std::string& label)
 {
     try {
         FSKitDevice device(resource);
-        NTFSFormatter::format(device, RequestFiles::mediaBytes(*resource),
+        format::NTFSFormatter::format(device, RequestFiles::mediaBytes(*resource),
                               std::ptrdiff_t(std::max(resource->blockSize(), minimumSectorBytes)), label, 0);
         device.sync();
     } catch (...) {
@@ -45,12 +47,12 @@ void runFormat(FSTask& task, FSProgress& progress, const std::shared_ptr<FSBlock
         return;
     }
     progress.setCompletedUnitCount(totalUnits);
-    task.logMessage("Formatiert als NTFS: " + NTFSFormatter::cleanLabel(label));
+    task.logMessage("Formatiert als NTFS: " + format::NTFSFormatter::cleanLabel(label));
     logger().info("Formatiert: " + resource->bsdName());
     task.didComplete(nullptr);
 }
 
-void runCheck(FSTask& task, FSProgress& progress, const std::shared_ptr<FSBlockDeviceResource>& resource,
+void runCheck(framework::FSTask& task, framework::FSProgress& progress, const std::shared_ptr<framework::FSBlockDeviceResource>& resource,
               CheckTaskRequests requests)
 {
     // A request can only be carried out on a writable device; on any other
@@ -68,15 +70,15 @@ void runCheck(FSTask& task, FSProgress& progress, const std::shared_ptr<FSBlockD
             return;
         }
     }
-    CheckResult result;
+    check::CheckResult result;
     try {
-        brelvaro::ntfs::NTFSVolume volume(std::make_shared<FSKitDevice>(resource));
+        ntfs::NTFSVolume volume(std::make_shared<FSKitDevice>(resource));
         // Each pass a quarter; 100 only once the result is there.
-        auto tell = [&progress](VolumeCheck::Pass pass, int percent) {
+        auto tell = [&progress](check::VolumeCheck::Pass pass, int percent) {
             std::int64_t done = (std::int64_t(pass) - 1) * totalUnits / checkPasses + percent / checkPasses;
             progress.setCompletedUnitCount(std::min<std::int64_t>(done, totalUnits - 1));
         };
-        result = VolumeCheck(volume, false, tell).run();
+        result = check::VolumeCheck(volume, false, tell).run();
     } catch (...) {
         std::exception_ptr error = std::current_exception();
         task.logMessage("Prüfung fehlgeschlagen: " + errorDescription(error));
@@ -94,29 +96,31 @@ void runCheck(FSTask& task, FSProgress& progress, const std::shared_ptr<FSBlockD
     for (std::size_t index = 0; index < shown; ++index)
         task.logMessage(result.problems[index]);
     task.logMessage(std::to_string(result.problems.size()) + " Fehler gefunden (nichts verändert).");
-    task.didComplete(fsErrorForPOSIXError(EIO));
+    task.didComplete(framework::fsErrorForPOSIXError(EIO));
 }
 } // namespace
 
-std::shared_ptr<FSProgress> startFormatTask(std::shared_ptr<FSTask> task, const FSTaskOptions& options,
-                                            std::shared_ptr<FSBlockDeviceResource> resource)
+std::shared_ptr<framework::FSProgress> startFormatTask(std::shared_ptr<framework::FSTask> task, const framework::FSTaskOptions& options,
+                                            std::shared_ptr<framework::FSBlockDeviceResource> resource)
 {
     if (!resource)
-        throw FSPOSIXError(ENXIO);
-    auto progress = std::make_shared<FSProgress>(totalUnits);
-    dispatchGlobalAsync([task, progress, resource, label = labelOption(options)] {
+        throw framework::FSPOSIXError(ENXIO);
+    auto progress = std::make_shared<framework::FSProgress>(totalUnits);
+    framework::dispatchGlobalAsync([task, progress, resource, label = labelOption(options)] {
         runFormat(*task, *progress, resource, label);
     });
     return progress;
 }
 
-std::shared_ptr<FSProgress> startCheckTask(std::shared_ptr<FSTask> task, const FSTaskOptions&,
-                                           std::shared_ptr<FSBlockDeviceResource> resource,
+std::shared_ptr<framework::FSProgress> startCheckTask(std::shared_ptr<framework::FSTask> task, const framework::FSTaskOptions&,
+                                           std::shared_ptr<framework::FSBlockDeviceResource> resource,
                                            CheckTaskRequests requests)
 {
     if (!resource)
-        throw FSPOSIXError(ENXIO);
-    auto progress = std::make_shared<FSProgress>(totalUnits);
-    dispatchGlobalAsync([task, progress, resource, requests] { runCheck(*task, *progress, resource, requests); });
+        throw framework::FSPOSIXError(ENXIO);
+    auto progress = std::make_shared<framework::FSProgress>(totalUnits);
+    framework::dispatchGlobalAsync([task, progress, resource, requests] { runCheck(*task, *progress, resource, requests); });
     return progress;
 }
+
+} // namespace brelvaro::fskit

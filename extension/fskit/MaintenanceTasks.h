@@ -7,14 +7,18 @@
 #include "platform/fskit/FSResource.h"
 #include "platform/fskit/FSTask.h"
 
-std::shared_ptr<FSProgress> startFormatTask(std::shared_ptr<FSTask> task, const FSTaskOptions& options,
-                                            std::shared_ptr<FSBlockDeviceResource> resource);
+namespace brelvaro::fskit {
+
+std::shared_ptr<framework::FSProgress> startFormatTask(std::shared_ptr<framework::FSTask> task, const framework::FSTaskOptions& options,
+                                            std::shared_ptr<framework::FSBlockDeviceResource> resource);
 // Whether the check task carries out a format request that waits for its
 // device instead of checking it, and then completes with the format's
 // outcome. A checker that the system runs on any device it finds must
 // never format: that one ignores requests.
 enum class CheckTaskRequests { ignored, carriedOut };
 
-std::shared_ptr<FSProgress> startCheckTask(std::shared_ptr<FSTask> task, const FSTaskOptions& options,
-                                           std::shared_ptr<FSBlockDeviceResource> resource,
+std::shared_ptr<framework::FSProgress> startCheckTask(std::shared_ptr<framework::FSTask> task, const framework::FSTaskOptions& options,
+                                           std::shared_ptr<framework::FSBlockDeviceResource> resource,
                                            CheckTaskRequests requests);
+
+} // namespace brelvaro::fskit

@@ -10,7 +10,9 @@
 #include "ntfs/FileReference.h"
 #include "platform/fskit/FSItem.h"
 
-class NTFSItem : public FSItem {
+namespace brelvaro::fskit {
+
+class NTFSItem : public framework::FSItem {
 public:
     NTFSItem(std::uint64_t number, std::uint16_t sequence, bool isDirectory)
         : m_number(number), m_sequence(sequence), m_isDirectory(isDirectory)
@@ -20,7 +22,7 @@ public:
     std::uint64_t number() const { return m_number; }
     std::uint16_t sequence() const { return m_sequence; }
     // The file the item stands for, as the engine's operations take it.
-    brelvaro::ntfs::FileReference reference() const { return {m_number, m_sequence}; }
+    ntfs::FileReference reference() const { return {m_number, m_sequence}; }
     bool isDirectory() const { return m_isDirectory; }
 
     int openCount = 0;
@@ -32,3 +34,5 @@ private:
     std::uint16_t m_sequence;
     bool m_isDirectory;
 };
+
+} // namespace brelvaro::fskit

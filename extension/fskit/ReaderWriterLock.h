@@ -8,6 +8,8 @@
 // SharedMutex requirements, so std::unique_lock and std::shared_lock take it.
 #include <pthread.h>
 
+namespace brelvaro::fskit {
+
 class ReaderWriterLock {
 public:
     ReaderWriterLock()
@@ -32,3 +34,5 @@ public:
 private:
     pthread_rwlock_t m_lock;
 };
+
+} // namespace brelvaro::fskit

@@ -5,60 +5,62 @@
 
 #include "fskit/Services.h"
 
+namespace brelvaro::fskit {
+
 namespace RequestFiles {
 namespace {
 // Requests are a few hundred bytes; anything much larger is not one.
 constexpr std::size_t maxRequestBytes = 64 * 1024;
 } // namespace
 
-std::unique_ptr<ContainerDirectory> openContainer()
+std::unique_ptr<framework::ContainerDirectory> openContainer()
 {
     if (driverChoice() == DriverChoice::byUser)
         return nullptr;
     std::optional<std::filesystem::path> container = sharedContainer();
     if (!container)
         return nullptr;
-    return std::make_unique<ContainerDirectory>(*container);
+    return std::make_unique<framework::ContainerDirectory>(*container);
 }
 
-bool markerPresent(const ContainerDirectory& container)
+bool markerPresent(const framework::ContainerDirectory& container)
 {
-    ContainerDirectory::Read found = container.inspect(marker);
-    if (found.status == ContainerDirectory::Read::Status::refused)
+    framework::ContainerDirectory::Read found = container.inspect(marker);
+    if (found.status == framework::ContainerDirectory::Read::Status::refused)
         logger().error("Markierung ignoriert: " + found.reason);
-    return found.status == ContainerDirectory::Read::Status::read;
+    return found.status == framework::ContainerDirectory::Read::Status::read;
 }
 
-std::optional<PropertyDictionary> read(const ContainerDirectory& container, std::string_view file,
-                                       const FSBlockDeviceResource& resource)
+std::optional<framework::PropertyDictionary> read(const framework::ContainerDirectory& container, std::string_view file,
+                                       const framework::FSBlockDeviceResource& resource)
 {
-    ContainerDirectory::Read found = container.read(file, maxRequestBytes);
-    if (found.status == ContainerDirectory::Read::Status::refused)
+    framework::ContainerDirectory::Read found = container.read(file, maxRequestBytes);
+    if (found.status == framework::ContainerDirectory::Read::Status::refused)
         logger().error("Auftrag ignoriert: " + found.reason);
-    if (found.status != ContainerDirectory::Read::Status::read)
+    if (found.status != framework::ContainerDirectory::Read::Status::read)
         return std::nullopt;
 
-    std::optional<PropertyDictionary> dictionary = propertyListDictionary(
+    std::optional<framework::PropertyDictionary> dictionary = framework::propertyListDictionary(
         std::span(reinterpret_cast<const std::uint8_t*>(found.bytes.data()), found.bytes.size()));
     if (!dictionary)
         return std::nullopt;
     std::optional<std::string> bsd = text(*dictionary, "bsd");
     if (!bsd || *bsd != resource.bsdName())
         return std::nullopt;
-    double age = brelvaro::device::unixSeconds(driverClock().now()) - real(*dictionary, "zeit");
+    double age = device::unixSeconds(driverClock().now()) - real(*dictionary, "zeit");
     if (!(age >= 0 && age < validSeconds))
         return std::nullopt;
     return dictionary;
 }
 
-void remove(const ContainerDirectory& container, std::string_view file) { container.remove(file); }
+void remove(const framework::ContainerDirectory& container, std::string_view file) { container.remove(file); }
 
-void writeResult(const ContainerDirectory& container, std::string_view file, std::string_view text)
+void writeResult(const framework::ContainerDirectory& container, std::string_view file, std::string_view text)
 {
     container.replace(file, text);
 }
 
-std::optional<std::string> text(const PropertyDictionary& dictionary, const std::string& key)
+std::optional<std::string> text(const framework::PropertyDictionary& dictionary, const std::string& key)
 {
     auto found = dictionary.find(key);
     if (found == dictionary.end())
@@ -68,7 +70,7 @@ std::optional<std::string> text(const PropertyDictionary& dictionary, const std:
     return std::nullopt;
 }
 
-double real(const PropertyDictionary& dictionary, const std::string& key)
+double real(const framework::PropertyDictionary& dictionary, const std::string& key)
 {
     auto found = dictionary.find(key);
     if (found == dictionary.end())
@@ -80,7 +82,7 @@ double real(const PropertyDictionary& dictionary, const std::string& key)
     return 0;
 }
 
-std::uint64_t unsigned64(const PropertyDictionary& dictionary, const std::string& key)
+std::uint64_t unsigned64(const framework::PropertyDictionary& dictionary, const std::string& key)
 {
     auto found = dictionary.find(key);
     if (found == dictionary.end())
@@ -93,7 +95,7 @@ std::uint64_t unsigned64(const PropertyDictionary& dictionary, const std::string
     return 0;
 }
 
-std::uint64_t mediaBytes(const FSBlockDeviceResource& resource)
+std::uint64_t mediaBytes(const framework::FSBlockDeviceResource& resource)
 {
     std::uint64_t bytes = 0;
     if (__builtin_mul_overflow(resource.blockSize(), resource.blockCount(), &bytes))
@@ -101,3 +103,5 @@ std::uint64_t mediaBytes(const FSBlockDeviceResource& resource)
     return bytes;
 }
 } // namespace RequestFiles
+
+} // namespace brelvaro::fskit

@@ -15,6 +15,8 @@
 #include "platform/fskit/FSResource.h"
 #include "platform/fskit/PropertyList.h"
 
+namespace brelvaro::fskit {
+
 namespace RequestFiles {
 constexpr std::string_view formatRequest = "format-auftrag.plist";
 constexpr std::string_view formatResult = "format-ergebnis.txt";
@@ -28,26 +30,28 @@ constexpr double validSeconds = 90;
 
 // The shared container, opened; none when there is none or when the user
 // named the driver for the device himself (no request is then seen).
-std::unique_ptr<ContainerDirectory> openContainer();
+std::unique_ptr<framework::ContainerDirectory> openContainer();
 // Whether the marker lies in the container as only the disk manager can leave it.
-bool markerPresent(const ContainerDirectory& container);
+bool markerPresent(const framework::ContainerDirectory& container);
 
 // The request's dictionary when the file holds one for this device within
 // its window; none otherwise, the file left as it is.
-std::optional<PropertyDictionary> read(const ContainerDirectory& container, std::string_view file,
-                                       const FSBlockDeviceResource& resource);
+std::optional<framework::PropertyDictionary> read(const framework::ContainerDirectory& container, std::string_view file,
+                                       const framework::FSBlockDeviceResource& resource);
 // Failures are ignored: the request then simply stays.
-void remove(const ContainerDirectory& container, std::string_view file);
+void remove(const framework::ContainerDirectory& container, std::string_view file);
 // Replaces the result as a whole, UTF-8 text; failures are ignored.
-void writeResult(const ContainerDirectory& container, std::string_view file, std::string_view text);
+void writeResult(const framework::ContainerDirectory& container, std::string_view file, std::string_view text);
 
 // A text value, or none when the key is missing or holds something else.
-std::optional<std::string> text(const PropertyDictionary& dictionary, const std::string& key);
+std::optional<std::string> text(const framework::PropertyDictionary& dictionary, const std::string& key);
 // A number as a real; missing or not a number counts as 0.
-double real(const PropertyDictionary& dictionary, const std::string& key);
+double real(const framework::PropertyDictionary& dictionary, const std::string& key);
 // A number as an unsigned 64-bit value; missing or not a number counts as 0.
-std::uint64_t unsigned64(const PropertyDictionary& dictionary, const std::string& key);
+std::uint64_t unsigned64(const framework::PropertyDictionary& dictionary, const std::string& key);
 
 // Block size × block count; the largest value when that does not fit.
-std::uint64_t mediaBytes(const FSBlockDeviceResource& resource);
+std::uint64_t mediaBytes(const framework::FSBlockDeviceResource& resource);
 } // namespace RequestFiles
+
+} // namespace brelvaro::fskit

@@ -12,28 +12,30 @@
 #include "format/NTFSFormatter.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::fskit {
+
 namespace {
 constexpr std::uint64_t minimumSectorBytes = 512;
 
-void formatAs(const std::string& format, FSBlockDeviceResource& resource, brelvaro::device::BlockDevice& device,
+void formatAs(const std::string& format, framework::FSBlockDeviceResource& resource, device::BlockDevice& device,
               const std::string& label)
 {
     const std::uint64_t totalBytes = RequestFiles::mediaBytes(resource);
     const auto sectorSize = std::ptrdiff_t(std::max(resource.blockSize(), minimumSectorBytes));
     // Only the exact names choose FAT; anything else, "FAT32" too, makes NTFS.
     if (format == "exfat")
-        FATFormatter::formatExFAT(device, totalBytes, sectorSize, label, 0);
+        format::FATFormatter::formatExFAT(device, totalBytes, sectorSize, label, 0);
     else if (format == "fat32")
-        FATFormatter::formatFAT32(device, totalBytes, sectorSize, label, 0);
+        format::FATFormatter::formatFAT32(device, totalBytes, sectorSize, label, 0);
     else
-        NTFSFormatter::format(device, totalBytes, sectorSize, label, 0);
+        format::NTFSFormatter::format(device, totalBytes, sectorSize, label, 0);
 }
 } // namespace
 
-FormatRequestOutcome carryOutFormatRequest(const std::shared_ptr<FSBlockDeviceResource>& resource)
+FormatRequestOutcome carryOutFormatRequest(const std::shared_ptr<framework::FSBlockDeviceResource>& resource)
 {
     FormatRequestOutcome outcome;
-    std::unique_ptr<ContainerDirectory> container = RequestFiles::openContainer();
+    std::unique_ptr<framework::ContainerDirectory> container = RequestFiles::openContainer();
     if (!container)
         return outcome;
     std::optional<FormatRequest> request = readFormatRequest(*container, *resource);
@@ -64,22 +66,22 @@ FormatRequestOutcome carryOutFormatRequest(const std::shared_ptr<FSBlockDeviceRe
     return outcome;
 }
 
-bool handleFormatRequest(const std::shared_ptr<FSBlockDeviceResource>& resource)
+bool handleFormatRequest(const std::shared_ptr<framework::FSBlockDeviceResource>& resource)
 {
     FormatRequestOutcome::State state = carryOutFormatRequest(resource).state;
     return state == FormatRequestOutcome::State::none || state == FormatRequestOutcome::State::formatted;
 }
 
-void handleCheckRequest(const std::shared_ptr<FSBlockDeviceResource>& resource)
+void handleCheckRequest(const std::shared_ptr<framework::FSBlockDeviceResource>& resource)
 {
-    std::unique_ptr<ContainerDirectory> container = RequestFiles::openContainer();
+    std::unique_ptr<framework::ContainerDirectory> container = RequestFiles::openContainer();
     if (!container || !RequestFiles::read(*container, RequestFiles::checkRequest, *resource))
         return;
     RequestFiles::remove(*container, RequestFiles::checkRequest);
 
     std::string text;
     try {
-        brelvaro::ntfs::NTFSVolume volume(std::make_shared<FSKitDevice>(resource));
+        ntfs::NTFSVolume volume(std::make_shared<FSKitDevice>(resource));
         text = CheckReport::resultText(volume.check(false));
     } catch (...) {
         text = CheckReport::failureText(errorDescription(std::current_exception()));
@@ -87,3 +89,5 @@ void handleCheckRequest(const std::shared_ptr<FSBlockDeviceResource>& resource)
     logger().info("Prüf-Auftrag " + resource->bsdName() + ": " + firstCharacters(text, 60));
     RequestFiles::writeResult(*container, RequestFiles::checkResult, text);
 }
+
+} // namespace brelvaro::fskit

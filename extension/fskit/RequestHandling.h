@@ -8,6 +8,8 @@
 
 #include "platform/fskit/FSResource.h"
 
+namespace brelvaro::fskit {
+
 // What became of a waiting format request.
 struct FormatRequestOutcome {
     enum class State { none, notWritable, formatted, failed };
@@ -18,8 +20,10 @@ struct FormatRequestOutcome {
 
 // Formats the device when a valid request for it waits and the device is
 // writable, and answers in the result file.
-FormatRequestOutcome carryOutFormatRequest(const std::shared_ptr<FSBlockDeviceResource>& resource);
+FormatRequestOutcome carryOutFormatRequest(const std::shared_ptr<framework::FSBlockDeviceResource>& resource);
 // The same; true when there was nothing to do or the format succeeded.
-bool handleFormatRequest(const std::shared_ptr<FSBlockDeviceResource>& resource);
+bool handleFormatRequest(const std::shared_ptr<framework::FSBlockDeviceResource>& resource);
 // Checks the volume when a valid check request for it waits.
-void handleCheckRequest(const std::shared_ptr<FSBlockDeviceResource>& resource);
+void handleCheckRequest(const std::shared_ptr<framework::FSBlockDeviceResource>& resource);
+
+} // namespace brelvaro::fskit

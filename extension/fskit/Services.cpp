@@ -5,6 +5,8 @@
 
 #include "platform/fskit/SharedContainer.h"
 
+namespace brelvaro::fskit {
+
 namespace {
 constexpr const char* subsystem = "brelvaro.fs";
 constexpr const char* groupIdentifier = "brelvaro";
@@ -15,12 +17,12 @@ std::optional<std::optional<std::filesystem::path>> cachedContainer;
 std::atomic<DriverChoice> choice{DriverChoice::byDiskManager};
 
 std::mutex clockMutex;
-std::shared_ptr<const brelvaro::device::Clock> clockOverride;
+std::shared_ptr<const device::Clock> clockOverride;
 } // namespace
 
-const Logger& logger()
+const framework::Logger& logger()
 {
-    static const Logger shared(subsystem, "fs");
+    static const framework::Logger shared(subsystem, "fs");
     return shared;
 }
 
@@ -28,7 +30,7 @@ std::optional<std::filesystem::path> sharedContainer()
 {
     std::lock_guard<std::mutex> guard(containerMutex);
     if (!cachedContainer)
-        cachedContainer = containerForApplicationGroup(groupIdentifier);
+        cachedContainer = framework::containerForApplicationGroup(groupIdentifier);
     return *cachedContainer;
 }
 
@@ -42,16 +44,18 @@ DriverChoice driverChoice() { return choice.load(); }
 
 void setDriverChoice(DriverChoice chosen) { choice.store(chosen); }
 
-const brelvaro::device::Clock& driverClock()
+const device::Clock& driverClock()
 {
     std::lock_guard<std::mutex> guard(clockMutex);
     if (clockOverride)
         return *clockOverride;
-    return brelvaro::device::SystemClock::shared();
+    return device::SystemClock::shared();
 }
 
-void overrideDriverClock(std::shared_ptr<const brelvaro::device::Clock> clock)
+void overrideDriverClock(std::shared_ptr<const device::Clock> clock)
 {
     std::lock_guard<std::mutex> guard(clockMutex);
     clockOverride = std::move(clock);
 }
+
+} // namespace brelvaro::fskit

@@ -9,7 +9,9 @@
 #include "device/Clock.h"
 #include "platform/fskit/Logger.h"
 
-const Logger& logger();
+namespace brelvaro::fskit {
+
+const framework::Logger& logger();
 // The shared container, or none when the platform has none for our group.
 std::optional<std::filesystem::path> sharedContainer();
 // For hosts and tests that place the container themselves; takes effect for
@@ -26,6 +28,8 @@ DriverChoice driverChoice();
 void setDriverChoice(DriverChoice choice);
 
 // The system clock unless a test put its own in place.
-const brelvaro::device::Clock& driverClock();
+const device::Clock& driverClock();
 // For tests that fix the time; an empty pointer restores the system clock.
-void overrideDriverClock(std::shared_ptr<const brelvaro::device::Clock> clock);
+void overrideDriverClock(std::shared_ptr<const device::Clock> clock);
+
+} // namespace brelvaro::fskit

@@ -7,14 +7,16 @@
 #include "fskit/Services.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::fskit {
+
 namespace {
 constexpr const char* logPrefix = "Nicht sauber ausgehängt: ";
 } // namespace
 
-void repairAfterUncleanExit(const std::shared_ptr<brelvaro::device::BlockDevice>& device)
+void repairAfterUncleanExit(const std::shared_ptr<device::BlockDevice>& device)
 {
     try {
-        if (!brelvaro::ntfs::NTFSVolume(device).driverMarkOnDisk())
+        if (!ntfs::NTFSVolume(device).driverMarkOnDisk())
             return;
     } catch (...) {
         // Not NTFS, or no mark to be read: the load gives its own answer.
@@ -23,7 +25,7 @@ void repairAfterUncleanExit(const std::shared_ptr<brelvaro::device::BlockDevice>
     try {
         logger().info(std::string(logPrefix) + "die letzte Sitzung endete ohne sauberes Aushängen; prüfe und repariere, "
                       "was nur eine sichere Lösung hat");
-        VolumeRepair::Result result = VolumeRepair(device, VolumeRepair::DirtyBit::leave).run();
+        check::VolumeRepair::Result result = check::VolumeRepair(device, check::VolumeRepair::DirtyBit::leave).run();
         for (const std::string& step : result.repaired)
             logger().info(std::string(logPrefix) + "repariert: " + step);
         if (result.refused) {
@@ -37,10 +39,12 @@ void repairAfterUncleanExit(const std::shared_ptr<brelvaro::device::BlockDevice>
         } else if (result.repaired.empty()) {
             logger().info(std::string(logPrefix) + "keine Fehler gefunden");
         }
-    } catch (const brelvaro::device::NTFSError& error) {
+    } catch (const device::NTFSError& error) {
         // The mount goes on as it would have; preparation gives its own answer.
         logger().error(std::string(logPrefix) + "Reparatur nicht möglich: " + error.description());
     } catch (const std::exception& error) {
         logger().error(std::string(logPrefix) + "Reparatur nicht möglich: " + error.what());
     }
 }
+
+} // namespace brelvaro::fskit

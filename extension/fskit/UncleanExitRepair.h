@@ -13,5 +13,9 @@ namespace brelvaro::device {
 class BlockDevice;
 }
 
+namespace brelvaro::fskit {
+
 // REQUIRES: device is writable and the driver has it to itself.
-void repairAfterUncleanExit(const std::shared_ptr<brelvaro::device::BlockDevice>& device);
+void repairAfterUncleanExit(const std::shared_ptr<device::BlockDevice>& device);
+
+} // namespace brelvaro::fskit

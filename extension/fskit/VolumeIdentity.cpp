@@ -1,8 +1,10 @@
 #include "fskit/VolumeIdentity.h"
 
-FSUUID volumeIdentity(std::uint64_t serialNumber)
+namespace brelvaro::fskit {
+
+framework::FSUUID volumeIdentity(std::uint64_t serialNumber)
 {
-    FSUUID uuid;
+    framework::FSUUID uuid;
     uuid.bytes[0] = 0x42;
     uuid.bytes[1] = 0x52;
     uuid.bytes[6] = 0x40; // version 4
@@ -12,3 +14,5 @@ FSUUID volumeIdentity(std::uint64_t serialNumber)
         uuid.bytes[std::size_t(9 + i)] = std::uint8_t(serialNumber >> (8 * (6 - i)));
     return uuid;
 }
+
+} // namespace brelvaro::fskit

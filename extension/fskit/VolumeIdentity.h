@@ -5,4 +5,8 @@
 
 #include "platform/fskit/FSUUID.h"
 
-FSUUID volumeIdentity(std::uint64_t serialNumber);
+namespace brelvaro::fskit {
+
+framework::FSUUID volumeIdentity(std::uint64_t serialNumber);
+
+} // namespace brelvaro::fskit

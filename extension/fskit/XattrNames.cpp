@@ -2,6 +2,8 @@
 
 #include "device/Unicode.h"
 
+namespace brelvaro::fskit {
+
 namespace {
 constexpr char16_t firstMapped = 0xF001;
 constexpr char16_t lastControl = 0x1F;
@@ -21,18 +23,18 @@ bool isMappingUnit(char16_t unit) { return unit >= firstMapped && unit < 0xF020 
 
 std::optional<std::string> streamNameForXattr(std::string_view name)
 {
-    std::u16string units = brelvaro::device::utf16FromUTF8(name);
+    std::u16string units = device::utf16FromUTF8(name);
     for (char16_t& unit : units) {
         if (unit == 0 || unit == u'/' || isMappingUnit(unit))
             return std::nullopt;
         unit = mappedUnit(unit);
     }
-    return brelvaro::device::utf8FromUTF16(units);
+    return device::utf8FromUTF16(units);
 }
 
 std::string xattrNameForStream(std::string_view name)
 {
-    std::u16string units = brelvaro::device::utf16FromUTF8(name);
+    std::u16string units = device::utf16FromUTF8(name);
     bool changed = false;
     for (char16_t& unit : units) {
         if (!isMappingUnit(unit))
@@ -40,5 +42,7 @@ std::string xattrNameForStream(std::string_view name)
         unit = unit < 0xF020 ? char16_t(unit - 0xF000) : forbidden[unit - 0xF020];
         changed = true;
     }
-    return changed ? brelvaro::device::utf8FromUTF16(units) : std::string(name);
+    return changed ? device::utf8FromUTF16(units) : std::string(name);
 }
+
+} // namespace brelvaro::fskit

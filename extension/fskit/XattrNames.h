@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace brelvaro::fskit {
+
 // The stream name for an attribute name; none for a name holding NUL, "/"
 // or one of the private-use characters the mapping uses itself.
 std::optional<std::string> streamNameForXattr(std::string_view name);
@@ -21,3 +23,5 @@ constexpr int noAttributeError = ENOATTR;
 #else
 constexpr int noAttributeError = ENODATA;
 #endif
+
+} // namespace brelvaro::fskit

@@ -15,6 +15,8 @@
 
 #include "platform/fskit/FSVolumeOperations.h"
 
+namespace brelvaro::fusehost {
+
 // A mutex and a condition variable rather than a promise: the volume
 // mostly replies before start() returns, and then nothing here enters the
 // kernel (a promise wakes a futex on every reply).
@@ -42,16 +44,16 @@ struct ReplyError {
     std::exception_ptr error;
 };
 struct ReplyItem {
-    FSItemRef item;
-    FSFileName name;
+    framework::FSItemRef item;
+    framework::FSFileName name;
     std::exception_ptr error;
 };
 struct ReplyAttributes {
-    FSItemAttributes attributes;
+    framework::FSItemAttributes attributes;
     std::exception_ptr error;
 };
 struct ReplyName {
-    FSFileName name;
+    framework::FSFileName name;
     std::exception_ptr error;
 };
 struct ReplyCount {
@@ -67,6 +69,8 @@ struct ReplyBytes {
     std::exception_ptr error;
 };
 struct ReplyNames {
-    std::vector<FSFileName> names;
+    std::vector<framework::FSFileName> names;
     std::exception_ptr error;
 };
+
+} // namespace brelvaro::fusehost

@@ -3,6 +3,8 @@
 #include "ItemStat.h"
 #include "NodeTable.h"
 
+namespace brelvaro::fusehost {
+
 FuseDirectoryPacker::FuseDirectoryPacker(fuse_req_t req, std::size_t capacity, bool plus, double entryTimeout,
                                          double attributeTimeout, blksize_t ioSize, const ItemOwnership& ownership)
     : m_req(req), m_buffer(new char[capacity]), m_capacity(capacity), m_plus(plus), m_entryTimeout(entryTimeout),
@@ -10,8 +12,8 @@ FuseDirectoryPacker::FuseDirectoryPacker(fuse_req_t req, std::size_t capacity, b
 {
 }
 
-bool FuseDirectoryPacker::packEntry(const FSFileName& name, FSItemType type, std::uint64_t itemID,
-                                    std::uint64_t nextCookie, const FSItemAttributes* attributes)
+bool FuseDirectoryPacker::packEntry(const framework::FSFileName& name, framework::FSItemType type, std::uint64_t itemID,
+                                    std::uint64_t nextCookie, const framework::FSItemAttributes* attributes)
 {
     // Item identifiers are file ids; the root's parent (identifier 1) is shown as the root itself.
     std::uint64_t node = NodeTable::nodeForFileID(itemID);
@@ -24,7 +26,7 @@ bool FuseDirectoryPacker::packEntry(const FSFileName& name, FSItemType type, std
         entry.attr_timeout = m_attributeTimeout;
     } else {
         // Without attributes the kernel only shows the name (ino 0: no lookup is counted).
-        entry.attr.st_mode = type == FSItemType::directory ? S_IFDIR : type == FSItemType::symlink ? S_IFLNK : S_IFREG;
+        entry.attr.st_mode = type == framework::FSItemType::directory ? S_IFDIR : type == framework::FSItemType::symlink ? S_IFLNK : S_IFREG;
     }
     entry.attr.st_ino = node;
     if (!add(name.data().c_str(), entry, nextCookie))
@@ -53,3 +55,5 @@ bool FuseDirectoryPacker::add(const char* name, const fuse_entry_param& entry, s
     m_used += needed;
     return true;
 }
+
+} // namespace brelvaro::fusehost

@@ -15,7 +15,9 @@
 #include "ItemOwnership.h"
 #include "platform/fskit/FSDirectoryEntryPacker.h"
 
-class FuseDirectoryPacker : public FSDirectoryEntryPacker {
+namespace brelvaro::fusehost {
+
+class FuseDirectoryPacker : public framework::FSDirectoryEntryPacker {
 public:
     struct Linked {
         std::string name;
@@ -27,8 +29,8 @@ public:
     FuseDirectoryPacker(fuse_req_t req, std::size_t capacity, bool plus, double entryTimeout, double attributeTimeout,
                         blksize_t ioSize, const ItemOwnership& ownership);
 
-    bool packEntry(const FSFileName& name, FSItemType type, std::uint64_t itemID, std::uint64_t nextCookie,
-                   const FSItemAttributes* attributes) override;
+    bool packEntry(const framework::FSFileName& name, framework::FSItemType type, std::uint64_t itemID, std::uint64_t nextCookie,
+                   const framework::FSItemAttributes* attributes) override;
     // "." or ".." of a readdirplus listing: the kernel takes no lookup for them.
     bool packDot(const char* name, std::uint64_t node, std::uint64_t nextCookie);
 
@@ -52,3 +54,5 @@ private:
     const ItemOwnership& m_ownership;
     std::vector<Linked> m_linked;
 };
+
+} // namespace brelvaro::fusehost

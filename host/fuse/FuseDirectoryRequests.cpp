@@ -8,6 +8,8 @@
 #include "FuseVolumeHost.h"
 #include "platform/fskit/FSError.h"
 
+namespace brelvaro::fusehost {
+
 namespace {
 constexpr std::uint64_t allAttributes = 0xFFFF;
 // What one reply holds at most, whatever the kernel asks for (up to 1 MiB):
@@ -19,7 +21,7 @@ constexpr std::size_t maxReplyBytes = 64 * 1024;
 
 void FuseVolumeHost::readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, off_t offset, bool plus)
 {
-    FSItemRef directory = itemOr(req, node);
+    framework::FSItemRef directory = itemOr(req, node);
     if (!directory || !mayAccess(req, directory, R_OK, true))
         return;
     FuseDirectoryPacker packer(req, std::min(size, maxReplyBytes), plus, m_settings.entryTimeoutSeconds, m_settings.attributeTimeoutSeconds,
@@ -33,7 +35,7 @@ void FuseVolumeHost::readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, 
         ReplyAttributes own = awaitReply<ReplyAttributes>(
             [&](auto reply) { m_volume.operations().getAttributes(allAttributes, directory, reply); });
         if (own.error) {
-            fuse_reply_err(req, posixCodeOf(own.error));
+            fuse_reply_err(req, framework::posixCodeOf(own.error));
             return;
         }
         if (cookie == 0 && !packer.packDot(".", node, 1)) {
@@ -54,7 +56,7 @@ void FuseVolumeHost::readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, 
         m_volume.operations().enumerateDirectory(directory, cookie, 0, requested, packer, reply);
     });
     if (listed.error && packer.size() == 0) {
-        fuse_reply_err(req, posixCodeOf(listed.error));
+        fuse_reply_err(req, framework::posixCodeOf(listed.error));
         return;
     }
 
@@ -70,7 +72,7 @@ void FuseVolumeHost::readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, 
         known.item = m_nodes.findCurrent(entry.node, entry.generation);
         if (!known.item) {
             ReplyItem found = awaitReply<ReplyItem>([&](auto reply) {
-                m_volume.operations().lookupItem(FSFileName(entry.name), directory, reply);
+                m_volume.operations().lookupItem(framework::FSFileName(entry.name), directory, reply);
             });
             known.item = found.item;
         }
@@ -82,3 +84,5 @@ void FuseVolumeHost::readdir(fuse_req_t req, fuse_ino_t node, std::size_t size, 
         for (const Entry& entry : linked)
             forget(entry.parameters.ino, 1);
 }
+
+} // namespace brelvaro::fusehost

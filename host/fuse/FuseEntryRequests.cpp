@@ -9,15 +9,17 @@
 #include "ItemStat.h"
 #include "platform/fskit/FSError.h"
 
+namespace brelvaro::fusehost {
+
 namespace {
 constexpr std::uint64_t allAttributes = 0xFFFF;
 
-void replyError(fuse_req_t req, const std::exception_ptr& error) { fuse_reply_err(req, posixCodeOf(error)); }
+void replyError(fuse_req_t req, const std::exception_ptr& error) { fuse_reply_err(req, framework::posixCodeOf(error)); }
 } // namespace
 
 void FuseVolumeHost::lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
-    FSItemRef directory = itemOr(req, parent);
+    framework::FSItemRef directory = itemOr(req, parent);
     if (!directory || !mayAccess(req, directory, X_OK, true))
         return;
     Entry entry;
@@ -36,7 +38,7 @@ void FuseVolumeHost::lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 
 void FuseVolumeHost::getattr(fuse_req_t req, fuse_ino_t node)
 {
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item)
         return;
     ReplyAttributes answer = awaitReply<ReplyAttributes>(
@@ -51,7 +53,7 @@ void FuseVolumeHost::getattr(fuse_req_t req, fuse_ino_t node)
 
 void FuseVolumeHost::setattr(fuse_req_t req, fuse_ino_t node, const struct stat& attributes, int toSet)
 {
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item)
         return;
     // As the kernel answers: changing mode, owner or explicit times is the
@@ -73,7 +75,7 @@ void FuseVolumeHost::setattr(fuse_req_t req, fuse_ino_t node, const struct stat&
     }
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    FSItemSetAttributesRequest request = setRequestOf(attributes, toSet, now);
+    framework::FSItemSetAttributesRequest request = setRequestOf(attributes, toSet, now);
     ReplyAttributes answer = awaitReply<ReplyAttributes>(
         [&](auto reply) { m_volume.operations().setAttributes(request, item, reply); });
     if (answer.error) {
@@ -92,7 +94,7 @@ void FuseVolumeHost::setattr(fuse_req_t req, fuse_ino_t node, const struct stat&
 
 void FuseVolumeHost::readlink(fuse_req_t req, fuse_ino_t node)
 {
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item)
         return;
     ReplyName answer = awaitReply<ReplyName>(
@@ -110,28 +112,28 @@ void FuseVolumeHost::mknod(fuse_req_t req, fuse_ino_t parent, const char* name, 
         fuse_reply_err(req, ENOTSUP);
         return;
     }
-    createItem(req, parent, name, FSItemType::file, nullptr);
+    createItem(req, parent, name, framework::FSItemType::file, nullptr);
 }
 
 void FuseVolumeHost::mkdir(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
-    createItem(req, parent, name, FSItemType::directory, nullptr);
+    createItem(req, parent, name, framework::FSItemType::directory, nullptr);
 }
 
 void FuseVolumeHost::create(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_file_info* file)
 {
-    createItem(req, parent, name, FSItemType::file, file);
+    createItem(req, parent, name, framework::FSItemType::file, file);
 }
 
-void FuseVolumeHost::createItem(fuse_req_t req, fuse_ino_t parent, const char* name, FSItemType type,
+void FuseVolumeHost::createItem(fuse_req_t req, fuse_ino_t parent, const char* name, framework::FSItemType type,
                                 fuse_file_info* file)
 {
-    FSItemRef directory = itemOr(req, parent);
+    framework::FSItemRef directory = itemOr(req, parent);
     if (!directory || !mayAccess(req, directory, W_OK | X_OK, true))
         return;
-    FSItemSetAttributesRequest noAttributes;
+    framework::FSItemSetAttributesRequest noAttributes;
     ReplyItem created = awaitReply<ReplyItem>([&](auto reply) {
-        m_volume.operations().createItem(FSFileName(name), type, directory, noAttributes, reply);
+        m_volume.operations().createItem(framework::FSFileName(name), type, directory, noAttributes, reply);
     });
     Entry entry;
     std::exception_ptr error = created.error ? created.error : entryFor(created.item, entry);
@@ -165,7 +167,7 @@ void FuseVolumeHost::rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) 
 
 void FuseVolumeHost::remove(fuse_req_t req, fuse_ino_t parent, const char* name, bool directory)
 {
-    FSItemRef parentItem = itemOr(req, parent);
+    framework::FSItemRef parentItem = itemOr(req, parent);
     if (!parentItem || !mayAccess(req, parentItem, W_OK | X_OK, true))
         return;
     Entry entry;
@@ -180,13 +182,13 @@ void FuseVolumeHost::remove(fuse_req_t req, fuse_ino_t parent, const char* name,
         return;
     }
     ReplyError removed = awaitReply<ReplyError>(
-        [&](auto reply) { m_volume.operations().removeItem(entry.item, FSFileName(name), parentItem, reply); });
+        [&](auto reply) { m_volume.operations().removeItem(entry.item, framework::FSFileName(name), parentItem, reply); });
     // The kernel let go of the node it had for this spelling, not of the item's own.
     if (!removed.error && !exactName) {
         changedUnderOtherSpelling(entry.parameters.ino);
         m_notifier.forgetName(parent, entry.storedName);
     }
-    fuse_reply_err(req, posixCodeOf(removed.error));
+    fuse_reply_err(req, framework::posixCodeOf(removed.error));
 }
 
 void FuseVolumeHost::rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent,
@@ -197,10 +199,10 @@ void FuseVolumeHost::rename(fuse_req_t req, fuse_ino_t parent, const char* name,
         fuse_reply_err(req, EINVAL);
         return;
     }
-    FSItemRef sourceDirectory = itemOr(req, parent);
+    framework::FSItemRef sourceDirectory = itemOr(req, parent);
     if (!sourceDirectory || !mayAccess(req, sourceDirectory, W_OK | X_OK, true))
         return;
-    FSItemRef destinationDirectory = itemOr(req, newParent);
+    framework::FSItemRef destinationDirectory = itemOr(req, newParent);
     if (!destinationDirectory || !mayAccess(req, destinationDirectory, W_OK | X_OK, true))
         return;
     Entry source;
@@ -212,7 +214,7 @@ void FuseVolumeHost::rename(fuse_req_t req, fuse_ino_t parent, const char* name,
     Entry target;
     bool exactTarget = true;
     std::exception_ptr targetError = lookupEntry(destinationDirectory, newName, target, exactTarget);
-    if (targetError && posixCodeOf(targetError) != ENOENT) {
+    if (targetError && framework::posixCodeOf(targetError) != ENOENT) {
         replyError(req, targetError);
         return;
     }
@@ -232,7 +234,7 @@ void FuseVolumeHost::rename(fuse_req_t req, fuse_ino_t parent, const char* name,
         return;
     }
     ReplyName renamed = awaitReply<ReplyName>([&](auto reply) {
-        m_volume.operations().renameItem(source.item, sourceDirectory, FSFileName(name), FSFileName(newName),
+        m_volume.operations().renameItem(source.item, sourceDirectory, framework::FSFileName(name), framework::FSFileName(newName),
                                          destinationDirectory, targetError ? nullptr : target.item, reply);
     });
     // The kernel moved and dropped the entries of the spellings it was
@@ -247,17 +249,17 @@ void FuseVolumeHost::rename(fuse_req_t req, fuse_ino_t parent, const char* name,
         changedUnderOtherSpelling(target.parameters.ino);
         m_notifier.forgetName(newParent, target.storedName);
     }
-    fuse_reply_err(req, posixCodeOf(renamed.error));
+    fuse_reply_err(req, framework::posixCodeOf(renamed.error));
 }
 
 void FuseVolumeHost::symlink(fuse_req_t req, const char* contents, fuse_ino_t parent, const char* name)
 {
-    FSItemRef directory = itemOr(req, parent);
+    framework::FSItemRef directory = itemOr(req, parent);
     if (!directory || !mayAccess(req, directory, W_OK | X_OK, true))
         return;
-    FSItemSetAttributesRequest noAttributes;
+    framework::FSItemSetAttributesRequest noAttributes;
     ReplyItem created = awaitReply<ReplyItem>([&](auto reply) {
-        m_volume.operations().createSymbolicLink(FSFileName(name), directory, noAttributes, FSFileName(contents),
+        m_volume.operations().createSymbolicLink(framework::FSFileName(name), directory, noAttributes, framework::FSFileName(contents),
                                                  reply);
     });
     replyEntry(req, created.item, created.error);
@@ -265,13 +267,15 @@ void FuseVolumeHost::symlink(fuse_req_t req, const char* contents, fuse_ino_t pa
 
 void FuseVolumeHost::link(fuse_req_t req, fuse_ino_t node, fuse_ino_t newParent, const char* newName)
 {
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item)
         return;
-    FSItemRef directory = itemOr(req, newParent);
+    framework::FSItemRef directory = itemOr(req, newParent);
     if (!directory || !mayAccess(req, directory, W_OK | X_OK, true))
         return;
     ReplyName linked = awaitReply<ReplyName>(
-        [&](auto reply) { m_volume.operations().createLink(item, FSFileName(newName), directory, reply); });
+        [&](auto reply) { m_volume.operations().createLink(item, framework::FSFileName(newName), directory, reply); });
     replyEntry(req, item, linked.error);
 }
+
+} // namespace brelvaro::fusehost

@@ -10,6 +10,8 @@
 #include "FuseVolumeHost.h"
 #include "platform/fskit/FSError.h"
 
+namespace brelvaro::fusehost {
+
 namespace {
 // The kernel's mark on the open of a program it is about to run (__FMODE_EXEC).
 constexpr int openForExecution = 040;
@@ -18,9 +20,9 @@ constexpr int openForExecution = 040;
 int FuseVolumeHost::modesOf(int flags)
 {
     switch (flags & O_ACCMODE) {
-    case O_WRONLY: return FSOpenMode::write;
-    case O_RDWR: return FSOpenMode::read | FSOpenMode::write;
-    default: return FSOpenMode::read;
+    case O_WRONLY: return framework::FSOpenMode::write;
+    case O_RDWR: return framework::FSOpenMode::read | framework::FSOpenMode::write;
+    default: return framework::FSOpenMode::read;
     }
 }
 
@@ -32,8 +34,8 @@ bool FuseVolumeHost::noteOpened(fuse_ino_t node, int modes)
     std::lock_guard<std::mutex> guard(m_openMutex);
     bool refusedWrite = m_refusedWrites.erase(node) != 0;
     OpenCount& count = m_open[own];
-    count.readers += (modes & FSOpenMode::read) ? 1 : 0;
-    count.writers += (modes & FSOpenMode::write) ? 1 : 0;
+    count.readers += (modes & framework::FSOpenMode::read) ? 1 : 0;
+    count.writers += (modes & framework::FSOpenMode::write) ? 1 : 0;
     return refusedWrite;
 }
 
@@ -51,11 +53,11 @@ int FuseVolumeHost::noteClosed(fuse_ino_t node, int modes)
     if (found == m_open.end())
         return 0;
     OpenCount& count = found->second;
-    if ((modes & FSOpenMode::read) && count.readers > 0)
+    if ((modes & framework::FSOpenMode::read) && count.readers > 0)
         --count.readers;
-    if ((modes & FSOpenMode::write) && count.writers > 0)
+    if ((modes & framework::FSOpenMode::write) && count.writers > 0)
         --count.writers;
-    int remaining = (count.readers ? FSOpenMode::read : 0) | (count.writers ? FSOpenMode::write : 0);
+    int remaining = (count.readers ? framework::FSOpenMode::read : 0) | (count.writers ? framework::FSOpenMode::write : 0);
     if (remaining == 0)
         m_open.erase(found);
     return remaining;
@@ -64,14 +66,14 @@ int FuseVolumeHost::noteClosed(fuse_ino_t node, int modes)
 void FuseVolumeHost::closeHandle(fuse_ino_t node, int modes)
 {
     int remaining = noteClosed(node, modes);
-    FSItemRef item = m_nodes.find(node);
+    framework::FSItemRef item = m_nodes.find(node);
     if (item && m_volume.openClose())
         awaitReply<ReplyError>([&](auto reply) { m_volume.openClose()->closeItem(item, remaining, reply); });
 }
 
 void FuseVolumeHost::open(fuse_req_t req, fuse_ino_t node, fuse_file_info* file)
 {
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item)
         return;
     bool writing = (file->flags & O_ACCMODE) != O_RDONLY || (file->flags & O_TRUNC);
@@ -84,7 +86,7 @@ void FuseVolumeHost::open(fuse_req_t req, fuse_ino_t node, fuse_file_info* file)
         ReplyError opened
             = awaitReply<ReplyError>([&](auto reply) { m_volume.openClose()->openItem(item, modes, reply); });
         if (opened.error) {
-            fuse_reply_err(req, posixCodeOf(opened.error));
+            fuse_reply_err(req, framework::posixCodeOf(opened.error));
             return;
         }
     }
@@ -105,7 +107,7 @@ void FuseVolumeHost::release(fuse_req_t req, fuse_ino_t node, fuse_file_info* fi
 
 void FuseVolumeHost::read(fuse_req_t req, fuse_ino_t node, std::size_t size, off_t offset)
 {
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item)
         return;
     if (!m_volume.readWrite()) {
@@ -120,14 +122,14 @@ void FuseVolumeHost::read(fuse_req_t req, fuse_ino_t node, std::size_t size, off
         m_volume.readWrite()->read(item, offset, size, std::span(buffer.data(), size), reply);
     });
     if (answer.error)
-        fuse_reply_err(req, posixCodeOf(answer.error));
+        fuse_reply_err(req, framework::posixCodeOf(answer.error));
     else
         fuse_reply_buf(req, reinterpret_cast<const char*>(buffer.data()), std::min(answer.count, size));
 }
 
 void FuseVolumeHost::write(fuse_req_t req, fuse_ino_t node, const char* data, std::size_t size, off_t offset)
 {
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item)
         return;
     if (!m_volume.readWrite()) {
@@ -139,7 +141,7 @@ void FuseVolumeHost::write(fuse_req_t req, fuse_ino_t node, const char* data, st
         [&](auto reply) { m_volume.readWrite()->write(contents, item, offset, reply); });
     if (answer.error) {
         noteRefusedWrite(node);
-        fuse_reply_err(req, posixCodeOf(answer.error));
+        fuse_reply_err(req, framework::posixCodeOf(answer.error));
     } else {
         changedThrough(node);
         fuse_reply_write(req, answer.count);
@@ -154,7 +156,7 @@ void FuseVolumeHost::fallocate(fuse_req_t req, fuse_ino_t node, int mode, off_t 
         fuse_reply_err(req, EOPNOTSUPP);
         return;
     }
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item)
         return;
     if (!m_volume.readWrite()) {
@@ -165,7 +167,7 @@ void FuseVolumeHost::fallocate(fuse_req_t req, fuse_ino_t node, int mode, off_t 
         [&](auto reply) { m_volume.readWrite()->deallocate(item, offset, length, reply); });
     if (!answer.error)
         changedThrough(node);
-    fuse_reply_err(req, posixCodeOf(answer.error));
+    fuse_reply_err(req, framework::posixCodeOf(answer.error));
 }
 
 void FuseVolumeHost::lseek(fuse_req_t req, fuse_ino_t node, off_t offset, int whence)
@@ -174,7 +176,7 @@ void FuseVolumeHost::lseek(fuse_req_t req, fuse_ino_t node, off_t offset, int wh
         fuse_reply_err(req, EINVAL);
         return;
     }
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item)
         return;
     // Without the volume's answer the kernel takes every byte for data.
@@ -185,7 +187,7 @@ void FuseVolumeHost::lseek(fuse_req_t req, fuse_ino_t node, off_t offset, int wh
     ReplyCount answer = awaitReply<ReplyCount>(
         [&](auto reply) { m_volume.readWrite()->seekData(item, offset, whence == SEEK_HOLE, reply); });
     if (answer.error)
-        fuse_reply_err(req, posixCodeOf(answer.error));
+        fuse_reply_err(req, framework::posixCodeOf(answer.error));
     else
         fuse_reply_lseek(req, off_t(answer.count));
 }
@@ -193,7 +195,7 @@ void FuseVolumeHost::lseek(fuse_req_t req, fuse_ino_t node, off_t offset, int wh
 int FuseVolumeHost::synchronize()
 {
     ReplyError answer = awaitReply<ReplyError>([&](auto reply) { m_volume.operations().synchronize(0, reply); });
-    return posixCodeOf(answer.error);
+    return framework::posixCodeOf(answer.error);
 }
 
 void FuseVolumeHost::fsync(fuse_req_t req) { fuse_reply_err(req, synchronize()); }
@@ -203,12 +205,12 @@ void FuseVolumeHost::catchUpEntries()
     // An entry left behind only repeats older sizes and times; the next
     // catch-up, fsync or unmount tries again.
     if (!m_destroyed)
-        awaitReply<ReplyError>([&](auto reply) { m_volume.operations().synchronize(FSSyncFlags::noWait, reply); });
+        awaitReply<ReplyError>([&](auto reply) { m_volume.operations().synchronize(framework::FSSyncFlags::noWait, reply); });
 }
 
 void FuseVolumeHost::statfs(fuse_req_t req)
 {
-    FSStatFSResult statistics = m_volume.operations().volumeStatistics();
+    framework::FSStatFSResult statistics = m_volume.operations().volumeStatistics();
     struct statvfs result {};
     result.f_bsize = statistics.blockSize;
     result.f_frsize = statistics.blockSize;
@@ -221,3 +223,5 @@ void FuseVolumeHost::statfs(fuse_req_t req)
     result.f_namemax = m_volume.pathConf() ? static_cast<unsigned long>(m_volume.pathConf()->maximumNameLength()) : 255;
     fuse_reply_statfs(req, &result);
 }
+
+} // namespace brelvaro::fusehost

@@ -21,6 +21,8 @@
 #include "HostLog.h"
 #include "UringQueues.h"
 
+namespace brelvaro::fusehost {
+
 namespace {
 constexpr int mountFailed = 32;
 constexpr const char* readaheadKibibytes = "1024";
@@ -288,3 +290,5 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
     volume.unload();
     return status == 0 ? 0 : mountFailed;
 }
+
+} // namespace brelvaro::fusehost

@@ -6,5 +6,9 @@
 #include "LoadedVolume.h"
 #include "MountOptions.h"
 
+namespace brelvaro::fusehost {
+
 // Returns the exit status for mount(8): 0, or 32 when mounting failed.
 int serveVolume(LoadedVolume& volume, const MountOptions& options);
+
+} // namespace brelvaro::fusehost

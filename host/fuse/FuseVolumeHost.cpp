@@ -12,6 +12,8 @@
 #include "ItemStat.h"
 #include "platform/fskit/FSError.h"
 
+namespace brelvaro::fusehost {
+
 namespace {
 constexpr std::uint64_t allAttributes = 0xFFFF;
 
@@ -19,7 +21,7 @@ constexpr std::uint64_t allAttributes = 0xFFFF;
 ItemOwnership ownershipFor(const LoadedVolume& volume, const FuseHostSettings& settings)
 {
     ReplyAttributes root = awaitReply<ReplyAttributes>([&](auto reply) {
-        volume.operations().getAttributes(FSItemAttribute::uid | FSItemAttribute::gid, volume.root(), reply);
+        volume.operations().getAttributes(framework::FSItemAttribute::uid | framework::FSItemAttribute::gid, volume.root(), reply);
     });
     uid_t owner = root.error ? ::getuid() : uid_t(root.attributes.uid);
     gid_t group = root.error ? ::getgid() : gid_t(root.attributes.gid);
@@ -51,11 +53,11 @@ template <typename Work>
 void serve(fuse_req_t req, Work&& work)
 {
     FuseVolumeHost& host = hostOf(req);
-    std::lock_guard<ReaderWriterLock> alone(host.requestLock());
+    std::lock_guard<fskit::ReaderWriterLock> alone(host.requestLock());
     try {
         work(host);
     } catch (...) {
-        fuse_reply_err(req, posixCodeOf(std::current_exception()));
+        fuse_reply_err(req, framework::posixCodeOf(std::current_exception()));
     }
 }
 
@@ -66,11 +68,11 @@ template <typename Work>
 void serveShared(fuse_req_t req, Work&& work)
 {
     FuseVolumeHost& host = hostOf(req);
-    std::shared_lock<ReaderWriterLock> beside(host.requestLock());
+    std::shared_lock<fskit::ReaderWriterLock> beside(host.requestLock());
     try {
         work(host);
     } catch (...) {
-        fuse_reply_err(req, posixCodeOf(std::current_exception()));
+        fuse_reply_err(req, framework::posixCodeOf(std::current_exception()));
     }
 }
 
@@ -85,7 +87,7 @@ fuse_lowlevel_ops makeOperations()
     // A forget has no reply to carry an error; the node is gone from the table either way.
     ops.forget = [](fuse_req_t req, fuse_ino_t node, uint64_t count) {
         {
-            std::lock_guard<ReaderWriterLock> alone(hostOf(req).requestLock());
+            std::lock_guard<fskit::ReaderWriterLock> alone(hostOf(req).requestLock());
             try {
                 hostOf(req).forget(node, count);
             } catch (...) {
@@ -94,7 +96,7 @@ fuse_lowlevel_ops makeOperations()
         fuse_reply_none(req);
     };
     ops.forget_multi = [](fuse_req_t req, size_t count, fuse_forget_data* forgets) {
-        std::unique_lock<ReaderWriterLock> alone(hostOf(req).requestLock());
+        std::unique_lock<fskit::ReaderWriterLock> alone(hostOf(req).requestLock());
         for (size_t index = 0; index < count; ++index) {
             try {
                 hostOf(req).forget(forgets[index].ino, forgets[index].nlookup);
@@ -199,21 +201,21 @@ fuse_lowlevel_ops makeOperations()
 FuseVolumeHost::FuseVolumeHost(LoadedVolume& volume, FuseHostSettings settings)
     : m_volume(volume), m_settings(settings), m_nodes(volume.root()), m_ownership(ownershipFor(volume, settings))
 {
-    FSStatFSResult statistics = m_volume.operations().volumeStatistics();
+    framework::FSStatFSResult statistics = m_volume.operations().volumeStatistics();
     if (statistics.ioSize > 0)
         m_ioSize = blksize_t(statistics.ioSize);
     // The channel answers these between requests, on whichever thread reads; they go alone, as requests that change something.
     m_channel.answerSyncfsWith([this] {
-        std::lock_guard<ReaderWriterLock> alone(m_requests);
+        std::lock_guard<fskit::ReaderWriterLock> alone(m_requests);
         return synchronize();
     });
     m_channel.callWhenIdle(m_settings.entriesCatchUpWhenIdleMilliseconds, [this] {
-        std::lock_guard<ReaderWriterLock> alone(m_requests);
+        std::lock_guard<fskit::ReaderWriterLock> alone(m_requests);
         catchUpEntries();
     });
 }
 
-int FuseVolumeHost::grantedBits(fuse_req_t req, const FSItemRef& item, int mask, std::optional<bool> directory)
+int FuseVolumeHost::grantedBits(fuse_req_t req, const framework::FSItemRef& item, int mask, std::optional<bool> directory)
 {
     const fuse_ctx* caller = fuse_req_ctx(req);
     std::vector<gid_t> groups;
@@ -226,15 +228,15 @@ int FuseVolumeHost::grantedBits(fuse_req_t req, const FSItemRef& item, int mask,
         return asFile;
     if (!directory) {
         ReplyAttributes answer = awaitReply<ReplyAttributes>(
-            [&](auto reply) { m_volume.operations().getAttributes(FSItemAttribute::type, item, reply); });
+            [&](auto reply) { m_volume.operations().getAttributes(framework::FSItemAttribute::type, item, reply); });
         if (answer.error)
             std::rethrow_exception(answer.error);
-        directory = answer.attributes.type == FSItemType::directory;
+        directory = answer.attributes.type == framework::FSItemType::directory;
     }
     return *directory ? asDirectory : asFile;
 }
 
-bool FuseVolumeHost::mayAccess(fuse_req_t req, const FSItemRef& item, int mask, std::optional<bool> directory,
+bool FuseVolumeHost::mayAccess(fuse_req_t req, const framework::FSItemRef& item, int mask, std::optional<bool> directory,
                                int error)
 {
     if (m_settings.kernelChecksPermissions || grantedBits(req, item, mask, directory) == mask)
@@ -254,7 +256,7 @@ bool FuseVolumeHost::isOwnerOrRoot(fuse_req_t req, int error)
 
 void FuseVolumeHost::access(fuse_req_t req, fuse_ino_t node, int mask)
 {
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item)
         return;
     // Only asked for when the host checks the modes.
@@ -304,20 +306,20 @@ void FuseVolumeHost::destroy()
     stopReadWorkers();
     m_destroyed = true;
     m_notifier.stop();
-    for (const FSItemRef& item : m_nodes.takeAll())
+    for (const framework::FSItemRef& item : m_nodes.takeAll())
         reclaim(item);
     m_volume.unload();
 }
 
-FSItemRef FuseVolumeHost::itemOr(fuse_req_t req, fuse_ino_t node)
+framework::FSItemRef FuseVolumeHost::itemOr(fuse_req_t req, fuse_ino_t node)
 {
-    FSItemRef item = m_nodes.find(node);
+    framework::FSItemRef item = m_nodes.find(node);
     if (!item)
         fuse_reply_err(req, ESTALE);
     return item;
 }
 
-std::exception_ptr FuseVolumeHost::entryFor(const FSItemRef& item, Entry& entry)
+std::exception_ptr FuseVolumeHost::entryFor(const framework::FSItemRef& item, Entry& entry)
 {
     ReplyAttributes answer = awaitReply<ReplyAttributes>(
         [&](auto reply) { m_volume.operations().getAttributes(allAttributes, item, reply); });
@@ -335,7 +337,7 @@ std::exception_ptr FuseVolumeHost::entryFor(const FSItemRef& item, Entry& entry)
 
 void FuseVolumeHost::remember(const Entry& entry)
 {
-    if (FSItemRef replaced = m_nodes.remember(entry.parameters.ino, entry.parameters.generation, entry.item))
+    if (framework::FSItemRef replaced = m_nodes.remember(entry.parameters.ino, entry.parameters.generation, entry.item))
         reclaim(replaced);
     keepNodeTableToItsCap();
 }
@@ -408,7 +410,7 @@ double FuseVolumeHost::attributeTimeout(fuse_ino_t node) const
     return NodeTable::isAlias(node) ? 0 : m_settings.attributeTimeoutSeconds;
 }
 
-void FuseVolumeHost::reclaim(const FSItemRef& item)
+void FuseVolumeHost::reclaim(const framework::FSItemRef& item)
 {
     awaitReply<ReplyError>([&](auto reply) { m_volume.operations().reclaimItem(item, reply); });
 }
@@ -416,15 +418,15 @@ void FuseVolumeHost::reclaim(const FSItemRef& item)
 void FuseVolumeHost::forget(fuse_ino_t node, std::uint64_t count)
 {
     std::lock_guard<std::mutex> takingBack(m_handOut);
-    if (FSItemRef item = m_nodes.forget(node, count))
+    if (framework::FSItemRef item = m_nodes.forget(node, count))
         reclaim(item);
 }
 
-std::exception_ptr FuseVolumeHost::lookupEntry(const FSItemRef& directory, const char* name, Entry& entry,
+std::exception_ptr FuseVolumeHost::lookupEntry(const framework::FSItemRef& directory, const char* name, Entry& entry,
                                                bool& exactName)
 {
     ReplyItem found = awaitReply<ReplyItem>(
-        [&](auto reply) { m_volume.operations().lookupItem(FSFileName(name), directory, reply); });
+        [&](auto reply) { m_volume.operations().lookupItem(framework::FSFileName(name), directory, reply); });
     if (found.error)
         return found.error;
     exactName = found.name.data() == name;
@@ -433,16 +435,18 @@ std::exception_ptr FuseVolumeHost::lookupEntry(const FSItemRef& directory, const
     return error;
 }
 
-void FuseVolumeHost::replyEntry(fuse_req_t req, const FSItemRef& item, std::exception_ptr error)
+void FuseVolumeHost::replyEntry(fuse_req_t req, const framework::FSItemRef& item, std::exception_ptr error)
 {
     Entry entry;
     if (!error)
         error = entryFor(item, entry);
     if (error) {
-        fuse_reply_err(req, posixCodeOf(error));
+        fuse_reply_err(req, framework::posixCodeOf(error));
         return;
     }
     remember(entry);
     if (fuse_reply_entry(req, &entry.parameters) != 0)
         forget(entry.parameters.ino, 1);
 }
+
+} // namespace brelvaro::fusehost

@@ -26,6 +26,8 @@
 #include "RequestWorkers.h"
 #include "fskit/ReaderWriterLock.h"
 
+namespace brelvaro::fusehost {
+
 struct FuseHostSettings {
     double entryTimeoutSeconds = 3600;
     double attributeTimeoutSeconds = 3600;
@@ -98,7 +100,7 @@ public:
 
     KernelChannel& channel() { return m_channel; }
     // Held shared by the requests that change nothing, alone by every other.
-    ReaderWriterLock& requestLock() { return m_requests; }
+    fskit::ReaderWriterLock& requestLock() { return m_requests; }
     // From now on reads of file data are served on count threads of their
     // own (RequestWorkers), the other requests where they arrive; without,
     // every request is served where it arrives. Call after daemonising.
@@ -111,7 +113,7 @@ public:
 
 private:
     struct Entry {
-        FSItemRef item;
+        framework::FSItemRef item;
         fuse_entry_param parameters{};
         std::string storedName;   // from a lookup: the name as the volume stores it
     };
@@ -121,23 +123,23 @@ private:
     // directory: whether item is one, when the caller knows; otherwise the
     // volume is asked, should the answer depend on it. Replies error and
     // returns false when the caller may not; true when the kernel checks.
-    bool mayAccess(fuse_req_t req, const FSItemRef& item, int mask, std::optional<bool> directory = std::nullopt,
+    bool mayAccess(fuse_req_t req, const framework::FSItemRef& item, int mask, std::optional<bool> directory = std::nullopt,
                    int error = EACCES);
     // Changing modes, owners and explicit times: the owner's and root's alone.
     bool isOwnerOrRoot(fuse_req_t req, int error = EPERM);
     // The bits of mask that item grants the caller.
-    int grantedBits(fuse_req_t req, const FSItemRef& item, int mask, std::optional<bool> directory);
+    int grantedBits(fuse_req_t req, const framework::FSItemRef& item, int mask, std::optional<bool> directory);
     // The item the kernel means by node; null (and ESTALE replied) when unknown.
-    FSItemRef itemOr(fuse_req_t req, fuse_ino_t node);
+    framework::FSItemRef itemOr(fuse_req_t req, fuse_ino_t node);
     // The attributes of item as a kernel entry; error when they cannot be read.
-    std::exception_ptr entryFor(const FSItemRef& item, Entry& entry);
+    std::exception_ptr entryFor(const framework::FSItemRef& item, Entry& entry);
     // Counts the kernel's new reference, reclaiming an item it replaces.
     void remember(const Entry& entry);
     // Asks the kernel to let go of the oldest nodes once the table is past its cap.
     void keepNodeTableToItsCap();
-    void reclaim(const FSItemRef& item);
+    void reclaim(const framework::FSItemRef& item);
     // Looks name up in the directory and fills entry; returns the error.
-    std::exception_ptr lookupEntry(const FSItemRef& directory, const char* name, Entry& entry, bool& exactName);
+    std::exception_ptr lookupEntry(const framework::FSItemRef& directory, const char* name, Entry& entry, bool& exactName);
     // Answers a lookup under a spelling other than the stored name with an
     // alias node (see the comment in the implementation).
     void rememberLookup(Entry& entry, const char* name, bool exactName);
@@ -149,8 +151,8 @@ private:
     void changedUnderOtherSpelling(fuse_ino_t ownNode);
     double attributeTimeout(fuse_ino_t node) const;
     // Replies to a lookup-like request whose volume reply named an item.
-    void replyEntry(fuse_req_t req, const FSItemRef& item, std::exception_ptr error);
-    void createItem(fuse_req_t req, fuse_ino_t parent, const char* name, FSItemType type, fuse_file_info* file);
+    void replyEntry(fuse_req_t req, const framework::FSItemRef& item, std::exception_ptr error);
+    void createItem(fuse_req_t req, fuse_ino_t parent, const char* name, framework::FSItemType type, fuse_file_info* file);
     void remove(fuse_req_t req, fuse_ino_t parent, const char* name, bool directory);
     // Open modes from open(2) flags.
     static int modesOf(int flags);
@@ -165,7 +167,7 @@ private:
 
     LoadedVolume& m_volume;
     FuseHostSettings m_settings;
-    ReaderWriterLock m_requests;
+    fskit::ReaderWriterLock m_requests;
     NodeTable m_nodes;
     // Keeps handing an item to the kernel (a lookup, until the node table
     // counts it) apart from taking one back (a forget, until the volume has
@@ -188,3 +190,5 @@ private:
     bool m_destroyed = false; // the volume is unloaded: nothing to catch up
     KernelNotifier m_notifier;
 };
+
+} // namespace brelvaro::fusehost

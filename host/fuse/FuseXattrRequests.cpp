@@ -13,17 +13,19 @@
 #include "MinimalAcl.h"
 #include "platform/fskit/FSError.h"
 
+namespace brelvaro::fusehost {
+
 namespace {
 constexpr std::string_view userPrefix = "user.";
 constexpr std::string_view accessAclName = "system.posix_acl_access";
 
 // The volume's name for a kernel name, or none outside the user namespace.
-std::optional<FSFileName> volumeName(const char* name)
+std::optional<framework::FSFileName> volumeName(const char* name)
 {
     std::string_view text(name);
     if (text.substr(0, userPrefix.size()) != userPrefix || text.size() == userPrefix.size())
         return std::nullopt;
-    return FSFileName(std::string(text.substr(userPrefix.size())));
+    return framework::FSFileName(std::string(text.substr(userPrefix.size())));
 }
 
 // The namespaces the volume has no place for at all (security, system,
@@ -46,17 +48,17 @@ void replyValue(fuse_req_t req, const char* bytes, std::size_t length, std::size
 
 void FuseVolumeHost::getxattr(fuse_req_t req, fuse_ino_t node, const char* name, std::size_t size)
 {
-    std::optional<FSFileName> stream = volumeName(name);
+    std::optional<framework::FSFileName> stream = volumeName(name);
     if (!stream || !m_volume.xattrs()) {
         fuse_reply_err(req, outsideUserNamespace(name) ? ENOTSUP : ENODATA);
         return;
     }
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item || !mayAccess(req, item, R_OK))
         return;
     ReplyBytes value = awaitReply<ReplyBytes>([&](auto reply) { m_volume.xattrs()->getXattr(*stream, item, reply); });
     if (value.error)
-        fuse_reply_err(req, posixCodeOf(value.error));
+        fuse_reply_err(req, framework::posixCodeOf(value.error));
     else
         replyValue(req, reinterpret_cast<const char*>(value.bytes.data()), value.bytes.size(), size);
 }
@@ -64,7 +66,7 @@ void FuseVolumeHost::getxattr(fuse_req_t req, fuse_ino_t node, const char* name,
 void FuseVolumeHost::setxattr(fuse_req_t req, fuse_ino_t node, const char* name, const char* value, std::size_t size,
                               int flags)
 {
-    std::optional<FSFileName> stream = volumeName(name);
+    std::optional<framework::FSFileName> stream = volumeName(name);
     // Copying tools set the mode as an ACL first; taken like a change of mode,
     // it spares them the fallback to chmod. Anything an ACL adds is refused.
     if (!stream && std::string_view(name) == accessAclName
@@ -77,32 +79,32 @@ void FuseVolumeHost::setxattr(fuse_req_t req, fuse_ino_t node, const char* name,
         fuse_reply_err(req, ENOTSUP);
         return;
     }
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item || !mayAccess(req, item, W_OK))
         return;
-    FSSetXattrPolicy policy = (flags & XATTR_CREATE) ? FSSetXattrPolicy::mustCreate
-        : (flags & XATTR_REPLACE)                    ? FSSetXattrPolicy::mustReplace
-                                                     : FSSetXattrPolicy::alwaysSet;
+    framework::FSSetXattrPolicy policy = (flags & XATTR_CREATE) ? framework::FSSetXattrPolicy::mustCreate
+        : (flags & XATTR_REPLACE)                    ? framework::FSSetXattrPolicy::mustReplace
+                                                     : framework::FSSetXattrPolicy::alwaysSet;
     std::vector<std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(value),
                                     reinterpret_cast<const std::uint8_t*>(value) + size);
     ReplyError answer = awaitReply<ReplyError>(
         [&](auto reply) { m_volume.xattrs()->setXattr(*stream, std::move(bytes), item, policy, reply); });
-    fuse_reply_err(req, posixCodeOf(answer.error));
+    fuse_reply_err(req, framework::posixCodeOf(answer.error));
 }
 
 void FuseVolumeHost::listxattr(fuse_req_t req, fuse_ino_t node, std::size_t size)
 {
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item)
         return;
     std::string list;
     if (m_volume.xattrs()) {
         ReplyNames names = awaitReply<ReplyNames>([&](auto reply) { m_volume.xattrs()->listXattrs(item, reply); });
         if (names.error) {
-            fuse_reply_err(req, posixCodeOf(names.error));
+            fuse_reply_err(req, framework::posixCodeOf(names.error));
             return;
         }
-        for (const FSFileName& name : names.names) {
+        for (const framework::FSFileName& name : names.names) {
             list += userPrefix;
             list += name.data();
             list += '\0';
@@ -114,16 +116,18 @@ void FuseVolumeHost::listxattr(fuse_req_t req, fuse_ino_t node, std::size_t size
 void FuseVolumeHost::removexattr(fuse_req_t req, fuse_ino_t node, const char* name)
 {
     // Outside the user namespace nothing is stored, so there is nothing to remove.
-    std::optional<FSFileName> stream = volumeName(name);
+    std::optional<framework::FSFileName> stream = volumeName(name);
     if (!stream || !m_volume.xattrs()) {
         fuse_reply_err(req, ENODATA);
         return;
     }
-    FSItemRef item = itemOr(req, node);
+    framework::FSItemRef item = itemOr(req, node);
     if (!item || !mayAccess(req, item, W_OK))
         return;
     ReplyError answer = awaitReply<ReplyError>([&](auto reply) {
-        m_volume.xattrs()->setXattr(*stream, std::nullopt, item, FSSetXattrPolicy::remove, reply);
+        m_volume.xattrs()->setXattr(*stream, std::nullopt, item, framework::FSSetXattrPolicy::remove, reply);
     });
-    fuse_reply_err(req, posixCodeOf(answer.error));
+    fuse_reply_err(req, framework::posixCodeOf(answer.error));
 }
+
+} // namespace brelvaro::fusehost

@@ -6,15 +6,17 @@
 
 #include "platform/fskit/Logger.h"
 
+namespace brelvaro::fusehost {
+
 namespace {
 std::atomic<bool> echoing{ false };
 std::mutex collectedMutex;
 bool collecting = true;
 std::vector<std::string> collected;
 
-const Logger& hostLogger()
+const framework::Logger& hostLogger()
 {
-    static const Logger shared("brelvaro.fs", "fuse");
+    static const framework::Logger shared("brelvaro.fs", "fuse");
     return shared;
 }
 } // namespace
@@ -22,10 +24,10 @@ const Logger& hostLogger()
 void installHostLog(bool echoToStderr)
 {
     echoing = echoToStderr;
-    Logger::setSink([](LogLevel level, const std::string& subsystem, const std::string& category,
+    framework::Logger::setSink([](framework::LogLevel level, const std::string& subsystem, const std::string& category,
                        const std::string& message) {
-        Logger::systemLog(level, subsystem, category, message);
-        if (level == LogLevel::debug)
+        framework::Logger::systemLog(level, subsystem, category, message);
+        if (level == framework::LogLevel::debug)
             return;
         if (echoing)
             std::fprintf(stderr, "mount.brelvaro: %s\n", message.c_str());
@@ -48,3 +50,5 @@ std::vector<std::string> takeCollectedLog()
 
 void hostLogError(const std::string& message) { hostLogger().error(message); }
 void hostLogInfo(const std::string& message) { hostLogger().info(message); }
+
+} // namespace brelvaro::fusehost

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace brelvaro::fusehost {
+
 // Installs the sink for the whole process.
 void installHostLog(bool echoToStderr);
 bool isEchoingToStderr();
@@ -16,3 +18,5 @@ std::vector<std::string> takeCollectedLog();
 // The host's own messages, through the same sink as the driver's.
 void hostLogError(const std::string& message);
 void hostLogInfo(const std::string& message);
+
+} // namespace brelvaro::fusehost

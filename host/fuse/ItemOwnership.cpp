@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unistd.h>
 
+namespace brelvaro::fusehost {
+
 namespace {
 // The R_OK/W_OK/X_OK bits of the owner's, group's or others' part of a mode.
 int classBits(mode_t mode, int shift) { return int((mode >> shift) & 07); }
@@ -42,3 +44,5 @@ bool ItemOwnership::groupMatters(int mask, bool directory) const
     mode_t mode = modeOf(directory);
     return (classBits(mode, groupShift) & mask) != (classBits(mode, otherShift) & mask);
 }
+
+} // namespace brelvaro::fusehost

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace brelvaro::fusehost {
+
 class ItemOwnership {
 public:
     ItemOwnership(uid_t owner, gid_t group, mode_t fileMode, mode_t directoryMode);
@@ -34,3 +36,5 @@ private:
     mode_t m_fileMode;
     mode_t m_directoryMode;
 };
+
+} // namespace brelvaro::fusehost

@@ -5,12 +5,14 @@
 
 #include "NodeTable.h"
 
-struct stat statOf(const FSItemAttributes& attributes, blksize_t ioSize, const ItemOwnership& ownership)
+namespace brelvaro::fusehost {
+
+struct stat statOf(const framework::FSItemAttributes& attributes, blksize_t ioSize, const ItemOwnership& ownership)
 {
     struct stat result {};
     result.st_ino = NodeTable::nodeForFileID(attributes.fileID);
-    mode_t type = attributes.type == FSItemType::directory ? S_IFDIR
-        : attributes.type == FSItemType::symlink          ? S_IFLNK
+    mode_t type = attributes.type == framework::FSItemType::directory ? S_IFDIR
+        : attributes.type == framework::FSItemType::symlink          ? S_IFLNK
                                                           : S_IFREG;
     result.st_mode = type;
     ownership.apply(result);
@@ -24,36 +26,38 @@ struct stat statOf(const FSItemAttributes& attributes, blksize_t ioSize, const I
     return result;
 }
 
-FSItemSetAttributesRequest setRequestOf(const struct stat& attributes, int toSet, timespec now)
+framework::FSItemSetAttributesRequest setRequestOf(const struct stat& attributes, int toSet, timespec now)
 {
-    FSItemSetAttributesRequest request;
+    framework::FSItemSetAttributesRequest request;
     if (toSet & FUSE_SET_ATTR_MODE) {
-        request.validMask |= FSItemAttribute::mode;
+        request.validMask |= framework::FSItemAttribute::mode;
         request.mode = attributes.st_mode & 07777;
     }
     if (toSet & FUSE_SET_ATTR_UID) {
-        request.validMask |= FSItemAttribute::uid;
+        request.validMask |= framework::FSItemAttribute::uid;
         request.uid = attributes.st_uid;
     }
     if (toSet & FUSE_SET_ATTR_GID) {
-        request.validMask |= FSItemAttribute::gid;
+        request.validMask |= framework::FSItemAttribute::gid;
         request.gid = attributes.st_gid;
     }
     if (toSet & FUSE_SET_ATTR_SIZE) {
-        request.validMask |= FSItemAttribute::size;
+        request.validMask |= framework::FSItemAttribute::size;
         request.size = std::uint64_t(attributes.st_size);
     }
     if (toSet & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_ATIME_NOW)) {
-        request.validMask |= FSItemAttribute::accessTime;
+        request.validMask |= framework::FSItemAttribute::accessTime;
         request.accessTime = (toSet & FUSE_SET_ATTR_ATIME_NOW) ? now : attributes.st_atim;
     }
     if (toSet & (FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_MTIME_NOW)) {
-        request.validMask |= FSItemAttribute::modifyTime;
+        request.validMask |= framework::FSItemAttribute::modifyTime;
         request.modifyTime = (toSet & FUSE_SET_ATTR_MTIME_NOW) ? now : attributes.st_mtim;
     }
     if (toSet & FUSE_SET_ATTR_CTIME) {
-        request.validMask |= FSItemAttribute::changeTime;
+        request.validMask |= framework::FSItemAttribute::changeTime;
         request.changeTime = attributes.st_ctim;
     }
     return request;
 }
+
+} // namespace brelvaro::fusehost

@@ -7,9 +7,13 @@
 #include "ItemOwnership.h"
 #include "platform/fskit/FSItemAttributes.h"
 
+namespace brelvaro::fusehost {
+
 // ioSize: the preferred transfer size reported as st_blksize; ownership
 // gives owner, group and permission bits.
-struct stat statOf(const FSItemAttributes& attributes, blksize_t ioSize, const ItemOwnership& ownership);
+struct stat statOf(const framework::FSItemAttributes& attributes, blksize_t ioSize, const ItemOwnership& ownership);
 
 // toSet: the FUSE_SET_ATTR_* bits; now: the time *_NOW stands for.
-FSItemSetAttributesRequest setRequestOf(const struct stat& attributes, int toSet, timespec now);
+framework::FSItemSetAttributesRequest setRequestOf(const struct stat& attributes, int toSet, timespec now);
+
+} // namespace brelvaro::fusehost

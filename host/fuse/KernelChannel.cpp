@@ -9,6 +9,8 @@
 #define FUSE_USE_VERSION 314
 #include <fuse_lowlevel.h>
 
+namespace brelvaro::fusehost {
+
 namespace {
 KernelChannel& (*g_channelOf)(void*) = nullptr;
 
@@ -128,3 +130,5 @@ bool routeThrough(fuse_session* session, KernelChannel& (*channelOf)(void* userD
     int fd = fuse_session_fd(session);
     return fd >= 0 && fuse_session_custom_io(session, &io, fd) == 0;
 }
+
+} // namespace brelvaro::fusehost

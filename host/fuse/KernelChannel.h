@@ -22,6 +22,8 @@
 
 struct fuse_session;
 
+namespace brelvaro::fusehost {
+
 class KernelChannel {
 public:
     ssize_t read(int fd, void* buffer, std::size_t length);
@@ -88,3 +90,5 @@ private:
 // Routes the session's traffic through the channel; `channelOf` finds it from
 // the session's user data. Call after fuse_session_mount, before the loop.
 bool routeThrough(fuse_session* session, KernelChannel& (*channelOf)(void* userData));
+
+} // namespace brelvaro::fusehost

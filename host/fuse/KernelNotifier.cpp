@@ -6,6 +6,8 @@
 #include <linux/fuse.h>
 #include <sys/uio.h>
 
+namespace brelvaro::fusehost {
+
 namespace {
 constexpr std::chrono::milliseconds longestWait{ 200 };
 // The notice and its argument, which Debian 12's headers predate:
@@ -108,3 +110,5 @@ void KernelNotifier::run()
         m_changed.notify_all();
     }
 }
+
+} // namespace brelvaro::fusehost

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace brelvaro::fusehost {
+
 class KernelNotifier {
 public:
     KernelNotifier() = default;
@@ -60,3 +62,5 @@ private:
     fuse_session* m_session = nullptr;
     std::thread m_thread;
 };
+
+} // namespace brelvaro::fusehost

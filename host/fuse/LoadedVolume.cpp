@@ -10,21 +10,23 @@
 #include "platform/fskit/FSError.h"
 #include "device/SystemMessage.h"
 
+namespace brelvaro::fusehost {
+
 namespace {
 struct Probed {
-    FSProbeResult result;
+    framework::FSProbeResult result;
     std::exception_ptr error;
 };
 struct Loaded {
-    std::shared_ptr<FSVolume> volume;
+    std::shared_ptr<framework::FSVolume> volume;
     std::exception_ptr error;
 };
 struct Activated {
-    FSItemRef root;
+    framework::FSItemRef root;
     std::exception_ptr error;
 };
 
-std::string reasonOf(const std::exception_ptr& error) { return brelvaro::device::systemMessage(posixCodeOf(error)); }
+std::string reasonOf(const std::exception_ptr& error) { return device::systemMessage(framework::posixCodeOf(error)); }
 
 } // namespace
 
@@ -34,18 +36,18 @@ std::string reasonOf(const std::exception_ptr& error) { return brelvaro::device:
 // explicit mount names the driver itself: it claims the device when it holds
 // NTFS, marker or not, and carries out no request of the container, since
 // the disk manager did not hand this device over.
-LoadedVolume::LoadedVolume(std::shared_ptr<FSUnaryFileSystem> fileSystem, const MountOptions& options)
+LoadedVolume::LoadedVolume(std::shared_ptr<framework::FSUnaryFileSystem> fileSystem, const MountOptions& options)
     : m_fileSystem(std::move(fileSystem)), m_device(options.device)
 {
     try {
-        m_resource = std::make_shared<FileBlockDeviceResource>(options.device, options.readOnly);
+        m_resource = std::make_shared<frameworklinux::FileBlockDeviceResource>(options.device, options.readOnly);
     } catch (...) {
-        if (posixCodeOf(std::current_exception()) == EBUSY)
+        if (framework::posixCodeOf(std::current_exception()) == EBUSY)
             throw MountFailure("„" + options.device + "“ wird schon von einem anderen Programm benutzt");
         throw MountFailure("„" + options.device + "“ lässt sich nicht öffnen: " + reasonOf(std::current_exception()));
     }
     if (!options.automatic)
-        setDriverChoice(DriverChoice::byUser);
+        fskit::setDriverChoice(fskit::DriverChoice::byUser);
     probe(!options.automatic);
     load(options.removeHibernationFile);
     activateAndMount();
@@ -59,25 +61,25 @@ void LoadedVolume::probe(bool explicitMount)
     Probed probed = awaitReply<Probed>([&](auto reply) { m_fileSystem->probeResource(m_resource, reply); });
     if (probed.error)
         throw MountFailure("Prüfen von „" + m_device + "“ fehlgeschlagen: " + reasonOf(probed.error));
-    if (probed.result.result != FSProbeResult::Result::usable)
+    if (probed.result.result != framework::FSProbeResult::Result::usable)
         throw MountFailure(explicitMount ? "„" + m_device + "“ enthält kein NTFS"
                                          : "„" + m_device + "“ wird nicht vom eigenen Treiber eingehängt");
 }
 
 void LoadedVolume::load(bool removeHibernationFile)
 {
-    FSTaskOptions options;
+    framework::FSTaskOptions options;
     if (removeHibernationFile)
-        options.push_back(BrelvaroFileSystem::removeHibernationFileOption);
+        options.push_back(fskit::BrelvaroFileSystem::removeHibernationFileOption);
     Loaded loaded = awaitReply<Loaded>([&](auto reply) { m_fileSystem->loadResource(m_resource, options, reply); });
     if (loaded.error)
         throw MountFailure("Laden von „" + m_device + "“ fehlgeschlagen: " + reasonOf(loaded.error));
     m_volume = loaded.volume;
-    m_operations = dynamic_cast<FSVolumeOperations*>(m_volume.get());
-    m_openClose = dynamic_cast<FSVolumeOpenCloseOperations*>(m_volume.get());
-    m_readWrite = dynamic_cast<FSVolumeReadWriteOperations*>(m_volume.get());
-    m_xattrs = dynamic_cast<FSVolumeXattrOperations*>(m_volume.get());
-    m_pathConf = dynamic_cast<FSVolumePathConfOperations*>(m_volume.get());
+    m_operations = dynamic_cast<framework::FSVolumeOperations*>(m_volume.get());
+    m_openClose = dynamic_cast<framework::FSVolumeOpenCloseOperations*>(m_volume.get());
+    m_readWrite = dynamic_cast<framework::FSVolumeReadWriteOperations*>(m_volume.get());
+    m_xattrs = dynamic_cast<framework::FSVolumeXattrOperations*>(m_volume.get());
+    m_pathConf = dynamic_cast<framework::FSVolumePathConfOperations*>(m_volume.get());
     if (!m_operations) {
         awaitReply<ReplyError>([&](auto reply) { m_fileSystem->unloadResource(m_resource, {}, reply); });
         throw MountFailure("„" + m_device + "“ liefert kein Dateisystem zum Einhängen");
@@ -103,7 +105,7 @@ bool LoadedVolume::acceptsWriting()
 {
     if (!m_openClose)
         return true;
-    ReplyError opened = awaitReply<ReplyError>([&](auto reply) { m_openClose->openItem(m_root, FSOpenMode::write, reply); });
+    ReplyError opened = awaitReply<ReplyError>([&](auto reply) { m_openClose->openItem(m_root, framework::FSOpenMode::write, reply); });
     if (opened.error)
         return false;
     awaitReply<ReplyError>([&](auto reply) { m_openClose->closeItem(m_root, 0, reply); });
@@ -126,3 +128,5 @@ void LoadedVolume::unload()
     m_pathConf = nullptr;
     m_volume.reset();
 }
+
+} // namespace brelvaro::fusehost

@@ -13,6 +13,8 @@
 #include "platform/fskit/FSVolumeOperations.h"
 #include "platform/linux/FileBlockDeviceResource.h"
 
+namespace brelvaro::fusehost {
+
 // Why the volume could not be mounted, in German, for stderr and the log.
 class MountFailure : public std::runtime_error {
 public:
@@ -24,17 +26,17 @@ public:
     // Explicit mounts (options.automatic false) are the user's choice of
     // this driver, so the disk manager's marker does not decide about them;
     // see the comment in the implementation. Throws MountFailure.
-    LoadedVolume(std::shared_ptr<FSUnaryFileSystem> fileSystem, const MountOptions& options);
+    LoadedVolume(std::shared_ptr<framework::FSUnaryFileSystem> fileSystem, const MountOptions& options);
     ~LoadedVolume();
     LoadedVolume(const LoadedVolume&) = delete;
     LoadedVolume& operator=(const LoadedVolume&) = delete;
 
-    FSVolumeOperations& operations() const { return *m_operations; }
-    FSVolumeOpenCloseOperations* openClose() const { return m_openClose; }
-    FSVolumeReadWriteOperations* readWrite() const { return m_readWrite; }
-    FSVolumeXattrOperations* xattrs() const { return m_xattrs; }
-    FSVolumePathConfOperations* pathConf() const { return m_pathConf; }
-    const FSItemRef& root() const { return m_root; }
+    framework::FSVolumeOperations& operations() const { return *m_operations; }
+    framework::FSVolumeOpenCloseOperations* openClose() const { return m_openClose; }
+    framework::FSVolumeReadWriteOperations* readWrite() const { return m_readWrite; }
+    framework::FSVolumeXattrOperations* xattrs() const { return m_xattrs; }
+    framework::FSVolumePathConfOperations* pathConf() const { return m_pathConf; }
+    const framework::FSItemRef& root() const { return m_root; }
     // Whether the volume accepts writing: the device is writable and the
     // volume lets the root be opened for writing (it refuses that with
     // EROFS when its write preparation failed).
@@ -55,16 +57,18 @@ private:
     void activateAndMount();
     bool acceptsWriting();
 
-    std::shared_ptr<FSUnaryFileSystem> m_fileSystem;
-    std::shared_ptr<FileBlockDeviceResource> m_resource;
-    std::shared_ptr<FSVolume> m_volume;
-    FSVolumeOperations* m_operations = nullptr;
-    FSVolumeOpenCloseOperations* m_openClose = nullptr;
-    FSVolumeReadWriteOperations* m_readWrite = nullptr;
-    FSVolumeXattrOperations* m_xattrs = nullptr;
-    FSVolumePathConfOperations* m_pathConf = nullptr;
-    FSItemRef m_root;
+    std::shared_ptr<framework::FSUnaryFileSystem> m_fileSystem;
+    std::shared_ptr<frameworklinux::FileBlockDeviceResource> m_resource;
+    std::shared_ptr<framework::FSVolume> m_volume;
+    framework::FSVolumeOperations* m_operations = nullptr;
+    framework::FSVolumeOpenCloseOperations* m_openClose = nullptr;
+    framework::FSVolumeReadWriteOperations* m_readWrite = nullptr;
+    framework::FSVolumeXattrOperations* m_xattrs = nullptr;
+    framework::FSVolumePathConfOperations* m_pathConf = nullptr;
+    framework::FSItemRef m_root;
     std::string m_device;
     bool m_writable = false;
     bool m_mounted = false;
 };
+
+} // namespace brelvaro::fusehost

@@ -2,6 +2,8 @@
 
 #include "device/ByteView.h"
 
+namespace brelvaro::fusehost {
+
 namespace {
 // The kernel's xattr form: a version word, then entries of tag, permissions and id.
 constexpr std::uint32_t aclVersion = 2;
@@ -15,7 +17,7 @@ constexpr std::uint16_t permissionBits = 07;
 
 bool isMinimalAccessAcl(std::span<const std::uint8_t> value)
 {
-    brelvaro::device::ByteView acl(value);
+    device::ByteView acl(value);
     if (acl.size() != headerBytes + 3 * entryBytes || acl.u32(0) != aclVersion)
         return false;
     unsigned seen = 0;
@@ -28,3 +30,5 @@ bool isMinimalAccessAcl(std::span<const std::uint8_t> value)
     }
     return true;
 }
+
+} // namespace brelvaro::fusehost

@@ -6,4 +6,8 @@
 #include <cstdint>
 #include <span>
 
+namespace brelvaro::fusehost {
+
 bool isMinimalAccessAcl(std::span<const std::uint8_t> value);
+
+} // namespace brelvaro::fusehost

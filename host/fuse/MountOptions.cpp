@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+namespace brelvaro::fusehost {
+
 namespace {
 // Passed on to libfuse, which hands the flags to the kernel ("debug" it keeps:
 // it prints every request, for a host run in the foreground).
@@ -237,3 +239,5 @@ std::string mountUsageText()
         "  default_permissions  der Kernel prüft die Rechte selbst\n"
         "  allow_other, noexec, nosuid, nodev, noatime, sync, dirsync, max_read= … wie bei mount(8)\n";
 }
+
+} // namespace brelvaro::fusehost

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace brelvaro::fusehost {
+
 struct MountOptions {
     std::string device;
     std::string mountPoint;
@@ -52,3 +54,5 @@ std::string fuseOptionList(const MountOptions& options, bool readOnly, bool runB
 // Whether the kernel must check permissions: when the modes keep someone
 // from reading or searching, or when asked for by name.
 bool kernelChecksPermissions(const MountOptions& options);
+
+} // namespace brelvaro::fusehost

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <set>
 
-NodeTable::NodeTable(FSItemRef root) : m_root(std::move(root)) {}
+namespace brelvaro::fusehost {
 
-FSItemRef NodeTable::remember(std::uint64_t node, std::uint64_t generation, FSItemRef item)
+NodeTable::NodeTable(framework::FSItemRef root) : m_root(std::move(root)) {}
+
+framework::FSItemRef NodeTable::remember(std::uint64_t node, std::uint64_t generation, framework::FSItemRef item)
 {
     if (node == rootNode)
         return nullptr;
@@ -14,7 +16,7 @@ FSItemRef NodeTable::remember(std::uint64_t node, std::uint64_t generation, FSIt
     if (added)
         noteAdded(node);
     Node& entry = place->second;
-    FSItemRef previous;
+    framework::FSItemRef previous;
     if (entry.item != item) {
         previous = std::move(entry.item);
         entry.item = std::move(item);
@@ -27,7 +29,7 @@ FSItemRef NodeTable::remember(std::uint64_t node, std::uint64_t generation, FSIt
 }
 
 std::uint64_t NodeTable::rememberAlias(std::uint64_t node, const std::string& spelling, std::uint64_t generation,
-                                       FSItemRef item)
+                                       framework::FSItemRef item)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     auto [found, added] = m_aliasNodes.try_emplace({ node, spelling }, m_nextAlias);
@@ -63,7 +65,7 @@ void NodeTable::retireAlias(std::uint64_t node, const std::string& spelling)
     m_aliasNodes.erase(found);
 }
 
-FSItemRef NodeTable::find(std::uint64_t node) const
+framework::FSItemRef NodeTable::find(std::uint64_t node) const
 {
     if (node == rootNode)
         return m_root;
@@ -72,7 +74,7 @@ FSItemRef NodeTable::find(std::uint64_t node) const
     return found == m_nodes.end() ? nullptr : found->second.item;
 }
 
-FSItemRef NodeTable::findCurrent(std::uint64_t node, std::uint64_t generation) const
+framework::FSItemRef NodeTable::findCurrent(std::uint64_t node, std::uint64_t generation) const
 {
     if (node == rootNode)
         return m_root;
@@ -101,7 +103,7 @@ bool NodeTable::isKnown(std::uint64_t node) const
     return found != m_nodes.end() && found->second.lookups > 0;
 }
 
-FSItemRef NodeTable::forget(std::uint64_t node, std::uint64_t count)
+framework::FSItemRef NodeTable::forget(std::uint64_t node, std::uint64_t count)
 {
     if (node == rootNode)
         return nullptr;
@@ -114,7 +116,7 @@ FSItemRef NodeTable::forget(std::uint64_t node, std::uint64_t count)
     if (entry.lookups > 0 || entry.aliases > 0)
         return nullptr;
     if (!isAlias(node)) {
-        FSItemRef item = std::move(entry.item);
+        framework::FSItemRef item = std::move(entry.item);
         m_nodes.erase(found);
         return item;
     }
@@ -125,16 +127,16 @@ FSItemRef NodeTable::forget(std::uint64_t node, std::uint64_t count)
     auto own = m_nodes.find(ownID);
     if (own == m_nodes.end() || --own->second.aliases > 0 || own->second.lookups > 0)
         return nullptr;
-    FSItemRef item = std::move(own->second.item);
+    framework::FSItemRef item = std::move(own->second.item);
     m_nodes.erase(own);
     return item;
 }
 
-std::vector<FSItemRef> NodeTable::takeAll()
+std::vector<framework::FSItemRef> NodeTable::takeAll()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    std::vector<FSItemRef> items;
-    std::set<const FSItem*> taken;
+    std::vector<framework::FSItemRef> items;
+    std::set<const framework::FSItem*> taken;
     for (auto& [node, entry] : m_nodes)
         if (entry.item && taken.insert(entry.item.get()).second)
             items.push_back(std::move(entry.item));
@@ -163,3 +165,5 @@ void NodeTable::noteAdded(std::uint64_t node)
             m_order.push_back(known);
     }
 }
+
+} // namespace brelvaro::fusehost

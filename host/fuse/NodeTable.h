@@ -27,6 +27,8 @@
 
 #include "platform/fskit/FSVolumeOperations.h"
 
+namespace brelvaro::fusehost {
+
 class NodeTable {
 public:
     static constexpr std::uint64_t rootNode = 1;
@@ -35,35 +37,35 @@ public:
     static std::uint64_t nodeForFileID(std::uint64_t fileID) { return fileID == rootFileID ? rootNode : fileID; }
     static bool isAlias(std::uint64_t node) { return node >= firstAliasNode; }
 
-    explicit NodeTable(FSItemRef root);
+    explicit NodeTable(framework::FSItemRef root);
 
     // Counts one more lookup of node, now standing for item of that
     // generation. Returns the item the node stood for before when that was
     // another object (a reused record): it is no longer reachable and should
     // be reclaimed. item may be null when the kernel was told of a node whose
     // item could not be resolved; requests on it then fail until a lookup.
-    FSItemRef remember(std::uint64_t node, std::uint64_t generation, FSItemRef item);
+    framework::FSItemRef remember(std::uint64_t node, std::uint64_t generation, framework::FSItemRef item);
     // Counts one more lookup of the alias of node (the item's own node) for
     // spelling, made on first use; returns the alias node.
     std::uint64_t rememberAlias(std::uint64_t node, const std::string& spelling, std::uint64_t generation,
-                                FSItemRef item);
+                                framework::FSItemRef item);
     // The next lookup of the item under spelling gets a new alias node: the
     // kernel took the present one for a rename's replaced target, which it
     // counts as gone (a directory as removed, for good).
     void retireAlias(std::uint64_t node, const std::string& spelling);
     // The item of node, or null when the kernel holds no such node.
-    FSItemRef find(std::uint64_t node) const;
+    framework::FSItemRef find(std::uint64_t node) const;
     // The item of node when it is of this generation, else null.
-    FSItemRef findCurrent(std::uint64_t node, std::uint64_t generation) const;
+    framework::FSItemRef findCurrent(std::uint64_t node, std::uint64_t generation) const;
     // The item's own node for an alias, node itself otherwise.
     std::uint64_t ownNode(std::uint64_t node) const;
     // Whether the kernel holds lookups of node.
     bool isKnown(std::uint64_t node) const;
     // Takes count lookups back; returns the item once none is left of its
     // own node and its aliases.
-    FSItemRef forget(std::uint64_t node, std::uint64_t count);
+    framework::FSItemRef forget(std::uint64_t node, std::uint64_t count);
     // Empties the table at unmount; returns every item but the root.
-    std::vector<FSItemRef> takeAll();
+    std::vector<framework::FSItemRef> takeAll();
 
     // Nodes the kernel holds.
     std::size_t size() const;
@@ -79,7 +81,7 @@ private:
     void noteAdded(std::uint64_t node);
 
     struct Node {
-        FSItemRef item;
+        framework::FSItemRef item;
         std::uint64_t generation = 0;
         std::uint64_t lookups = 0;
         // An alias: the item's own node and the spelling; else 0.
@@ -93,7 +95,7 @@ private:
     std::map<std::uint64_t, Node> m_nodes;
     std::map<std::pair<std::uint64_t, std::string>, std::uint64_t> m_aliasNodes;
     std::uint64_t m_nextAlias = firstAliasNode;
-    FSItemRef m_root;
+    framework::FSItemRef m_root;
     // Nodes in the order the kernel was first told of them; forgotten ones
     // drop out when they reach the front.
     std::deque<std::uint64_t> m_order;
@@ -119,3 +121,5 @@ template <typename Keep> std::vector<std::uint64_t> NodeTable::nodesToLetGo(std:
     }
     return nodes;
 }
+
+} // namespace brelvaro::fusehost

@@ -1,5 +1,7 @@
 #include "RequestWorkers.h"
 
+namespace brelvaro::fusehost {
+
 RequestWorkers::RequestWorkers(unsigned count)
 {
     for (unsigned index = 0; index < count; ++index)
@@ -47,3 +49,5 @@ void RequestWorkers::serve()
         lock.lock();
     }
 }
+
+} // namespace brelvaro::fusehost

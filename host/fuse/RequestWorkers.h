@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace brelvaro::fusehost {
+
 class RequestWorkers {
 public:
     explicit RequestWorkers(unsigned count);
@@ -34,3 +36,5 @@ private:
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };
+
+} // namespace brelvaro::fusehost

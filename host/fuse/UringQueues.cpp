@@ -13,6 +13,8 @@
 
 #include "HostLog.h"
 
+namespace brelvaro::fusehost {
+
 namespace {
 // The commands of the 80-byte command area of a 128-byte submission.
 constexpr std::uint32_t commandRegister = 1;
@@ -320,3 +322,5 @@ int UringQueues::serve()
     io_uring_submit(&m_ring);
     return 0;
 }
+
+} // namespace brelvaro::fusehost

@@ -33,6 +33,8 @@
 
 #include "KernelChannel.h"
 
+namespace brelvaro::fusehost {
+
 class UringQueues {
 public:
     // payloadBytes: the largest request or reply argument the kernel may
@@ -87,3 +89,5 @@ private:
     Entry* m_serving = nullptr;
     fuse_buf m_deviceBuffer{};
 };
+
+} // namespace brelvaro::fusehost

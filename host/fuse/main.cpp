@@ -17,6 +17,12 @@
 #include "MountOptions.h"
 #include "fskit/BrelvaroFSExtension.h"
 
+using namespace brelvaro::framework;
+using namespace brelvaro::frameworklinux;
+using namespace brelvaro::fskit;
+using namespace brelvaro::fusehost;
+using namespace brelvaro::toolsupport;
+
 namespace {
 constexpr int usageError = 1;
 constexpr int mountFailed = 32;

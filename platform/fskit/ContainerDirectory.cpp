@@ -11,6 +11,8 @@
 
 #include "platform/fskit/RandomBytes.h"
 
+namespace brelvaro::framework {
+
 namespace {
 constexpr mode_t othersMayWrite = S_IWGRP | S_IWOTH;
 
@@ -219,3 +221,5 @@ bool ContainerDirectory::replace(std::string_view name, std::string_view bytes) 
     ::unlinkat(m_fd, temporary.c_str(), 0);
     return false;
 }
+
+} // namespace brelvaro::framework

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace brelvaro::framework {
+
 class ContainerDirectory {
 public:
     explicit ContainerDirectory(const std::filesystem::path& directory);
@@ -48,3 +50,5 @@ private:
     int m_fd = -1;
     std::string m_refusal; // why the directory is not trusted; empty when it is
 };
+
+} // namespace brelvaro::framework

@@ -2,7 +2,11 @@
 
 #include <thread>
 
+namespace brelvaro::framework {
+
 void dispatchGlobalAsync(std::function<void()> work)
 {
     std::thread(std::move(work)).detach();
 }
+
+} // namespace brelvaro::framework

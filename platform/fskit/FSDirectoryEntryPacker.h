@@ -7,6 +7,8 @@
 #include "platform/fskit/FSFileName.h"
 #include "platform/fskit/FSItemAttributes.h"
 
+namespace brelvaro::framework {
+
 class FSDirectoryEntryPacker {
 public:
     virtual ~FSDirectoryEntryPacker() = default;
@@ -15,3 +17,5 @@ public:
     virtual bool packEntry(const FSFileName& name, FSItemType type, std::uint64_t itemID, std::uint64_t nextCookie,
                            const FSItemAttributes* attributes) = 0;
 };
+
+} // namespace brelvaro::framework

@@ -3,6 +3,8 @@
 #include <array>
 #include <cerrno>
 
+namespace brelvaro::framework {
+
 namespace {
 // One shared error per small POSIX number, made once: hosts answer ENOENT
 // and the like all the time, and telling a shared error by its address
@@ -46,3 +48,5 @@ int posixCodeOf(const std::exception_ptr& error)
         return EIO;
     }
 }
+
+} // namespace brelvaro::framework

@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+namespace brelvaro::framework {
+
 class FSPOSIXError : public std::exception {
 public:
     explicit FSPOSIXError(int code);
@@ -21,3 +23,5 @@ std::exception_ptr fsErrorForPOSIXError(int code);
 // What a host hands its kernel for an error: the POSIX number of an
 // FSPOSIXError, EIO for anything else, 0 for no error.
 int posixCodeOf(const std::exception_ptr& error);
+
+} // namespace brelvaro::framework

@@ -5,6 +5,8 @@
 
 #include <unicode/utf8.h>
 
+namespace brelvaro::framework {
+
 std::optional<std::string> FSFileName::string() const
 {
     if (m_bytes.size() > std::size_t(std::numeric_limits<std::int32_t>::max()))
@@ -19,3 +21,5 @@ std::optional<std::string> FSFileName::string() const
     }
     return m_bytes;
 }
+
+} // namespace brelvaro::framework

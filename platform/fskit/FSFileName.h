@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace brelvaro::framework {
+
 class FSFileName {
 public:
     FSFileName() = default;
@@ -17,3 +19,5 @@ public:
 private:
     std::string m_bytes;
 };
+
+} // namespace brelvaro::framework

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
+namespace brelvaro::framework {
+
 enum class FSItemType : std::uint8_t { unknown = 0, file = 1, directory = 2, symlink = 3 };
 
 // Bit of each attribute in validMask and consumedAttributes.
@@ -57,3 +59,5 @@ struct FSItemSetAttributesRequest : FSItemAttributes {
     std::uint64_t consumedAttributes = 0;
     bool wasAttributeConsumed(std::uint64_t attribute) const { return (consumedAttributes & attribute) != 0; }
 };
+
+} // namespace brelvaro::framework

@@ -5,6 +5,8 @@
 
 #include "platform/fskit/FSUUID.h"
 
+namespace brelvaro::framework {
+
 struct FSProbeResult {
     enum class Result { notRecognized, usable };
     Result result = Result::notRecognized;
@@ -17,3 +19,5 @@ struct FSProbeResult {
     }
     static FSProbeResult notRecognized() { return {}; }
 };
+
+} // namespace brelvaro::framework

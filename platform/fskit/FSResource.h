@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+namespace brelvaro::framework {
+
 class FSResource {
 public:
     virtual ~FSResource() = default;
@@ -27,3 +29,5 @@ public:
     // or lost a write since it was opened.
     virtual void synchronize() {}
 };
+
+} // namespace brelvaro::framework

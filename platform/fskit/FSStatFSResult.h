@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace brelvaro::framework {
+
 struct FSStatFSResult {
     std::string fileSystemTypeName;
     std::uint64_t blockSize = 0;
@@ -18,3 +20,5 @@ struct FSStatFSResult {
     std::uint64_t totalFiles = 0;
     std::uint64_t freeFiles = 0;
 };
+
+} // namespace brelvaro::framework

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace brelvaro::framework {
+
 // Options of a load or a task, as the host passed them ("-f", "-v", label …).
 using FSTaskOptions = std::vector<std::string>;
 
@@ -30,3 +32,5 @@ private:
     std::int64_t m_total;
     std::atomic<std::int64_t> m_completed{0};
 };
+
+} // namespace brelvaro::framework

@@ -2,6 +2,8 @@
 
 #include "platform/fskit/RandomBytes.h"
 
+namespace brelvaro::framework {
+
 FSUUID FSUUID::random()
 {
     FSUUID uuid;
@@ -23,3 +25,5 @@ std::string FSUUID::text() const
     }
     return out;
 }
+
+} // namespace brelvaro::framework

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace brelvaro::framework {
+
 struct FSUUID {
     std::array<std::uint8_t, 16> bytes{};
 
@@ -21,3 +23,5 @@ struct FSContainerIdentifier {
     FSUUID uuid;
     bool operator==(const FSContainerIdentifier&) const = default;
 };
+
+} // namespace brelvaro::framework

@@ -11,6 +11,8 @@
 #include "platform/fskit/FSTask.h"
 #include "platform/fskit/FSVolume.h"
 
+namespace brelvaro::framework {
+
 enum class FSContainerStatus { notReady, ready, active, blocked };
 
 class FSUnaryFileSystem {
@@ -36,3 +38,5 @@ public:
 private:
     FSContainerStatus m_containerStatus = FSContainerStatus::notReady;
 };
+
+} // namespace brelvaro::framework

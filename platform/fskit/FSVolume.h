@@ -7,6 +7,8 @@
 #include "platform/fskit/FSFileName.h"
 #include "platform/fskit/FSUUID.h"
 
+namespace brelvaro::framework {
+
 class FSVolume {
 public:
     FSVolume(FSVolumeIdentifier volumeID, FSFileName name) : m_volumeID(volumeID), m_name(std::move(name)) {}
@@ -37,3 +39,5 @@ struct FSVolumeCapabilities {
     bool doesNotSupportImmutableFiles = false;
     FSCaseFormat caseFormat = FSCaseFormat::sensitive;
 };
+
+} // namespace brelvaro::framework

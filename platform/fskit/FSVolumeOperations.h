@@ -21,6 +21,8 @@
 #include "platform/fskit/FSTask.h"
 #include "platform/fskit/FSVolume.h"
 
+namespace brelvaro::framework {
+
 using FSItemRef = std::shared_ptr<FSItem>;
 using FSReply = std::function<void(std::exception_ptr error)>;
 using FSItemReply = std::function<void(FSItemRef item, FSFileName name, std::exception_ptr error)>;
@@ -138,3 +140,5 @@ public:
     virtual void listXattrs(const FSItemRef& item,
                             std::function<void(std::vector<FSFileName> names, std::exception_ptr)> reply) = 0;
 };
+
+} // namespace brelvaro::framework

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <syslog.h>
 
+namespace brelvaro::framework {
+
 namespace {
 std::mutex sinkMutex;
 Logger::Sink& currentSink()
@@ -46,3 +48,5 @@ void Logger::write(LogLevel level, const std::string& message) const
     else
         systemLog(level, m_subsystem, m_category, message);
 }
+
+} // namespace brelvaro::framework

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace brelvaro::framework {
+
 enum class LogLevel { debug, info, error };
 
 class Logger {
@@ -29,3 +31,5 @@ private:
     std::string m_subsystem;
     std::string m_category;
 };
+
+} // namespace brelvaro::framework

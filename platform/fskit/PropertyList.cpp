@@ -5,6 +5,8 @@
 #include <memory>
 #include <plist/plist.h>
 
+namespace brelvaro::framework {
+
 namespace {
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
@@ -100,3 +102,5 @@ std::string xmlPropertyList(const PropertyDictionary& dictionary)
     plist_to_xml_free(xml);
     return text;
 }
+
+} // namespace brelvaro::framework

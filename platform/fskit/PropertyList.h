@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+namespace brelvaro::framework {
+
 // A value of a kind the hand-off files never use (array, data, date, nested
 // dictionary); kept so that a reader sees the key is there.
 struct PropertyOther {
@@ -23,3 +25,5 @@ std::optional<PropertyDictionary> propertyListDictionary(std::span<const std::ui
 
 // The dictionary as an XML property list of version 1.0.
 std::string xmlPropertyList(const PropertyDictionary& dictionary);
+
+} // namespace brelvaro::framework

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <sys/random.h>
 
+namespace brelvaro::framework {
+
 void randomBytes(std::span<std::uint8_t> out)
 {
     std::size_t filled = 0;
@@ -17,3 +19,5 @@ void randomBytes(std::span<std::uint8_t> out)
         filled += std::size_t(got);
     }
 }
+
+} // namespace brelvaro::framework

@@ -3,4 +3,8 @@
 #include <cstdint>
 #include <span>
 
+namespace brelvaro::framework {
+
 void randomBytes(std::span<std::uint8_t> out);
+
+} // namespace brelvaro::framework

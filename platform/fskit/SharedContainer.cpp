@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace brelvaro::framework {
+
 std::optional<std::filesystem::path> containerForApplicationGroup(std::string_view groupIdentifier)
 {
     if (const char* setting = std::getenv("BRELVARO_CONTAINER")) {
@@ -14,3 +16,5 @@ std::optional<std::filesystem::path> containerForApplicationGroup(std::string_vi
         return std::nullopt;
     return std::filesystem::path("/var/lib") / std::string(groupIdentifier);
 }
+
+} // namespace brelvaro::framework

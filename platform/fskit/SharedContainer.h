@@ -6,4 +6,8 @@
 #include <optional>
 #include <string_view>
 
+namespace brelvaro::framework {
+
 std::optional<std::filesystem::path> containerForApplicationGroup(std::string_view groupIdentifier);
+
+} // namespace brelvaro::framework

@@ -11,6 +11,8 @@
 
 #include "platform/fskit/FSError.h"
 
+namespace brelvaro::frameworklinux {
+
 namespace {
 // The name the device is known by: the last component of its real path,
 // so /dev/disk/by-label/x names the partition it points at.
@@ -47,23 +49,23 @@ FileBlockDeviceResource::FileBlockDeviceResource(const std::string& path, bool r
         m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (m_deviceNode ? O_EXCL : 0));
         m_writable = m_fd >= 0;
         if (m_fd < 0 && errno != EROFS && errno != EACCES && errno != EPERM)
-            throw FSPOSIXError(errno);
+            throw framework::FSPOSIXError(errno);
     }
     if (m_fd < 0)
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0)
-        throw FSPOSIXError(errno);
+        throw framework::FSPOSIXError(errno);
     if (!m_deviceNode && !lockWholeFile(m_fd, m_writable ? F_WRLCK : F_RDLCK) && m_writable) {
         ::close(m_fd);
         m_fd = -1;
-        throw FSPOSIXError(EBUSY);
+        throw framework::FSPOSIXError(EBUSY);
     }
 
     struct stat status {};
     if (::fstat(m_fd, &status) != 0) {
         int error = errno;
         ::close(m_fd);
-        throw FSPOSIXError(error);
+        throw framework::FSPOSIXError(error);
     }
     std::uint64_t bytes = std::uint64_t(status.st_size);
     if (S_ISBLK(status.st_mode)) {
@@ -108,14 +110,14 @@ FileBlockDeviceResource::~FileBlockDeviceResource()
 std::size_t FileBlockDeviceResource::read(std::span<std::uint8_t> into, std::uint64_t startingAt, std::size_t length)
 {
     if (length > into.size() || startingAt % m_blockSize != 0 || length % m_blockSize != 0)
-        throw FSPOSIXError(EINVAL);
+        throw framework::FSPOSIXError(EINVAL);
     std::size_t filled = 0;
     while (filled < length) {
         ssize_t got = ::pread(m_fd, into.data() + filled, length - filled, off_t(startingAt + filled));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw FSPOSIXError(errno);
+            throw framework::FSPOSIXError(errno);
         }
         if (got == 0)
             break; // end of the medium: the caller sees the short count
@@ -128,9 +130,9 @@ std::size_t FileBlockDeviceResource::write(std::span<const std::uint8_t> from, s
                                            std::size_t length)
 {
     if (!m_writable)
-        throw FSPOSIXError(EROFS);
+        throw framework::FSPOSIXError(EROFS);
     if (length > from.size() || startingAt % m_blockSize != 0 || length % m_blockSize != 0)
-        throw FSPOSIXError(EINVAL);
+        throw framework::FSPOSIXError(EINVAL);
     std::size_t written = 0;
     while (written < length) {
         ssize_t put = ::pwrite(m_fd, from.data() + written, length - written, off_t(startingAt + written));
@@ -138,7 +140,7 @@ std::size_t FileBlockDeviceResource::write(std::span<const std::uint8_t> from, s
             if (errno == EINTR)
                 continue;
             m_lostWrite = true;
-            throw FSPOSIXError(errno);
+            throw framework::FSPOSIXError(errno);
         }
         if (put == 0) {
             m_lostWrite = true;
@@ -159,5 +161,7 @@ void FileBlockDeviceResource::synchronize()
     if (result != 0 && errno != EINVAL && errno != EROFS)
         m_lostWrite = true;
     if (m_lostWrite)
-        throw FSPOSIXError(EIO);
+        throw framework::FSPOSIXError(EIO);
 }
+
+} // namespace brelvaro::frameworklinux

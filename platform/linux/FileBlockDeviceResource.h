@@ -11,7 +11,9 @@
 
 #include "platform/fskit/FSResource.h"
 
-class FileBlockDeviceResource : public FSBlockDeviceResource {
+namespace brelvaro::frameworklinux {
+
+class FileBlockDeviceResource : public framework::FSBlockDeviceResource {
 public:
     // Opens read-write unless readOnly is set or the device refuses writing
     // (a write-protected medium, a read-only image); throws FSPOSIXError
@@ -49,3 +51,5 @@ private:
     std::uint64_t m_blockSize = 512;
     std::uint64_t m_blockCount = 0;
 };
+
+} // namespace brelvaro::frameworklinux

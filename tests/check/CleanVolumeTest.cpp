@@ -9,6 +9,7 @@
 #include "check/CheckResult.h"
 #include "device/FileDevice.h"
 #include "device/OffsetDevice.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -4,6 +4,8 @@
 
 #include "check/ClusterMap.h"
 
+using namespace brelvaro::check;
+
 namespace {
 struct Claim {
     std::uint64_t first;

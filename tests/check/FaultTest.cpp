@@ -15,6 +15,7 @@
 #include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -2,6 +2,7 @@
 
 #include "FixtureCache.h"
 #include "device/FileDevice.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

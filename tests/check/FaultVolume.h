@@ -19,4 +19,4 @@ const std::filesystem::path& faultVolume();
 std::filesystem::path copyOfFaultVolume(const std::filesystem::path& into);
 
 // The check of an image, opened read-only.
-CheckResult checkImage(const std::filesystem::path& image, bool strictSizes = false);
+brelvaro::check::CheckResult checkImage(const std::filesystem::path& image, bool strictSizes = false);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Report.h"
+using namespace brelvaro::check;
+using namespace brelvaro::kelmscan;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -11,6 +11,7 @@
 #include "ntfs/DirEntry.h"
 #include "ntfs/FileNameValue.h"
 #include "ntfs/IndexEntry.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -12,6 +12,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/IndexEntry.h"
 #include "ntfs/MFTRecord.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -18,6 +18,7 @@
 #include "ntfs/AttributeList.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/RecordEncoding.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

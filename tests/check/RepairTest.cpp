@@ -19,6 +19,7 @@
 #include "ntfs/FileNameValue.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/IndexEntry.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

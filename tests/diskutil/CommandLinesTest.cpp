@@ -6,6 +6,8 @@
 #include "Process.h"
 #include "PlistJson.h"
 
+using namespace brelvaro::diskutil;
+
 namespace {
 constexpr std::uint64_t MiB = 1024 * 1024;
 

@@ -6,6 +6,8 @@
 
 #include "platform/fskit/PropertyList.h"
 
+using namespace brelvaro::framework;
+
 DiskutilMountTest::DiskutilMountTest()
 {
     m_run.mediaRoot = (m_places / "media").string();

@@ -10,6 +10,8 @@
 #include "PartitionTypes.h"
 #include "Unmounter.h"
 
+using namespace brelvaro::diskutil;
+
 namespace {
 constexpr std::uint64_t MiB = 1024 * 1024;
 constexpr uid_t desktopUid = 65534;

@@ -9,6 +9,8 @@
 #include "device/ByteWriter.h"
 #include "device/FileDevice.h"
 #include "format/FATFormatter.h"
+using namespace brelvaro::format;
+using namespace brelvaro::mkfscli;
 
 using namespace brelvaro::device;
 

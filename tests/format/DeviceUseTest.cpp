@@ -6,6 +6,7 @@
 #include "DeviceUse.h"
 #include "device/FileDevice.h"
 #include "ImageFile.h"
+using namespace brelvaro::toolsupport;
 
 using namespace brelvaro::device;
 

@@ -13,6 +13,7 @@
 #include "format/ExFATGeometry.h"
 #include "format/FATFormatter.h"
 #include "format/UpcaseTable.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 

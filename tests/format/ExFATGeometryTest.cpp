@@ -2,6 +2,7 @@
 
 #include "device/NTFSError.h"
 #include "format/ExFATGeometry.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 

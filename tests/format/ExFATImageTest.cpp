@@ -10,6 +10,7 @@
 #include "device/ByteView.h"
 #include "device/FileDevice.h"
 #include "format/FATFormatter.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 

@@ -9,6 +9,7 @@
 #include "device/NTFSError.h"
 #include "format/FAT32Geometry.h"
 #include "format/FATFormatter.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 

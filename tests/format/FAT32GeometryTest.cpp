@@ -2,6 +2,7 @@
 
 #include "device/NTFSError.h"
 #include "format/FAT32Geometry.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 

@@ -2,7 +2,7 @@
 // A serial source that always gives the same value, for reproducible bytes.
 #include "format/SerialSource.h"
 
-class FixedSerial : public SerialSource {
+class FixedSerial : public brelvaro::format::SerialSource {
 public:
     explicit FixedSerial(std::uint64_t value) : value(value) {}
     std::uint64_t nextSerial() override

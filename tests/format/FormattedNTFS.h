@@ -21,7 +21,7 @@ struct FormattedNTFS {
     FormattedNTFS(std::uint64_t totalBytes, std::uint64_t sectorBytes, const std::string& label = "Daten")
         : device(std::make_shared<PagedDevice>(totalBytes)), serial(serialNumber), clock(formatSeconds)
     {
-        NTFSFormatter::format(*device, totalBytes, std::ptrdiff_t(sectorBytes), label, 63, serial, clock);
+        brelvaro::format::NTFSFormatter::format(*device, totalBytes, std::ptrdiff_t(sectorBytes), label, 63, serial, clock);
         volume.emplace(device);
     }
 

@@ -3,6 +3,7 @@
 #include "device/Unicode.h"
 #include "format/FATFormatter.h"
 #include "format/NTFSFormatter.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 

@@ -2,6 +2,8 @@
 
 #include "MkfsOptions.h"
 
+using namespace brelvaro::mkfscli;
+
 namespace {
 TEST(MkfsOptions, ReadsEveryOption)
 {

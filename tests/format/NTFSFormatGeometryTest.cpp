@@ -10,6 +10,7 @@
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "ntfs/AttrType.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -17,6 +17,7 @@
 #include "format/NTFSFormatter.h"
 #include "ntfs/AttrType.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

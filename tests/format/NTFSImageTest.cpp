@@ -13,6 +13,8 @@
 #include "check/CheckResult.h"
 #include "device/FileDevice.h"
 #include "format/NTFSFormatter.h"
+using namespace brelvaro::check;
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

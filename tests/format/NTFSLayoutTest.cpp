@@ -6,6 +6,7 @@
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
 #include "format/NTFSLayout.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

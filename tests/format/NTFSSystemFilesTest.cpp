@@ -13,6 +13,7 @@
 #include "ntfs/Fixups.h"
 #include "ntfs/IndexRoot.h"
 #include "ntfs/MFTRecord.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

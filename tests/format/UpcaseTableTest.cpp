@@ -3,6 +3,7 @@
 #include "ExpandedUpcase.h"
 #include "device/ByteView.h"
 #include "format/UpcaseTable.h"
+using namespace brelvaro::format;
 
 using namespace brelvaro::device;
 

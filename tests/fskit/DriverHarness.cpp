@@ -9,6 +9,10 @@
 #include "fskit/FSKitDevice.h"
 #include "fskit/Services.h"
 #include "platform/fskit/FSError.h"
+using namespace brelvaro::check;
+using namespace brelvaro::format;
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -33,13 +33,13 @@ private:
 };
 
 struct ItemAnswer {
-    FSItemRef item;
+    brelvaro::framework::FSItemRef item;
     std::string name;
     int error = 0;
 };
 struct PackedEntry {
     std::string name;
-    FSItemType type = FSItemType::unknown;
+    brelvaro::framework::FSItemType type = brelvaro::framework::FSItemType::unknown;
     std::uint64_t itemID = 0;
     std::uint64_t nextCookie = 0;
     bool hasAttributes = false;
@@ -49,7 +49,7 @@ struct Listing {
     int error = 0;
 };
 struct AttributesAnswer {
-    FSItemAttributes attributes;
+    brelvaro::framework::FSItemAttributes attributes;
     int error = 0;
 };
 struct DataAnswer {
@@ -66,27 +66,27 @@ public:
     // Loads the resource (by default a fresh volume) through a new file system.
     explicit MountedVolume(std::shared_ptr<MemoryResource> resource = nullptr);
 
-    ItemAnswer lookup(const FSItemRef& directory, const std::string& name);
-    ItemAnswer create(const FSItemRef& directory, const std::string& name, FSItemType type = FSItemType::file);
-    int remove(const FSItemRef& directory, const std::string& name);
-    int rename(const FSItemRef& from, const std::string& name, const FSItemRef& to, const std::string& newName);
+    ItemAnswer lookup(const brelvaro::framework::FSItemRef& directory, const std::string& name);
+    ItemAnswer create(const brelvaro::framework::FSItemRef& directory, const std::string& name, brelvaro::framework::FSItemType type = brelvaro::framework::FSItemType::file);
+    int remove(const brelvaro::framework::FSItemRef& directory, const std::string& name);
+    int rename(const brelvaro::framework::FSItemRef& from, const std::string& name, const brelvaro::framework::FSItemRef& to, const std::string& newName);
     // Packs at most limit entries (the packer refuses the one after).
-    Listing list(const FSItemRef& directory, std::uint64_t cookie, bool withAttributes,
+    Listing list(const brelvaro::framework::FSItemRef& directory, std::uint64_t cookie, bool withAttributes,
                  std::size_t limit = SIZE_MAX);
-    AttributesAnswer attributes(const FSItemRef& item);
-    AttributesAnswer setAttributes(FSItemSetAttributesRequest& request, const FSItemRef& item);
-    int open(const FSItemRef& item, int modes);
-    int close(const FSItemRef& item, int keepingModes = 0);
-    DataAnswer read(const FSItemRef& item, std::int64_t offset, std::size_t length);
-    int write(const FSItemRef& item, std::int64_t offset, const std::vector<std::uint8_t>& bytes);
-    DataAnswer getXattr(const FSItemRef& item, const std::string& name);
-    int setXattr(const FSItemRef& item, const std::string& name, std::optional<std::vector<std::uint8_t>> value,
-                 FSSetXattrPolicy policy);
-    NamesAnswer listXattrs(const FSItemRef& item);
-    int reclaim(const FSItemRef& item);
+    AttributesAnswer attributes(const brelvaro::framework::FSItemRef& item);
+    AttributesAnswer setAttributes(brelvaro::framework::FSItemSetAttributesRequest& request, const brelvaro::framework::FSItemRef& item);
+    int open(const brelvaro::framework::FSItemRef& item, int modes);
+    int close(const brelvaro::framework::FSItemRef& item, int keepingModes = 0);
+    DataAnswer read(const brelvaro::framework::FSItemRef& item, std::int64_t offset, std::size_t length);
+    int write(const brelvaro::framework::FSItemRef& item, std::int64_t offset, const std::vector<std::uint8_t>& bytes);
+    DataAnswer getXattr(const brelvaro::framework::FSItemRef& item, const std::string& name);
+    int setXattr(const brelvaro::framework::FSItemRef& item, const std::string& name, std::optional<std::vector<std::uint8_t>> value,
+                 brelvaro::framework::FSSetXattrPolicy policy);
+    NamesAnswer listXattrs(const brelvaro::framework::FSItemRef& item);
+    int reclaim(const brelvaro::framework::FSItemRef& item);
 
     // A file in the root with this content, created through the volume.
-    FSItemRef file(const std::string& name, const std::vector<std::uint8_t>& content = {});
+    brelvaro::framework::FSItemRef file(const std::string& name, const std::vector<std::uint8_t>& content = {});
     // Our checker over the resource: its problems and notes. By default
     // after the volume synchronised, as a check after sync sees it: until
     // then directory entries may lag behind a file's writes.
@@ -95,9 +95,9 @@ public:
     ::testing::AssertionResult ntfsfixClean();
 
     std::shared_ptr<MemoryResource> resource;
-    std::shared_ptr<BrelvaroFileSystem> fileSystem;
-    std::shared_ptr<BrelvaroVolume> volume;
-    FSItemRef root;
+    std::shared_ptr<brelvaro::fskit::BrelvaroFileSystem> fileSystem;
+    std::shared_ptr<brelvaro::fskit::BrelvaroVolume> volume;
+    brelvaro::framework::FSItemRef root;
 };
 
 std::vector<std::uint8_t> bytesOf(const std::string& text);

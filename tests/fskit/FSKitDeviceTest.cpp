@@ -3,6 +3,8 @@
 #include "ErrorText.h"
 #include "MemoryResource.h"
 #include "fskit/FSKitDevice.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 

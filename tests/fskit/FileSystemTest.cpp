@@ -10,6 +10,8 @@
 #include "device/ByteView.h"
 #include "device/ByteWriter.h"
 #include "platform/fskit/FSError.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -7,6 +7,8 @@
 #include "DriverHarness.h"
 #include "NTFSFixture.h"
 #include "fskit/DirectoryListing.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -10,18 +10,18 @@
 class LogCapture {
 public:
     struct Line {
-        LogLevel level;
+        brelvaro::framework::LogLevel level;
         std::string message;
     };
 
     LogCapture()
     {
-        Logger::setSink([this](LogLevel level, const std::string&, const std::string&, const std::string& message) {
+        brelvaro::framework::Logger::setSink([this](brelvaro::framework::LogLevel level, const std::string&, const std::string&, const std::string& message) {
             std::lock_guard<std::mutex> guard(m_mutex);
             m_lines.push_back({level, message});
         });
     }
-    ~LogCapture() { Logger::setSink({}); }
+    ~LogCapture() { brelvaro::framework::Logger::setSink({}); }
 
     std::vector<Line> lines() const
     {

@@ -12,7 +12,7 @@
 #include "platform/fskit/FSError.h"
 #include "platform/fskit/FSResource.h"
 
-class MemoryResource : public FSBlockDeviceResource {
+class MemoryResource : public brelvaro::framework::FSBlockDeviceResource {
 public:
     MemoryResource(std::vector<std::uint8_t> bytes, std::uint64_t blockSize = 512, bool writable = true,
                    std::string name = "disk4s2")
@@ -28,7 +28,7 @@ public:
     {
         reads.push_back({startingAt, length});
         if (startingAt < failReadsBefore && startingAt + length > failReadsFrom)
-            throw FSPOSIXError(EIO);
+            throw brelvaro::framework::FSPOSIXError(EIO);
         if (startingAt > bytes.size() || length > bytes.size() - startingAt || length > into.size())
             throw std::out_of_range("read past the end");
         std::size_t count = length - std::min(length, shortBy);
@@ -47,7 +47,7 @@ public:
     void synchronize() override
     {
         if (failSynchronize)
-            throw FSPOSIXError(EIO);
+            throw brelvaro::framework::FSPOSIXError(EIO);
     }
 
     struct Transfer {
@@ -69,4 +69,4 @@ public:
 };
 
 // Another kind of resource, which the file system must refuse.
-class OtherResource : public FSResource {};
+class OtherResource : public brelvaro::framework::FSResource {};

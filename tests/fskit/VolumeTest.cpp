@@ -11,6 +11,9 @@
 #include "fskit/FSKitDevice.h"
 #include "fskit/XattrNames.h"
 #include "platform/fskit/FSError.h"
+using namespace brelvaro::check;
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

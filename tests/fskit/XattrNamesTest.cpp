@@ -2,6 +2,8 @@
 
 #include "fskit/XattrNames.h"
 
+using namespace brelvaro::fskit;
+
 namespace {
 struct Case {
     std::string xattr;

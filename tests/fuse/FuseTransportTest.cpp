@@ -17,6 +17,8 @@
 #include "PeerChecks.h"
 #include "ScopedTempDir.h"
 
+using namespace brelvaro::toolsupport;
+
 namespace {
 const std::filesystem::path ioUringSwitch = "/sys/module/fuse/parameters/enable_uring";
 // Whoever changes the switch holds this lock meanwhile (run-with-io-uring

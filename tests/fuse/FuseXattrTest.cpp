@@ -10,6 +10,8 @@
 #include "MinimalAcl.h"
 #include "ScopedMount.h"
 
+using namespace brelvaro::fusehost;
+
 namespace {
 using FuseXattrTest = FuseVolumeTest;
 

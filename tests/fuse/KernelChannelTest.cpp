@@ -12,6 +12,8 @@
 
 #include "KernelChannel.h"
 
+using namespace brelvaro::fusehost;
+
 namespace {
 struct Pipe {
     int ends[2] = { -1, -1 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace brelvaro::fusehost;
+
 namespace {
 struct Case {
     const char* title;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace brelvaro::framework;
+using namespace brelvaro::fusehost;
+
 namespace {
 FSItemRef newItem() { return std::make_shared<FSItem>(); }
 

@@ -12,6 +12,7 @@
 #include "check/CheckResult.h"
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -24,6 +24,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -4,6 +4,8 @@
 #include "MaintenanceFixture.h"
 #include "device/NTFSError.h"
 #include "fskit/RequestHandling.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 

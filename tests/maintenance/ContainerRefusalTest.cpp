@@ -10,6 +10,8 @@
 #include "fskit/BrelvaroFSExtension.h"
 #include "fskit/FormatRequest.h"
 #include "fskit/RequestHandling.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 

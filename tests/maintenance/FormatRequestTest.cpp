@@ -14,6 +14,9 @@
 #include "fskit/RequestHandling.h"
 #include "fskit/Services.h"
 #include "MemoryDevice.h"
+using namespace brelvaro::format;
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 

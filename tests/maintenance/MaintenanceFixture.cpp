@@ -10,6 +10,9 @@
 #include "ntfs/NTFSVolume.h"
 #include "platform/fskit/FSError.h"
 #include "platform/fskit/Logger.h"
+using namespace brelvaro::format;
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

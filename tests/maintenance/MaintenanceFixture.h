@@ -31,7 +31,7 @@ private:
     brelvaro::device::Date m_date;
 };
 
-class RecordingTask : public FSTask {
+class RecordingTask : public brelvaro::framework::FSTask {
 public:
     void logMessage(const std::string& message) override;
     void didComplete(std::exception_ptr error) override;
@@ -59,8 +59,8 @@ protected:
     std::vector<std::string> logLines() const;
 
     // A request as the disk manager writes it (XML).
-    void writeRequest(const std::string& name, const PropertyDictionary& request) const;
-    static PropertyDictionary formatRequest(const std::string& bsd, double ageSeconds, std::uint64_t bytes);
+    void writeRequest(const std::string& name, const brelvaro::framework::PropertyDictionary& request) const;
+    static brelvaro::framework::PropertyDictionary formatRequest(const std::string& bsd, double ageSeconds, std::uint64_t bytes);
 
 private:
     ScopedTempDir m_folder{"brelvaro-container", privateTempParent()};

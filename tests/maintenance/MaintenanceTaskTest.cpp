@@ -11,6 +11,8 @@
 #include "fskit/MaintenanceTasks.h"
 #include "ntfs/NTFSVolume.h"
 #include "platform/fskit/FSError.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -7,6 +7,7 @@
 
 #include "MaintenanceFixture.h"
 #include "NTFSFixture.h"
+using namespace brelvaro::framework;
 
 using namespace brelvaro::device;
 

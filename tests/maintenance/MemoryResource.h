@@ -12,7 +12,7 @@
 #include "platform/fskit/FSError.h"
 #include "platform/fskit/FSResource.h"
 
-class MemoryResource : public FSBlockDeviceResource {
+class MemoryResource : public brelvaro::framework::FSBlockDeviceResource {
 public:
     MemoryResource(std::string bsdName, std::uint64_t bytes, bool writable = true, std::uint64_t blockSize = 512)
         : bytes(bytes), m_bsdName(std::move(bsdName)), m_blockSize(blockSize), m_writable(writable) {}
@@ -25,7 +25,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (at > bytes.size())
-            throw FSPOSIXError(EINVAL);
+            throw brelvaro::framework::FSPOSIXError(EINVAL);
         std::size_t count = std::min<std::size_t>(length, bytes.size() - at);
         std::memcpy(into.data(), bytes.data() + at, count);
         return count;
@@ -36,9 +36,9 @@ public:
             std::exchange(beforeFirstWrite, {})();
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_writable)
-            throw FSPOSIXError(EROFS);
+            throw brelvaro::framework::FSPOSIXError(EROFS);
         if (at > bytes.size())
-            throw FSPOSIXError(EINVAL);
+            throw brelvaro::framework::FSPOSIXError(EINVAL);
         std::size_t count = std::min<std::size_t>(length, bytes.size() - at);
         std::memcpy(bytes.data() + at, from.data(), count);
         return count;

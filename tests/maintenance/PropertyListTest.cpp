@@ -7,6 +7,8 @@
 
 #include "platform/fskit/PropertyList.h"
 
+using namespace brelvaro::framework;
+
 namespace {
 std::optional<PropertyDictionary> parse(const std::string& text)
 {

@@ -18,6 +18,7 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/NTFSTime.h"
 #include "ntfs/NameAttributes.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -18,6 +18,7 @@
 #include "device/Unicode.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/FileNameValue.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -17,6 +17,7 @@
 #include "WritableVolume.h"
 #include "check/CheckResult.h"
 #include "device/Unicode.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

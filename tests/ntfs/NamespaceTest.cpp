@@ -16,6 +16,7 @@
 #include "device/FileDevice.h"
 #include "ntfs/NameAttributes.h"
 #include "ntfs/RecordEncoding.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -19,6 +19,7 @@
 #include "ntfs/RecordEncoding.h"
 #include "ntfs/ReparseIndex.h"
 #include "ntfs/ReparsePoint.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -6,6 +6,7 @@
 #include "RunCommand.h"
 #include "check/CheckResult.h"
 #include "device/FileDevice.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -6,6 +6,9 @@
 #include "RecordingDevice.h"
 #include "check/CheckResult.h"
 #include "device/NTFSError.h"
+using namespace brelvaro::check;
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -12,6 +12,8 @@
 #include "PowerCutRun.h"
 #include "WritableVolume.h"
 #include "device/ByteView.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "CutVerdict.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

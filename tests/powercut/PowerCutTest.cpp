@@ -10,6 +10,9 @@
 #include "CutVerdict.h"
 #include "PowerCutRun.h"
 #include "check/CheckResult.h"
+using namespace brelvaro::check;
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -9,6 +9,8 @@
 
 #include "IndexShape.h"
 #include "PowerCutRun.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -11,6 +11,9 @@
 #include "RecordingDevice.h"
 #include "check/VolumeCheck.h"
 #include "check/VolumeRepair.h"
+using namespace brelvaro::check;
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

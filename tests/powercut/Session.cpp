@@ -2,6 +2,8 @@
 #include <stdexcept>
 
 #include "Workload.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -16,6 +16,8 @@
 #include "ErrorText.h"
 #include "ntfs/Fixups.h"
 #include "ntfs/MFTMirror.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::fskit;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

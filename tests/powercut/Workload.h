@@ -58,16 +58,16 @@ public:
 
 private:
     std::uint64_t recordOf(const std::string& path);
-    FSItemRef driverItem(const std::string& path);
+    brelvaro::framework::FSItemRef driverItem(const std::string& path);
     std::uint64_t parentOf(const std::string& path);
     void record(std::string title, Promise promise, const std::string& path, std::size_t firstWrite);
 
     std::shared_ptr<RecordingDevice> m_device;
     // The driver owns the engine; steps other than renameOver call the
     // engine directly, as the tools do.
-    std::shared_ptr<BrelvaroVolume> m_driver;
+    std::shared_ptr<brelvaro::fskit::BrelvaroVolume> m_driver;
     brelvaro::ntfs::NTFSVolume* m_volume = nullptr;
-    FSItemRef m_root;
+    brelvaro::framework::FSItemRef m_root;
     TreeModel m_model;
     // Records by path, kept beside the model so that no step looks names up.
     std::map<std::string, std::uint64_t> m_records;

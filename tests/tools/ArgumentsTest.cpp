@@ -3,6 +3,8 @@
 #include "Arguments.h"
 #include "UsageError.h"
 
+using namespace brelvaro::ntfscli;
+
 namespace {
 struct Accepted {
     std::vector<std::string> words;

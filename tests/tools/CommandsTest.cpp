@@ -13,6 +13,7 @@
 #include "device/FileDevice.h"
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -13,6 +13,7 @@
 #include "device/NTFSError.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

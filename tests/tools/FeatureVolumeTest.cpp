@@ -9,6 +9,7 @@
 #include "ToolFixture.h"
 #include "ToolRun.h"
 #include "device/Unicode.h"
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 

@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "NTFSFixture.h"
 #include "ToolRun.h"
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 

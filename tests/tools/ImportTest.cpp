@@ -18,6 +18,8 @@
 #include "device/FileDevice.h"
 #include "device/Unicode.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::check;
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -11,6 +11,8 @@
 #include "WrittenVolume.h"
 #include "device/FileDevice.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::check;
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -10,6 +10,8 @@
 #include "ntfs/DirIndex.h"
 #include "ntfs/MFTRecord.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::check;
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

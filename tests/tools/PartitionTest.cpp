@@ -7,6 +7,7 @@
 
 #include "SampleVolume.h"
 #include "ToolRun.h"
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 

@@ -5,6 +5,8 @@
 #include "NTFSFixture.h"
 #include "ToolRun.h"
 #include "WrittenVolume.h"
+using namespace brelvaro::check;
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -3,6 +3,8 @@
 #include "ShellWords.h"
 #include "UsageError.h"
 
+using namespace brelvaro::ntfscli;
+
 namespace {
 TEST(ShellWordsTest, SplitsLikeAShellForSimpleQuoting)
 {

@@ -2,6 +2,7 @@
 
 #include "TextFormat.h"
 #include "ntfs/NTFSTime.h"
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

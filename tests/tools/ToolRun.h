@@ -21,7 +21,7 @@ inline ToolRun runInProcess(const std::vector<std::string>& words)
 {
     std::ostringstream out, err;
     ToolRun run;
-    run.status = runTool(parseArguments(words), out, err);
+    run.status = brelvaro::ntfscli::runTool(brelvaro::ntfscli::parseArguments(words), out, err);
     run.out = out.str();
     run.err = err.str();
     return run;

@@ -7,6 +7,7 @@
 #include "FixtureCache.h"
 #include "NTFSFixture.h"
 #include "ToolRun.h"
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 

@@ -14,6 +14,8 @@
 #include "device/FileDevice.h"
 #include "ntfs/AttrType.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::check;
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

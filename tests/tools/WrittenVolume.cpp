@@ -10,6 +10,7 @@
 #include "ScopedMount.h"
 #include "device/FileDevice.h"
 #include "ntfs/NTFSVolume.h"
+using namespace brelvaro::check;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -30,7 +30,7 @@ struct NtfsfixVerdict {
 };
 NtfsfixVerdict ntfsfixVerdict(const std::filesystem::path& image);
 
-CheckResult checkImage(const std::filesystem::path& image);
+brelvaro::check::CheckResult checkImage(const std::filesystem::path& image);
 
 // ntfsfix -n exits 0 and our checker finds no problem and no note
 // (non-fatal expectations, reported at the caller's test).

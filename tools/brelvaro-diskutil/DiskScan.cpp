@@ -13,7 +13,7 @@ namespace brelvaro::diskutil {
 namespace {
 std::string attribute(const fs::path& file)
 {
-    std::string text = readKernelText(file);
+    std::string text = toolsupport::readKernelText(file);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
         text.pop_back();
     const std::size_t first = text.find_first_not_of(" \t");

@@ -8,20 +8,20 @@
 
 namespace brelvaro::diskutil {
 
-std::optional<std::filesystem::path> driverContainer() { return sharedContainer(); }
+std::optional<std::filesystem::path> driverContainer() { return fskit::sharedContainer(); }
 
 bool driverMarkerPresent()
 {
-    std::unique_ptr<ContainerDirectory> container = RequestFiles::openContainer();
-    return container && RequestFiles::markerPresent(*container);
+    std::unique_ptr<framework::ContainerDirectory> container = fskit::RequestFiles::openContainer();
+    return container && fskit::RequestFiles::markerPresent(*container);
 }
 
 // The driver's own reader decides, over the device as the driver opens it.
 bool formatRequestWaits(const std::string& devicePath)
 {
     try {
-        FileBlockDeviceResource resource(devicePath, true);
-        return readFormatRequest(resource).has_value();
+        frameworklinux::FileBlockDeviceResource resource(devicePath, true);
+        return fskit::readFormatRequest(resource).has_value();
     } catch (...) {
         return false;
     }

@@ -38,26 +38,26 @@ const char* formatName(EraseFormat format) { return format == EraseFormat::exFAT
 
 std::string reducedLabel(EraseFormat format, const std::string& name)
 {
-    return format == EraseFormat::exFAT ? FATFormatter::cleanExFATLabel(name) : FATFormatter::cleanFATLabel(name);
+    return format == EraseFormat::exFAT ? format::FATFormatter::cleanExFATLabel(name) : format::FATFormatter::cleanFATLabel(name);
 }
 
 std::optional<std::string> sizeProblem(EraseFormat format, std::uint64_t partitionBytes, std::uint32_t sectorBytes)
 {
     const std::string size = mebibytes(partitionBytes);
     if (format == EraseFormat::fat32) {
-        if (sectorBytes != FAT32Geometry::sectorBytes)
+        if (sectorBytes != format::FAT32Geometry::sectorBytes)
             return "FAT32 braucht Sektoren von 512 Bytes, das Laufwerk hat " + std::to_string(sectorBytes) + ".";
-        if (partitionBytes < FATFormatter::fat32MinimumBytes || !fits([&] { FAT32Geometry::compute(partitionBytes); }))
+        if (partitionBytes < format::FATFormatter::fat32MinimumBytes || !fits([&] { format::FAT32Geometry::compute(partitionBytes); }))
             return "Für FAT32 ist die Partition mit " + size + " zu klein (mindestens " +
-                   mebibytes(FATFormatter::fat32MinimumBytes) + ").";
-        if (partitionBytes >= FATFormatter::fat32LimitBytes)
+                   mebibytes(format::FATFormatter::fat32MinimumBytes) + ").";
+        if (partitionBytes >= format::FATFormatter::fat32LimitBytes)
             return "Für FAT32 ist die Partition mit " + size + " zu groß (höchstens 2 TiB).";
         return std::nullopt;
     }
     // The placeholder for NTFS as well: both must fit.
-    const std::uint64_t minimum = std::max(FATFormatter::exFATMinimumBytes, NTFSFormatter::minimumBytes);
-    if (partitionBytes < minimum || !fits([&] { ExFATGeometry::compute(partitionBytes, sectorBytes); }) ||
-        !fits([&] { NTFSLayout::compute(partitionBytes, sectorBytes); }))
+    const std::uint64_t minimum = std::max(format::FATFormatter::exFATMinimumBytes, format::NTFSFormatter::minimumBytes);
+    if (partitionBytes < minimum || !fits([&] { format::ExFATGeometry::compute(partitionBytes, sectorBytes); }) ||
+        !fits([&] { format::NTFSLayout::compute(partitionBytes, sectorBytes); }))
         return "Für ExFAT und NTFS ist die Partition mit " + size + " zu klein (mindestens " + mebibytes(minimum) + ").";
     return std::nullopt;
 }

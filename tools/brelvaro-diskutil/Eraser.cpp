@@ -32,7 +32,7 @@ bool under(const std::string& path, const fs::path& root)
 // The kernel's table without the lines of the mounts the erase takes down itself.
 std::string mountsWithout(const std::vector<MountEntry>& own)
 {
-    SystemTables tables = readSystemTables();
+    toolsupport::SystemTables tables = toolsupport::readSystemTables();
     std::istringstream in(tables.mounts);
     std::string kept;
     for (std::string line; std::getline(in, line);) {
@@ -71,7 +71,7 @@ void Eraser::checkIdentity(const EraseOrder& order) const
 
 std::vector<MountEntry> Eraser::checkUse(const std::string& devicePath) const
 {
-    std::vector<std::string> devices = devicesBehind(devicePath, true, "/sys/class/block");
+    std::vector<std::string> devices = toolsupport::devicesBehind(devicePath, true, "/sys/class/block");
     std::vector<MountEntry> own;
     for (const std::string& device : devices) {
         for (const MountEntry& entry : m_mounts.mountsOf(device)) {
@@ -79,18 +79,18 @@ std::vector<MountEntry> Eraser::checkUse(const std::string& devicePath) const
                 own.push_back(entry);
         }
     }
-    SystemTables tables = readSystemTables();
+    toolsupport::SystemTables tables = toolsupport::readSystemTables();
     tables.mounts = mountsWithout(own);
     // Our own mounts still hold the device open: that is looked at after they are gone.
     tables.openFiles = false;
-    if (std::optional<std::string> use = findUse(devices, tables))
+    if (std::optional<std::string> use = toolsupport::findUse(devices, tables))
         throw ToolError::refused(*use + ".");
     return own;
 }
 
 void Eraser::checkFree(const std::string& devicePath) const
 {
-    if (std::optional<std::string> use = deviceInUse(devicePath, readSystemTables()))
+    if (std::optional<std::string> use = toolsupport::deviceInUse(devicePath, toolsupport::readSystemTables()))
         throw ToolError::refused(*use + ".");
 }
 

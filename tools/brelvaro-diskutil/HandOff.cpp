@@ -22,10 +22,10 @@ constexpr std::size_t maxResultBytes = 64 * 1024;
 // Why the container is not trusted; empty when it is. The directory's own
 // entry "." is never a regular file, so a trusted container refuses it for
 // that reason alone, an untrusted one for its own.
-std::string untrustedReason(const ContainerDirectory& container)
+std::string untrustedReason(const framework::ContainerDirectory& container)
 {
-    const ContainerDirectory::Read self = container.inspect(".");
-    if (self.status != ContainerDirectory::Read::Status::refused || self.reason.ends_with("keine gewöhnliche Datei"))
+    const framework::ContainerDirectory::Read self = container.inspect(".");
+    if (self.status != framework::ContainerDirectory::Read::Status::refused || self.reason.ends_with("keine gewöhnliche Datei"))
         return {};
     return self.reason;
 }
@@ -33,8 +33,8 @@ std::string untrustedReason(const ContainerDirectory& container)
 std::uint64_t mediaBytesOf(const std::string& devicePath)
 {
     try {
-        FileBlockDeviceResource resource(devicePath, true);
-        return RequestFiles::mediaBytes(resource);
+        frameworklinux::FileBlockDeviceResource resource(devicePath, true);
+        return fskit::RequestFiles::mediaBytes(resource);
     } catch (...) {
         throw ToolError::refused("„" + devicePath + "“ lässt sich nicht öffnen.");
     }
@@ -51,7 +51,7 @@ std::string HandOff::run() const
     const std::optional<std::filesystem::path> location = driverContainer();
     if (!location)
         throw ToolError::refused("Der gemeinsame Ordner von App und Erweiterung ist nicht erreichbar.");
-    const ContainerDirectory container(*location);
+    const framework::ContainerDirectory container(*location);
     if (container.path().empty())
         throw ToolError::refused("Der gemeinsame Ordner von App und Erweiterung ist nicht erreichbar.");
     if (std::string reason = untrustedReason(container); !reason.empty())
@@ -60,16 +60,16 @@ std::string HandOff::run() const
     const std::string device = devicePath(m_partition);
     const std::uint64_t bytes = mediaBytesOf(device);
     // An old answer must not be taken for this one.
-    const ContainerDirectory::Read old = container.inspect(RequestFiles::formatResult);
-    if (old.status != ContainerDirectory::Read::Status::missing && !container.remove(RequestFiles::formatResult))
-        throw ToolError::refused("Die alte Rückmeldung „" + std::string(RequestFiles::formatResult) +
+    const framework::ContainerDirectory::Read old = container.inspect(fskit::RequestFiles::formatResult);
+    if (old.status != framework::ContainerDirectory::Read::Status::missing && !container.remove(fskit::RequestFiles::formatResult))
+        throw ToolError::refused("Die alte Rückmeldung „" + std::string(fskit::RequestFiles::formatResult) +
                                  "“ lässt sich nicht löschen.");
-    const PropertyDictionary request = { { "bsd", m_partition },
+    const framework::PropertyDictionary request = { { "bsd", m_partition },
                                          { "zeit", double(std::time(nullptr)) },
                                          { "bytes", bytes },
                                          { "name", m_name },
                                          { "format", m_format } };
-    if (!container.replace(RequestFiles::formatRequest, xmlPropertyList(request)))
+    if (!container.replace(fskit::RequestFiles::formatRequest, framework::xmlPropertyList(request)))
         throw ToolError::refused("Der Formatier-Auftrag konnte nicht hinterlegt werden.");
 
     // The trigger: what fails here shows in its output; the answer decides.
@@ -81,9 +81,9 @@ std::string HandOff::run() const
         std::fprintf(stderr, "%s\n", error.what());
     }
 
-    const ContainerDirectory::Read answer = container.read(RequestFiles::formatResult, maxResultBytes);
-    container.remove(RequestFiles::formatRequest);
-    return answer.status == ContainerDirectory::Read::Status::read ? answer.bytes
+    const framework::ContainerDirectory::Read answer = container.read(fskit::RequestFiles::formatResult, maxResultBytes);
+    container.remove(fskit::RequestFiles::formatRequest);
+    return answer.status == framework::ContainerDirectory::Read::Status::read ? answer.bytes
                                                                     : std::string("keine Rückmeldung der Erweiterung");
 }
 

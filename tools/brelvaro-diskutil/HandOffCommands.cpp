@@ -36,8 +36,8 @@ void driverCommand(const Operands& operands)
     if (!location)
         throw ToolError::failed("Gemeinsamer Ordner von App und Erweiterung nicht erreichbar");
     if (operands[0] == "system") {
-        ContainerDirectory container(*location);
-        if (container.inspect(ContainerFiles::marker).status != ContainerDirectory::Read::Status::missing &&
+        framework::ContainerDirectory container(*location);
+        if (container.inspect(ContainerFiles::marker).status != framework::ContainerDirectory::Read::Status::missing &&
             !container.remove(ContainerFiles::marker))
             throw ToolError::failed("Merkdatei für den eigenen Treiber konnte nicht entfernt werden");
         std::printf("NTFS wird vom System nur lesbar eingebunden.\n");
@@ -45,7 +45,7 @@ void driverCommand(const Operands& operands)
     }
     std::error_code ignored;
     std::filesystem::create_directories(*location, ignored);
-    if (!ContainerDirectory(*location).replace(ContainerFiles::marker, ""))
+    if (!framework::ContainerDirectory(*location).replace(ContainerFiles::marker, ""))
         throw ToolError::failed("Merkdatei für den eigenen Treiber konnte nicht angelegt werden");
     std::printf("NTFS wird vom Brelvaro-Treiber lesbar und schreibbar eingebunden.\n");
 }

@@ -84,7 +84,7 @@ int runTool(const std::vector<std::string>& arguments)
         if (argument == "--")
             break;
         if (argument == "--version") {
-            std::fputs(versionLine("brelvaro-diskutil").c_str(), stdout);
+            std::fputs(toolsupport::versionLine("brelvaro-diskutil").c_str(), stdout);
             return Exit::done;
         }
     }

@@ -5,6 +5,8 @@
 
 #include "Tool.h"
 
+using namespace brelvaro::diskutil;
+
 int main(int argc, char** argv)
 {
     return brelvaro::diskutil::runTool(std::vector<std::string>(argv + 1, argv + argc));

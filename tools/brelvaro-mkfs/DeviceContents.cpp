@@ -8,34 +8,36 @@
 #include "ntfs/BootSector.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::mkfscli {
+
 namespace {
 constexpr std::size_t oemNameAt = 3;
 constexpr std::size_t fat32TypeAt = 82;
 constexpr std::size_t bootSignatureAt = 510;
 
-bool textAt(const brelvaro::device::Bytes& sector, std::size_t at, std::string_view text)
+bool textAt(const device::Bytes& sector, std::size_t at, std::string_view text)
 {
     return sector.size() >= at + text.size() && std::equal(text.begin(), text.end(), sector.begin() + std::ptrdiff_t(at));
 }
 
-std::string ntfsDescription(const std::shared_ptr<brelvaro::device::BlockDevice>& device)
+std::string ntfsDescription(const std::shared_ptr<device::BlockDevice>& device)
 {
     // The label is a courtesy: a volume the engine cannot open is still NTFS.
     try {
-        brelvaro::ntfs::NTFSVolume volume(device);
+        ntfs::NTFSVolume volume(device);
         std::string name = volume.volumeName();
         return name.empty() ? "NTFS" : "NTFS „" + name + "“";
-    } catch (const brelvaro::device::NTFSError&) {
+    } catch (const device::NTFSError&) {
         return "NTFS";
     }
 }
 
-std::string partitionDescription(brelvaro::device::BlockDevice& device, std::uint64_t deviceBytes)
+std::string partitionDescription(device::BlockDevice& device, std::uint64_t deviceBytes)
 {
-    std::vector<brelvaro::device::Partition> partitions;
+    std::vector<device::Partition> partitions;
     try {
-        partitions = brelvaro::device::readPartitions(device, deviceBytes);
-    } catch (const brelvaro::device::NTFSError&) {
+        partitions = device::readPartitions(device, deviceBytes);
+    } catch (const device::NTFSError&) {
         return "unbekannt"; // a broken table says nothing reliable
     }
     if (partitions.empty())
@@ -46,13 +48,13 @@ std::string partitionDescription(brelvaro::device::BlockDevice& device, std::uin
 }
 } // namespace
 
-std::string describeContents(const std::shared_ptr<brelvaro::device::BlockDevice>& device, std::uint64_t deviceBytes)
+std::string describeContents(const std::shared_ptr<device::BlockDevice>& device, std::uint64_t deviceBytes)
 {
     if (deviceBytes < 512)
         return "unbekannt";
-    brelvaro::device::Bytes boot = device->read(0, 512);
-    const bool signed55AA = brelvaro::device::ByteView(boot).u16(bootSignatureAt) == 0xAA55;
-    if (brelvaro::ntfs::BootSector::isNTFS(boot))
+    device::Bytes boot = device->read(0, 512);
+    const bool signed55AA = device::ByteView(boot).u16(bootSignatureAt) == 0xAA55;
+    if (ntfs::BootSector::isNTFS(boot))
         return ntfsDescription(device);
     if (textAt(boot, oemNameAt, "EXFAT   "))
         return "exFAT";
@@ -60,3 +62,5 @@ std::string describeContents(const std::shared_ptr<brelvaro::device::BlockDevice
         return "FAT32";
     return partitionDescription(*device, deviceBytes);
 }
+
+} // namespace brelvaro::mkfscli

@@ -8,4 +8,8 @@
 
 #include "device/BlockDevice.h"
 
-std::string describeContents(const std::shared_ptr<brelvaro::device::BlockDevice>& device, std::uint64_t deviceBytes);
+namespace brelvaro::mkfscli {
+
+std::string describeContents(const std::shared_ptr<device::BlockDevice>& device, std::uint64_t deviceBytes);
+
+} // namespace brelvaro::mkfscli

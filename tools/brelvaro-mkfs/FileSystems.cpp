@@ -9,15 +9,17 @@
 #include "format/NTFSFormatter.h"
 #include "format/NTFSLayout.h"
 
+namespace brelvaro::mkfscli {
+
 namespace {
 // Both formatters write one stretch from byte 0 to the end of the root
 // directory; a size they refuse is reported by the format itself.
 std::uint64_t fat32Bytes(std::uint64_t totalBytes, std::ptrdiff_t)
 {
     try {
-        FAT32Geometry g = FAT32Geometry::compute(totalBytes);
+        format::FAT32Geometry g = format::FAT32Geometry::compute(totalBytes);
         return g.rootDirectoryOffsetBytes() + g.clusterBytes();
-    } catch (const brelvaro::device::NTFSError&) {
+    } catch (const device::NTFSError&) {
         return 0;
     }
 }
@@ -25,9 +27,9 @@ std::uint64_t fat32Bytes(std::uint64_t totalBytes, std::ptrdiff_t)
 std::uint64_t exFATBytes(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
 {
     try {
-        ExFATGeometry g = ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize));
+        format::ExFATGeometry g = format::ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize));
         return g.clusterOffsetBytes(g.rootCluster + 1);
-    } catch (const brelvaro::device::NTFSError&) {
+    } catch (const device::NTFSError&) {
         return 0;
     }
 }
@@ -39,29 +41,29 @@ std::uint64_t ntfsBytes(std::uint64_t totalBytes, std::ptrdiff_t sectorSize)
     if (totalBytes < 16777216 || (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096))
         return 0;
     try {
-        return NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize)).writtenBytes();
-    } catch (const brelvaro::device::NTFSError&) {
+        return format::NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize)).writtenBytes();
+    } catch (const device::NTFSError&) {
         return 0;
     }
 }
 
 std::uint64_t fat32Cluster(std::uint64_t totalBytes, std::ptrdiff_t, std::uint64_t)
 {
-    return FAT32Geometry::compute(totalBytes).clusterBytes();
+    return format::FAT32Geometry::compute(totalBytes).clusterBytes();
 }
 
 std::uint64_t exFATCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::uint64_t)
 {
-    return ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize)).clusterBytes;
+    return format::ExFATGeometry::compute(totalBytes, std::uint64_t(sectorSize)).clusterBytes;
 }
 
 std::uint64_t ntfsCluster(std::uint64_t totalBytes, std::ptrdiff_t sectorSize, std::uint64_t chosen)
 {
-    if (totalBytes < NTFSFormatter::minimumBytes)
-        throw brelvaro::device::NTFSError::invalidArgument("Laufwerk zu klein");
+    if (totalBytes < format::NTFSFormatter::minimumBytes)
+        throw device::NTFSError::invalidArgument("Laufwerk zu klein");
     if (sectorSize != 512 && sectorSize != 1024 && sectorSize != 2048 && sectorSize != 4096)
-        throw brelvaro::device::NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
-    return NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize), chosen).clusterBytes;
+        throw device::NTFSError::unsupported("Sektorgröße " + std::to_string(sectorSize));
+    return format::NTFSLayout::compute(totalBytes, std::uint64_t(sectorSize), chosen).clusterBytes;
 }
 
 const std::vector<FileSystemChoice>& choices()
@@ -69,20 +71,20 @@ const std::vector<FileSystemChoice>& choices()
     static const std::vector<FileSystemChoice> all = {
         {"fat32", "FAT32",
          [](const FormatJob& job) {
-             FATFormatter::formatFAT32(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
+             format::FATFormatter::formatFAT32(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
          },
-         FATFormatter::cleanFATLabel, 11, fat32Bytes, fat32Cluster},
+         format::FATFormatter::cleanFATLabel, 11, fat32Bytes, fat32Cluster},
         {"exfat", "exFAT",
          [](const FormatJob& job) {
-             FATFormatter::formatExFAT(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
+             format::FATFormatter::formatExFAT(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors);
          },
-         FATFormatter::cleanExFATLabel, 11, exFATBytes, exFATCluster},
+         format::FATFormatter::cleanExFATLabel, 11, exFATBytes, exFATCluster},
         {"ntfs", "NTFS",
          [](const FormatJob& job) {
-             NTFSFormatter::format(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors,
-                                   SystemSerialSource::shared(), brelvaro::device::SystemClock::shared(), job.clusterBytes);
+             format::NTFSFormatter::format(job.device, job.totalBytes, job.sectorSize, job.label, job.hiddenSectors,
+                                   format::SystemSerialSource::shared(), device::SystemClock::shared(), job.clusterBytes);
          },
-         NTFSFormatter::cleanLabel, 32, ntfsBytes, ntfsCluster},
+         format::NTFSFormatter::cleanLabel, 32, ntfsBytes, ntfsCluster},
     };
     return all;
 }
@@ -96,3 +98,5 @@ const FileSystemChoice* findFileSystem(std::string_view name)
     }
     return nullptr;
 }
+
+} // namespace brelvaro::mkfscli

@@ -7,8 +7,10 @@
 
 #include "device/BlockDevice.h"
 
+namespace brelvaro::mkfscli {
+
 struct FormatJob {
-    brelvaro::device::BlockDevice& device;
+    device::BlockDevice& device;
     std::uint64_t totalBytes;
     std::ptrdiff_t sectorSize;
     std::string label;
@@ -33,3 +35,5 @@ struct FileSystemChoice {
 
 // Nothing when the name is unknown.
 const FileSystemChoice* findFileSystem(std::string_view name);
+
+} // namespace brelvaro::mkfscli

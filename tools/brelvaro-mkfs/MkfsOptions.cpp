@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+namespace brelvaro::mkfscli {
+
 namespace {
 std::uint64_t parseNumber(const std::string& option, const std::string& text, bool allowSuffix)
 {
@@ -123,3 +125,5 @@ std::string mkfsUsage()
            "  -n                   nur zeigen, was angelegt würde; nichts schreiben\n"
            "  -F                   ohne Rückfrage formatieren\n";
 }
+
+} // namespace brelvaro::mkfscli

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace brelvaro::mkfscli {
+
 // A command line the tool cannot run; main() prints it with the usage text
 // and exits 16.
 class MkfsUsageError : public std::runtime_error {
@@ -30,3 +32,5 @@ struct MkfsOptions {
 // arguments without the program name. Throws MkfsUsageError.
 MkfsOptions parseMkfsOptions(const std::vector<std::string>& arguments);
 std::string mkfsUsage();
+
+} // namespace brelvaro::mkfscli

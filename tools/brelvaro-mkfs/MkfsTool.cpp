@@ -17,6 +17,8 @@
 #include "device/NTFSError.h"
 #include "device/SystemMessage.h"
 
+namespace brelvaro::mkfscli {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,7 +57,7 @@ bool onTerminal(int descriptor)
 
 void refuseIfInUse(const std::string& path)
 {
-    if (std::optional<std::string> use = deviceInUse(path, readSystemTables()))
+    if (std::optional<std::string> use = toolsupport::deviceInUse(path, toolsupport::readSystemTables()))
         throw Refusal {*use + "; nicht formatiert"};
 }
 
@@ -90,7 +92,7 @@ Target inspect(const std::string& path, const MkfsOptions& options)
         target.contents = "nichts (neue Datei)";
         return target;
     }
-    auto device = std::make_shared<brelvaro::device::FileDevice>(path, false);
+    auto device = std::make_shared<device::FileDevice>(path, false);
     std::uint64_t currentBytes = device->geometry().bytes;
     if (options.sizeBytes && *options.sizeBytes < currentBytes)
         throw Refusal {"„" + path + "“ ist schon " + sizeText(currentBytes) + " groß; --size verkleinert keine Datei"};
@@ -122,7 +124,7 @@ void prepareImage(const std::string& path, std::uint64_t bytes)
     if (fs::file_size(path, error) < bytes || error)
         fs::resize_file(path, bytes, error);
     if (error)
-        throw Refusal {"„" + path + "“ lässt sich nicht auf " + sizeText(bytes) + " bringen: " + brelvaro::device::systemMessage(error.value())};
+        throw Refusal {"„" + path + "“ lässt sich nicht auf " + sizeText(bytes) + " bringen: " + device::systemMessage(error.value())};
 }
 
 // -n: what the format would lay down, on stdout; nothing is written, no
@@ -134,10 +136,10 @@ void showPlan(const std::string& path, const MkfsOptions& options, const Target&
     if (options.sectorSize)
         sectorSize = std::ptrdiff_t(*options.sectorSize);
     else if (target.exists)
-        sectorSize = brelvaro::device::FileDevice(path, false).geometry().sectorSize;
+        sectorSize = device::FileDevice(path, false).geometry().sectorSize;
     const std::uint64_t clusterBytes = choice.clusterBytes(target.bytes, sectorSize, options.clusterBytes.value_or(0));
     const std::string stored = choice.cleanLabel(options.label);
-    if (std::optional<std::string> warning = labelCutWarning(options.label, stored, choice.labelLimit))
+    if (std::optional<std::string> warning = toolsupport::labelCutWarning(options.label, stored, choice.labelLimit))
         std::cerr << "brelvaro-mkfs: " << *warning << "\n";
     std::cout << "Gerät:        " << target.shownPath << "\n"
               << "Größe:        " << sizeText(target.bytes) << "\n"
@@ -208,8 +210,8 @@ private:
 
 void format(const std::string& path, const MkfsOptions& options, const FileSystemChoice& choice)
 {
-    auto device = std::make_shared<brelvaro::device::FileDevice>(path, true);
-    brelvaro::device::FileDevice::Geometry geometry = device->geometry();
+    auto device = std::make_shared<device::FileDevice>(path, true);
+    device::FileDevice::Geometry geometry = device->geometry();
     std::ptrdiff_t sectorSize = options.sectorSize ? std::ptrdiff_t(*options.sectorSize) : geometry.sectorSize;
     if (fs::is_block_file(path) && sectorSize != geometry.sectorSize)
         throw Refusal {"„" + path + "“ hat Sektoren von " + std::to_string(geometry.sectorSize) + " Bytes, nicht "
@@ -223,7 +225,7 @@ void format(const std::string& path, const MkfsOptions& options, const FileSyste
     progress.finish();
     device->sync();
     const std::string stored = choice.cleanLabel(label);
-    if (std::optional<std::string> warning = labelCutWarning(label, stored, choice.labelLimit))
+    if (std::optional<std::string> warning = toolsupport::labelCutWarning(label, stored, choice.labelLimit))
         std::cerr << "brelvaro-mkfs: " << *warning << "\n";
     std::cerr << "„" << path << "“ ist jetzt " << choice.shownName
               << (stored.empty() ? std::string(" ohne Bezeichnung") : " mit der Bezeichnung „" + stored + "“") << ".\n";
@@ -268,10 +270,12 @@ int runMkfs(const std::vector<std::string>& arguments)
         return MkfsExit::done;
     } catch (const Refusal& refusal) {
         std::cerr << "brelvaro-mkfs: " << refusal.text << "\n";
-    } catch (const brelvaro::device::NTFSError& error) {
+    } catch (const device::NTFSError& error) {
         std::cerr << "brelvaro-mkfs: " << error.description() << "\n";
     } catch (const std::exception& error) {
         std::cerr << "brelvaro-mkfs: " << error.what() << "\n";
     }
     return MkfsExit::failed;
 }
+
+} // namespace brelvaro::mkfscli

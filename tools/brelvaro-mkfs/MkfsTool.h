@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace brelvaro::mkfscli {
+
 namespace MkfsExit {
 constexpr int done = 0;
 constexpr int failed = 1;
@@ -12,3 +14,5 @@ constexpr int usage = 16;
 }
 
 int runMkfs(const std::vector<std::string>& arguments);
+
+} // namespace brelvaro::mkfscli

@@ -1,5 +1,7 @@
 #include "ProgressDevice.h"
 
+namespace brelvaro::mkfscli {
+
 void ProgressDevice::write(std::span<const std::uint8_t> data, std::uint64_t position)
 {
     m_inner.write(data, position);
@@ -7,3 +9,5 @@ void ProgressDevice::write(std::span<const std::uint8_t> data, std::uint64_t pos
     if (m_report)
         m_report(m_bytesWritten);
 }
+
+} // namespace brelvaro::mkfscli

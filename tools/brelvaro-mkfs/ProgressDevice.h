@@ -6,9 +6,11 @@
 
 #include "device/BlockDevice.h"
 
-class ProgressDevice : public brelvaro::device::BlockDevice {
+namespace brelvaro::mkfscli {
+
+class ProgressDevice : public device::BlockDevice {
 public:
-    ProgressDevice(brelvaro::device::BlockDevice& inner, std::function<void(std::uint64_t bytesWritten)> report)
+    ProgressDevice(device::BlockDevice& inner, std::function<void(std::uint64_t bytesWritten)> report)
         : m_inner(inner), m_report(std::move(report)) {}
 
     void readInto(std::uint64_t position, std::span<std::uint8_t> out) override { m_inner.readInto(position, out); }
@@ -18,7 +20,9 @@ public:
     std::uint64_t bytesWritten() const { return m_bytesWritten; }
 
 private:
-    brelvaro::device::BlockDevice& m_inner;
+    device::BlockDevice& m_inner;
     std::function<void(std::uint64_t)> m_report;
     std::uint64_t m_bytesWritten = 0;
 };
+
+} // namespace brelvaro::mkfscli

@@ -3,6 +3,9 @@
 #include "MkfsTool.h"
 #include "ProgramVersion.h"
 
+using namespace brelvaro::toolsupport;
+using namespace brelvaro::mkfscli;
+
 int main(int argc, char** argv)
 {
     if (askedForVersion(argc, argv)) {

@@ -5,6 +5,8 @@
 
 #include "UsageError.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 enum Option : unsigned {
     optionLong = 1,
@@ -304,3 +306,5 @@ std::string usageText()
            "Exit-Status: 0 erfolgreich, 1 Fehler, 2 falscher Aufruf,\n"
            "3 Export, Import oder ls -l unvollständig (Einträge wurden übersprungen).\n";
 }
+
+} // namespace brelvaro::ntfscli

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace brelvaro::ntfscli {
+
 struct Arguments {
     std::string command;
     std::vector<std::string> operands; // IMAGE first
@@ -45,3 +47,5 @@ constexpr double latestNTFSSeconds = 1833029933770.0;      // 2^64 * 100 ns afte
 // a usage error) and the whole help.
 std::string usageSynopsis();
 std::string usageText();
+
+} // namespace brelvaro::ntfscli

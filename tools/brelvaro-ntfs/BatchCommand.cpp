@@ -9,6 +9,8 @@
 #include "UsageError.h"
 #include "device/NTFSError.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 bool isSkipped(const std::string& line)
 {
@@ -25,7 +27,7 @@ int failedLine(std::size_t number, const std::string& text, std::ostream& out, s
 }
 } // namespace
 
-int batchCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
+int batchCommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
                  std::ostream& err)
 {
     // The lines are not content: put and setstream read --from in a batch.
@@ -48,9 +50,11 @@ int batchCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments,
                 return lineStatus;
         } catch (const UsageError& error) {
             return failedLine(number, error.what(), out, err);
-        } catch (const brelvaro::device::NTFSError& error) {
+        } catch (const device::NTFSError& error) {
             return failedLine(number, error.description(), out, err);
         }
     }
     return status;
 }
+
+} // namespace brelvaro::ntfscli

@@ -9,15 +9,17 @@
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
-int catCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
+namespace brelvaro::ntfscli {
+
+int catCommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
 {
     VolumePath path = resolveVolumePath(volume, arguments.operands[1]);
-    brelvaro::ntfs::AttrStream stream;
+    ntfs::AttrStream stream;
     if (arguments.streamName) {
-        std::optional<brelvaro::ntfs::AttrStream> named
-            = volume.stream(volume.allAttributes(volume.readRecord(path.record)), brelvaro::ntfs::AttrType::data, *arguments.streamName);
+        std::optional<ntfs::AttrStream> named
+            = volume.stream(volume.allAttributes(volume.readRecord(path.record)), ntfs::AttrType::data, *arguments.streamName);
         if (!named)
-            throw brelvaro::device::NTFSError::notFound("Datenstrom \u201E" + *arguments.streamName + "\u201C von " + path.display);
+            throw device::NTFSError::notFound("Datenstrom \u201E" + *arguments.streamName + "\u201C von " + path.display);
         stream = std::move(*named);
     } else {
         stream = volume.dataStream(path.record);
@@ -26,3 +28,5 @@ int catCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, s
     copyStream(volume, stream, out, "Standardausgabe");
     return 0;
 }
+
+} // namespace brelvaro::ntfscli

@@ -5,9 +5,11 @@
 #include "TransferProgress.h"
 #include "ntfs/NTFSVolume.h"
 
-std::uint64_t replaceContent(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t file, HostInput& input)
+namespace brelvaro::ntfscli {
+
+std::uint64_t replaceContent(ntfs::NTFSVolume& volume, std::uint64_t file, HostInput& input)
 {
-    brelvaro::device::Bytes chunk(static_cast<std::size_t>(copyChunkBytes));
+    device::Bytes chunk(static_cast<std::size_t>(copyChunkBytes));
     std::size_t got = input.read(chunk);
     volume.setSize(file, 0, false);
     std::uint64_t offset = 0;
@@ -21,3 +23,5 @@ std::uint64_t replaceContent(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t f
     progress::fileDone();
     return offset;
 }
+
+} // namespace brelvaro::ntfscli

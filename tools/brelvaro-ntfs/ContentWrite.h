@@ -12,10 +12,15 @@
 // allocated beyond the data are given back.
 #include <cstdint>
 
-class HostInput;
 namespace brelvaro::ntfs {
 class NTFSVolume;
 }
 
+namespace brelvaro::ntfscli {
+
+class HostInput;
+
 // Returns the new size.
-std::uint64_t replaceContent(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t file, HostInput& input);
+std::uint64_t replaceContent(ntfs::NTFSVolume& volume, std::uint64_t file, HostInput& input);
+
+} // namespace brelvaro::ntfscli

@@ -15,41 +15,43 @@
 #include "device/Unicode.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 // setStream holds the whole value in memory; beyond this the user hears why.
 constexpr std::uint64_t maxStreamBytes = 256 * 1048576;
 
 struct Target {
-    std::uint64_t record = brelvaro::ntfs::NTFSVolume::rootRecord;
+    std::uint64_t record = ntfs::NTFSVolume::rootRecord;
     bool isDirectory = true;
     std::string display;
 };
 
-Target entryTarget(const ParentPath& path, const brelvaro::ntfs::DirEntry& entry)
+Target entryTarget(const ParentPath& path, const ntfs::DirEntry& entry)
 {
     return {entry.recordNumber, entry.isDirectory, path.display};
 }
 
 // The existing file or directory a command changes. The root may have its
 // times and streams changed; the volume refuses changes of the other system files.
-Target existingTarget(brelvaro::ntfs::NTFSVolume& volume, const std::string& typed, bool rootAllowed)
+Target existingTarget(ntfs::NTFSVolume& volume, const std::string& typed, bool rootAllowed)
 {
     ParentPath path = resolveParentPath(volume, typed);
     if (path.isRoot()) {
         if (!rootAllowed)
-            throw brelvaro::device::NTFSError::invalidArgument("/ ist ein Ordner");
-        return {brelvaro::ntfs::NTFSVolume::rootRecord, true, path.display};
+            throw device::NTFSError::invalidArgument("/ ist ein Ordner");
+        return {ntfs::NTFSVolume::rootRecord, true, path.display};
     }
-    std::optional<brelvaro::ntfs::DirEntry> entry = findEntry(volume, path.directory, path.name);
+    std::optional<ntfs::DirEntry> entry = findEntry(volume, path.directory, path.name);
     if (!entry)
-        throw brelvaro::device::NTFSError::notFound(path.display);
+        throw device::NTFSError::notFound(path.display);
     return entryTarget(path, *entry);
 }
 
 std::uint64_t fileRecord(const Target& target)
 {
     if (target.isDirectory)
-        throw brelvaro::device::NTFSError::invalidArgument(target.display + " ist ein Ordner");
+        throw device::NTFSError::invalidArgument(target.display + " ist ein Ordner");
     return target.record;
 }
 
@@ -57,20 +59,20 @@ std::uint64_t fileRecord(const Target& target)
 // of streams, or a control character.
 void validateStreamName(const std::string& name)
 {
-    for (char16_t unit : brelvaro::device::utf16FromUTF8(name))
+    for (char16_t unit : device::utf16FromUTF8(name))
         if (unit < 0x20 || unit == u':' || unit == u'/' || unit == u'\\')
-            throw brelvaro::device::NTFSError::invalidName("Name des Datenstroms");
+            throw device::NTFSError::invalidName("Name des Datenstroms");
 }
 
-std::optional<brelvaro::device::Date> date(const std::optional<double>& seconds)
+std::optional<device::Date> date(const std::optional<double>& seconds)
 {
     if (!seconds)
         return std::nullopt;
-    return brelvaro::device::dateFromUnixSeconds(*seconds);
+    return device::dateFromUnixSeconds(*seconds);
 }
 } // namespace
 
-int putCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in)
+int putCommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in)
 {
     HostInput input(arguments.from, in);
     if (arguments.from) {
@@ -80,8 +82,8 @@ int putCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, s
     }
     ParentPath path = resolveParentPath(volume, arguments.operands[1]);
     if (path.isRoot())
-        throw brelvaro::device::NTFSError::invalidArgument("/ ist ein Ordner");
-    if (std::optional<brelvaro::ntfs::DirEntry> entry = findEntry(volume, path.directory, path.name)) {
+        throw device::NTFSError::invalidArgument("/ ist ein Ordner");
+    if (std::optional<ntfs::DirEntry> entry = findEntry(volume, path.directory, path.name)) {
         replaceContent(volume, fileRecord(entryTarget(path, *entry)), input);
         return 0;
     }
@@ -91,7 +93,7 @@ int putCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, s
     return 0;
 }
 
-int truncateCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
+int truncateCommand(ntfs::NTFSVolume& volume, const Arguments& arguments)
 {
     std::uint64_t file = fileRecord(existingTarget(volume, arguments.operands[1], false));
     volume.setSize(file, arguments.size, false);
@@ -99,7 +101,7 @@ int truncateCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& argumen
     return 0;
 }
 
-int setStreamCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in)
+int setStreamCommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in)
 {
     const std::string& name = arguments.operands[2];
     validateStreamName(name);
@@ -109,7 +111,7 @@ int setStreamCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& argume
     return 0;
 }
 
-int removeStreamCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
+int removeStreamCommand(ntfs::NTFSVolume& volume, const Arguments& arguments)
 {
     const std::string& name = arguments.operands[2];
     Target target = existingTarget(volume, arguments.operands[1], true);
@@ -117,14 +119,16 @@ int removeStreamCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arg
     volume.requireUnprotected(target.record);
     std::vector<std::string> names = volume.streamNames(target.record);
     if (std::find(names.begin(), names.end(), name) == names.end())
-        throw brelvaro::device::NTFSError::notFound("Datenstrom \u201E" + name + "\u201C von " + target.display);
+        throw device::NTFSError::notFound("Datenstrom \u201E" + name + "\u201C von " + target.display);
     volume.setStream(target.record, name, std::nullopt);
     return 0;
 }
 
-int setTimeCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
+int setTimeCommand(ntfs::NTFSVolume& volume, const Arguments& arguments)
 {
     Target target = existingTarget(volume, arguments.operands[1], true);
     volume.setTimes(target.record, date(arguments.created), date(arguments.modified), date(arguments.accessed));
     return 0;
 }
+
+} // namespace brelvaro::ntfscli

@@ -9,7 +9,9 @@
 #include "VolumePath.h"
 #include "ntfs/NTFSVolume.h"
 
-int exportCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& err)
+namespace brelvaro::ntfscli {
+
+int exportCommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& err)
 {
     VolumePath path = resolveVolumePath(volume, arguments.operands[1]);
     const std::filesystem::path target = arguments.operands[2];
@@ -29,3 +31,5 @@ int exportCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments
     err << "Export unvollständig: " << skipped << (skipped == 1 ? " Eintrag" : " Einträge") << " übersprungen\n";
     return exitIncomplete;
 }
+
+} // namespace brelvaro::ntfscli

@@ -6,6 +6,8 @@
 #include "device/NTFSError.h"
 #include "device/SystemMessage.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 // Inside what the host's file clock can represent on every platform.
 constexpr double earliestHostSeconds = -2208988800.0; // 1900-01-01
@@ -13,7 +15,7 @@ constexpr double latestHostSeconds = 7258118400.0;    // 2200-01-01
 
 std::string hostError(const std::filesystem::path& path, int error)
 {
-    return path.string() + ": " + (error ? brelvaro::device::systemMessage(error) : "Schreiben fehlgeschlagen");
+    return path.string() + ": " + (error ? device::systemMessage(error) : "Schreiben fehlgeschlagen");
 }
 } // namespace
 
@@ -22,7 +24,7 @@ HostFile::HostFile(std::filesystem::path path) : m_path(std::move(path))
     errno = 0;
     m_stream.open(m_path, std::ios::binary | std::ios::trunc);
     if (!m_stream)
-        throw brelvaro::device::NTFSError::io(hostError(m_path, errno));
+        throw device::NTFSError::io(hostError(m_path, errno));
 }
 
 HostFile::~HostFile()
@@ -39,7 +41,7 @@ void HostFile::commit()
     errno = 0;
     m_stream.close();
     if (!m_stream)
-        throw brelvaro::device::NTFSError::io(hostError(m_path, errno));
+        throw device::NTFSError::io(hostError(m_path, errno));
     m_committed = true;
 }
 
@@ -48,9 +50,9 @@ void makeHostDirectory(const std::filesystem::path& path)
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error)
-        throw brelvaro::device::NTFSError::io(path.string() + ": " + brelvaro::device::systemMessage(error.value()));
+        throw device::NTFSError::io(path.string() + ": " + device::systemMessage(error.value()));
     if (!std::filesystem::is_directory(path, error))
-        throw brelvaro::device::NTFSError::invalidArgument(path.string() + ": kein Ordner");
+        throw device::NTFSError::invalidArgument(path.string() + ": kein Ordner");
 }
 
 namespace {
@@ -61,7 +63,7 @@ void clearPlaceFor(const std::filesystem::path& path)
     if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
         std::filesystem::remove(path, error);
     if (error && error != std::errc::no_such_file_or_directory)
-        throw brelvaro::device::NTFSError::io(hostError(path, error.value()));
+        throw device::NTFSError::io(hostError(path, error.value()));
 }
 } // namespace
 
@@ -71,7 +73,7 @@ void makeHostLink(const std::filesystem::path& path, const std::string& target)
     std::error_code error;
     std::filesystem::create_symlink(target, path, error);
     if (error)
-        throw brelvaro::device::NTFSError::io(hostError(path, error.value()));
+        throw device::NTFSError::io(hostError(path, error.value()));
 }
 
 void makeHostHardLink(const std::filesystem::path& existing, const std::filesystem::path& path)
@@ -80,12 +82,12 @@ void makeHostHardLink(const std::filesystem::path& existing, const std::filesyst
     std::error_code error;
     std::filesystem::create_hard_link(existing, path, error);
     if (error)
-        throw brelvaro::device::NTFSError::io(hostError(path, error.value()));
+        throw device::NTFSError::io(hostError(path, error.value()));
 }
 
-void setHostModificationTime(const std::filesystem::path& path, brelvaro::device::Date date)
+void setHostModificationTime(const std::filesystem::path& path, device::Date date)
 {
-    double seconds = brelvaro::device::unixSeconds(date);
+    double seconds = device::unixSeconds(date);
     if (!(seconds >= earliestHostSeconds && seconds <= latestHostSeconds))
         return;
     // Ticks are whole nanoseconds: the host gets the time exactly.
@@ -93,15 +95,17 @@ void setHostModificationTime(const std::filesystem::path& path, brelvaro::device
     std::error_code error;
     std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(system), error);
     if (error)
-        throw brelvaro::device::NTFSError::io(path.string() + ": " + brelvaro::device::systemMessage(error.value()));
+        throw device::NTFSError::io(path.string() + ": " + device::systemMessage(error.value()));
 }
 
-std::optional<brelvaro::device::Date> hostModificationTime(const std::filesystem::path& path)
+std::optional<device::Date> hostModificationTime(const std::filesystem::path& path)
 {
     std::error_code error;
     std::filesystem::file_time_type time = std::filesystem::last_write_time(path, error);
     if (error)
         return std::nullopt;
     // Nanoseconds below the tick are dropped, as NTFS cannot keep them.
-    return std::chrono::floor<brelvaro::device::Ticks>(std::chrono::file_clock::to_sys(time));
+    return std::chrono::floor<device::Ticks>(std::chrono::file_clock::to_sys(time));
 }
+
+} // namespace brelvaro::ntfscli

@@ -9,6 +9,8 @@
 
 #include "device/Clock.h"
 
+namespace brelvaro::ntfscli {
+
 class HostFile {
 public:
     // Creates or truncates the file.
@@ -36,8 +38,10 @@ void makeHostLink(const std::filesystem::path& path, const std::string& target);
 void makeHostHardLink(const std::filesystem::path& existing, const std::filesystem::path& path);
 
 // Dates the host cannot store (far outside 1900–2200) leave the time as it is.
-void setHostModificationTime(const std::filesystem::path& path, brelvaro::device::Date date);
+void setHostModificationTime(const std::filesystem::path& path, device::Date date);
 
 // The host file's modification time to the nanosecond; nullopt when the host
 // cannot tell.
-std::optional<brelvaro::device::Date> hostModificationTime(const std::filesystem::path& path);
+std::optional<device::Date> hostModificationTime(const std::filesystem::path& path);
+
+} // namespace brelvaro::ntfscli

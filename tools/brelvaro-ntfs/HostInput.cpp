@@ -9,10 +9,12 @@
 #include "device/NTFSError.h"
 #include "device/SystemMessage.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 std::string hostError(const std::string& name, int error)
 {
-    return name + ": " + (error ? brelvaro::device::systemMessage(error) : "Lesen fehlgeschlagen");
+    return name + ": " + (error ? device::systemMessage(error) : "Lesen fehlgeschlagen");
 }
 } // namespace
 
@@ -25,11 +27,11 @@ HostInput::HostInput(const std::optional<std::string>& path, std::istream& in)
     // A directory opens like a file and then reads as empty.
     std::error_code ignored;
     if (std::filesystem::is_directory(*path, ignored))
-        throw brelvaro::device::NTFSError::invalidArgument(m_name + ": ist ein Ordner");
+        throw device::NTFSError::invalidArgument(m_name + ": ist ein Ordner");
     errno = 0;
     m_file.open(*path, std::ios::binary);
     if (!m_file)
-        throw brelvaro::device::NTFSError::io(hostError(m_name, errno));
+        throw device::NTFSError::io(hostError(m_name, errno));
     m_stream = &m_file;
 }
 
@@ -43,18 +45,20 @@ std::size_t HostInput::read(std::span<std::uint8_t> buffer)
     m_stream->read(reinterpret_cast<char*>(buffer.data()), std::streamsize(buffer.size()));
     // A short read at the end sets eof and fail; anything else is a failure.
     if (m_stream->bad() || (m_stream->fail() && !m_stream->eof()))
-        throw brelvaro::device::NTFSError::io(hostError(m_name, errno));
+        throw device::NTFSError::io(hostError(m_name, errno));
     return std::size_t(m_stream->gcount());
 }
 
-brelvaro::device::Bytes HostInput::readAll(std::uint64_t maxBytes)
+device::Bytes HostInput::readAll(std::uint64_t maxBytes)
 {
-    brelvaro::device::Bytes result;
-    brelvaro::device::Bytes chunk(static_cast<std::size_t>(copyChunkBytes));
+    device::Bytes result;
+    device::Bytes chunk(static_cast<std::size_t>(copyChunkBytes));
     while (std::size_t got = read(chunk)) {
         if (result.size() + got > maxBytes)
-            throw brelvaro::device::NTFSError::unsupported(m_name + ": mehr als " + std::to_string(maxBytes / 1048576) + " MiB");
+            throw device::NTFSError::unsupported(m_name + ": mehr als " + std::to_string(maxBytes / 1048576) + " MiB");
         result.insert(result.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(got));
     }
     return result;
 }
+
+} // namespace brelvaro::ntfscli

@@ -12,6 +12,8 @@
 
 #include "device/Bytes.h"
 
+namespace brelvaro::ntfscli {
+
 class HostInput {
 public:
     // Opens path now, so that a missing host file is reported before anything
@@ -25,7 +27,7 @@ public:
     // Fills buffer as far as the input reaches; 0 at the end.
     std::size_t read(std::span<std::uint8_t> buffer);
     // Everything up to the end; more than maxBytes throws NTFSError::unsupported.
-    brelvaro::device::Bytes readAll(std::uint64_t maxBytes);
+    device::Bytes readAll(std::uint64_t maxBytes);
     const std::string& name() const { return m_name; }
 
 private:
@@ -33,3 +35,5 @@ private:
     std::istream* m_stream;
     std::string m_name;
 };
+
+} // namespace brelvaro::ntfscli

@@ -12,20 +12,22 @@
 #include "ntfs/NTFSVolume.h"
 #include "device/SystemMessage.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 // The directory at path, created with the directories on the way when missing.
-std::uint64_t destinationDirectory(brelvaro::ntfs::NTFSVolume& volume, const std::string& path, bool& created)
+std::uint64_t destinationDirectory(ntfs::NTFSVolume& volume, const std::string& path, bool& created)
 {
-    std::uint64_t directory = brelvaro::ntfs::NTFSVolume::rootRecord;
+    std::uint64_t directory = ntfs::NTFSVolume::rootRecord;
     std::string walked;
-    for (std::string_view part : brelvaro::ntfs::pathComponents(path)) {
+    for (std::string_view part : ntfs::pathComponents(path)) {
         walked.append(1, '/').append(part);
-        std::optional<brelvaro::ntfs::DirEntry> entry = findEntry(volume, directory, part);
+        std::optional<ntfs::DirEntry> entry = findEntry(volume, directory, part);
         if (!entry) {
             directory = volume.create(directory, part, true).record;
             created = true;
         } else if (!entry->isDirectory) {
-            throw brelvaro::device::NTFSError::notFound("Ordner " + walked);
+            throw device::NTFSError::notFound("Ordner " + walked);
         } else {
             // Asked before the copy starts, which would skip every entry one by one.
             volume.requireUnprotected(directory, entry->recordNumber);
@@ -52,14 +54,14 @@ std::uint64_t hostBytes(const std::filesystem::path& host)
 }
 } // namespace
 
-int importCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& err)
+int importCommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& err)
 {
     const std::filesystem::path host = arguments.operands[1];
     std::error_code error;
     if (!std::filesystem::is_directory(host, error)) {
         if (error)
-            throw brelvaro::device::NTFSError::io(host.string() + ": " + brelvaro::device::systemMessage(error.value()));
-        throw brelvaro::device::NTFSError::invalidArgument(host.string() + ": kein Ordner");
+            throw device::NTFSError::io(host.string() + ": " + device::systemMessage(error.value()));
+        throw device::NTFSError::invalidArgument(host.string() + ": kein Ordner");
     }
     bool created = false;
     std::uint64_t destination
@@ -70,7 +72,7 @@ int importCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments
     tree.copyContents(host, destination);
     // A directory this import made stands for the host directory itself.
     if (created)
-        if (std::optional<brelvaro::device::Date> modified = hostModificationTime(host))
+        if (std::optional<device::Date> modified = hostModificationTime(host))
             volume.setTimes(destination, std::nullopt, modified, std::nullopt);
 
     if (tree.skippedCount() == 0)
@@ -80,3 +82,5 @@ int importCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments
     err << "Import unvollständig: " << skipped << (skipped == 1 ? " Eintrag" : " Einträge") << " übersprungen\n";
     return exitIncomplete;
 }
+
+} // namespace brelvaro::ntfscli

@@ -8,13 +8,15 @@
 #include "TextFormat.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 std::string bytesText(std::uint64_t bytes) { return std::to_string(bytes) + " Bytes"; }
 } // namespace
 
-int infoCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
+int infoCommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
 {
-    const brelvaro::ntfs::VolumeInformation version = volume.volumeVersion();
+    const ntfs::VolumeInformation version = volume.volumeVersion();
     const std::string label = volume.volumeName();
     const std::uint64_t freeBytes = volume.freeBytes();
     const bool dirty = version.isDirty();
@@ -62,3 +64,5 @@ int infoCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, 
         << "MFT-Einträge:        " << volume.mftRecordCount() << '\n';
     return 0;
 }
+
+} // namespace brelvaro::ntfscli

@@ -7,21 +7,25 @@
 #include "format/NTFSFormatter.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 // What a new volume's label holds, and so what label stores.
 constexpr std::size_t labelLimit = 32;
 } // namespace
 
-int labelCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
+int labelCommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
 {
     if (arguments.operands.size() < 2) {
         out << volume.volumeName() << '\n';
         return 0;
     }
     const std::string& given = arguments.operands[1];
-    const std::string kept = NTFSFormatter::cleanLabel(given);
-    if (std::optional<std::string> warning = labelCutWarning(given, kept, labelLimit))
+    const std::string kept = format::NTFSFormatter::cleanLabel(given);
+    if (std::optional<std::string> warning = toolsupport::labelCutWarning(given, kept, labelLimit))
         err << messagePrefix << *warning << '\n';
     volume.setVolumeName(kept);
     return 0;
 }
+
+} // namespace brelvaro::ntfscli

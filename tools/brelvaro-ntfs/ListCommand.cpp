@@ -13,23 +13,25 @@
 #include "ntfs/FileNameValue.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 struct ListedName {
     std::string name;
     std::uint64_t record = 0;
-    std::uint8_t nameSpace = brelvaro::ntfs::FileNameValue::win32;
+    std::uint8_t nameSpace = ntfs::FileNameValue::win32;
 };
 
-std::vector<ListedName> listedNames(brelvaro::ntfs::NTFSVolume& volume, const VolumePath& path, bool isDirectory, bool all)
+std::vector<ListedName> listedNames(ntfs::NTFSVolume& volume, const VolumePath& path, bool isDirectory, bool all)
 {
     std::vector<ListedName> result;
     if (!isDirectory) {
-        result.push_back({path.name, path.record, brelvaro::ntfs::FileNameValue::win32});
+        result.push_back({path.name, path.record, ntfs::FileNameValue::win32});
         return result;
     }
     // -a shows what a listing hides: the system files, "." and DOS names.
-    for (const brelvaro::ntfs::DirEntry& entry : volume.list(path.record, all))
-        if (all || brelvaro::ntfs::isListed(entry))
+    for (const ntfs::DirEntry& entry : volume.list(path.record, all))
+        if (all || ntfs::isListed(entry))
             result.push_back({entry.name, entry.recordNumber, entry.nameSpace});
     return result;
 }
@@ -44,7 +46,7 @@ std::string entryPath(const VolumePath& directory, const std::string& name)
 constexpr int timeColumn = 28;
 } // namespace
 
-int listCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
+int listCommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out, std::ostream& err)
 {
     VolumePath path = resolveVolumePath(volume, arguments.operands.size() > 1 ? arguments.operands[1] : "/");
     bool isDirectory = volume.info(path.record).isDirectory;
@@ -60,14 +62,14 @@ int listCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, 
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
     int status = 0;
     for (const ListedName& name : names) {
-        brelvaro::ntfs::NTFSVolume::FileInfo info;
+        ntfs::NTFSVolume::FileInfo info;
         std::optional<std::string> target;
         try {
             info = volume.info(name.record);
             target = volume.linkTarget(name.record);
-        } catch (const brelvaro::device::NTFSError& error) {
+        } catch (const device::NTFSError& error) {
             // The device itself failing ends the listing; one bad record does not.
-            if (error.kind() == brelvaro::device::NTFSError::Kind::io || !isDirectory)
+            if (error.kind() == device::NTFSError::Kind::io || !isDirectory)
                 throw;
             out.flush();
             err << "Übersprungen: " << entryPath(path, name.name) << ": " << error.description() << '\n';
@@ -96,3 +98,5 @@ int listCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, 
         out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     return status;
 }
+
+} // namespace brelvaro::ntfscli

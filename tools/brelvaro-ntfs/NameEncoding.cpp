@@ -4,6 +4,8 @@
 
 #include "device/NTFSError.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 // The length of the well-formed sequence at position, or 0 when it is not
 // one; bad is then the length of its longest well-formed beginning (at least 1).
@@ -86,5 +88,7 @@ std::string printableName(const std::string& name)
 void requireUTF8(const std::string& name)
 {
     if (std::optional<std::string> fault = utf8Fault(name))
-        throw brelvaro::device::NTFSError::invalidName("\u201E" + printableName(name) + "\u201C ist kein gültiges UTF-8 (" + *fault + ")");
+        throw device::NTFSError::invalidName("\u201E" + printableName(name) + "\u201C ist kein gültiges UTF-8 (" + *fault + ")");
 }
+
+} // namespace brelvaro::ntfscli

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace brelvaro::ntfscli {
+
 // Why the name is not UTF-8, naming its first ill-formed byte sequence as
 // \xHH escapes and where it starts, e.g. "Bytefolge \xFF an Stelle 3"; none
 // when it is.
@@ -16,3 +18,5 @@ std::string printableName(const std::string& name);
 
 // Throws invalidName naming the sequence when the name is not UTF-8.
 void requireUTF8(const std::string& name);
+
+} // namespace brelvaro::ntfscli

@@ -3,7 +3,9 @@
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
-NewFile::NewFile(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t directory, std::string name)
+namespace brelvaro::ntfscli {
+
+NewFile::NewFile(ntfs::NTFSVolume& volume, std::uint64_t directory, std::string name)
     : m_volume(volume)
     , m_directory(directory)
     , m_name(std::move(name))
@@ -19,6 +21,8 @@ NewFile::~NewFile()
     // device that fails again keeps the partial file, which is all we can do.
     try {
         m_volume.remove(m_directory, m_name);
-    } catch (const brelvaro::device::NTFSError&) {
+    } catch (const device::NTFSError&) {
     }
 }
+
+} // namespace brelvaro::ntfscli

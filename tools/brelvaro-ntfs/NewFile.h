@@ -9,10 +9,12 @@ namespace brelvaro::ntfs {
 class NTFSVolume;
 }
 
+namespace brelvaro::ntfscli {
+
 class NewFile {
 public:
     // Creates the file; throws what NTFSVolume::create throws.
-    NewFile(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t directory, std::string name);
+    NewFile(ntfs::NTFSVolume& volume, std::uint64_t directory, std::string name);
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -21,9 +23,11 @@ public:
     void keep() { m_kept = true; }
 
 private:
-    brelvaro::ntfs::NTFSVolume& m_volume;
+    ntfs::NTFSVolume& m_volume;
     std::uint64_t m_directory;
     std::string m_name;
     std::uint64_t m_record;
     bool m_kept = false;
 };
+
+} // namespace brelvaro::ntfscli

@@ -10,8 +10,10 @@
 #include "ntfs/DirEntry.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfscli {
+
 struct ParentPath {
-    std::uint64_t directory = brelvaro::ntfs::NTFSVolume::rootRecord;
+    std::uint64_t directory = ntfs::NTFSVolume::rootRecord;
     std::string name;    // as typed; empty when the path is the root itself
     std::string display; // "/" or "/a/b", the components as typed
 
@@ -22,9 +24,11 @@ struct ParentPath {
 // below a large directory does not list it once per line. Names match as in
 // NTFSVolume::lookup. Throws NTFSError::notFound when a directory on the way
 // is missing or is a file. Needs the up-case table.
-ParentPath resolveParentPath(brelvaro::ntfs::NTFSVolume& volume, std::string_view path);
+ParentPath resolveParentPath(ntfs::NTFSVolume& volume, std::string_view path);
 
 // The entry `name` stands for in `directory`, with the name as the directory
 // stores it: the identical name first, else one that differs in case only
 // (names of the POSIX namespace may differ in case alone).
-std::optional<brelvaro::ntfs::DirEntry> findEntry(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t directory, std::string_view name);
+std::optional<ntfs::DirEntry> findEntry(ntfs::NTFSVolume& volume, std::uint64_t directory, std::string_view name);
+
+} // namespace brelvaro::ntfscli

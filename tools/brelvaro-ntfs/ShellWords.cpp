@@ -2,6 +2,8 @@
 
 #include "UsageError.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 } // namespace
@@ -51,3 +53,5 @@ std::vector<std::string> splitShellWords(std::string_view line)
         words.push_back(std::move(word));
     return words;
 }
+
+} // namespace brelvaro::ntfscli

@@ -7,5 +7,9 @@
 #include <string_view>
 #include <vector>
 
+namespace brelvaro::ntfscli {
+
 // Throws UsageError for an open quote or a backslash at the end of the line.
 std::vector<std::string> splitShellWords(std::string_view line);
+
+} // namespace brelvaro::ntfscli

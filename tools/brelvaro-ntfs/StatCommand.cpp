@@ -9,10 +9,12 @@
 #include "VolumePath.h"
 #include "ntfs/NTFSVolume.h"
 
-int statCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
+namespace brelvaro::ntfscli {
+
+int statCommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
 {
     VolumePath path = resolveVolumePath(volume, arguments.operands[1]);
-    brelvaro::ntfs::NTFSVolume::FileInfo info = volume.info(path.record);
+    ntfs::NTFSVolume::FileInfo info = volume.info(path.record);
     if (arguments.json) {
         nlohmann::ordered_json json;
         json["path"] = path.display;
@@ -49,10 +51,12 @@ int statCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, 
     return 0;
 }
 
-int streamsCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
+int streamsCommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::ostream& out)
 {
     VolumePath path = resolveVolumePath(volume, arguments.operands[1]);
     for (const std::string& name : volume.streamNames(path.record))
         out << name << '\n';
     return 0;
 }
+
+} // namespace brelvaro::ntfscli

@@ -12,7 +12,11 @@ namespace brelvaro::ntfs {
 class NTFSVolume;
 }
 
+namespace brelvaro::ntfscli {
+
 constexpr std::int64_t copyChunkBytes = 1048576;
 
 // target names the output in the io error thrown when writing fails.
-void copyStream(brelvaro::ntfs::NTFSVolume& volume, const brelvaro::ntfs::AttrStream& stream, std::ostream& out, const std::string& target);
+void copyStream(ntfs::NTFSVolume& volume, const ntfs::AttrStream& stream, std::ostream& out, const std::string& target);
+
+} // namespace brelvaro::ntfscli

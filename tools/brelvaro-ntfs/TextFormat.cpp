@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace brelvaro::ntfscli {
+
 namespace {
 constexpr std::int64_t secondsPerDay = 86400;
 constexpr std::int64_t ticksPerSecond = 10000000;
@@ -46,7 +48,7 @@ constexpr AttributeName attributeTable[] = {
 };
 } // namespace
 
-std::string isoTime(brelvaro::device::Date date)
+std::string isoTime(device::Date date)
 {
     const std::int64_t allTicks = date.time_since_epoch().count();
     std::int64_t total = allTicks / ticksPerSecond;
@@ -95,3 +97,5 @@ std::string attributeNames(std::uint32_t windowsAttributes)
 }
 
 std::string kindName(bool isDirectory) { return isDirectory ? "Ordner" : "Datei"; }
+
+} // namespace brelvaro::ntfscli

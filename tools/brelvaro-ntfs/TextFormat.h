@@ -6,9 +6,11 @@
 
 #include "device/Clock.h"
 
+namespace brelvaro::ntfscli {
+
 // "2019-04-19T00:00:00Z"; with seven fraction digits (100 ns, the NTFS unit)
 // when the time is not a whole second. Years beyond 9999 get more digits.
-std::string isoTime(brelvaro::device::Date date);
+std::string isoTime(device::Date date);
 
 // Upper-case hexadecimal, zero-padded to digits.
 std::string hexNumber(std::uint64_t value, int digits);
@@ -17,3 +19,5 @@ std::string hexNumber(std::uint64_t value, int digits);
 std::string attributeNames(std::uint32_t windowsAttributes);
 
 std::string kindName(bool isDirectory);
+
+} // namespace brelvaro::ntfscli

@@ -8,12 +8,14 @@
 #include "NameEncoding.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 // What was written stays written when a command fails half-way, so it is
 // made durable on every way out. A device that cannot make it durable fails
 // a command that succeeded; a command's own failure is the one reported.
 template <typename Command>
-int flushedAfter(brelvaro::ntfs::NTFSVolume& volume, Command&& command)
+int flushedAfter(ntfs::NTFSVolume& volume, Command&& command)
 {
     int status = 0;
     try {
@@ -44,7 +46,7 @@ void requireVolumeNamesInUTF8(const Arguments& arguments)
 }
 } // namespace
 
-int runSubcommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
+int runSubcommand(ntfs::NTFSVolume& volume, const Arguments& arguments, std::istream& in, std::ostream& out,
                   std::ostream& err)
 {
     requireVolumeNamesInUTF8(arguments);
@@ -89,8 +91,8 @@ int runSubcommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments
 int runTool(const Arguments& arguments, std::istream& in, std::ostream& out, std::ostream& err)
 {
     const bool writing = writesVolume(arguments);
-    OpenedDevice opened = openToolDevice(arguments.image(), writing, arguments.partition);
-    brelvaro::ntfs::NTFSVolume volume(opened.device);
+    toolsupport::OpenedDevice opened = toolsupport::openToolDevice(arguments.image(), writing, arguments.partition);
+    ntfs::NTFSVolume volume(opened.device);
     if (!writing)
         return runSubcommand(volume, arguments, in, out, err);
     volume.prepareForWriting();
@@ -106,3 +108,5 @@ int runTool(const Arguments& arguments, std::ostream& out, std::ostream& err)
     std::istringstream noInput;
     return runTool(arguments, noInput, out, err);
 }
+
+} // namespace brelvaro::ntfscli

@@ -7,9 +7,13 @@
 // caller to report.
 #include <iosfwd>
 
+namespace brelvaro::ntfscli {
+
 struct Arguments;
 
 // in: the lines of batch.
 int runTool(const Arguments& arguments, std::istream& in, std::ostream& out, std::ostream& err);
 // For commands that read no input.
 int runTool(const Arguments& arguments, std::ostream& out, std::ostream& err);
+
+} // namespace brelvaro::ntfscli

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+namespace brelvaro::ntfscli {
+
 namespace progress {
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -102,3 +104,5 @@ void clear()
     m.shown = false;
 }
 } // namespace progress
+
+} // namespace brelvaro::ntfscli

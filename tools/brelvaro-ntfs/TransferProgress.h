@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iosfwd>
 
+namespace brelvaro::ntfscli {
+
 namespace progress {
 // The line goes to terminal, rewritten at most five times a second.
 void enable(std::ostream& terminal);
@@ -16,3 +18,5 @@ void fileDone();
 // Takes the line off the screen, before a message or at the end.
 void clear();
 } // namespace progress
+
+} // namespace brelvaro::ntfscli

@@ -10,6 +10,8 @@
 #include "ntfs/DirEntry.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 std::string childDisplay(const std::string& parent, const std::string& name)
 {
@@ -23,7 +25,7 @@ bool unsafeHostName(const std::string& name)
         || name.find('\0') != std::string::npos;
 }
 
-TreeExport::TreeExport(brelvaro::ntfs::NTFSVolume& volume, std::ostream& err) : m_volume(volume), m_err(err) {}
+TreeExport::TreeExport(ntfs::NTFSVolume& volume, std::ostream& err) : m_volume(volume), m_err(err) {}
 
 void TreeExport::copyContents(std::uint64_t directory, const std::filesystem::path& hostDirectory,
                               const std::string& display)
@@ -41,8 +43,8 @@ void TreeExport::copyContents(std::uint64_t directory, const std::filesystem::pa
                               const std::string& display, std::size_t depth)
 {
     m_entered.insert(directory);
-    for (const brelvaro::ntfs::DirEntry& entry : m_volume.list(directory, false)) {
-        if (!brelvaro::ntfs::isListed(entry))
+    for (const ntfs::DirEntry& entry : m_volume.list(directory, false)) {
+        if (!ntfs::isListed(entry))
             continue;
         copyEntry(entry.recordNumber, entry.name, hostDirectory, childDisplay(display, entry.name), depth + 1);
     }
@@ -59,7 +61,7 @@ void TreeExport::copyEntry(std::uint64_t record, const std::string& name, const 
     // One damaged file or directory must not end the export of the rest; a
     // failing device or host does.
     try {
-        brelvaro::ntfs::NTFSVolume::FileInfo info = m_volume.info(record);
+        ntfs::NTFSVolume::FileInfo info = m_volume.info(record);
         if (std::optional<std::string> target = m_volume.linkTarget(record)) {
             makeHostLink(hostPath, *target);
             return;
@@ -87,8 +89,8 @@ void TreeExport::copyEntry(std::uint64_t record, const std::string& name, const 
         makeHostDirectory(hostPath);
         copyContents(record, hostPath, display, depth);
         setHostModificationTime(hostPath, info.modified);
-    } catch (const brelvaro::device::NTFSError& error) {
-        if (error.kind() == brelvaro::device::NTFSError::Kind::io)
+    } catch (const device::NTFSError& error) {
+        if (error.kind() == device::NTFSError::Kind::io)
             throw;
         skip(display, error.description());
     }
@@ -96,7 +98,7 @@ void TreeExport::copyEntry(std::uint64_t record, const std::string& name, const 
 
 void TreeExport::copyFile(std::uint64_t record, const std::filesystem::path& hostPath)
 {
-    brelvaro::ntfs::AttrStream stream = m_volume.dataStream(record);
+    ntfs::AttrStream stream = m_volume.dataStream(record);
     HostFile file(hostPath);
     copyStream(m_volume, stream, file.stream(), hostPath.string());
     file.commit();
@@ -109,3 +111,5 @@ void TreeExport::skip(const std::string& display, const std::string& reason)
     m_err << "Übersprungen: " << display << ": " << reason << '\n';
     ++m_skipped;
 }
+
+} // namespace brelvaro::ntfscli

@@ -17,12 +17,14 @@ namespace brelvaro::ntfs {
 class NTFSVolume;
 }
 
+namespace brelvaro::ntfscli {
+
 class TreeExport {
 public:
     // Deeper trees are reported and skipped rather than followed.
     static constexpr std::size_t maxDepth = 256;
 
-    TreeExport(brelvaro::ntfs::NTFSVolume& volume, std::ostream& err);
+    TreeExport(ntfs::NTFSVolume& volume, std::ostream& err);
 
     // Copies the contents of directory into hostDirectory, which exists.
     void copyContents(std::uint64_t directory, const std::filesystem::path& hostDirectory,
@@ -41,7 +43,7 @@ private:
     void copyFile(std::uint64_t record, const std::filesystem::path& hostPath);
     void skip(const std::string& display, const std::string& reason);
 
-    brelvaro::ntfs::NTFSVolume& m_volume;
+    ntfs::NTFSVolume& m_volume;
     std::ostream& m_err;
     std::set<std::uint64_t> m_entered;
     // Files of several names, by record: where the first name went.
@@ -51,3 +53,5 @@ private:
 
 // True for names that would leave the target directory or cannot be host names.
 bool unsafeHostName(const std::string& name);
+
+} // namespace brelvaro::ntfscli

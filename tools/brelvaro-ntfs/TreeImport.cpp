@@ -20,14 +20,16 @@
 #include "NameEncoding.h"
 #include "TransferProgress.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 namespace fs = std::filesystem;
 
 // What one entry may fail with and the rest still be copied; a failing device,
 // a full volume or damage on it ends the import.
-bool skipsEntryOnly(const brelvaro::device::NTFSError& error)
+bool skipsEntryOnly(const device::NTFSError& error)
 {
-    using Kind = brelvaro::device::NTFSError::Kind;
+    using Kind = device::NTFSError::Kind;
     return error.kind() == Kind::unsupported || error.kind() == Kind::exists || error.kind() == Kind::invalidName
         || error.kind() == Kind::nameTooLong || error.kind() == Kind::notFound || error.kind() == Kind::notEmpty;
 }
@@ -44,7 +46,7 @@ std::string kindReason(fs::file_type type)
 }
 } // namespace
 
-TreeImport::TreeImport(brelvaro::ntfs::NTFSVolume& volume, std::ostream& err, const fs::path& image)
+TreeImport::TreeImport(ntfs::NTFSVolume& volume, std::ostream& err, const fs::path& image)
     : m_volume(volume)
     , m_err(err)
     , m_image(image)
@@ -64,7 +66,7 @@ void TreeImport::copyContents(const fs::path& hostDirectory, std::uint64_t direc
         try {
             copyLink(link.host, link.directory, link.name);
             linkedInto.insert(link.directory);
-        } catch (const brelvaro::device::NTFSError& error) {
+        } catch (const device::NTFSError& error) {
             if (!skipsEntryOnly(error))
                 throw;
             skip(link.host, error.description());
@@ -82,7 +84,7 @@ void TreeImport::copyContents(const fs::path& hostDirectory, std::uint64_t direc
     for (fs::directory_iterator it(hostDirectory, error), end; !error && it != end; it.increment(error))
         entries.push_back(*it);
     if (error) {
-        skip(hostDirectory, brelvaro::device::systemMessage(error.value()));
+        skip(hostDirectory, device::systemMessage(error.value()));
         return;
     }
     // In name order, so that of two names that differ in case alone the same one wins every time.
@@ -102,16 +104,16 @@ void TreeImport::copyEntry(const fs::directory_entry& host, std::uint64_t direct
     std::error_code ignored;
     const fs::file_type type = host.symlink_status(ignored).type();
     const bool isDirectory = type == fs::file_type::directory;
-    std::optional<brelvaro::ntfs::DirEntry> existing = findEntry(m_volume, directory, name);
+    std::optional<ntfs::DirEntry> existing = findEntry(m_volume, directory, name);
     if (existing) {
         // An earlier name of this import that matches without regard to
         // case, or an entry of the other kind.
         if (m_written.count(existing->recordNumber) || existing->isDirectory != isDirectory) {
-            skip(host.path(), brelvaro::device::NTFSError::exists(existing->name).description());
+            skip(host.path(), device::NTFSError::exists(existing->name).description());
             return;
         }
         if (m_volume.isProtected(directory, existing->recordNumber)) {
-            skip(host.path(), brelvaro::device::NTFSError::notPermitted().description());
+            skip(host.path(), device::NTFSError::notPermitted().description());
             return;
         }
     }
@@ -122,7 +124,7 @@ void TreeImport::copyEntry(const fs::directory_entry& host, std::uint64_t direct
             m_pendingLinks.push_back({host.path(), directory, name});
         else
             copyFile(host.path(), directory, name, existing);
-    } catch (const brelvaro::device::NTFSError& error) {
+    } catch (const device::NTFSError& error) {
         if (!skipsEntryOnly(error))
             throw;
         skip(host.path(), error.description());
@@ -136,12 +138,12 @@ std::optional<std::string> TreeImport::refusal(const fs::directory_entry& host, 
     std::error_code error;
     fs::file_type type = host.symlink_status(error).type();
     if (error)
-        return brelvaro::device::systemMessage(error.value());
+        return device::systemMessage(error.value());
     if (type != fs::file_type::regular && type != fs::file_type::directory && type != fs::file_type::symlink)
         return kindReason(type);
     try {
-        brelvaro::ntfs::NTFSVolume::validateName(name);
-    } catch (const brelvaro::device::NTFSError& invalid) {
+        ntfs::NTFSVolume::validateName(name);
+    } catch (const device::NTFSError& invalid) {
         return invalid.description();
     }
     if (type == fs::file_type::regular && m_imageSize && host.file_size(error) == *m_imageSize
@@ -151,13 +153,13 @@ std::optional<std::string> TreeImport::refusal(const fs::directory_entry& host, 
 }
 
 void TreeImport::copyDirectory(const fs::path& host, std::uint64_t directory, const std::string& name,
-                               const std::optional<brelvaro::ntfs::DirEntry>& existing, std::size_t depth)
+                               const std::optional<ntfs::DirEntry>& existing, std::size_t depth)
 {
     if (depth >= maxDepth) {
         skip(host, "zu tief verschachtelt");
         return;
     }
-    std::optional<brelvaro::device::Date> modified = hostModificationTime(host);
+    std::optional<device::Date> modified = hostModificationTime(host);
     std::uint64_t record = existing ? existing->recordNumber : m_volume.create(directory, name, true).record;
     m_written.insert(record);
     copyContents(host, record, depth);
@@ -173,14 +175,14 @@ void TreeImport::copyLink(const fs::path& host, std::uint64_t directory, const s
     std::error_code error;
     fs::path target = fs::read_symlink(host, error);
     if (error) {
-        skip(host, brelvaro::device::systemMessage(error.value()));
+        skip(host, device::systemMessage(error.value()));
         return;
     }
     // A link takes the place of a file or link of its name, as a file does,
     // but not of anything this import wrote.
-    if (std::optional<brelvaro::ntfs::DirEntry> existing = findEntry(m_volume, directory, name)) {
-        if (m_written.count(existing->recordNumber) || (existing->isDirectory && !brelvaro::ntfs::isLinkEntry(*existing))) {
-            skip(host, brelvaro::device::NTFSError::exists(existing->name).description());
+    if (std::optional<ntfs::DirEntry> existing = findEntry(m_volume, directory, name)) {
+        if (m_written.count(existing->recordNumber) || (existing->isDirectory && !ntfs::isLinkEntry(*existing))) {
+            skip(host, device::NTFSError::exists(existing->name).description());
             return;
         }
         if (existing->name == name && m_volume.linkTarget(existing->recordNumber) == target.string()) {
@@ -193,7 +195,7 @@ void TreeImport::copyLink(const fs::path& host, std::uint64_t directory, const s
 }
 
 void TreeImport::copyFile(const fs::path& host, std::uint64_t directory, const std::string& name,
-                          const std::optional<brelvaro::ntfs::DirEntry>& existing)
+                          const std::optional<ntfs::DirEntry>& existing)
 {
     // A further name of a host file copied before becomes a further name of its copy.
     struct stat status {};
@@ -209,10 +211,10 @@ void TreeImport::copyFile(const fs::path& host, std::uint64_t directory, const s
     errno = 0;
     std::ifstream stream(host, std::ios::binary);
     if (!stream) {
-        skip(host, errno ? brelvaro::device::systemMessage(errno) : "nicht lesbar");
+        skip(host, errno ? device::systemMessage(errno) : "nicht lesbar");
         return;
     }
-    std::optional<brelvaro::device::Date> modified = hostModificationTime(host);
+    std::optional<device::Date> modified = hostModificationTime(host);
     HostInput input(stream, host.string());
     auto fill = [&](std::uint64_t record) {
         replaceContent(m_volume, record, input);
@@ -237,3 +239,5 @@ void TreeImport::skip(const fs::path& host, const std::string& reason)
     m_err << "Übersprungen: " << host.string() << ": " << reason << '\n';
     ++m_skipped;
 }
+
+} // namespace brelvaro::ntfscli

@@ -27,13 +27,15 @@ namespace brelvaro::ntfs {
 class NTFSVolume;
 }
 
+namespace brelvaro::ntfscli {
+
 class TreeImport {
 public:
     // Deeper trees are reported and skipped rather than followed.
     static constexpr std::size_t maxDepth = 256;
 
     // image: the file being written, which is skipped should the tree hold it.
-    TreeImport(brelvaro::ntfs::NTFSVolume& volume, std::ostream& err, const std::filesystem::path& image);
+    TreeImport(ntfs::NTFSVolume& volume, std::ostream& err, const std::filesystem::path& image);
 
     // Copies what hostDirectory holds into directory.
     void copyContents(const std::filesystem::path& hostDirectory, std::uint64_t directory);
@@ -44,15 +46,15 @@ private:
     void copyContents(const std::filesystem::path& hostDirectory, std::uint64_t directory, std::size_t depth);
     void copyEntry(const std::filesystem::directory_entry& host, std::uint64_t directory, std::size_t depth);
     void copyDirectory(const std::filesystem::path& host, std::uint64_t directory, const std::string& name,
-                       const std::optional<brelvaro::ntfs::DirEntry>& existing, std::size_t depth);
+                       const std::optional<ntfs::DirEntry>& existing, std::size_t depth);
     void copyFile(const std::filesystem::path& host, std::uint64_t directory, const std::string& name,
-                  const std::optional<brelvaro::ntfs::DirEntry>& existing);
+                  const std::optional<ntfs::DirEntry>& existing);
     void copyLink(const std::filesystem::path& host, std::uint64_t directory, const std::string& name);
     // Why the entry is not copied, or nullopt.
     std::optional<std::string> refusal(const std::filesystem::directory_entry& host, const std::string& name);
     void skip(const std::filesystem::path& host, const std::string& reason);
 
-    brelvaro::ntfs::NTFSVolume& m_volume;
+    ntfs::NTFSVolume& m_volume;
     std::ostream& m_err;
     std::filesystem::path m_image;
     std::optional<std::uintmax_t> m_imageSize;
@@ -68,6 +70,8 @@ private:
     };
     std::vector<PendingLink> m_pendingLinks;
     // The host times given to the directories copied, set again after their links.
-    std::map<std::uint64_t, brelvaro::device::Date> m_directoryTimes;
+    std::map<std::uint64_t, device::Date> m_directoryTimes;
     std::size_t m_skipped = 0;
 };
+
+} // namespace brelvaro::ntfscli

@@ -6,17 +6,19 @@
 #include "device/NTFSError.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
 // A directory on the way down, with the entries still to remove.
 struct Level {
     std::uint64_t parent = 0;
     std::string name;
     std::uint64_t record = 0;
-    std::vector<brelvaro::ntfs::DirEntry> entries;
+    std::vector<ntfs::DirEntry> entries;
 };
 } // namespace
 
-void removeTree(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t parent, const std::string& name, std::uint64_t record)
+void removeTree(ntfs::NTFSVolume& volume, std::uint64_t parent, const std::string& name, std::uint64_t record)
 {
     // Without DOS names: removing a long name takes its DOS partner along.
     std::set<std::uint64_t> entered{record};
@@ -29,15 +31,17 @@ void removeTree(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t parent, const 
             stack.pop_back();
             continue;
         }
-        brelvaro::ntfs::DirEntry entry = std::move(level.entries.back());
+        ntfs::DirEntry entry = std::move(level.entries.back());
         level.entries.pop_back();
         if (!entry.isDirectory) {
             volume.remove(level.record, entry.name);
             continue;
         }
         if (!entered.insert(entry.recordNumber).second)
-            throw brelvaro::device::NTFSError::corrupt("Ordnerkette mit Schleife");
+            throw device::NTFSError::corrupt("Ordnerkette mit Schleife");
         std::uint64_t directory = level.record; // level dies with the push
         stack.push_back({directory, entry.name, entry.recordNumber, volume.list(entry.recordNumber, false)});
     }
 }
+
+} // namespace brelvaro::ntfscli

@@ -11,5 +11,9 @@ namespace brelvaro::ntfs {
 class NTFSVolume;
 }
 
+namespace brelvaro::ntfscli {
+
 // Removes the directory `record`, stored as `name` in `parent`, and its tree.
-void removeTree(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t parent, const std::string& name, std::uint64_t record);
+void removeTree(ntfs::NTFSVolume& volume, std::uint64_t parent, const std::string& name, std::uint64_t record);
+
+} // namespace brelvaro::ntfscli

@@ -4,7 +4,11 @@
 #include <stdexcept>
 #include <string>
 
+namespace brelvaro::ntfscli {
+
 class UsageError : public std::runtime_error {
 public:
     explicit UsageError(const std::string& text) : std::runtime_error(text) {}
 };
+
+} // namespace brelvaro::ntfscli

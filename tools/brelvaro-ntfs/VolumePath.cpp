@@ -7,12 +7,14 @@
 #include "ntfs/FileNameValue.h"
 #include "ntfs/NTFSVolume.h"
 
-VolumePath resolveVolumePath(brelvaro::ntfs::NTFSVolume& volume, std::string_view path)
+namespace brelvaro::ntfscli {
+
+VolumePath resolveVolumePath(ntfs::NTFSVolume& volume, std::string_view path)
 {
-    std::vector<std::string_view> parts = brelvaro::ntfs::pathComponents(path);
+    std::vector<std::string_view> parts = ntfs::pathComponents(path);
     VolumePath result;
     if (parts.empty()) {
-        result.record = brelvaro::ntfs::NTFSVolume::rootRecord;
+        result.record = ntfs::NTFSVolume::rootRecord;
         result.display.assign(1, '/');
         return result;
     }
@@ -29,18 +31,18 @@ VolumePath resolveVolumePath(brelvaro::ntfs::NTFSVolume& volume, std::string_vie
     // the directory listed, which costs as much as the directory is large.
     std::uint64_t parent = volume.lookup(parentPath);
     result.name = std::string(parts.back());
-    std::optional<brelvaro::ntfs::DirEntry> typedEntry = volume.find(parent, parts.back());
+    std::optional<ntfs::DirEntry> typedEntry = volume.find(parent, parts.back());
     if (typedEntry && typedEntry->recordNumber == result.record
-        && typedEntry->nameSpace != brelvaro::ntfs::FileNameValue::dos) {
+        && typedEntry->nameSpace != ntfs::FileNameValue::dos) {
         result.name = typedEntry->name;
         return result;
     }
-    std::string typed = brelvaro::device::lowercased(parts.back());
+    std::string typed = device::lowercased(parts.back());
     bool haveLink = false;
-    for (const brelvaro::ntfs::DirEntry& entry : volume.list(parent, false)) {
+    for (const ntfs::DirEntry& entry : volume.list(parent, false)) {
         if (entry.recordNumber != result.record)
             continue;
-        bool typedLink = brelvaro::device::canonicallyEqual(brelvaro::device::lowercased(entry.name), typed);
+        bool typedLink = device::canonicallyEqual(device::lowercased(entry.name), typed);
         if (!haveLink || typedLink)
             result.name = entry.name;
         haveLink = true;
@@ -49,3 +51,5 @@ VolumePath resolveVolumePath(brelvaro::ntfs::NTFSVolume& volume, std::string_vie
     }
     return result;
 }
+
+} // namespace brelvaro::ntfscli

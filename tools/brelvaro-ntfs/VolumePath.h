@@ -12,6 +12,8 @@ namespace brelvaro::ntfs {
 class NTFSVolume;
 }
 
+namespace brelvaro::ntfscli {
+
 struct VolumePath {
     std::uint64_t record = 0;
     std::string name;     // as stored in the parent directory; empty for the root
@@ -20,4 +22,6 @@ struct VolumePath {
 
 
 // Throws NTFSError::notFound with the path when a component does not exist.
-VolumePath resolveVolumePath(brelvaro::ntfs::NTFSVolume& volume, std::string_view path);
+VolumePath resolveVolumePath(ntfs::NTFSVolume& volume, std::string_view path);
+
+} // namespace brelvaro::ntfscli

@@ -8,31 +8,33 @@
 #include "ntfs/Collation.h"
 #include "ntfs/NTFSVolume.h"
 
+namespace brelvaro::ntfscli {
+
 namespace {
-brelvaro::ntfs::DirEntry existingEntry(brelvaro::ntfs::NTFSVolume& volume, const ParentPath& path)
+ntfs::DirEntry existingEntry(ntfs::NTFSVolume& volume, const ParentPath& path)
 {
-    std::optional<brelvaro::ntfs::DirEntry> entry = findEntry(volume, path.directory, path.name);
+    std::optional<ntfs::DirEntry> entry = findEntry(volume, path.directory, path.name);
     if (!entry)
-        throw brelvaro::device::NTFSError::notFound(path.display);
+        throw device::NTFSError::notFound(path.display);
     return *entry;
 }
 
-bool sameNameIgnoringCase(brelvaro::ntfs::NTFSVolume& volume, const std::string& a, const std::string& b)
+bool sameNameIgnoringCase(ntfs::NTFSVolume& volume, const std::string& a, const std::string& b)
 {
-    return brelvaro::ntfs::compareNamesMatching(volume.upcase(), brelvaro::device::utf16FromUTF8(a), brelvaro::device::utf16FromUTF8(b)) == 0;
+    return ntfs::compareNamesMatching(volume.upcase(), device::utf16FromUTF8(a), device::utf16FromUTF8(b)) == 0;
 }
 } // namespace
 
-int mkdirCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
+int mkdirCommand(ntfs::NTFSVolume& volume, const Arguments& arguments)
 {
     ParentPath path = resolveParentPath(volume, arguments.operands[1]);
     if (path.isRoot())
-        throw brelvaro::device::NTFSError::exists(path.display);
+        throw device::NTFSError::exists(path.display);
     volume.create(path.directory, path.name, true);
     return 0;
 }
 
-int touchCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
+int touchCommand(ntfs::NTFSVolume& volume, const Arguments& arguments)
 {
     ParentPath path = resolveParentPath(volume, arguments.operands[1]);
     // An existing name is left as it is, directory or file.
@@ -42,12 +44,12 @@ int touchCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
     return 0;
 }
 
-int removeCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
+int removeCommand(ntfs::NTFSVolume& volume, const Arguments& arguments)
 {
     ParentPath path = resolveParentPath(volume, arguments.operands[1]);
     if (path.isRoot())
-        throw brelvaro::device::NTFSError::notPermitted();
-    brelvaro::ntfs::DirEntry entry = existingEntry(volume, path);
+        throw device::NTFSError::notPermitted();
+    ntfs::DirEntry entry = existingEntry(volume, path);
     // Asked before rm -r walks into a system directory such as $Extend.
     volume.requireUnprotected(path.directory, entry.recordNumber);
     if (arguments.recursive && volume.info(entry.recordNumber).isDirectory)
@@ -57,24 +59,24 @@ int removeCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments
     return 0;
 }
 
-int moveCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
+int moveCommand(ntfs::NTFSVolume& volume, const Arguments& arguments)
 {
     ParentPath from = resolveParentPath(volume, arguments.operands[1]);
     if (from.isRoot())
-        throw brelvaro::device::NTFSError::notPermitted();
-    brelvaro::ntfs::DirEntry moving = existingEntry(volume, from);
+        throw device::NTFSError::notPermitted();
+    ntfs::DirEntry moving = existingEntry(volume, from);
 
     // Into an existing directory under the old name, as mv does; else TO's
     // last name is the new one.
     ParentPath to = resolveParentPath(volume, arguments.operands[2]);
-    std::uint64_t destination = brelvaro::ntfs::NTFSVolume::rootRecord;
+    std::uint64_t destination = ntfs::NTFSVolume::rootRecord;
     std::string newName = moving.name;
-    std::optional<brelvaro::ntfs::DirEntry> target = to.isRoot() ? std::nullopt : findEntry(volume, to.directory, to.name);
+    std::optional<ntfs::DirEntry> target = to.isRoot() ? std::nullopt : findEntry(volume, to.directory, to.name);
     if (target && target->recordNumber == moving.recordNumber) {
         // The same name in other case is a case-only rename; another hard
         // link of the same file is a name that exists.
         if (to.directory != from.directory || !sameNameIgnoringCase(volume, target->name, moving.name))
-            throw brelvaro::device::NTFSError::exists(to.name);
+            throw device::NTFSError::exists(to.name);
         destination = to.directory;
         newName = to.name;
     } else if (target && volume.info(target->recordNumber).isDirectory) {
@@ -90,14 +92,14 @@ int moveCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
 namespace {
 // The place of a new name as ln finds it: in an existing directory NAME
 // under the given name, else NAME's last component in its directory.
-std::pair<std::uint64_t, std::string> newNamePlace(brelvaro::ntfs::NTFSVolume& volume, const std::string& path,
+std::pair<std::uint64_t, std::string> newNamePlace(ntfs::NTFSVolume& volume, const std::string& path,
                                                    const std::string& nameInDirectory)
 {
     ParentPath to = resolveParentPath(volume, path);
-    std::optional<brelvaro::ntfs::DirEntry> existing = to.isRoot() ? std::nullopt : findEntry(volume, to.directory, to.name);
+    std::optional<ntfs::DirEntry> existing = to.isRoot() ? std::nullopt : findEntry(volume, to.directory, to.name);
     if (to.isRoot())
-        return {brelvaro::ntfs::NTFSVolume::rootRecord, nameInDirectory};
-    if (existing && existing->isDirectory && !brelvaro::ntfs::isLinkEntry(*existing))
+        return {ntfs::NTFSVolume::rootRecord, nameInDirectory};
+    if (existing && existing->isDirectory && !ntfs::isLinkEntry(*existing))
         return {existing->recordNumber, nameInDirectory};
     return {to.directory, to.name};
 }
@@ -110,7 +112,7 @@ std::string lastComponent(std::string path)
 }
 } // namespace
 
-int linkCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
+int linkCommand(ntfs::NTFSVolume& volume, const Arguments& arguments)
 {
     if (arguments.symbolic) {
         // The target is text, stored as it stands, whether or not it names anything.
@@ -121,9 +123,11 @@ int linkCommand(brelvaro::ntfs::NTFSVolume& volume, const Arguments& arguments)
     }
     ParentPath from = resolveParentPath(volume, arguments.operands[1]);
     if (from.isRoot())
-        throw brelvaro::device::NTFSError::notPermitted("Ordner haben nur einen Namen");
-    brelvaro::ntfs::DirEntry target = existingEntry(volume, from);
+        throw device::NTFSError::notPermitted("Ordner haben nur einen Namen");
+    ntfs::DirEntry target = existingEntry(volume, from);
     auto [directory, name] = newNamePlace(volume, arguments.operands[2], target.name);
     volume.link(target.recordNumber, directory, name);
     return 0;
 }
+
+} // namespace brelvaro::ntfscli

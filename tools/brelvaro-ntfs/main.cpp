@@ -13,6 +13,8 @@
 #include "UsageError.h"
 #include "device/NTFSError.h"
 #include "ProgramVersion.h"
+using namespace brelvaro::toolsupport;
+using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;
 

@@ -6,6 +6,8 @@
 #include "device/OffsetDevice.h"
 #include "device/PartitionTable.h"
 
+namespace brelvaro::toolsupport {
+
 OpenedDevice openToolDevice(const std::string& path, bool writable, std::optional<int> partition)
 {
     const SystemTables tables = readSystemTables();
@@ -16,17 +18,19 @@ OpenedDevice openToolDevice(const std::string& path, bool writable, std::optiona
     } else {
         writer = deviceWriter(path, tables);
     }
-    auto file = std::make_shared<brelvaro::device::FileDevice>(path, writable);
+    auto file = std::make_shared<device::FileDevice>(path, writable);
     if (file->besideWriter() && !writer)
         writer = "„" + path + "“ ist von einem anderen Programm zum Schreiben geöffnet";
-    brelvaro::device::FileDevice::Geometry geometry = file->geometry();
+    device::FileDevice::Geometry geometry = file->geometry();
     if (!partition)
         return {file, geometry.bytes, geometry.sectorSize, writer};
-    for (const brelvaro::device::Partition& entry : brelvaro::device::readPartitions(*file, geometry.bytes)) {
+    for (const device::Partition& entry : device::readPartitions(*file, geometry.bytes)) {
         if (entry.number != *partition)
             continue;
-        auto window = std::make_shared<brelvaro::device::OffsetDevice>(file, entry.offsetBytes, entry.lengthBytes);
+        auto window = std::make_shared<device::OffsetDevice>(file, entry.offsetBytes, entry.lengthBytes);
         return {window, entry.lengthBytes, geometry.sectorSize, writer};
     }
-    throw brelvaro::device::NTFSError::notFound("Partition " + std::to_string(*partition) + " auf " + path);
+    throw device::NTFSError::notFound("Partition " + std::to_string(*partition) + " auf " + path);
 }
+
+} // namespace brelvaro::toolsupport

@@ -11,8 +11,10 @@
 
 #include "device/BlockDevice.h"
 
+namespace brelvaro::toolsupport {
+
 struct OpenedDevice {
-    std::shared_ptr<brelvaro::device::BlockDevice> device;
+    std::shared_ptr<device::BlockDevice> device;
     std::uint64_t sizeBytes = 0;
     std::int64_t sectorSize = 512;
     // Read-only opens: why the volume may change while it is read (a
@@ -31,3 +33,5 @@ public:
 // (notFound with a German text when the partition does not exist), and
 // DeviceInUseError when writable and the device is in use.
 OpenedDevice openToolDevice(const std::string& path, bool writable, std::optional<int> partition);
+
+} // namespace brelvaro::toolsupport

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace brelvaro::toolsupport {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -329,3 +331,5 @@ std::string checkerWarning(const std::string& writer)
 {
     return "Warnung: " + writer + " und kann sich während der Prüfung ändern; das Ergebnis kann falsch sein.";
 }
+
+} // namespace brelvaro::toolsupport

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace brelvaro::toolsupport {
+
 struct SystemTables {
     std::string mounts;                                  // as in /proc/self/mounts
     std::string swaps;                                   // as in /proc/swaps
@@ -47,3 +49,5 @@ bool mayEndBySelf(const std::string& reason);
 // What a checker prints before it checks a volume that writer may change
 // meanwhile (writer: a text from deviceWriter()).
 std::string checkerWarning(const std::string& writer);
+
+} // namespace brelvaro::toolsupport

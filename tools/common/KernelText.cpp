@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace brelvaro::toolsupport {
+
 std::string readKernelText(const std::filesystem::path& path)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -23,3 +25,5 @@ std::string readKernelText(const std::filesystem::path& path)
     ::close(descriptor);
     return text;
 }
+
+} // namespace brelvaro::toolsupport

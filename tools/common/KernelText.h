@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <string>
 
+namespace brelvaro::toolsupport {
+
 // The file's text, or what could be read of it before an error: "" for a
 // file that is missing or unreadable.
 std::string readKernelText(const std::filesystem::path& path);
+
+} // namespace brelvaro::toolsupport

@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+namespace brelvaro::toolsupport {
+
 // None when given fits in limit UTF-16 units; otherwise the warning naming
 // kept, the label as stored.
 std::optional<std::string> labelCutWarning(const std::string& given, const std::string& kept, std::size_t limit);
+
+} // namespace brelvaro::toolsupport

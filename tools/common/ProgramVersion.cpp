@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace brelvaro::toolsupport {
+
 std::string versionLine(const std::string& program) { return program + " " BRELVARO_VERSION "\n"; }
 
 bool askedForVersion(int argc, char** argv)
@@ -14,3 +16,5 @@ bool askedForVersion(int argc, char** argv)
     }
     return false;
 }
+
+} // namespace brelvaro::toolsupport

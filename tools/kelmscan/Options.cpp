@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace brelvaro::kelmscan {
+
 const char* const kelmscanUsage =
     "Aufruf: kelmscan check GERÄT [--strict-sizes] [--json] [--partition N]\n"
     "        kelmscan repair GERÄT [--partition N]\n"
@@ -63,3 +65,5 @@ KelmscanOptions parseOptions(const std::vector<std::string>& arguments)
     options.device = words[1];
     return options;
 }
+
+} // namespace brelvaro::kelmscan

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace brelvaro::kelmscan {
+
 struct KelmscanOptions {
     enum class Command { check, repair };
     bool help = false;
@@ -23,3 +25,5 @@ public:
 
 KelmscanOptions parseOptions(const std::vector<std::string>& arguments);
 extern const char* const kelmscanUsage;
+
+} // namespace brelvaro::kelmscan

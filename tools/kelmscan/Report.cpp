@@ -2,18 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+namespace brelvaro::kelmscan {
+
 namespace {
-std::string listing(const CheckResult& result, const std::string& problemSuffix)
+std::string listing(const check::CheckResult& result, const std::string& problemSuffix)
 {
     std::string text;
-    const std::string limit = "(Es werden höchstens " + std::to_string(CheckResult::maxTexts) + " ";
+    const std::string limit = "(Es werden höchstens " + std::to_string(check::CheckResult::maxTexts) + " ";
     for (const std::string& problem : result.problems)
         text += "FEHLER: " + problem + problemSuffix + "\n";
-    if (result.problems.size() >= CheckResult::maxTexts)
+    if (result.problems.size() >= check::CheckResult::maxTexts)
         text += limit + "Fehler aufgeführt.)\n";
     for (const std::string& note : result.notes)
         text += "Hinweis: " + note + "\n";
-    if (result.notes.size() >= CheckResult::maxTexts)
+    if (result.notes.size() >= check::CheckResult::maxTexts)
         text += limit + "Hinweise aufgeführt.)\n";
     text += "Zusammenfassung: " + std::to_string(result.directories) + " Ordner, " + std::to_string(result.files) +
             " Dateien, " + std::to_string(result.usedClusters) + " belegte Cluster, " +
@@ -22,7 +24,7 @@ std::string listing(const CheckResult& result, const std::string& problemSuffix)
 }
 } // namespace
 
-std::string textReport(const CheckResult& result)
+std::string textReport(const check::CheckResult& result)
 {
     std::string text = listing(result, "");
     text += result.problems.empty() ? "Keine Fehler gefunden.\n"
@@ -30,7 +32,7 @@ std::string textReport(const CheckResult& result)
     return text;
 }
 
-std::string jsonReport(const CheckResult& result)
+std::string jsonReport(const check::CheckResult& result)
 {
     nlohmann::ordered_json json;
     json["problems"] = result.problems;
@@ -43,7 +45,7 @@ std::string jsonReport(const CheckResult& result)
     return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::string repairReport(const VolumeRepair::Result& result)
+std::string repairReport(const check::VolumeRepair::Result& result)
 {
     std::string text;
     for (const std::string& step : result.repaired)
@@ -60,9 +62,11 @@ std::string repairReport(const VolumeRepair::Result& result)
     return text;
 }
 
-int repairExitStatus(const VolumeRepair::Result& result)
+int repairExitStatus(const check::VolumeRepair::Result& result)
 {
     if (!result.after.problems.empty())
         return 4;
     return result.changed ? 1 : 0;
 }
+
+} // namespace brelvaro::kelmscan

@@ -14,6 +14,9 @@
 #include "check/VolumeCheck.h"
 #include "device/NTFSError.h"
 #include "ProgramVersion.h"
+using namespace brelvaro::check;
+using namespace brelvaro::toolsupport;
+using namespace brelvaro::kelmscan;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

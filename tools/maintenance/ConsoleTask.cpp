@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace brelvaro::maintenance {
+
 namespace {
 constexpr int barWidth = 40;
 constexpr auto redrawInterval = std::chrono::milliseconds(100);
@@ -26,7 +28,7 @@ void ConsoleTask::didComplete(std::exception_ptr error)
     m_completed.notify_all();
 }
 
-std::exception_ptr ConsoleTask::waitForCompletion(const FSProgress& progress)
+std::exception_ptr ConsoleTask::waitForCompletion(const framework::FSProgress& progress)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_completed.wait_for(lock, redrawInterval, [this] { return m_error.has_value(); })) {
@@ -64,3 +66,5 @@ void ConsoleTask::clearBar()
     *m_bar << "\r\033[K" << std::flush;
     m_barShown = false;
 }
+
+} // namespace brelvaro::maintenance

@@ -14,7 +14,9 @@
 
 #include "platform/fskit/FSTask.h"
 
-class ConsoleTask : public FSTask {
+namespace brelvaro::maintenance {
+
+class ConsoleTask : public framework::FSTask {
 public:
     // bar: where the progress is drawn; none for no bar.
     ConsoleTask(std::ostream& out, std::ostream* bar) : m_out(out), m_bar(bar) {}
@@ -23,7 +25,7 @@ public:
     void didComplete(std::exception_ptr error) override;
 
     // Waits for the completion, drawing the progress meanwhile; returns its error (null on success).
-    std::exception_ptr waitForCompletion(const FSProgress& progress);
+    std::exception_ptr waitForCompletion(const framework::FSProgress& progress);
     std::vector<std::string> messages() const;
 
 private:
@@ -39,3 +41,5 @@ private:
     bool m_barShown = false;
     std::int64_t m_lastPercent = -1;
 };
+
+} // namespace brelvaro::maintenance

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+namespace brelvaro::maintenance {
+
 namespace {
 // Flags of fsck(8) and of the common checkers that take no value.
 constexpr std::string_view plainFlags = "apnyfvVrsMNPRTlAcD";
@@ -58,3 +60,5 @@ std::optional<FsckArguments> parseFsckArguments(const std::vector<std::string>& 
     parsed.device = devices[0];
     return parsed;
 }
+
+} // namespace brelvaro::maintenance

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace brelvaro::maintenance {
+
 struct FsckArguments {
     std::string device;
     bool readOnly = false;      // -n
@@ -15,3 +17,5 @@ struct FsckArguments {
 
 // None for a command line that is not understood.
 std::optional<FsckArguments> parseFsckArguments(const std::vector<std::string>& arguments);
+
+} // namespace brelvaro::maintenance

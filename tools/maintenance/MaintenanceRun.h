@@ -7,16 +7,20 @@
 
 #include "ConsoleTask.h"
 
+namespace brelvaro::maintenance {
+
 enum class MaintenanceKind { check, format };
 
 struct MaintenanceRun {
     std::string devicePath;
     bool readOnly = false;
     MaintenanceKind kind = MaintenanceKind::check;
-    FSTaskOptions options; // the task's, e.g. "-v" and a label
+    framework::FSTaskOptions options; // the task's, e.g. "-v" and a label
 };
 
 // The task's completion: null on success, else its error. Throws
 // FSPOSIXError when the device cannot be opened or loaded, or the task
 // cannot start.
 std::exception_ptr runMaintenance(const MaintenanceRun& run, ConsoleTask& console);
+
+} // namespace brelvaro::maintenance

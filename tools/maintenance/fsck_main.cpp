@@ -17,6 +17,11 @@
 #include "platform/fskit/FSError.h"
 #include "ProgramVersion.h"
 #include "device/SystemMessage.h"
+using namespace brelvaro::check;
+using namespace brelvaro::framework;
+using namespace brelvaro::toolsupport;
+using namespace brelvaro::kelmscan;
+using namespace brelvaro::maintenance;
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

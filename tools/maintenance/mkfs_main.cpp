@@ -11,6 +11,9 @@
 #include "platform/fskit/FSError.h"
 #include "ProgramVersion.h"
 #include "device/SystemMessage.h"
+using namespace brelvaro::framework;
+using namespace brelvaro::toolsupport;
+using namespace brelvaro::maintenance;
 
 using namespace brelvaro::device;
 
