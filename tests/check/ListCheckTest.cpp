@@ -200,6 +200,27 @@ TEST(ListCheck, WalksADirectoryIndexInAnExtensionRecord)
     EXPECT_EQ(peer.exitStatus, 0) << peer.output;
 }
 
+TEST(ListCheck, AListOfRecordsThatAreNotThereEndsAtTheCap)
+{
+    // Every entry names a record of its own past the $MFT: each is read
+    // once, told once, and the texts stop at the cap.
+    SKIP_WITHOUT_NTFS_TOOLS();
+    ScopedTempDir directory("brelvaro-check");
+    std::filesystem::path image = copyOfImage(hardFixture(HardCase::manyStreams), directory / "damaged.img");
+    std::size_t entries = 0;
+    {
+        ImageEditor e(image);
+        const std::uint64_t file = e.record("/streams/many.bin");
+        editList(e, file, [&](std::vector<AttributeListEntry>& list) {
+            for (AttributeListEntry& entry : list)
+                entry.record = {(std::uint64_t(1) << 40) + entries++, 1};
+        });
+    }
+    ASSERT_GT(entries, CheckResult::maxTexts);
+    CheckResult result = checkImage(image);
+    EXPECT_EQ(result.problems.size(), CheckResult::maxTexts);
+}
+
 struct ListFault {
     const char* name;
     HardCase image;
@@ -216,6 +237,14 @@ const ListFault listFaults[] = {
              entries[firstExtensionEntry(AttributeList(entries), file)].record = {free, 1};
          });
          return "MFT-Eintrag " + n(file) + ": Attributliste zeigt auf freien MFT-Eintrag " + n(free);
+     }},
+    {"entryNamesRecordPastTheMFT", HardCase::manyStreams, [](ImageEditor& e) {
+         std::uint64_t file = e.record("/streams/many.bin"), past = std::uint64_t(1) << 40;
+         editList(e, file, [&](std::vector<AttributeListEntry>& entries) {
+             entries[firstExtensionEntry(AttributeList(entries), file)].record = {past, 1};
+         });
+         return "MFT-Eintrag " + n(file) + ": Attributliste zeigt auf nicht lesbaren MFT-Eintrag " + n(past) +
+                " (Beschädigte Struktur: Kennung FILE fehlt)";
      }},
     {"entryNamesItsOwnRecord", HardCase::manyStreams, [](ImageEditor& e) {
          std::uint64_t file = e.record("/streams/many.bin");
