@@ -176,6 +176,8 @@ private:
     // Writes the bits of a bitmap kept in clusters; keepFreed marks the blocks
     // freed in this transaction still.
     void writeSpilledBits(bool keepFreed);
+    // Refuses a directory whose list puts a part of its index in an extension record.
+    void requireIndexInBase();
     // The root's entries, parsed once per change of the record.
     const std::vector<IndexEntry>& rootView();
     // Where the root's value lies in the staged record, found once per change of the record.
@@ -243,6 +245,8 @@ private:
     // Where the record's one $INDEX_ALLOCATION lies, as found on construction;
     // dropped with m_rootValueAt whenever the record's attributes move.
     std::optional<std::pair<std::size_t, std::size_t>> m_allocationAt;
+    // The record has an attribute list; the index lies in the record all the same.
+    bool m_listed = false;
 };
 
 } // namespace brelvaro::ntfs

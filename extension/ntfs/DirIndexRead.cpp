@@ -1,6 +1,8 @@
 // Opening a directory index, loading its nodes and searching it.
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "ntfs/AttrStream.h"
+#include "ntfs/AttributeList.h"
 #include "ntfs/Collation.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/Fixups.h"
@@ -84,7 +86,7 @@ DirIndex::DirIndex(IndexVolume& volume, std::uint64_t number)
     RawAttributes listed = rawAttributes(m_raw);
     for (const RawAttr& attribute : listed.attributes)
         if (attribute.type == AttrType::attributeList)
-            throw device::NTFSError::unsupported("Schreiben in sehr große Ordner (ausgelagerte Attribute)");
+            requireIndexInBase();
     std::optional<device::ByteView> root = indexRootValue(m_raw, listed);
     if (!root)
         throw device::NTFSError::corrupt("Ordner " + std::to_string(number) + " ohne Index");
@@ -100,6 +102,25 @@ DirIndex::DirIndex(IndexVolume& volume, std::uint64_t number)
     m_blockSize = blockSize;
     m_vcnUnit = m_blockSize < std::int64_t(m_records.clusterBytes()) ? 512 : m_records.clusterBytes();
     m_spans.reserve(64);
+}
+
+void DirIndex::requireIndexInBase()
+{
+    // A list of other attributes (names, streams, security) leaves the index
+    // as it is; parts of it in extension records are beyond this editor.
+    m_listed = true;
+    std::vector<Attribute> attributes = parseRecord(m_raw, m_number).attributes;
+    std::erase_if(attributes, [](const Attribute& a) { return a.type != AttrType::attributeList; });
+    std::optional<AttrStream> stream = streamOf(attributes, AttrType::attributeList, "");
+    if (!stream || stream->dataSize > AttributeList::maxBytes)
+        throw device::NTFSError::corrupt("Attributliste zu groß");
+    const AttributeList list = AttributeList::parse(m_records.read(*stream, 0));
+    for (const AttributeListEntry& entry : list.entries()) {
+        const bool ofIndex = entry.type == AttrType::indexRoot || entry.type == AttrType::indexAllocation
+                             || entry.type == AttrType::bitmap;
+        if (ofIndex && entry.name == indexName && entry.record.record != m_number)
+            throw device::NTFSError::unsupported("Schreiben in sehr große Ordner (ausgelagerte Attribute)");
+    }
 }
 
 std::vector<IndexEntry> DirIndex::rootEntries() const

@@ -172,6 +172,9 @@ std::uint64_t DirIndex::allocateBlock()
     m_rootValueAt.reset();
     m_allocationAt.reset();
     if (!findRaw(rawAttributes(m_raw), AttrType::indexAllocation)) {
+        // New attributes of a record with a list would need entries in it.
+        if (m_listed)
+            throw device::NTFSError::unsupported("Schreiben in sehr große Ordner (ausgelagerte Attribute)");
         insertAttribute(encodeNonResidentAttribute(m_records.clusterBytes(), AttrType::indexAllocation, indexName, {}, 0, 0, 0, 0), m_raw,
                         &m_records.upcase());
         insertAttribute(encodeResidentAttribute(AttrType::bitmap, indexName, device::Bytes(8, 0), 0, false), m_raw, &m_records.upcase());

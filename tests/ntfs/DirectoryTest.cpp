@@ -6,6 +6,7 @@
 #include "SmallVolume.h"
 #include "device/ByteView.h"
 #include "device/NTFSError.h"
+#include "ntfs/AttributeList.h"
 #include "ntfs/DirIndex.h"
 #include "ntfs/FileReference.h"
 #include "ntfs/Fixups.h"
@@ -192,15 +193,23 @@ TEST(Directory, TreesDeeperThan32LevelsAreRefused)
 TEST(Directory, FindFallsBackToTheListingForDirectoriesWithAttributeLists)
 {
     NEED_MKNTFS();
-    SmallVolume small;
-    writeDirectory(small, 20, concat({entry(u"Straße", 60), endEntry()}), {}, 4096,
-                   {resident(AttrType::attributeList, "", attributeListValue({{0x90, 0, 20}}))});
-    std::unique_ptr<NTFSVolume> volume = small.open();
-    volume->loadUpcase();
-    EXPECT_EQ(errorText([&] { DirIndex(*volume, 20); }),
-              "Noch nicht unterstützt: Schreiben in sehr große Ordner (ausgelagerte Attribute)");
-    EXPECT_EQ(volume->find(20, "STRASSE"), std::nullopt); // up-casing maps unit by unit
-    EXPECT_EQ(volume->find(20, "STRAßE")->recordNumber, 60u);
+    // The index in the base record, and its root listed in another record.
+    for (std::uint64_t rootRecord : {std::uint64_t(20), std::uint64_t(21)}) {
+        SmallVolume small;
+        const AttributeList list({{AttrType::indexRoot, "$I30", 0, FileReference(rootRecord, 1), 0}});
+        writeDirectory(small, 20, concat({entry(u"Straße", 60), endEntry()}), {}, 4096,
+                       {resident(AttrType::attributeList, "", list.encode())});
+        std::unique_ptr<NTFSVolume> volume = small.open();
+        volume->loadUpcase();
+        if (rootRecord != 20) {
+            EXPECT_EQ(errorText([&] { DirIndex(*volume, 20); }),
+                      "Noch nicht unterstützt: Schreiben in sehr große Ordner (ausgelagerte Attribute)");
+            continue;
+        }
+        EXPECT_EQ(errorText([&] { DirIndex(*volume, 20); }), "no error");
+        EXPECT_EQ(volume->find(20, "STRASSE"), std::nullopt); // up-casing maps unit by unit
+        EXPECT_EQ(volume->find(20, "STRAßE")->recordNumber, 60u);
+    }
 }
 
 TEST(Directory, LookupResolvesPaths)

@@ -86,6 +86,12 @@ std::vector<Step> streamSteps(const NTFSFixture& fixture, const fs::path& inputs
         {{"mv", many, "/viele.bin"}, {{many, "", std::nullopt}, {"/viele.bin", "neu", small}}},
         {{"mv", "/streams/mixed.bin", "/streams/gemischt.bin"},
          {{"/streams/gemischt.bin", "", fixture.sourceBytes("streams/mixed.bin")}}},
+        // A directory whose streams spill into extension records takes and gives up names.
+        {{"put", "/streams/folder/neu.bin", "--from", hostInput(inputs, "inner", content).string()},
+         {{"/streams/folder/neu.bin", "", content}}},
+        {{"mv", "/streams/folder/neu.bin", "/streams/folder/anders.bin"},
+         {{"/streams/folder/neu.bin", "", std::nullopt}, {"/streams/folder/anders.bin", "", content}}},
+        {{"rm", "/streams/folder/anders.bin"}, {{"/streams/folder/anders.bin", "", std::nullopt}}},
         {{"rm", "/viele.bin"}, {{"/viele.bin", "", std::nullopt}}},
         {{"rm", "/streams/gemischt.bin"}, {{"/streams/gemischt.bin", "", std::nullopt}}},
     };
