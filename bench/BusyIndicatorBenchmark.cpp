@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "WindowFixture.h"
+#include "tests/app/ui/WindowFixture.h"
 
 namespace {
 

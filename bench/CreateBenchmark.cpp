@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "device/FileDevice.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "device/FileDevice.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

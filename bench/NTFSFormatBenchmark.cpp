@@ -10,9 +10,9 @@
 
 #include <unistd.h>
 
-#include "device/FileDevice.h"
-#include "format/NTFSFormatter.h"
-#include "format/NTFSLayout.h"
+#include "extension/device/FileDevice.h"
+#include "extension/format/NTFSFormatter.h"
+#include "extension/format/NTFSLayout.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

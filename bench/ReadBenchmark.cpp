@@ -7,11 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

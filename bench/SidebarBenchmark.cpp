@@ -11,8 +11,8 @@
 #include <QScrollBar>
 #include <QTreeView>
 
-#include "WindowFixture.h"
 #include "app/ui/SidebarModel.h"
+#include "tests/app/ui/WindowFixture.h"
 
 namespace {
 

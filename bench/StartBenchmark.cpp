@@ -21,10 +21,6 @@
 
 #include <unistd.h>
 
-#include "FakeOpener.h"
-#include "LoopDisk.h"
-#include "RunCommand.h"
-#include "ScopedTempDir.h"
 #include "app/model/DiskStore.h"
 #include "app/platform/DiskutilDescriptions.h"
 #include "app/platform/FileSharedContainer.h"
@@ -38,6 +34,10 @@
 #include "app/platform/UdevDiskEvents.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SidebarModel.h"
+#include "tests/app/support/FakeOpener.h"
+#include "tests/diskutil/LoopDisk.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedTempDir.h"
 
 using namespace brelvaro;
 

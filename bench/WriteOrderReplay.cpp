@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#include "device/BlockDevice.h"
-#include "device/Clock.h"
-#include "device/NTFSError.h"
-#include "format/NTFSFormatter.h"
-#include "format/SerialSource.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/BlockDevice.h"
+#include "extension/device/Clock.h"
+#include "extension/device/NTFSError.h"
+#include "extension/format/NTFSFormatter.h"
+#include "extension/format/SerialSource.h"
+#include "extension/ntfs/NTFSVolume.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

@@ -9,11 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "check/CheckResult.h"
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/NTFSVolume.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "device/FileDevice.h"
-#include "format/FATFormatter.h"
+#include "extension/device/FileDevice.h"
+#include "extension/format/FATFormatter.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

@@ -1,15 +1,15 @@
-#include "check/AttributeListCheck.h"
+#include "extension/check/AttributeListCheck.h"
 
 #include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "check/FindingText.h"
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/AttributeList.h"
-#include "ntfs/FileReference.h"
+#include "extension/check/FindingText.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/AttributeList.h"
+#include "extension/ntfs/FileReference.h"
 
 namespace brelvaro::check {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "check/ExtentCheck.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/check/ExtentCheck.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::check {
 

@@ -1,7 +1,7 @@
 // Pass 2: the claimed clusters against $Bitmap.
 #include <bit>
 
-#include "check/VolumeCheck.h"
+#include "extension/check/VolumeCheck.h"
 
 namespace brelvaro::check {
 

@@ -5,13 +5,13 @@
 #include <optional>
 #include <unordered_set>
 
-#include "check/AttributeListCheck.h"
-#include "check/FindingText.h"
-#include "check/VolumeCheck.h"
-#include "device/NTFSError.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/MFTMirror.h"
-#include "ntfs/ReparsePoint.h"
+#include "extension/check/AttributeListCheck.h"
+#include "extension/check/FindingText.h"
+#include "extension/check/VolumeCheck.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/MFTMirror.h"
+#include "extension/ntfs/ReparsePoint.h"
 
 namespace brelvaro::check {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::ntfs {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "check/VolumeCheck.h"
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/IndexEntry.h"
+#include "extension/check/VolumeCheck.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/IndexEntry.h"
 
 namespace brelvaro::check {
 

@@ -1,4 +1,4 @@
-#include "check/ClusterMap.h"
+#include "extension/check/ClusterMap.h"
 
 #include <algorithm>
 #include <bit>

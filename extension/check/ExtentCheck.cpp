@@ -1,11 +1,11 @@
-#include "check/ExtentCheck.h"
+#include "extension/check/ExtentCheck.h"
 
 #include <algorithm>
 
-#include "check/FindingText.h"
-#include "device/NTFSError.h"
-#include "ntfs/CompressedRead.h"
-#include "ntfs/Lznt1.h"
+#include "extension/check/FindingText.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/CompressedRead.h"
+#include "extension/ntfs/Lznt1.h"
 
 namespace brelvaro::check {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ntfs/MFTRecord.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::check {
 

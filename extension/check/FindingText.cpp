@@ -1,4 +1,4 @@
-#include "check/FindingText.h"
+#include "extension/check/FindingText.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
-#include "check/RecordDigest.h"
+#include "extension/check/RecordDigest.h"
 
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileReference.h"
+#include "extension/device/ByteView.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileReference.h"
 
 namespace brelvaro::check {
 

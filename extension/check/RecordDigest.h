@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ntfs/MFTRecord.h"
+#include "extension/ntfs/MFTRecord.h"
 
 namespace brelvaro::device {
 class ByteView;

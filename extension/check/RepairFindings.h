@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ntfs/ClusterPiece.h"
+#include "extension/ntfs/ClusterPiece.h"
 
 namespace brelvaro::check {
 

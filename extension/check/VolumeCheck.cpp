@@ -1,10 +1,10 @@
 // The check as a whole: preparation, the order of the passes and the rules
 // shared by all of them.
-#include "check/VolumeCheck.h"
+#include "extension/check/VolumeCheck.h"
 
 #include <algorithm>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::check {
 
@@ -148,7 +148,7 @@ void VolumeCheck::tell(Pass pass, std::uint64_t done, std::uint64_t total)
 
 namespace brelvaro::ntfs {
 
-NTFSVolume::CheckResult NTFSVolume::check(bool strictSizes)
+ntfs::NTFSVolume::CheckResult ntfs::NTFSVolume::check(bool strictSizes)
 {
     return check::VolumeCheck(*this, strictSizes).run();
 }

@@ -13,12 +13,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "check/CheckResult.h"
-#include "check/ClusterMap.h"
-#include "check/ExtentCheck.h"
-#include "check/RecordDigest.h"
-#include "check/RepairFindings.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/check/CheckResult.h"
+#include "extension/check/ClusterMap.h"
+#include "extension/check/ExtentCheck.h"
+#include "extension/check/RecordDigest.h"
+#include "extension/check/RepairFindings.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::check {
 

@@ -1,12 +1,12 @@
-#include "check/VolumeRepair.h"
+#include "extension/check/VolumeRepair.h"
 
 #include <map>
 #include <set>
 
-#include "check/VolumeCheck.h"
-#include "device/NTFSError.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/check/VolumeCheck.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::check {
 

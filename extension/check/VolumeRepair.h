@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "check/CheckResult.h"
-#include "check/RepairFindings.h"
-#include "device/BlockDevice.h"
+#include "extension/check/CheckResult.h"
+#include "extension/check/RepairFindings.h"
+#include "extension/device/BlockDevice.h"
 
 namespace brelvaro::ntfs {
 class NTFSVolume;

@@ -5,10 +5,10 @@
 #include <optional>
 #include <set>
 
-#include "check/VolumeRepair.h"
-#include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/NameAttributes.h"
+#include "extension/check/VolumeRepair.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/NameAttributes.h"
 
 namespace brelvaro::check {
 

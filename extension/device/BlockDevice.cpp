@@ -1,4 +1,4 @@
-#include "device/BlockDevice.h"
+#include "extension/device/BlockDevice.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "device/ByteView.h"
+#include "extension/device/ByteView.h"
 
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
 
 namespace brelvaro::device {
 

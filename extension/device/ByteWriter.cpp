@@ -1,8 +1,8 @@
-#include "device/ByteWriter.h"
+#include "extension/device/ByteWriter.h"
 
 #include <cassert>
 
-#include "device/Unicode.h"
+#include "extension/device/Unicode.h"
 
 namespace brelvaro::device {
 

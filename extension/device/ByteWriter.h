@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace brelvaro::device {
 

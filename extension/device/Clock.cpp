@@ -1,4 +1,4 @@
-#include "device/Clock.h"
+#include "extension/device/Clock.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "device/FileDevice.h"
+#include "extension/device/FileDevice.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "device/NTFSError.h"
-#include "device/SystemMessage.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/SystemMessage.h"
 
 namespace brelvaro::device {
 

@@ -13,7 +13,7 @@
 // without one and says so through besideWriter().
 #include <string>
 
-#include "device/BlockDevice.h"
+#include "extension/device/BlockDevice.h"
 
 namespace brelvaro::device {
 

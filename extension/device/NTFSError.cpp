@@ -1,4 +1,4 @@
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 #include <cerrno>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "device/OffsetDevice.h"
+#include "extension/device/OffsetDevice.h"
 
 #include <string>
 #include <utility>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::device {
 

@@ -4,7 +4,7 @@
 // window fail like reads past the end of a medium. Shares the inner device.
 #include <memory>
 
-#include "device/BlockDevice.h"
+#include "extension/device/BlockDevice.h"
 
 namespace brelvaro::device {
 

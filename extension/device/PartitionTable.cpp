@@ -1,10 +1,10 @@
-#include "device/PartitionTable.h"
+#include "extension/device/PartitionTable.h"
 
 #include <cstdio>
 
-#include "device/BlockDevice.h"
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
+#include "extension/device/BlockDevice.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::device {
 

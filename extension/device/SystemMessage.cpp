@@ -1,4 +1,4 @@
-#include "device/SystemMessage.h"
+#include "extension/device/SystemMessage.h"
 
 #include <cerrno>
 

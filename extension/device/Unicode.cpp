@@ -1,4 +1,4 @@
-#include "device/Unicode.h"
+#include "extension/device/Unicode.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "format/ExFATBootRegion.h"
+#include "extension/format/ExFATBootRegion.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "device/ByteWriter.h"
-#include "format/ExFATGeometry.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/format/ExFATGeometry.h"
 
 namespace brelvaro::format {
 

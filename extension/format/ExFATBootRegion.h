@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace brelvaro::format {
 

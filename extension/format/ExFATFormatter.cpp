@@ -3,14 +3,14 @@
 #include <span>
 #include <string>
 
-#include "device/BlockDevice.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "format/ExFATBootRegion.h"
-#include "format/ExFATGeometry.h"
-#include "format/FATFormatter.h"
-#include "format/UpcaseTable.h"
+#include "extension/device/BlockDevice.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/format/ExFATBootRegion.h"
+#include "extension/format/ExFATGeometry.h"
+#include "extension/format/FATFormatter.h"
+#include "extension/format/UpcaseTable.h"
 
 namespace brelvaro::format {
 

@@ -1,9 +1,9 @@
-#include "format/ExFATGeometry.h"
+#include "extension/format/ExFATGeometry.h"
 
 #include <algorithm>
 
-#include "device/NTFSError.h"
-#include "format/UpcaseTable.h"
+#include "extension/device/NTFSError.h"
+#include "extension/format/UpcaseTable.h"
 
 namespace brelvaro::format {
 

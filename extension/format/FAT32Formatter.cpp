@@ -2,12 +2,12 @@
 #include <cstring>
 #include <string>
 
-#include "device/BlockDevice.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "format/FAT32Geometry.h"
-#include "format/FATFormatter.h"
-#include "format/ZeroWriter.h"
+#include "extension/device/BlockDevice.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/format/FAT32Geometry.h"
+#include "extension/format/FATFormatter.h"
+#include "extension/format/ZeroWriter.h"
 
 namespace brelvaro::format {
 

@@ -1,6 +1,6 @@
-#include "format/FAT32Geometry.h"
+#include "extension/format/FAT32Geometry.h"
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::format {
 

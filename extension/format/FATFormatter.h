@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "format/SerialSource.h"
+#include "extension/format/SerialSource.h"
 
 namespace brelvaro::device {
 class BlockDevice;

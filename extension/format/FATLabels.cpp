@@ -1,7 +1,7 @@
-#include "format/FATFormatter.h"
+#include "extension/format/FATFormatter.h"
 
-#include "device/Unicode.h"
-#include "format/LabelText.h"
+#include "extension/device/Unicode.h"
+#include "extension/format/LabelText.h"
 
 namespace brelvaro::format {
 

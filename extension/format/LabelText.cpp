@@ -1,6 +1,6 @@
-#include "format/LabelText.h"
+#include "extension/format/LabelText.h"
 
-#include "device/Unicode.h"
+#include "extension/device/Unicode.h"
 
 namespace brelvaro::format {
 

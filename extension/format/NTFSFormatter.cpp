@@ -1,19 +1,19 @@
-#include "format/NTFSFormatter.h"
+#include "extension/format/NTFSFormatter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-#include "device/BlockDevice.h"
-#include "device/NTFSError.h"
-#include "format/NTFSLayout.h"
-#include "format/NTFSSystemFiles.h"
-#include "format/NTFSSystemValues.h"
-#include "format/UpcaseTable.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/device/BlockDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/format/NTFSLayout.h"
+#include "extension/format/NTFSSystemFiles.h"
+#include "extension/format/NTFSSystemValues.h"
+#include "extension/format/UpcaseTable.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/RecordEncoding.h"
 
 namespace brelvaro::format {
 

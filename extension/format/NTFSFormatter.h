@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "device/Clock.h"
-#include "format/SerialSource.h"
+#include "extension/device/Clock.h"
+#include "extension/format/SerialSource.h"
 
 namespace brelvaro::device {
 class BlockDevice;

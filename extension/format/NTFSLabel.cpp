@@ -1,6 +1,6 @@
-#include "format/NTFSFormatter.h"
+#include "extension/format/NTFSFormatter.h"
 
-#include "format/LabelText.h"
+#include "extension/format/LabelText.h"
 
 namespace brelvaro::format {
 

@@ -1,9 +1,9 @@
-#include "format/NTFSLayout.h"
+#include "extension/format/NTFSLayout.h"
 
 #include <algorithm>
 #include <string>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::format {
 

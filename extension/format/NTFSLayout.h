@@ -10,8 +10,8 @@
 // take: records stay 1 KiB and index blocks 4 KiB whatever the cluster size.
 #include <cstdint>
 
-#include "device/Bytes.h"
-#include "ntfs/BootSector.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/BootSector.h"
 
 namespace brelvaro::format {
 

@@ -1,18 +1,18 @@
-#include "format/NTFSSystemFiles.h"
+#include "extension/format/NTFSSystemFiles.h"
 
 #include <cassert>
 #include <utility>
 
-#include "device/ByteWriter.h"
-#include "format/NTFSSystemValues.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/StandardInformation.h"
-#include "ntfs/VolumeInformation.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/format/NTFSSystemValues.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/StandardInformation.h"
+#include "extension/ntfs/VolumeInformation.h"
 
 namespace brelvaro::format {
 

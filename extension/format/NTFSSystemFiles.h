@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "device/Bytes.h"
-#include "format/NTFSLayout.h"
+#include "extension/device/Bytes.h"
+#include "extension/format/NTFSLayout.h"
 
 namespace brelvaro::format {
 

@@ -1,10 +1,10 @@
-#include "format/NTFSSystemValues.h"
+#include "extension/format/NTFSSystemValues.h"
 
 #include <iterator>
 
-#include "device/ByteWriter.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/NewRecordContents.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/NewRecordContents.h"
 
 namespace brelvaro::format {
 

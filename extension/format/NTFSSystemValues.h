@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace brelvaro::format {
 

@@ -1,4 +1,4 @@
-#include "format/SerialSource.h"
+#include "extension/format/SerialSource.h"
 
 #include <random>
 

@@ -1,6 +1,6 @@
-#include "format/UpcaseTable.h"
+#include "extension/format/UpcaseTable.h"
 
-#include "device/ByteWriter.h"
+#include "extension/device/ByteWriter.h"
 
 namespace brelvaro::format {
 

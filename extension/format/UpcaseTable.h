@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace brelvaro::format {
 

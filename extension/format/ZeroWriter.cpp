@@ -1,9 +1,9 @@
-#include "format/ZeroWriter.h"
+#include "extension/format/ZeroWriter.h"
 
 #include <algorithm>
 #include <span>
 
-#include "device/BlockDevice.h"
+#include "extension/device/BlockDevice.h"
 
 namespace brelvaro::format {
 

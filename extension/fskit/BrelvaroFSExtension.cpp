@@ -1,6 +1,6 @@
-#include "fskit/BrelvaroFSExtension.h"
+#include "extension/fskit/BrelvaroFSExtension.h"
 
-#include "fskit/BrelvaroFileSystem.h"
+#include "extension/fskit/BrelvaroFileSystem.h"
 
 namespace brelvaro::fskit {
 

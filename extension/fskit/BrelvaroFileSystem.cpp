@@ -1,19 +1,19 @@
-#include "fskit/BrelvaroFileSystem.h"
+#include "extension/fskit/BrelvaroFileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
-#include "device/NTFSError.h"
-#include "fskit/ErrorToFS.h"
-#include "fskit/FSKitDevice.h"
-#include "fskit/FormatRequest.h"
-#include "fskit/MaintenanceTasks.h"
-#include "fskit/RequestFiles.h"
-#include "fskit/RequestHandling.h"
-#include "fskit/Services.h"
-#include "fskit/UncleanExitRepair.h"
-#include "fskit/VolumeIdentity.h"
+#include "extension/device/NTFSError.h"
+#include "extension/fskit/ErrorToFS.h"
+#include "extension/fskit/FSKitDevice.h"
+#include "extension/fskit/FormatRequest.h"
+#include "extension/fskit/MaintenanceTasks.h"
+#include "extension/fskit/RequestFiles.h"
+#include "extension/fskit/RequestHandling.h"
+#include "extension/fskit/Services.h"
+#include "extension/fskit/UncleanExitRepair.h"
+#include "extension/fskit/VolumeIdentity.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fskit {

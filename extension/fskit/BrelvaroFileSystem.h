@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "fskit/BrelvaroVolume.h"
+#include "extension/fskit/BrelvaroVolume.h"
 #include "platform/fskit/FSUnaryFileSystem.h"
 
 namespace brelvaro::fskit {

@@ -1,13 +1,13 @@
 // The volume's life, its statistics, the item cache and item attributes.
-#include "fskit/BrelvaroVolume.h"
+#include "extension/fskit/BrelvaroVolume.h"
 
 #include <cerrno>
 #include <unistd.h>
 
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "fskit/FSTime.h"
-#include "ntfs/FileReference.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/fskit/FSTime.h"
+#include "extension/ntfs/FileReference.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fskit {

@@ -19,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fskit/DirectoryListing.h"
-#include "fskit/ErrorToFS.h"
-#include "fskit/NTFSItem.h"
-#include "fskit/ReaderWriterLock.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/fskit/DirectoryListing.h"
+#include "extension/fskit/ErrorToFS.h"
+#include "extension/fskit/NTFSItem.h"
+#include "extension/fskit/ReaderWriterLock.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/NTFSVolume.h"
 #include "platform/fskit/FSVolume.h"
 #include "platform/fskit/FSVolumeOperations.h"
 

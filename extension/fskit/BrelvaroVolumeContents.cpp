@@ -2,9 +2,9 @@
 // close, read and write.
 #include <cerrno>
 
-#include "device/NTFSError.h"
-#include "fskit/BrelvaroVolume.h"
-#include "fskit/FSTime.h"
+#include "extension/device/NTFSError.h"
+#include "extension/fskit/BrelvaroVolume.h"
+#include "extension/fskit/FSTime.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fskit {

@@ -1,14 +1,14 @@
 // Requests on names: lookup, listing, create, remove and rename.
 #include <cerrno>
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "fskit/BrelvaroVolume.h"
-#include "fskit/DirectoryListing.h"
-#include "ntfs/DirectoryWalk.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/IndexEntry.h"
-#include "ntfs/NameAttributes.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/fskit/BrelvaroVolume.h"
+#include "extension/fskit/DirectoryListing.h"
+#include "extension/ntfs/DirectoryWalk.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/IndexEntry.h"
+#include "extension/ntfs/NameAttributes.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fskit {

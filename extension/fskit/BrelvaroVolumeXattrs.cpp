@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "fskit/BrelvaroVolume.h"
-#include "fskit/XattrNames.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/fskit/BrelvaroVolume.h"
+#include "extension/fskit/XattrNames.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fskit {

@@ -1,8 +1,8 @@
-#include "fskit/CheckReport.h"
+#include "extension/fskit/CheckReport.h"
 
 #include <algorithm>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::fskit {
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "check/CheckResult.h"
+#include "extension/check/CheckResult.h"
 
 namespace brelvaro::fskit {
 

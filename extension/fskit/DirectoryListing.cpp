@@ -1,4 +1,4 @@
-#include "fskit/DirectoryListing.h"
+#include "extension/fskit/DirectoryListing.h"
 
 namespace brelvaro::fskit {
 

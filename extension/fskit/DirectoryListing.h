@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "ntfs/DirEntry.h"
+#include "extension/ntfs/DirEntry.h"
 
 namespace brelvaro::fskit {
 

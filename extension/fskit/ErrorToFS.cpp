@@ -1,9 +1,9 @@
-#include "fskit/ErrorToFS.h"
+#include "extension/fskit/ErrorToFS.h"
 
 #include <string>
 
-#include "device/NTFSError.h"
-#include "fskit/Services.h"
+#include "extension/device/NTFSError.h"
+#include "extension/fskit/Services.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fskit {

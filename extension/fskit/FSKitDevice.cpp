@@ -1,10 +1,10 @@
-#include "fskit/FSKitDevice.h"
+#include "extension/fskit/FSKitDevice.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::fskit {
 

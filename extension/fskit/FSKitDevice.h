@@ -5,7 +5,7 @@
 // One resource call per request; a short transfer is an error.
 #include <memory>
 
-#include "device/BlockDevice.h"
+#include "extension/device/BlockDevice.h"
 #include "platform/fskit/FSResource.h"
 
 namespace brelvaro::fskit {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "device/Clock.h"
+#include "extension/device/Clock.h"
 
 namespace brelvaro::fskit {
 

@@ -1,6 +1,6 @@
-#include "fskit/FormatRequest.h"
+#include "extension/fskit/FormatRequest.h"
 
-#include "fskit/RequestFiles.h"
+#include "extension/fskit/RequestFiles.h"
 
 namespace brelvaro::fskit {
 

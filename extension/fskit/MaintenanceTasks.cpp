@@ -1,16 +1,16 @@
-#include "fskit/MaintenanceTasks.h"
+#include "extension/fskit/MaintenanceTasks.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "check/VolumeCheck.h"
-#include "fskit/CheckReport.h"
-#include "fskit/ErrorToFS.h"
-#include "fskit/FSKitDevice.h"
-#include "fskit/RequestFiles.h"
-#include "fskit/RequestHandling.h"
-#include "fskit/Services.h"
-#include "format/NTFSFormatter.h"
+#include "extension/check/VolumeCheck.h"
+#include "extension/format/NTFSFormatter.h"
+#include "extension/fskit/CheckReport.h"
+#include "extension/fskit/ErrorToFS.h"
+#include "extension/fskit/FSKitDevice.h"
+#include "extension/fskit/RequestFiles.h"
+#include "extension/fskit/RequestHandling.h"
+#include "extension/fskit/Services.h"
 #include "platform/fskit/Dispatch.h"
 #include "platform/fskit/FSError.h"
 

@@ -7,7 +7,7 @@
 // volume and change only under its lock.
 #include <cstdint>
 
-#include "ntfs/FileReference.h"
+#include "extension/ntfs/FileReference.h"
 #include "platform/fskit/FSItem.h"
 
 namespace brelvaro::fskit {

@@ -1,9 +1,9 @@
-#include "fskit/RequestFiles.h"
+#include "extension/fskit/RequestFiles.h"
 
 #include <cmath>
 #include <span>
 
-#include "fskit/Services.h"
+#include "extension/fskit/Services.h"
 
 namespace brelvaro::fskit {
 

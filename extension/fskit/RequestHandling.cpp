@@ -1,16 +1,16 @@
-#include "fskit/RequestHandling.h"
+#include "extension/fskit/RequestHandling.h"
 
 #include <algorithm>
 
-#include "check/CheckResult.h"
-#include "fskit/CheckReport.h"
-#include "fskit/FSKitDevice.h"
-#include "fskit/FormatRequest.h"
-#include "fskit/RequestFiles.h"
-#include "fskit/Services.h"
-#include "format/FATFormatter.h"
-#include "format/NTFSFormatter.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/check/CheckResult.h"
+#include "extension/format/FATFormatter.h"
+#include "extension/format/NTFSFormatter.h"
+#include "extension/fskit/CheckReport.h"
+#include "extension/fskit/FSKitDevice.h"
+#include "extension/fskit/FormatRequest.h"
+#include "extension/fskit/RequestFiles.h"
+#include "extension/fskit/Services.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::fskit {
 

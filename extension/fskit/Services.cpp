@@ -1,4 +1,4 @@
-#include "fskit/Services.h"
+#include "extension/fskit/Services.h"
 
 #include <atomic>
 #include <mutex>

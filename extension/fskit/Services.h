@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "device/Clock.h"
+#include "extension/device/Clock.h"
 #include "platform/fskit/Logger.h"
 
 namespace brelvaro::fskit {

@@ -1,11 +1,11 @@
-#include "fskit/UncleanExitRepair.h"
+#include "extension/fskit/UncleanExitRepair.h"
 
 #include <string>
 
-#include "check/VolumeRepair.h"
-#include "device/NTFSError.h"
-#include "fskit/Services.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/check/VolumeRepair.h"
+#include "extension/device/NTFSError.h"
+#include "extension/fskit/Services.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::fskit {
 

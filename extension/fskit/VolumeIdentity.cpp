@@ -1,4 +1,4 @@
-#include "fskit/VolumeIdentity.h"
+#include "extension/fskit/VolumeIdentity.h"
 
 namespace brelvaro::fskit {
 

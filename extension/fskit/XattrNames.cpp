@@ -1,6 +1,6 @@
-#include "fskit/XattrNames.h"
+#include "extension/fskit/XattrNames.h"
 
-#include "device/Unicode.h"
+#include "extension/device/Unicode.h"
 
 namespace brelvaro::fskit {
 

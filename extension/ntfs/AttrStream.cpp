@@ -1,9 +1,9 @@
-#include "ntfs/AttrStream.h"
+#include "extension/ntfs/AttrStream.h"
 
 #include <algorithm>
 
-#include "device/Unicode.h"
-#include "ntfs/MFTRecord.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/MFTRecord.h"
 
 namespace brelvaro::ntfs {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "device/Bytes.h"
-#include "ntfs/Run.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/Run.h"
 
 namespace brelvaro::ntfs {
 

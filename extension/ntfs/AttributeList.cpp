@@ -1,12 +1,12 @@
-#include "ntfs/AttributeList.h"
+#include "extension/ntfs/AttributeList.h"
 
 #include <algorithm>
 #include <tuple>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
 
 namespace brelvaro::ntfs {
 

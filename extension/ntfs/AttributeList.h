@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "device/Bytes.h"
-#include "ntfs/FileReference.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/FileReference.h"
 
 namespace brelvaro::ntfs {
 

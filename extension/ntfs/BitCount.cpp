@@ -1,4 +1,4 @@
-#include "ntfs/BitCount.h"
+#include "extension/ntfs/BitCount.h"
 
 #include <algorithm>
 #include <bit>

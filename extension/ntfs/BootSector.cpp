@@ -1,12 +1,12 @@
-#include "ntfs/BootSector.h"
+#include "extension/ntfs/BootSector.h"
 
 #include <algorithm>
 #include <bit>
 #include <string>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::ntfs {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,8 +1,8 @@
-#include "ntfs/ClusterAllocator.h"
+#include "extension/ntfs/ClusterAllocator.h"
 
 #include <algorithm>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::ntfs {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "ntfs/ClusterPiece.h"
-#include "ntfs/Run.h"
+#include "extension/ntfs/ClusterPiece.h"
+#include "extension/ntfs/Run.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,6 +1,6 @@
-#include "ntfs/ClusterReservation.h"
+#include "extension/ntfs/ClusterReservation.h"
 
-#include "ntfs/ClusterAllocator.h"
+#include "extension/ntfs/ClusterAllocator.h"
 
 namespace brelvaro::ntfs {
 

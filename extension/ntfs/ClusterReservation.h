@@ -6,8 +6,8 @@
 // leaves the bitmap as it found it.
 #include <vector>
 
-#include "ntfs/ClusterPiece.h"
-#include "ntfs/Run.h"
+#include "extension/ntfs/ClusterPiece.h"
+#include "extension/ntfs/Run.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,4 +1,4 @@
-#include "ntfs/Collation.h"
+#include "extension/ntfs/Collation.h"
 
 #include <algorithm>
 

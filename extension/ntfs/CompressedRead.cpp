@@ -1,11 +1,11 @@
-#include "ntfs/CompressedRead.h"
+#include "extension/ntfs/CompressedRead.h"
 
 #include <algorithm>
 #include <cassert>
 
-#include "device/Bytes.h"
-#include "ntfs/Lznt1.h"
-#include "ntfs/SparseRuns.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/Lznt1.h"
+#include "extension/ntfs/SparseRuns.h"
 
 namespace brelvaro::ntfs {
 

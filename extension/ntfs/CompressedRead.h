@@ -7,7 +7,7 @@
 #include <functional>
 #include <span>
 
-#include "ntfs/Run.h"
+#include "extension/ntfs/Run.h"
 
 namespace brelvaro::ntfs {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "device/Bytes.h"
-#include "device/Clock.h"
+#include "extension/device/Bytes.h"
+#include "extension/device/Clock.h"
 
 namespace brelvaro::ntfs {
 

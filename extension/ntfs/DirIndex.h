@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include "device/ByteView.h"
-#include "device/Bytes.h"
-#include "ntfs/AttrStream.h"
-#include "ntfs/ClusterPiece.h"
-#include "ntfs/IndexEntry.h"
-#include "ntfs/IndexVolume.h"
-#include "ntfs/RecordStore.h"
-#include "ntfs/Run.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/AttrStream.h"
+#include "extension/ntfs/ClusterPiece.h"
+#include "extension/ntfs/IndexEntry.h"
+#include "extension/ntfs/IndexVolume.h"
+#include "extension/ntfs/RecordStore.h"
+#include "extension/ntfs/Run.h"
 
 namespace brelvaro::ntfs {
 

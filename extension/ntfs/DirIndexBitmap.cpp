@@ -2,14 +2,14 @@
 // the record while it fits there, in clusters of its own once it does not.
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/ClusterAllocator.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/RunList.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/ClusterAllocator.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/RunList.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,13 +1,13 @@
 // Inserting and removing index entries: block splits, root push-down and the
 // repair of emptied blocks.
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordTimes.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordTimes.h"
 
 namespace brelvaro::ntfs {
 

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/MFTRecord.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/MFTRecord.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,14 +1,14 @@
 // Opening a directory index, loading its nodes and searching it.
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/AttrStream.h"
-#include "ntfs/AttributeList.h"
-#include "ntfs/Collation.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/IndexBlockHeader.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/MFTRecord.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/AttrStream.h"
+#include "extension/ntfs/AttributeList.h"
+#include "extension/ntfs/Collation.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/IndexBlockHeader.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/MFTRecord.h"
 
 namespace brelvaro::ntfs {
 

@@ -8,8 +8,8 @@
 // or none.
 #include <algorithm>
 
-#include "device/NTFSError.h"
-#include "ntfs/DirIndex.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirIndex.h"
 
 namespace brelvaro::ntfs {
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cassert>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/ClusterAllocator.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/IndexBlockHeader.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/ClusterAllocator.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/IndexBlockHeader.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordEncoding.h"
 
 namespace brelvaro::ntfs {
 

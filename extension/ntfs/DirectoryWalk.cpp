@@ -1,19 +1,19 @@
-#include "ntfs/DirectoryWalk.h"
+#include "extension/ntfs/DirectoryWalk.h"
 
 #include <algorithm>
 
-#include "device/ByteView.h"
+#include "extension/device/ByteView.h"
 
-#include "device/NTFSError.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/IndexBlockHeader.h"
-#include "ntfs/IndexNodeHeader.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/RecordStore.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/IndexBlockHeader.h"
+#include "extension/ntfs/IndexNodeHeader.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/RecordStore.h"
 
 namespace brelvaro::ntfs {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ntfs/AttrStream.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/IndexEntry.h"
+#include "extension/ntfs/AttrStream.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/IndexEntry.h"
 
 namespace brelvaro::ntfs {
 

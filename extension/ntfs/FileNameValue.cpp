@@ -1,7 +1,7 @@
-#include "ntfs/FileNameValue.h"
+#include "extension/ntfs/FileNameValue.h"
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
 
 namespace brelvaro::ntfs {
 

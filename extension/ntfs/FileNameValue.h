@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "device/Bytes.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/FileTimes.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/FileTimes.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,15 +1,15 @@
 // Loading a file's records through its attribute list, finding the pieces of
 // its attributes, and the writes that put a new layout on disk.
-#include "ntfs/FileRecords.h"
+#include "extension/ntfs/FileRecords.h"
 
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/RunList.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/RunList.h"
 
 namespace brelvaro::ntfs {
 

@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "device/Bytes.h"
-#include "ntfs/AttributeList.h"
-#include "ntfs/ClusterPiece.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/NameAttributes.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/AttributeList.h"
+#include "extension/ntfs/ClusterPiece.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/NameAttributes.h"
 
 namespace brelvaro::ntfs {
 

@@ -2,15 +2,15 @@
 // the attribute list that goes with the layout.
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/FileRecords.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/RunList.h"
-#include "ntfs/SparseRuns.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/FileRecords.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/RunList.h"
+#include "extension/ntfs/SparseRuns.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,10 +1,10 @@
-#include "ntfs/Fixups.h"
+#include "extension/ntfs/Fixups.h"
 
 #include <string>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::ntfs {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace brelvaro::ntfs {
 

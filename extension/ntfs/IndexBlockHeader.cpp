@@ -1,9 +1,9 @@
-#include "ntfs/IndexBlockHeader.h"
+#include "extension/ntfs/IndexBlockHeader.h"
 
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
 
 namespace brelvaro::ntfs {
 

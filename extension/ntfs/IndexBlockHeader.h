@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ntfs/IndexNodeHeader.h"
+#include "extension/ntfs/IndexNodeHeader.h"
 
 namespace brelvaro::ntfs {
 

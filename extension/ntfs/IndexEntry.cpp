@@ -1,12 +1,12 @@
-#include "ntfs/FileReference.h"
-#include "ntfs/IndexEntry.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/IndexEntry.h"
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/NTFSTime.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/NTFSTime.h"
 
 namespace brelvaro::ntfs {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "device/ByteView.h"
-#include "device/Bytes.h"
-#include "ntfs/Collation.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/Collation.h"
 
 namespace brelvaro::ntfs {
 

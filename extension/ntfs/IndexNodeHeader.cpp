@@ -1,7 +1,7 @@
-#include "ntfs/IndexNodeHeader.h"
+#include "extension/ntfs/IndexNodeHeader.h"
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,8 +1,8 @@
-#include "ntfs/IndexRoot.h"
+#include "extension/ntfs/IndexRoot.h"
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "ntfs/IndexEntry.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/ntfs/IndexEntry.h"
 
 namespace brelvaro::ntfs {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "device/Bytes.h"
-#include "ntfs/IndexNodeHeader.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/IndexNodeHeader.h"
 
 namespace brelvaro::ntfs {
 

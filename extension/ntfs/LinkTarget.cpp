@@ -1,10 +1,10 @@
-#include "ntfs/LinkTarget.h"
+#include "extension/ntfs/LinkTarget.h"
 
 #include <optional>
 #include <vector>
 
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
 
 namespace brelvaro::ntfs {
 

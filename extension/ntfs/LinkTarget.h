@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "ntfs/ReparsePoint.h"
+#include "extension/ntfs/ReparsePoint.h"
 
 namespace brelvaro::ntfs {
 

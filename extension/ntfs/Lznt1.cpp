@@ -1,10 +1,10 @@
-#include "ntfs/Lznt1.h"
+#include "extension/ntfs/Lznt1.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::ntfs {
 

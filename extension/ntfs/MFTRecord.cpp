@@ -1,11 +1,11 @@
-#include "ntfs/FileReference.h"
-#include "ntfs/MFTRecord.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/MFTRecord.h"
 
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/RunList.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/RunList.h"
 
 namespace brelvaro::ntfs {
 

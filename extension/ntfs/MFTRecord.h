@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "device/Bytes.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/Run.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/Run.h"
 
 namespace brelvaro::ntfs {
 

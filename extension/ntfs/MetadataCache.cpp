@@ -1,4 +1,4 @@
-#include "ntfs/MetadataCache.h"
+#include "extension/ntfs/MetadataCache.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ntfs/NTFSTime.h"
+#include "extension/ntfs/NTFSTime.h"
 
 namespace brelvaro::ntfs {
 

@@ -3,7 +3,7 @@
 // conversions are exact: every NTFS time a Date can hold comes back unchanged.
 #include <cstdint>
 
-#include "device/Clock.h"
+#include "extension/device/Clock.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,11 +1,11 @@
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 #include <algorithm>
 
-#include "device/NTFSError.h"
-#include "ntfs/BootSector.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/BootSector.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/RecordEncoding.h"
 
 namespace brelvaro::ntfs {
 

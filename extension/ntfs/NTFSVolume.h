@@ -22,21 +22,21 @@
 #include <string_view>
 #include <vector>
 
-#include "device/BlockDevice.h"
-#include "device/Clock.h"
-#include "ntfs/AttrStream.h"
-#include "ntfs/AttributeList.h"
-#include "ntfs/ClusterAllocator.h"
-#include "ntfs/ClusterPiece.h"
-#include "ntfs/Collation.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/IndexEntry.h"
-#include "ntfs/IndexVolume.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordAllocator.h"
-#include "ntfs/RecordStore.h"
-#include "ntfs/VolumeInformation.h"
+#include "extension/device/BlockDevice.h"
+#include "extension/device/Clock.h"
+#include "extension/ntfs/AttrStream.h"
+#include "extension/ntfs/AttributeList.h"
+#include "extension/ntfs/ClusterAllocator.h"
+#include "extension/ntfs/ClusterPiece.h"
+#include "extension/ntfs/Collation.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/IndexEntry.h"
+#include "extension/ntfs/IndexVolume.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordAllocator.h"
+#include "extension/ntfs/RecordStore.h"
+#include "extension/ntfs/VolumeInformation.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,16 +1,16 @@
-#include "ntfs/FileReference.h"
-#include "ntfs/NameAttributes.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/NameAttributes.h"
 
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/StandardInformation.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/StandardInformation.h"
 
 namespace brelvaro::ntfs {
 

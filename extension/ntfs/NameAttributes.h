@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "device/Bytes.h"
-#include "ntfs/FileReference.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/FileReference.h"
 
 namespace brelvaro::ntfs {
 

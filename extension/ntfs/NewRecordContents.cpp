@@ -1,4 +1,4 @@
-#include "ntfs/NewRecordContents.h"
+#include "extension/ntfs/NewRecordContents.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The fixed contents every new file or directory gets.
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,17 +1,17 @@
 // MFT record allocation through the $MFT bitmap, growing the $MFT and its
 // bitmap when the records run out.
-#include "ntfs/RecordAllocator.h"
+#include "extension/ntfs/RecordAllocator.h"
 
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/ClusterReservation.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/RecordStore.h"
-#include "ntfs/RunList.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/ClusterReservation.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/RecordStore.h"
+#include "extension/ntfs/RunList.h"
 
 namespace brelvaro::ntfs {
 

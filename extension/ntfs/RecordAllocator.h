@@ -7,8 +7,8 @@
 // owned by the volume.
 #include <cstdint>
 
-#include "device/Bytes.h"
-#include "ntfs/AttrStream.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/AttrStream.h"
 
 namespace brelvaro::ntfs {
 

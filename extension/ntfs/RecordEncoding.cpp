@@ -1,14 +1,14 @@
-#include "ntfs/RecordEncoding.h"
+#include "extension/ntfs/RecordEncoding.h"
 
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RunList.h"
-#include "ntfs/SparseRuns.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RunList.h"
+#include "extension/ntfs/SparseRuns.h"
 
 namespace brelvaro::ntfs {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "device/Bytes.h"
-#include "ntfs/Collation.h"
-#include "ntfs/Run.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/Collation.h"
+#include "extension/ntfs/Run.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,14 +1,14 @@
-#include "ntfs/RecordStore.h"
+#include "extension/ntfs/RecordStore.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/CompressedRead.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/MFTMirror.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/CompressedRead.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/MFTMirror.h"
 
 namespace brelvaro::ntfs {
 

@@ -22,13 +22,13 @@
 #include <utility>
 #include <vector>
 
-#include "device/BlockDevice.h"
-#include "device/Bytes.h"
-#include "ntfs/AttrStream.h"
-#include "ntfs/Collation.h"
-#include "ntfs/IndexEntry.h"
-#include "ntfs/MetadataCache.h"
-#include "ntfs/Run.h"
+#include "extension/device/BlockDevice.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/AttrStream.h"
+#include "extension/ntfs/Collation.h"
+#include "extension/ntfs/IndexEntry.h"
+#include "extension/ntfs/MetadataCache.h"
+#include "extension/ntfs/Run.h"
 
 namespace brelvaro::ntfs {
 

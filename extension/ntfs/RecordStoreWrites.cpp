@@ -2,12 +2,12 @@
 // their fixups and their copy in $MFTMirr, and the write armed to go first.
 #include <cassert>
 
-#include "device/NTFSError.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/MFTMirror.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordStore.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/MFTMirror.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordStore.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,10 +1,10 @@
-#include "ntfs/RecordTimes.h"
+#include "extension/ntfs/RecordTimes.h"
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/StandardInformation.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/StandardInformation.h"
 
 namespace brelvaro::ntfs {
 

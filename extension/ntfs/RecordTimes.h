@@ -4,8 +4,8 @@
 // $FILE_NAME, which its directory entries repeat.
 #include <cstdint>
 
-#include "device/Bytes.h"
-#include "ntfs/MFTRecord.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/MFTRecord.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,18 +1,18 @@
-#include "ntfs/ReparseIndex.h"
+#include "extension/ntfs/ReparseIndex.h"
 
 #include <algorithm>
 #include <optional>
 #include <tuple>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/IndexEntry.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/IndexVolume.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/RecordStore.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/IndexEntry.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/IndexVolume.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/RecordStore.h"
 
 namespace brelvaro::ntfs {
 

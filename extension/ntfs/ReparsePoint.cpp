@@ -1,8 +1,8 @@
-#include "ntfs/ReparsePoint.h"
+#include "extension/ntfs/ReparsePoint.h"
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::ntfs {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace brelvaro::ntfs {
 

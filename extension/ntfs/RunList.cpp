@@ -1,7 +1,7 @@
-#include "ntfs/RunList.h"
+#include "extension/ntfs/RunList.h"
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::ntfs {
 

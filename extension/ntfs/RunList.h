@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 
-#include "device/Bytes.h"
-#include "ntfs/ClusterPiece.h"
-#include "ntfs/Run.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/ClusterPiece.h"
+#include "extension/ntfs/Run.h"
 
 namespace brelvaro::ntfs {
 

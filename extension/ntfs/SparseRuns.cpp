@@ -1,4 +1,4 @@
-#include "ntfs/SparseRuns.h"
+#include "extension/ntfs/SparseRuns.h"
 
 #include <algorithm>
 #include <cassert>

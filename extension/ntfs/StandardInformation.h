@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "device/Bytes.h"
-#include "ntfs/FileTimes.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/FileTimes.h"
 
 namespace brelvaro::ntfs {
 

@@ -8,7 +8,7 @@
 // error the caller hears is the first.
 #include <utility>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::ntfs {
 

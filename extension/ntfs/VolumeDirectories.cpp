@@ -2,15 +2,15 @@
 #include <algorithm>
 #include <iterator>
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/DirectoryWalk.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/VolumePathComponents.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/DirectoryWalk.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/VolumePathComponents.h"
 
 namespace brelvaro::ntfs {
 

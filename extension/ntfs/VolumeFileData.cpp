@@ -5,15 +5,15 @@
 // allocated go back before it ends.
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/ClusterReservation.h"
-#include "ntfs/FileRecords.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/NameAttributes.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/RunList.h"
-#include "ntfs/SparseRuns.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/ClusterReservation.h"
+#include "extension/ntfs/FileRecords.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/NameAttributes.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/RunList.h"
+#include "extension/ntfs/SparseRuns.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,6 +1,6 @@
 // The engine object over a volume a formatter has just written: the
 // formatter hands over its own layout, so that nothing is read back.
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,15 +1,15 @@
 // Stat-like information of a record, the volume label and the free space.
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/BitCount.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/NTFSTime.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/SparseRuns.h"
-#include "ntfs/StandardInformation.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/BitCount.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/NTFSTime.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/SparseRuns.h"
+#include "extension/ntfs/StandardInformation.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,8 +1,8 @@
-#include "ntfs/VolumeInformation.h"
+#include "extension/ntfs/VolumeInformation.h"
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "ntfs/MFTRecord.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/ntfs/MFTRecord.h"
 
 namespace brelvaro::ntfs {
 

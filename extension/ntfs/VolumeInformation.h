@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,10 +1,10 @@
 // Changing the volume label: the $VOLUME_NAME of $Volume.
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/RecordEncoding.h"
 
 namespace brelvaro::ntfs {
 

@@ -4,19 +4,19 @@
 // directory lists, never an entry naming a record without that name.
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/FileRecords.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/NTFSTime.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/NameAttributes.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/RecordTimes.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileRecords.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/NTFSTime.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/NameAttributes.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/RecordTimes.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,4 +1,4 @@
-#include "ntfs/VolumePathComponents.h"
+#include "extension/ntfs/VolumePathComponents.h"
 
 namespace brelvaro::ntfs {
 

@@ -3,8 +3,8 @@
 // record 24, and $Extend with what lies below it ($Quota, $ObjId, $Reparse,
 // $RmMetadata and its directories), whose record numbers are those of
 // ordinary files. The root directory is the user's folder.
-#include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::ntfs {
 

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <utility>
 
-#include "device/NTFSError.h"
-#include "ntfs/AttributeList.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/MFTMirror.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/AttributeList.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/MFTMirror.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::ntfs {
 

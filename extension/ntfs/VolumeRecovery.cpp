@@ -2,16 +2,16 @@
 // cut during create or remove leaves them: the repair's two answers.
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/FileRecords.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/NTFSTime.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/NameAttributes.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/FileRecords.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/NTFSTime.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/NameAttributes.h"
+#include "extension/ntfs/RecordEncoding.h"
 
 namespace brelvaro::ntfs {
 

@@ -2,12 +2,12 @@
 // reused as soon as its file goes, under the next sequence number, so that
 // whoever kept a reference across requests (a host's item, an open file)
 // learns from the number that its file is gone and never reaches the next one.
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::ntfs {
 

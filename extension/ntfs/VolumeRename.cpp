@@ -6,20 +6,20 @@
 #include <algorithm>
 #include <cassert>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/ClusterReservation.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/FileRecords.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/NTFSTime.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/NameAttributes.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/UndoGuard.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/ClusterReservation.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileRecords.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/NTFSTime.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/NameAttributes.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/UndoGuard.h"
 
 namespace brelvaro::ntfs {
 

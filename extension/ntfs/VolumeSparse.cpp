@@ -3,15 +3,15 @@
 // stream is marked sparse once it has one, and stays so.
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/ClusterReservation.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileRecords.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/SparseRuns.h"
-#include "ntfs/StandardInformation.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/ClusterReservation.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileRecords.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/SparseRuns.h"
+#include "extension/ntfs/StandardInformation.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,9 +1,9 @@
 // Assembling attribute streams and reading byte ranges of them.
 #include <algorithm>
 
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::ntfs {
 

@@ -4,19 +4,19 @@
 // knows a link without reading its record.
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/ClusterReservation.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/LinkTarget.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/ReparseIndex.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/ReparsePoint.h"
-#include "ntfs/RunList.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/ClusterReservation.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/LinkTarget.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/ReparseIndex.h"
+#include "extension/ntfs/ReparsePoint.h"
+#include "extension/ntfs/RunList.h"
 
 namespace brelvaro::ntfs {
 

@@ -1,20 +1,20 @@
 // Time stamps wherever NTFS keeps copies of them, and named data streams.
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/ClusterReservation.h"
-#include "device/Unicode.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileRecords.h"
-#include "ntfs/NTFSTime.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/NameAttributes.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/RunList.h"
-#include "ntfs/StandardInformation.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/ClusterReservation.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileRecords.h"
+#include "extension/ntfs/NTFSTime.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/NameAttributes.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/RunList.h"
+#include "extension/ntfs/StandardInformation.h"
 
 namespace brelvaro::ntfs {
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/BitCount.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/MFTMirror.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/VolumeInformation.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/BitCount.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/MFTMirror.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/VolumeInformation.h"
 
 namespace brelvaro::ntfs {
 

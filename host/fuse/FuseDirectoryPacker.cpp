@@ -1,7 +1,7 @@
-#include "FuseDirectoryPacker.h"
+#include "host/fuse/FuseDirectoryPacker.h"
 
-#include "ItemStat.h"
-#include "NodeTable.h"
+#include "host/fuse/ItemStat.h"
+#include "host/fuse/NodeTable.h"
 
 namespace brelvaro::fusehost {
 

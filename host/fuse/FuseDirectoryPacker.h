@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ItemOwnership.h"
+#include "host/fuse/ItemOwnership.h"
 #include "platform/fskit/FSDirectoryEntryPacker.h"
 
 namespace brelvaro::fusehost {

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "AwaitReply.h"
-#include "FuseDirectoryPacker.h"
-#include "FuseVolumeHost.h"
+#include "host/fuse/AwaitReply.h"
+#include "host/fuse/FuseDirectoryPacker.h"
+#include "host/fuse/FuseVolumeHost.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fusehost {

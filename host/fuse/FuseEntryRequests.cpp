@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "AwaitReply.h"
-#include "FuseVolumeHost.h"
-#include "ItemStat.h"
+#include "host/fuse/AwaitReply.h"
+#include "host/fuse/FuseVolumeHost.h"
+#include "host/fuse/ItemStat.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fusehost {

@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AwaitReply.h"
-#include "FuseVolumeHost.h"
+#include "host/fuse/AwaitReply.h"
+#include "host/fuse/FuseVolumeHost.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fusehost {

@@ -1,4 +1,4 @@
-#include "FuseSession.h"
+#include "host/fuse/FuseSession.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FuseVolumeHost.h"
-#include "HostLog.h"
-#include "UringQueues.h"
+#include "host/fuse/FuseVolumeHost.h"
+#include "host/fuse/HostLog.h"
+#include "host/fuse/UringQueues.h"
 
 namespace brelvaro::fusehost {
 

@@ -3,8 +3,8 @@
 // few threads until it is unmounted or the process is signalled.
 // Without -f the process daemonises once the kernel mount exists, so that
 // mount(8) returns with the volume ready.
-#include "LoadedVolume.h"
-#include "MountOptions.h"
+#include "host/fuse/LoadedVolume.h"
+#include "host/fuse/MountOptions.h"
 
 namespace brelvaro::fusehost {
 

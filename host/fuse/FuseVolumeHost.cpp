@@ -1,4 +1,4 @@
-#include "FuseVolumeHost.h"
+#include "host/fuse/FuseVolumeHost.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,9 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AwaitReply.h"
-#include "HostLog.h"
-#include "ItemStat.h"
+#include "host/fuse/AwaitReply.h"
+#include "host/fuse/HostLog.h"
+#include "host/fuse/ItemStat.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fusehost {

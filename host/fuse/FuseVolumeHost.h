@@ -18,13 +18,13 @@
 #include <optional>
 #include <string>
 
-#include "ItemOwnership.h"
-#include "KernelChannel.h"
-#include "KernelNotifier.h"
-#include "LoadedVolume.h"
-#include "NodeTable.h"
-#include "RequestWorkers.h"
-#include "fskit/ReaderWriterLock.h"
+#include "extension/fskit/ReaderWriterLock.h"
+#include "host/fuse/ItemOwnership.h"
+#include "host/fuse/KernelChannel.h"
+#include "host/fuse/KernelNotifier.h"
+#include "host/fuse/LoadedVolume.h"
+#include "host/fuse/NodeTable.h"
+#include "host/fuse/RequestWorkers.h"
 
 namespace brelvaro::fusehost {
 

@@ -8,9 +8,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "AwaitReply.h"
-#include "FuseVolumeHost.h"
-#include "MinimalAcl.h"
+#include "host/fuse/AwaitReply.h"
+#include "host/fuse/FuseVolumeHost.h"
+#include "host/fuse/MinimalAcl.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fusehost {

@@ -1,4 +1,4 @@
-#include "HostLog.h"
+#include "host/fuse/HostLog.h"
 
 #include <atomic>
 #include <cstdio>

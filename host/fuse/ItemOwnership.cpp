@@ -1,4 +1,4 @@
-#include "ItemOwnership.h"
+#include "host/fuse/ItemOwnership.h"
 
 #include <algorithm>
 #include <unistd.h>

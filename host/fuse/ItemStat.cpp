@@ -1,9 +1,9 @@
-#include "ItemStat.h"
+#include "host/fuse/ItemStat.h"
 
 #define FUSE_USE_VERSION 314
 #include <fuse_lowlevel.h>
 
-#include "NodeTable.h"
+#include "host/fuse/NodeTable.h"
 
 namespace brelvaro::fusehost {
 

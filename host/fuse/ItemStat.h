@@ -4,7 +4,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
-#include "ItemOwnership.h"
+#include "host/fuse/ItemOwnership.h"
 #include "platform/fskit/FSItemAttributes.h"
 
 namespace brelvaro::fusehost {

@@ -1,4 +1,4 @@
-#include "KernelChannel.h"
+#include "host/fuse/KernelChannel.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "KernelNotifier.h"
+#include "host/fuse/KernelNotifier.h"
 
 #include <algorithm>
 #include <chrono>

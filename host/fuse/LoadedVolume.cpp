@@ -1,14 +1,14 @@
-#include "LoadedVolume.h"
+#include "host/fuse/LoadedVolume.h"
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
-#include "AwaitReply.h"
-#include "fskit/BrelvaroFileSystem.h"
-#include "fskit/Services.h"
+#include "extension/device/SystemMessage.h"
+#include "extension/fskit/BrelvaroFileSystem.h"
+#include "extension/fskit/Services.h"
+#include "host/fuse/AwaitReply.h"
 #include "platform/fskit/FSError.h"
-#include "device/SystemMessage.h"
 
 namespace brelvaro::fusehost {
 

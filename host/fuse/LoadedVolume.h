@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "MountOptions.h"
+#include "host/fuse/MountOptions.h"
 #include "platform/fskit/FSUnaryFileSystem.h"
 #include "platform/fskit/FSVolumeOperations.h"
 #include "platform/linux/FileBlockDeviceResource.h"

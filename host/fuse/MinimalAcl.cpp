@@ -1,6 +1,6 @@
-#include "MinimalAcl.h"
+#include "host/fuse/MinimalAcl.h"
 
-#include "device/ByteView.h"
+#include "extension/device/ByteView.h"
 
 namespace brelvaro::fusehost {
 

@@ -1,4 +1,4 @@
-#include "NodeTable.h"
+#include "host/fuse/NodeTable.h"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "RequestWorkers.h"
+#include "host/fuse/RequestWorkers.h"
 
 namespace brelvaro::fusehost {
 

@@ -1,4 +1,4 @@
-#include "UringQueues.h"
+#include "host/fuse/UringQueues.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include "HostLog.h"
+#include "host/fuse/HostLog.h"
 
 namespace brelvaro::fusehost {
 

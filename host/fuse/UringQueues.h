@@ -31,7 +31,7 @@
 #define FUSE_USE_VERSION 314
 #include <fuse_lowlevel.h>
 
-#include "KernelChannel.h"
+#include "host/fuse/KernelChannel.h"
 
 namespace brelvaro::fusehost {
 

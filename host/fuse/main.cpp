@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "DeviceUse.h"
-#include "FuseSession.h"
-#include "HostLog.h"
-#include "LoadedVolume.h"
-#include "MountOptions.h"
-#include "fskit/BrelvaroFSExtension.h"
+#include "extension/fskit/BrelvaroFSExtension.h"
+#include "host/fuse/FuseSession.h"
+#include "host/fuse/HostLog.h"
+#include "host/fuse/LoadedVolume.h"
+#include "host/fuse/MountOptions.h"
+#include "tools/common/DeviceUse.h"
 
 using namespace brelvaro::framework;
 using namespace brelvaro::frameworklinux;

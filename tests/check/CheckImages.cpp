@@ -1,4 +1,4 @@
-#include "CheckImages.h"
+#include "tests/check/CheckImages.h"
 
 #include <fstream>
 #include <sstream>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "NTFSFixture.h"
+#include "tests/fixtures/NTFSFixture.h"
 
 // A sparse file of sizeBytes formatted by mkntfs (quick format).
 void makeNTFSImage(const std::filesystem::path& image, std::uint64_t sizeBytes, std::int64_t clusterSize);

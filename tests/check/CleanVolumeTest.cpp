@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <set>
 
-#include "NTFSFixture.h"
-#include "check/CheckResult.h"
-#include "device/FileDevice.h"
-#include "device/OffsetDevice.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/OffsetDevice.h"
+#include "tests/fixtures/NTFSFixture.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

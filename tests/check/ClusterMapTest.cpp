@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "check/ClusterMap.h"
+#include "extension/check/ClusterMap.h"
 
 using namespace brelvaro::check;
 

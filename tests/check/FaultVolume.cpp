@@ -1,7 +1,7 @@
-#include "FaultVolume.h"
+#include "tests/check/FaultVolume.h"
 
-#include "FixtureCache.h"
-#include "device/FileDevice.h"
+#include "extension/device/FileDevice.h"
+#include "tests/fixtures/FixtureCache.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

@@ -8,8 +8,8 @@
 // The cached image is never written: tests damage a copy.
 #include <filesystem>
 
-#include "CheckImages.h"
-#include "check/CheckResult.h"
+#include "extension/check/CheckResult.h"
+#include "tests/check/CheckImages.h"
 
 constexpr std::int64_t faultVolumeClusterSize = 4096;
 

@@ -1,18 +1,18 @@
-#include "ImageEditor.h"
+#include "tests/check/ImageEditor.h"
 
 #include <stdexcept>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/Unicode.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/IndexEntry.h"
-#include "ntfs/IndexNodeHeader.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/MFTMirror.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/IndexEntry.h"
+#include "extension/ntfs/IndexNodeHeader.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/MFTMirror.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordEncoding.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

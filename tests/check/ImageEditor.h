@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "device/FileDevice.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 class ImageEditor {
 public:

@@ -1,7 +1,7 @@
 // The text report of kelmscan, byte for byte.
 #include <gtest/gtest.h>
 
-#include "Report.h"
+#include "tools/kelmscan/Report.h"
 using namespace brelvaro::check;
 using namespace brelvaro::kelmscan;
 

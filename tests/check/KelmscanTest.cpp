@@ -5,12 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "FaultVolume.h"
-#include "ImageEditor.h"
-#include "device/ByteWriter.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/IndexEntry.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/IndexEntry.h"
+#include "tests/check/FaultVolume.h"
+#include "tests/check/ImageEditor.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

@@ -4,14 +4,14 @@
 
 #include <set>
 
-#include "FaultVolume.h"
-#include "ImageEditor.h"
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
-#include "ntfs/IndexEntry.h"
-#include "ntfs/MFTRecord.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/IndexEntry.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "tests/check/FaultVolume.h"
+#include "tests/check/ImageEditor.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

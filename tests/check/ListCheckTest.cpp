@@ -8,16 +8,16 @@
 #include <functional>
 #include <set>
 
-#include "FaultVolume.h"
-#include "ImageEditor.h"
-#include "NTFSFixture.h"
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
-#include "ntfs/AttributeList.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/AttributeList.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "tests/check/FaultVolume.h"
+#include "tests/check/ImageEditor.h"
+#include "tests/fixtures/NTFSFixture.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

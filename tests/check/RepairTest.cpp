@@ -8,17 +8,17 @@
 #include <functional>
 #include <map>
 
-#include "FaultVolume.h"
-#include "ImageEditor.h"
-#include "RunCommand.h"
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/IndexEntry.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/IndexEntry.h"
+#include "tests/check/FaultVolume.h"
+#include "tests/check/ImageEditor.h"
+#include "tests/fixtures/RunCommand.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

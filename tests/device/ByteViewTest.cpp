@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
 
 using namespace brelvaro::device;
 

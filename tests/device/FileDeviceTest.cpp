@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
 
 using namespace brelvaro::device;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 using namespace brelvaro::device;
 

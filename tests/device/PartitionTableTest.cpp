@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "MemoryDevice.h"
-#include "device/ByteWriter.h"
-#include "device/OffsetDevice.h"
-#include "device/PartitionTable.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/OffsetDevice.h"
+#include "extension/device/PartitionTable.h"
+#include "tests/support/MemoryDevice.h"
 
 using namespace brelvaro::device;
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "device/SystemMessage.h"
+#include "extension/device/SystemMessage.h"
 
 using namespace brelvaro::device;
 

@@ -1,10 +1,10 @@
 // The disk manager's own command lines, written for macOS's diskutil, run
 // with this tool in its place: the same words, quoting and shell glue, from
 // erasing a disk to ejecting it.
-#include "MountFixture.h"
-#include "Mounter.h"
-#include "Process.h"
-#include "PlistJson.h"
+#include "tests/diskutil/MountFixture.h"
+#include "tests/diskutil/PlistJson.h"
+#include "tools/brelvaro-diskutil/Mounter.h"
+#include "tools/brelvaro-diskutil/Process.h"
 
 using namespace brelvaro::diskutil;
 

@@ -1,4 +1,4 @@
-#include "DiskutilRun.h"
+#include "tests/diskutil/DiskutilRun.h"
 
 CommandResult runDiskutil(const std::string& arguments, const DiskutilPlaces& places, bool mergeErrors)
 {

@@ -3,7 +3,7 @@
 // test's own places for mounts, bookkeeping and the shared container.
 #include <string>
 
-#include "RunCommand.h"
+#include "tests/fixtures/RunCommand.h"
 
 struct DiskutilPlaces {
     std::string mediaRoot;  // BRELVARO_MEDIA_ROOT

@@ -3,7 +3,7 @@
 // neighbour partition left byte for byte, and refusals that change nothing.
 #include <unistd.h>
 
-#include "MountFixture.h"
+#include "tests/diskutil/MountFixture.h"
 
 namespace {
 constexpr std::uint64_t MiB = 1024 * 1024;

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "MountFixture.h"
-#include "PartitionTypes.h"
+#include "tests/diskutil/MountFixture.h"
+#include "tools/brelvaro-diskutil/PartitionTypes.h"
 
 using namespace brelvaro::diskutil;
 

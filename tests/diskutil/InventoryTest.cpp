@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "DiskutilRun.h"
-#include "LoopDisk.h"
-#include "PlistJson.h"
-#include "ScopedTempDir.h"
+#include "tests/diskutil/DiskutilRun.h"
+#include "tests/diskutil/LoopDisk.h"
+#include "tests/diskutil/PlistJson.h"
+#include "tests/fixtures/ScopedTempDir.h"
 
 namespace {
 constexpr std::uint64_t MiB = 1024 * 1024;

@@ -1,4 +1,4 @@
-#include "LoopDisk.h"
+#include "tests/diskutil/LoopDisk.h"
 
 #include <chrono>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "RunCommand.h"
+#include "tests/fixtures/RunCommand.h"
 
 namespace {
 std::string trimmed(std::string text)

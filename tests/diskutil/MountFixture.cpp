@@ -1,4 +1,4 @@
-#include "MountFixture.h"
+#include "tests/diskutil/MountFixture.h"
 
 #include <ctime>
 #include <fstream>

@@ -7,9 +7,9 @@
 #include <list>
 #include <optional>
 
-#include "DiskutilRun.h"
-#include "LoopDisk.h"
-#include "ScopedTempDir.h"
+#include "tests/diskutil/DiskutilRun.h"
+#include "tests/diskutil/LoopDisk.h"
+#include "tests/fixtures/ScopedTempDir.h"
 
 class DiskutilMountTest : public ::testing::Test {
 protected:

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "MountFixture.h"
-#include "PartitionTypes.h"
-#include "Unmounter.h"
+#include "tests/diskutil/MountFixture.h"
+#include "tools/brelvaro-diskutil/PartitionTypes.h"
+#include "tools/brelvaro-diskutil/Unmounter.h"
 
 using namespace brelvaro::diskutil;
 

@@ -2,13 +2,13 @@
 // and file systems, and the disk's name and lock key.
 #include <gtest/gtest.h>
 
-#include "DiskScan.h"
-#include "EraseFormat.h"
-#include "Identifier.h"
-#include "LockKey.h"
-#include "MountPoints.h"
-#include "PartitionTypes.h"
-#include "ToolError.h"
+#include "tools/brelvaro-diskutil/DiskScan.h"
+#include "tools/brelvaro-diskutil/EraseFormat.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
+#include "tools/brelvaro-diskutil/LockKey.h"
+#include "tools/brelvaro-diskutil/MountPoints.h"
+#include "tools/brelvaro-diskutil/PartitionTypes.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
 
 using namespace brelvaro::diskutil;
 

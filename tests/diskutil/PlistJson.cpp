@@ -1,4 +1,4 @@
-#include "PlistJson.h"
+#include "tests/diskutil/PlistJson.h"
 
 #include <cstdlib>
 #include <plist/plist.h>

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Command.h"
-#include "DeviceContents.h"
-#include "ImageFile.h"
-#include "MemoryDevice.h"
-#include "device/ByteWriter.h"
-#include "device/FileDevice.h"
-#include "format/FATFormatter.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/FileDevice.h"
+#include "extension/format/FATFormatter.h"
+#include "tests/format/Command.h"
+#include "tests/format/ImageFile.h"
+#include "tests/support/MemoryDevice.h"
+#include "tools/brelvaro-mkfs/DeviceContents.h"
 using namespace brelvaro::format;
 using namespace brelvaro::mkfscli;
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "DeviceUse.h"
-#include "device/FileDevice.h"
-#include "ImageFile.h"
+#include "extension/device/FileDevice.h"
+#include "tests/format/ImageFile.h"
+#include "tools/common/DeviceUse.h"
 using namespace brelvaro::toolsupport;
 
 using namespace brelvaro::device;

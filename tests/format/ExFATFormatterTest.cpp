@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "ExpandedUpcase.h"
-#include "FixedSerial.h"
-#include "MemoryDevice.h"
-#include "Refusals.h"
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "format/ExFATBootRegion.h"
-#include "format/ExFATGeometry.h"
-#include "format/FATFormatter.h"
-#include "format/UpcaseTable.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/format/ExFATBootRegion.h"
+#include "extension/format/ExFATGeometry.h"
+#include "extension/format/FATFormatter.h"
+#include "extension/format/UpcaseTable.h"
+#include "tests/format/ExpandedUpcase.h"
+#include "tests/format/FixedSerial.h"
+#include "tests/format/Refusals.h"
+#include "tests/support/MemoryDevice.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

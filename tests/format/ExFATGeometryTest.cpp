@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "device/NTFSError.h"
-#include "format/ExFATGeometry.h"
+#include "extension/device/NTFSError.h"
+#include "extension/format/ExFATGeometry.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Command.h"
-#include "ImageFile.h"
-#include "device/ByteView.h"
-#include "device/FileDevice.h"
-#include "format/FATFormatter.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/FileDevice.h"
+#include "extension/format/FATFormatter.h"
+#include "tests/format/Command.h"
+#include "tests/format/ImageFile.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/ByteView.h"
+#include "extension/device/ByteView.h"
 
 inline std::vector<std::uint16_t> expandUpcaseTable(brelvaro::device::ByteView bytes)
 {

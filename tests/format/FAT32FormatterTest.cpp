@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "FixedSerial.h"
-#include "MemoryDevice.h"
-#include "Refusals.h"
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "format/FAT32Geometry.h"
-#include "format/FATFormatter.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/format/FAT32Geometry.h"
+#include "extension/format/FATFormatter.h"
+#include "tests/format/FixedSerial.h"
+#include "tests/format/Refusals.h"
+#include "tests/support/MemoryDevice.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "device/NTFSError.h"
-#include "format/FAT32Geometry.h"
+#include "extension/device/NTFSError.h"
+#include "extension/format/FAT32Geometry.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Command.h"
-#include "ImageFile.h"
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
-#include "format/FAT32Geometry.h"
-#include "format/FATFormatter.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/format/FAT32Geometry.h"
+#include "extension/format/FATFormatter.h"
+#include "tests/format/Command.h"
+#include "tests/format/ImageFile.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

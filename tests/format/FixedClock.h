@@ -1,6 +1,6 @@
 #pragma once
 // A clock that always tells the same time, for reproducible time fields.
-#include "device/Clock.h"
+#include "extension/device/Clock.h"
 
 class FixedClock : public brelvaro::device::Clock {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 // A serial source that always gives the same value, for reproducible bytes.
-#include "format/SerialSource.h"
+#include "extension/format/SerialSource.h"
 
 class FixedSerial : public brelvaro::format::SerialSource {
 public:

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "FixedClock.h"
-#include "FixedSerial.h"
-#include "PagedDevice.h"
-#include "format/NTFSFormatter.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/format/NTFSFormatter.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/format/FixedClock.h"
+#include "tests/format/FixedSerial.h"
+#include "tests/format/PagedDevice.h"
 
 struct FormattedNTFS {
     static constexpr std::uint64_t serialNumber = 0x1122334455667788;

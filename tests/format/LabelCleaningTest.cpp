@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "device/Unicode.h"
-#include "format/FATFormatter.h"
-#include "format/NTFSFormatter.h"
+#include "extension/device/Unicode.h"
+#include "extension/format/FATFormatter.h"
+#include "extension/format/NTFSFormatter.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

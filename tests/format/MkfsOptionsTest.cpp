@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "MkfsOptions.h"
+#include "tools/brelvaro-mkfs/MkfsOptions.h"
 
 using namespace brelvaro::mkfscli;
 

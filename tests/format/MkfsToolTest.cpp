@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Command.h"
-#include "ImageFile.h"
-#include "device/ByteView.h"
-#include "device/FileDevice.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/FileDevice.h"
+#include "tests/format/Command.h"
+#include "tests/format/ImageFile.h"
 
 using namespace brelvaro::device;
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FormattedNTFS.h"
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "ntfs/AttrType.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/ntfs/AttrType.h"
+#include "tests/format/FormattedNTFS.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

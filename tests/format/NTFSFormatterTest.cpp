@@ -6,17 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include "FixedClock.h"
-#include "FixedSerial.h"
-#include "MemoryDevice.h"
-#include "PagedDevice.h"
-#include "Refusals.h"
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "format/NTFSFormatter.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/format/NTFSFormatter.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/format/FixedClock.h"
+#include "tests/format/FixedSerial.h"
+#include "tests/format/PagedDevice.h"
+#include "tests/format/Refusals.h"
+#include "tests/support/MemoryDevice.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

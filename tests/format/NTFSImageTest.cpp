@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "check/CheckResult.h"
-#include "device/FileDevice.h"
-#include "format/NTFSFormatter.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/FileDevice.h"
+#include "extension/format/NTFSFormatter.h"
+#include "tests/fixtures/NTFSFixture.h"
 using namespace brelvaro::check;
 using namespace brelvaro::format;
 

@@ -3,9 +3,9 @@
 // refusals. Expected values are worked out by hand from the size rules.
 #include <gtest/gtest.h>
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "format/NTFSLayout.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/format/NTFSLayout.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "device/ByteView.h"
-#include "device/FileDevice.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fixtures/NTFSFixture.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

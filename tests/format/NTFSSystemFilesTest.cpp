@@ -3,16 +3,16 @@
 // here by hand.
 #include <gtest/gtest.h>
 
-#include "FormattedNTFS.h"
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "format/NTFSSystemValues.h"
-#include "format/UpcaseTable.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/MFTRecord.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/format/NTFSSystemValues.h"
+#include "extension/format/UpcaseTable.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "tests/format/FormattedNTFS.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

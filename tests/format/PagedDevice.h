@@ -7,7 +7,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "RecordingDevice.h"
+#include "tests/format/RecordingDevice.h"
 
 class PagedDevice : public RecordingDevice {
 public:

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <map>
 
-#include "device/BlockDevice.h"
-#include "device/NTFSError.h"
+#include "extension/device/BlockDevice.h"
+#include "extension/device/NTFSError.h"
 
 class RecordingDevice : public brelvaro::device::BlockDevice {
 public:

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "RecordingDevice.h"
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
+#include "tests/format/RecordingDevice.h"
 
 struct Refusal {
     std::uint64_t totalBytes;

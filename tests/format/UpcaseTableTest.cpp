@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ExpandedUpcase.h"
-#include "device/ByteView.h"
-#include "format/UpcaseTable.h"
+#include "extension/device/ByteView.h"
+#include "extension/format/UpcaseTable.h"
+#include "tests/format/ExpandedUpcase.h"
 using namespace brelvaro::format;
 
 using namespace brelvaro::device;

@@ -1,14 +1,14 @@
-#include "DriverHarness.h"
+#include "tests/fskit/DriverHarness.h"
 
 #include <fstream>
 #include <stdexcept>
 
-#include "RunCommand.h"
-#include "check/CheckResult.h"
-#include "format/NTFSFormatter.h"
-#include "fskit/FSKitDevice.h"
-#include "fskit/Services.h"
+#include "extension/check/CheckResult.h"
+#include "extension/format/NTFSFormatter.h"
+#include "extension/fskit/FSKitDevice.h"
+#include "extension/fskit/Services.h"
 #include "platform/fskit/FSError.h"
+#include "tests/fixtures/RunCommand.h"
 using namespace brelvaro::check;
 using namespace brelvaro::format;
 using namespace brelvaro::framework;

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
-#include "MemoryResource.h"
-#include "ScopedTempDir.h"
-#include "fskit/BrelvaroFileSystem.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/fskit/BrelvaroFileSystem.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/fskit/LogCapture.h"
+#include "tests/fskit/MemoryResource.h"
 
 constexpr std::uint64_t smallVolumeBytes = 16 * 1024 * 1024;
 

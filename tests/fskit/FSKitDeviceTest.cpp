@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ErrorText.h"
-#include "MemoryResource.h"
-#include "fskit/FSKitDevice.h"
+#include "extension/fskit/FSKitDevice.h"
+#include "tests/fskit/MemoryResource.h"
+#include "tests/support/ErrorText.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "DriverHarness.h"
-#include "fskit/BrelvaroFSExtension.h"
-#include "fskit/FSKitDevice.h"
-#include "fskit/Services.h"
-#include "fskit/VolumeIdentity.h"
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/fskit/BrelvaroFSExtension.h"
+#include "extension/fskit/FSKitDevice.h"
+#include "extension/fskit/Services.h"
+#include "extension/fskit/VolumeIdentity.h"
 #include "platform/fskit/FSError.h"
+#include "tests/fskit/DriverHarness.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

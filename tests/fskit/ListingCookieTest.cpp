@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "DriverHarness.h"
-#include "NTFSFixture.h"
-#include "fskit/DirectoryListing.h"
+#include "extension/fskit/DirectoryListing.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/fskit/DriverHarness.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

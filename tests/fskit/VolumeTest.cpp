@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "DriverHarness.h"
-#include "check/CheckResult.h"
-#include "fskit/FSKitDevice.h"
-#include "fskit/XattrNames.h"
+#include "extension/check/CheckResult.h"
+#include "extension/fskit/FSKitDevice.h"
+#include "extension/fskit/XattrNames.h"
 #include "platform/fskit/FSError.h"
+#include "tests/fskit/DriverHarness.h"
 using namespace brelvaro::check;
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fskit/XattrNames.h"
+#include "extension/fskit/XattrNames.h"
 
 using namespace brelvaro::fskit;
 

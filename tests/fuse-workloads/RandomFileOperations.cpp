@@ -1,4 +1,4 @@
-#include "RandomFileOperations.h"
+#include "tests/fuse-workloads/RandomFileOperations.h"
 
 #include <cerrno>
 #include <cstring>

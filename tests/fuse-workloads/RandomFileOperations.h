@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShadowFile.h"
+#include "tests/fuse-workloads/ShadowFile.h"
 
 #include <cstdint>
 #include <deque>

@@ -8,7 +8,7 @@
 //
 // Exit 0 all matched, 1 a mismatch or a failed call (with the seed and the
 // last operations), 2 a wrong command line.
-#include "RandomFileOperations.h"
+#include "tests/fuse-workloads/RandomFileOperations.h"
 
 #include <cstdio>
 #include <cstdlib>

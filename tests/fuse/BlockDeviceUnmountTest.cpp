@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "BrelvaroMount.h"
-#include "NTFSFixture.h"
-#include "PeerChecks.h"
-#include "RunCommand.h"
-#include "ScopedLoop.h"
-#include "ScopedTempDir.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/fuse/BrelvaroMount.h"
+#include "tests/fuse/PeerChecks.h"
+#include "tests/fuse/ScopedLoop.h"
 
 namespace {
 constexpr int fileCount = 1000;

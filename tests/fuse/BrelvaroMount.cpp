@@ -1,4 +1,4 @@
-#include "BrelvaroMount.h"
+#include "tests/fuse/BrelvaroMount.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "RunCommand.h"
-#include "ScopedTempDir.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedTempDir.h"
 
 extern char** environ;
 

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "BrelvaroMount.h"
-#include "NTFSFixture.h"
-#include "RunCommand.h"
-#include "ScopedLoop.h"
-#include "ScopedMount.h"
-#include "ScopedTempDir.h"
-#include "device/FileDevice.h"
+#include "extension/device/FileDevice.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedMount.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/fuse/BrelvaroMount.h"
+#include "tests/fuse/ScopedLoop.h"
 
 using namespace brelvaro::device;
 

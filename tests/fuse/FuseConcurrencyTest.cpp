@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FuseVolumeTest.h"
+#include "tests/fuse/FuseVolumeTest.h"
 
 namespace {
 struct ReadFile {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <unistd.h>
 
-#include "FuseVolumeTest.h"
-#include "RunCommand.h"
-#include "ScopedLoop.h"
-#include "ScopedTempDir.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/fuse/FuseVolumeTest.h"
+#include "tests/fuse/ScopedLoop.h"
 
 namespace {
 // A small tmpfs of its own, unmounted when the object dies.

@@ -10,14 +10,14 @@
 #include <thread>
 #include <unistd.h>
 
-#include "FuseVolumeTest.h"
-#include "PeerChecks.h"
-#include "device/ByteView.h"
-#include "device/FileDevice.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/NTFSVolume.h"
-#include "RunCommand.h"
-#include "ScopedMount.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedMount.h"
+#include "tests/fuse/FuseVolumeTest.h"
+#include "tests/fuse/PeerChecks.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -7,15 +7,15 @@
 #include <map>
 #include <thread>
 
-#include "FuseVolumeTest.h"
-#include "device/ByteView.h"
-#include "device/FileDevice.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/ReparsePoint.h"
-#include "RunCommand.h"
-#include "ScopedMount.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/ReparsePoint.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedMount.h"
+#include "tests/fuse/FuseVolumeTest.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

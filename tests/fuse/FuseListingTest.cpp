@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "BrelvaroMount.h"
-#include "ScopedMount.h"
-#include "ScopedTempDir.h"
-#include "device/FileDevice.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fixtures/ScopedMount.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/fuse/BrelvaroMount.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -13,11 +13,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "FuseVolumeTest.h"
-#include "NTFSFixture.h"
-#include "PeerChecks.h"
-#include "ScopedMount.h"
-#include "device/Unicode.h"
+#include "extension/device/Unicode.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/fixtures/ScopedMount.h"
+#include "tests/fuse/FuseVolumeTest.h"
+#include "tests/fuse/PeerChecks.h"
 
 using namespace brelvaro::device;
 

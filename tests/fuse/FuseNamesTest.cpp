@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FuseVolumeTest.h"
-#include "RunCommand.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fuse/FuseVolumeTest.h"
 
 namespace {
 using FuseNamesTest = FuseVolumeTest;

@@ -13,8 +13,8 @@
 #include <functional>
 #include <vector>
 
-#include "FuseVolumeTest.h"
-#include "RunCommand.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fuse/FuseVolumeTest.h"
 
 namespace {
 using FusePermissionsTest = FuseVolumeTest;

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "BrelvaroMount.h"
-#include "FuseVolumeTest.h"
-#include "PeerChecks.h"
-#include "ScopedMount.h"
-#include "RunCommand.h"
-#include "ScopedTempDir.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedMount.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/fuse/BrelvaroMount.h"
+#include "tests/fuse/FuseVolumeTest.h"
+#include "tests/fuse/PeerChecks.h"
 
 namespace {
 constexpr std::uint64_t gibibyte = 1ULL << 30;

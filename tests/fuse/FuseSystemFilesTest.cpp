@@ -8,11 +8,11 @@
 
 #include <functional>
 
-#include "FuseVolumeTest.h"
-#include "PeerChecks.h"
-#include "PlantedEntry.h"
-#include "RunCommand.h"
-#include "device/FileDevice.h"
+#include "extension/device/FileDevice.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fuse/FuseVolumeTest.h"
+#include "tests/fuse/PeerChecks.h"
+#include "tests/ntfs/PlantedEntry.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

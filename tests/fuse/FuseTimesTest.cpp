@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FuseVolumeTest.h"
-#include "RunCommand.h"
-#include "ScopedTempDir.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/fuse/FuseVolumeTest.h"
 
 namespace {
 using FuseTimesTest = FuseVolumeTest;

@@ -12,10 +12,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "FuseVolumeTest.h"
-#include "KernelText.h"
-#include "PeerChecks.h"
-#include "ScopedTempDir.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/fuse/FuseVolumeTest.h"
+#include "tests/fuse/PeerChecks.h"
+#include "tools/common/KernelText.h"
 
 using namespace brelvaro::toolsupport;
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "FuseVolumeTest.h"
-#include "PeerChecks.h"
-#include "RunCommand.h"
-#include "device/FileDevice.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fuse/FuseVolumeTest.h"
+#include "tests/fuse/PeerChecks.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -1,9 +1,9 @@
-#include "FuseVolumeTest.h"
+#include "tests/fuse/FuseVolumeTest.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "PeerChecks.h"
+#include "tests/fuse/PeerChecks.h"
 
 void FuseVolumeTest::SetUp()
 {

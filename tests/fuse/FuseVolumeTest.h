@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "BrelvaroMount.h"
-#include "ScopedTempDir.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/fuse/BrelvaroMount.h"
 
 class FuseVolumeTest : public ::testing::Test {
 protected:

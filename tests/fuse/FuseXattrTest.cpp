@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "FuseVolumeTest.h"
-#include "MinimalAcl.h"
-#include "ScopedMount.h"
+#include "host/fuse/MinimalAcl.h"
+#include "tests/fixtures/ScopedMount.h"
+#include "tests/fuse/FuseVolumeTest.h"
 
 using namespace brelvaro::fusehost;
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "BrelvaroMount.h"
-#include "NTFSFixture.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/fuse/BrelvaroMount.h"
 
 namespace {
 struct Case {

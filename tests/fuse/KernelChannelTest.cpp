@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "KernelChannel.h"
+#include "host/fuse/KernelChannel.h"
 
 using namespace brelvaro::fusehost;
 

@@ -1,4 +1,4 @@
-#include "MountOptions.h"
+#include "host/fuse/MountOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "PeerChecks.h"
+#include "tests/fuse/PeerChecks.h"
 
-#include "RunCommand.h"
-#include "check/CheckResult.h"
-#include "device/FileDevice.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/FileDevice.h"
+#include "tests/fixtures/RunCommand.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

@@ -1,11 +1,11 @@
-#include "ScopedLoop.h"
+#include "tests/fuse/ScopedLoop.h"
 
 #include <chrono>
 #include <sys/stat.h>
 #include <thread>
 
-#include "RunCommand.h"
-#include "ScopedTempDir.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedTempDir.h"
 
 namespace {
 std::string firstWord(const std::string& text)

@@ -7,12 +7,12 @@
 #include <map>
 #include <string>
 
-#include "BrelvaroMount.h"
-#include "FuseVolumeTest.h"
-#include "PeerChecks.h"
-#include "RunCommand.h"
-#include "ScopedMount.h"
-#include "ScopedTempDir.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedMount.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/fuse/BrelvaroMount.h"
+#include "tests/fuse/FuseVolumeTest.h"
+#include "tests/fuse/PeerChecks.h"
 
 namespace {
 using Contents = std::map<std::string, std::vector<std::uint8_t>>;

@@ -1,10 +1,10 @@
-#include "SparseDevice.h"
+#include "tests/fuzz/SparseDevice.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 using namespace brelvaro::device;
 

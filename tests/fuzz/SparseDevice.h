@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "device/BlockDevice.h"
+#include "extension/device/BlockDevice.h"
 
 class SparseDevice : public brelvaro::device::BlockDevice {
 public:

@@ -1,4 +1,4 @@
-#include "TreeWalk.h"
+#include "tests/fuzz/TreeWalk.h"
 
 #include <algorithm>
 #include <set>
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

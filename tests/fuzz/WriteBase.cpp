@@ -1,14 +1,14 @@
-#include "WriteBase.h"
+#include "tests/fuzz/WriteBase.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 
-#include "MemoryDevice.h"
-#include "check/CheckResult.h"
-#include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/support/MemoryDevice.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

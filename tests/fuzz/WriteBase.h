@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 struct MetadataRegion {
     std::uint64_t offset = 0;   // on the device

@@ -6,12 +6,12 @@
 #include <memory>
 #include <span>
 
-#include "SparseDevice.h"
-#include "TreeWalk.h"
-#include "WriteBase.h"
-#include "check/CheckResult.h"
-#include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fuzz/SparseDevice.h"
+#include "tests/fuzz/TreeWalk.h"
+#include "tests/fuzz/WriteBase.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

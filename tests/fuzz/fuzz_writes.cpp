@@ -18,12 +18,12 @@
 #include <span>
 #include <string>
 
-#include "MemoryDevice.h"
-#include "WriteBase.h"
-#include "check/CheckResult.h"
-#include "device/NTFSError.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fuzz/WriteBase.h"
+#include "tests/support/MemoryDevice.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

@@ -12,19 +12,19 @@
 #include <memory>
 #include <string>
 
-#include "MemoryDevice.h"
-#include "SparseDevice.h"
-#include "WriteBase.h"
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/IndexEntry.h"
-#include "ntfs/IndexNodeHeader.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/NTFSVolume.h"
-#include "ntfs/LinkTarget.h"
-#include "ntfs/Lznt1.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/IndexEntry.h"
+#include "extension/ntfs/IndexNodeHeader.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/LinkTarget.h"
+#include "extension/ntfs/Lznt1.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fuzz/SparseDevice.h"
+#include "tests/fuzz/WriteBase.h"
+#include "tests/support/MemoryDevice.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

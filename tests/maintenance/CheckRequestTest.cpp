@@ -1,9 +1,9 @@
 // The check request: the result file's texts, and when it is answered at all.
 #include <gtest/gtest.h>
 
-#include "MaintenanceFixture.h"
-#include "device/NTFSError.h"
-#include "fskit/RequestHandling.h"
+#include "extension/device/NTFSError.h"
+#include "extension/fskit/RequestHandling.h"
+#include "tests/maintenance/MaintenanceFixture.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "MaintenanceFixture.h"
-#include "fskit/BrelvaroFSExtension.h"
-#include "fskit/FormatRequest.h"
-#include "fskit/RequestHandling.h"
+#include "extension/fskit/BrelvaroFSExtension.h"
+#include "extension/fskit/FormatRequest.h"
+#include "extension/fskit/RequestHandling.h"
+#include "tests/maintenance/MaintenanceFixture.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

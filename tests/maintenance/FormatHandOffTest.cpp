@@ -10,8 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "MaintenanceFixture.h"
-#include "NTFSFixture.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/maintenance/MaintenanceFixture.h"
 using namespace brelvaro::framework;
 
 using namespace brelvaro::device;

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <fstream>
 
-#include "MaintenanceFixture.h"
-#include "device/NTFSError.h"
-#include "format/FATFormatter.h"
-#include "fskit/BrelvaroFSExtension.h"
-#include "fskit/FormatRequest.h"
-#include "fskit/RequestHandling.h"
-#include "fskit/Services.h"
-#include "MemoryDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/format/FATFormatter.h"
+#include "extension/fskit/BrelvaroFSExtension.h"
+#include "extension/fskit/FormatRequest.h"
+#include "extension/fskit/RequestHandling.h"
+#include "extension/fskit/Services.h"
+#include "tests/maintenance/MaintenanceFixture.h"
+#include "tests/support/MemoryDevice.h"
 using namespace brelvaro::format;
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;

@@ -1,13 +1,13 @@
-#include "MaintenanceFixture.h"
+#include "tests/maintenance/MaintenanceFixture.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "fskit/FSKitDevice.h"
-#include "fskit/Services.h"
-#include "format/NTFSFormatter.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/format/NTFSFormatter.h"
+#include "extension/fskit/FSKitDevice.h"
+#include "extension/fskit/Services.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/NTFSVolume.h"
 #include "platform/fskit/FSError.h"
 #include "platform/fskit/Logger.h"
 using namespace brelvaro::format;

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "MemoryResource.h"
-#include "ScopedTempDir.h"
-#include "device/Clock.h"
+#include "extension/device/Clock.h"
 #include "platform/fskit/FSTask.h"
 #include "platform/fskit/PropertyList.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/maintenance/MemoryResource.h"
 
 constexpr double requestNow = 1700000000.0;
 

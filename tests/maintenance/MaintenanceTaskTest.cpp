@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <functional>
 
-#include "MaintenanceFixture.h"
-#include "device/NTFSError.h"
-#include "fskit/FSKitDevice.h"
-#include "fskit/MaintenanceTasks.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/fskit/FSKitDevice.h"
+#include "extension/fskit/MaintenanceTasks.h"
+#include "extension/ntfs/NTFSVolume.h"
 #include "platform/fskit/FSError.h"
+#include "tests/maintenance/MaintenanceFixture.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

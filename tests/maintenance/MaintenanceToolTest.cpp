@@ -5,8 +5,8 @@
 #include <ctime>
 #include <fstream>
 
-#include "MaintenanceFixture.h"
-#include "NTFSFixture.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/maintenance/MaintenanceFixture.h"
 using namespace brelvaro::framework;
 
 using namespace brelvaro::device;

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "WritableVolume.h"
-#include "device/FileDevice.h"
-#include "ntfs/FileRecords.h"
-#include "ntfs/NTFSTime.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/FileRecords.h"
+#include "extension/ntfs/NTFSTime.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

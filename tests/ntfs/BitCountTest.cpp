@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "device/Bytes.h"
-#include "ntfs/BitCount.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/BitCount.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "WritableVolume.h"
-#include "device/ByteWriter.h"
+#include "extension/device/ByteWriter.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "IndexBuilder.h"
-#include "RecordBuilder.h"
-#include "WritableVolume.h"
-#include "device/ByteView.h"
-#include "device/Unicode.h"
-#include "ntfs/Collation.h"
-#include "ntfs/DirIndex.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/Collation.h"
+#include "extension/ntfs/DirIndex.h"
+#include "tests/ntfs/IndexBuilder.h"
+#include "tests/ntfs/RecordBuilder.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

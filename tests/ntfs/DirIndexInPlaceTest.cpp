@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "IndexBuilder.h"
-#include "RecordBuilder.h"
-#include "WritableVolume.h"
-#include "device/Unicode.h"
-#include "ntfs/DirIndex.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/DirIndex.h"
+#include "tests/ntfs/IndexBuilder.h"
+#include "tests/ntfs/RecordBuilder.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -2,14 +2,14 @@
 // across the boundaries of its blocks and levels, against the whole listing.
 #include <gtest/gtest.h>
 
-#include "IndexBuilder.h"
-#include "IndexShape.h"
-#include "RecordBuilder.h"
-#include "WritableVolume.h"
-#include "device/Unicode.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/DirectoryWalk.h"
-#include "ntfs/IndexEntry.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/DirectoryWalk.h"
+#include "extension/ntfs/IndexEntry.h"
+#include "tests/ntfs/IndexBuilder.h"
+#include "tests/ntfs/IndexShape.h"
+#include "tests/ntfs/RecordBuilder.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "WritableVolume.h"
-#include "check/CheckResult.h"
-#include "device/ByteView.h"
-#include "device/FileDevice.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/NTFSTime.h"
-#include "ntfs/NameAttributes.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/NTFSTime.h"
+#include "extension/ntfs/NameAttributes.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/WritableVolume.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

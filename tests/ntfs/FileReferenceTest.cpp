@@ -2,7 +2,7 @@
 // the sequence number above it, both ends of each field.
 #include <gtest/gtest.h>
 
-#include "ntfs/FileReference.h"
+#include "extension/ntfs/FileReference.h"
 
 using namespace brelvaro::ntfs;
 

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
-#include "device/OffsetDevice.h"
-#include "device/Unicode.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/OffsetDevice.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fixtures/NTFSFixture.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

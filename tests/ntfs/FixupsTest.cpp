@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "ErrorText.h"
+#include "tests/support/ErrorText.h"
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/NTFSError.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/RecordEncoding.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "WritableVolume.h"
-#include "device/ByteView.h"
-#include "device/FileDevice.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/NameAttributes.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/NameAttributes.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

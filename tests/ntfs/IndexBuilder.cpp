@@ -1,8 +1,8 @@
-#include "IndexBuilder.h"
+#include "tests/ntfs/IndexBuilder.h"
 
 #include <algorithm>
 
-#include "device/ByteWriter.h"
+#include "extension/device/ByteWriter.h"
 
 using namespace brelvaro::device;
 

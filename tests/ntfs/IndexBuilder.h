@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 brelvaro::device::Bytes fileNameKey(const std::u16string& name, std::uint64_t parent = 5, std::uint8_t nameSpace = 1,
                   bool directory = false, std::uint64_t size = 0);

@@ -1,15 +1,15 @@
-#include "IndexShape.h"
+#include "tests/ntfs/IndexShape.h"
 
 #include <bit>
 #include <functional>
 #include <optional>
 #include <set>
 
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/Collation.h"
-#include "ntfs/DirIndex.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/Collation.h"
+#include "extension/ntfs/DirIndex.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

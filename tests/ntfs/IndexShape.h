@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 struct IndexShape {
     std::size_t depth = 1;          // levels, the root included

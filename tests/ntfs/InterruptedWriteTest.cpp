@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "IndexShape.h"
-#include "WritableVolume.h"
-#include "check/CheckResult.h"
-#include "device/Unicode.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/FileNameValue.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "tests/ntfs/IndexShape.h"
+#include "tests/ntfs/WritableVolume.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "IndexBuilder.h"
-#include "RunCommand.h"
-#include "WritableVolume.h"
-#include "device/FileDevice.h"
-#include "device/Unicode.h"
-#include "ntfs/DirIndex.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/DirIndex.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/ntfs/IndexBuilder.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "MemoryDevice.h"
-#include "SmallVolume.h"
-#include "WritableVolume.h"
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "ntfs/MetadataCache.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/ntfs/MetadataCache.h"
+#include "tests/ntfs/SmallVolume.h"
+#include "tests/ntfs/WritableVolume.h"
+#include "tests/support/MemoryDevice.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

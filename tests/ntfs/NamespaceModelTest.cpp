@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "IndexShape.h"
-#include "NTFSFixture.h"
-#include "WritableVolume.h"
-#include "check/CheckResult.h"
-#include "device/Unicode.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/Unicode.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/IndexShape.h"
+#include "tests/ntfs/WritableVolume.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "WritableVolume.h"
-#include "check/CheckResult.h"
-#include "device/ByteView.h"
-#include "device/FileDevice.h"
-#include "ntfs/NameAttributes.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/NameAttributes.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/WritableVolume.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

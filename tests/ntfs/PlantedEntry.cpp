@@ -1,13 +1,13 @@
-#include "PlantedEntry.h"
+#include "tests/ntfs/PlantedEntry.h"
 
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/Unicode.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/NameAttributes.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/NameAttributes.h"
+#include "extension/ntfs/RecordEncoding.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -7,6 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 std::uint64_t plantEntry(brelvaro::ntfs::NTFSVolume& volume, std::uint64_t parent, const std::string& name, bool isDirectory);

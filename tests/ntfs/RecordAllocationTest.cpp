@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "RecordBuilder.h"
-#include "WritableVolume.h"
-#include "device/ByteView.h"
+#include "extension/device/ByteView.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/RecordBuilder.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "device/Bytes.h"
-#include "device/ByteWriter.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/Bytes.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/RecordEncoding.h"
 
 inline brelvaro::device::Bytes fileRecord(std::uint64_t number, const std::vector<brelvaro::device::Bytes>& attributes, std::uint16_t flags = 1,
                         std::uint64_t base = 0, std::size_t recordSize = 1024)

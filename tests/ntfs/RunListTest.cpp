@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "device/NTFSError.h"
-#include "ntfs/RunList.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/RunList.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

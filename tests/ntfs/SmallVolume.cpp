@@ -1,4 +1,4 @@
-#include "SmallVolume.h"
+#include "tests/ntfs/SmallVolume.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "device/ByteView.h"
-#include "ntfs/Fixups.h"
+#include "extension/device/ByteView.h"
+#include "extension/ntfs/Fixups.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

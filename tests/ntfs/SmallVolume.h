@@ -4,8 +4,8 @@
 // build their own records there.
 #include <memory>
 
-#include "MemoryDevice.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/support/MemoryDevice.h"
 
 class SmallVolume {
 public:

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "WritableVolume.h"
-#include "device/FileDevice.h"
-#include "ntfs/SparseRuns.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/SparseRuns.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

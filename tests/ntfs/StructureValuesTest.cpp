@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "device/NTFSError.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/AttributeList.h"
-#include "ntfs/BootSector.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/IndexBlockHeader.h"
-#include "ntfs/IndexRoot.h"
-#include "ntfs/StandardInformation.h"
-#include "ntfs/VolumeInformation.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/AttributeList.h"
+#include "extension/ntfs/BootSector.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/IndexBlockHeader.h"
+#include "extension/ntfs/IndexRoot.h"
+#include "extension/ntfs/StandardInformation.h"
+#include "extension/ntfs/VolumeInformation.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

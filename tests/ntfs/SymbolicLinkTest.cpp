@@ -3,22 +3,22 @@
 // volumes, checked by ntfsfix and our checker.
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "WritableVolume.h"
-#include "check/CheckResult.h"
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/FileDevice.h"
-#include "device/Unicode.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/LinkTarget.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/NameAttributes.h"
-#include "ntfs/RecordEncoding.h"
-#include "ntfs/ReparseIndex.h"
-#include "ntfs/ReparsePoint.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/LinkTarget.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/NameAttributes.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/ReparseIndex.h"
+#include "extension/ntfs/ReparsePoint.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/WritableVolume.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ErrorText.h"
-#include "WritableVolume.h"
-#include "PlantedEntry.h"
+#include "tests/ntfs/PlantedEntry.h"
+#include "tests/ntfs/WritableVolume.h"
+#include "tests/support/ErrorText.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

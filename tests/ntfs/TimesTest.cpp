@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "SmallVolume.h"
-#include "WritableVolume.h"
-#include "device/ByteView.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/NTFSTime.h"
-#include "ntfs/NameAttributes.h"
+#include "extension/device/ByteView.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/NTFSTime.h"
+#include "extension/ntfs/NameAttributes.h"
+#include "tests/ntfs/SmallVolume.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

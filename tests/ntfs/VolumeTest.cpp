@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "IndexBuilder.h"
-#include "RecordBuilder.h"
-#include "ErrorText.h"
-#include "SmallVolume.h"
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/NTFSTime.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/NTFSTime.h"
+#include "tests/ntfs/IndexBuilder.h"
+#include "tests/ntfs/RecordBuilder.h"
+#include "tests/ntfs/SmallVolume.h"
+#include "tests/support/ErrorText.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

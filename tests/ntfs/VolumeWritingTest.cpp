@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "ScopedTempDir.h"
-#include "WritableVolume.h"
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "ntfs/Fixups.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/ntfs/Fixups.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

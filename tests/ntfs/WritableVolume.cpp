@@ -1,11 +1,11 @@
-#include "WritableVolume.h"
+#include "tests/ntfs/WritableVolume.h"
 
 #include <fstream>
 #include <stdexcept>
 
-#include "RunCommand.h"
-#include "check/CheckResult.h"
-#include "device/FileDevice.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/FileDevice.h"
+#include "tests/fixtures/RunCommand.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

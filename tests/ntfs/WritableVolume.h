@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ErrorText.h"
-#include "SmallVolume.h"
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
+#include "tests/ntfs/SmallVolume.h"
+#include "tests/support/ErrorText.h"
 
 #define SKIP_WITHOUT_MKNTFS() \
     if (mkntfsMissing()) GTEST_SKIP() << "mkntfs fehlt"

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "WritableVolume.h"
-#include "device/ByteView.h"
-#include "device/ByteWriter.h"
-#include "device/FileDevice.h"
-#include "ntfs/RecordEncoding.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

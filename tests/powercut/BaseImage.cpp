@@ -1,14 +1,14 @@
-#include "BaseImage.h"
+#include "tests/powercut/BaseImage.h"
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 
-#include "MemoryDevice.h"
-#include "RunCommand.h"
-#include "ScopedTempDir.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedTempDir.h"
+#include "tests/support/MemoryDevice.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 struct Geometry {
     int clusterSize = 4096;

@@ -1,11 +1,11 @@
-#include "CutVerdict.h"
+#include "tests/powercut/CutVerdict.h"
 
 #include <regex>
 
-#include "IndexShape.h"
-#include "RecordingDevice.h"
-#include "check/CheckResult.h"
-#include "device/NTFSError.h"
+#include "extension/check/CheckResult.h"
+#include "extension/device/NTFSError.h"
+#include "tests/ntfs/IndexShape.h"
+#include "tests/powercut/RecordingDevice.h"
 using namespace brelvaro::check;
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;

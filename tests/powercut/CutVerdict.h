@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "TreeModel.h"
-#include "Workload.h"
+#include "tests/powercut/TreeModel.h"
+#include "tests/powercut/Workload.h"
 
 struct CutVerdict {
     std::vector<std::string> faults;

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "CutVerdict.h"
-#include "NTFSFixture.h"
-#include "PowerCutRun.h"
-#include "WritableVolume.h"
-#include "device/ByteView.h"
+#include "extension/device/ByteView.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/WritableVolume.h"
+#include "tests/powercut/CutVerdict.h"
+#include "tests/powercut/PowerCutRun.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

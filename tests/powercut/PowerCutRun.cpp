@@ -1,10 +1,10 @@
-#include "PowerCutRun.h"
+#include "tests/powercut/PowerCutRun.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "CutVerdict.h"
+#include "tests/powercut/CutVerdict.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Workload.h"
+#include "tests/powercut/Workload.h"
 
 struct PrefixSummary {
     std::size_t writes = 0;

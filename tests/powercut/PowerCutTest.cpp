@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "CutVerdict.h"
-#include "PowerCutRun.h"
-#include "check/CheckResult.h"
+#include "extension/check/CheckResult.h"
+#include "tests/powercut/CutVerdict.h"
+#include "tests/powercut/PowerCutRun.h"
 using namespace brelvaro::check;
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;

@@ -1,4 +1,4 @@
-#include "RecordingDevice.h"
+#include "tests/powercut/RecordingDevice.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "MemoryDevice.h"
+#include "tests/support/MemoryDevice.h"
 
 struct LoggedWrite {
     std::uint64_t position = 0;

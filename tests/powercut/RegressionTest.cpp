@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "IndexShape.h"
-#include "PowerCutRun.h"
+#include "tests/ntfs/IndexShape.h"
+#include "tests/powercut/PowerCutRun.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <iostream>
 
-#include "PowerCutRun.h"
-#include "RecordingDevice.h"
-#include "check/VolumeCheck.h"
-#include "check/VolumeRepair.h"
+#include "extension/check/VolumeCheck.h"
+#include "extension/check/VolumeRepair.h"
+#include "tests/powercut/PowerCutRun.h"
+#include "tests/powercut/RecordingDevice.h"
 using namespace brelvaro::check;
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "Workload.h"
+#include "tests/powercut/Workload.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "CutVerdict.h"
-#include "PowerCutRun.h"
-#include "device/ByteView.h"
-#include "ErrorText.h"
-#include "ntfs/Fixups.h"
-#include "ntfs/MFTMirror.h"
+#include "extension/device/ByteView.h"
+#include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/MFTMirror.h"
+#include "tests/powercut/CutVerdict.h"
+#include "tests/powercut/PowerCutRun.h"
+#include "tests/support/ErrorText.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

@@ -1,8 +1,8 @@
-#include "TreeModel.h"
+#include "tests/powercut/TreeModel.h"
 
-#include "device/NTFSError.h"
-#include "ntfs/AttrType.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/AttrType.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

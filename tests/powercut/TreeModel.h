@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace brelvaro::ntfs {
 class NTFSVolume;

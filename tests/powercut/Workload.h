@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "BaseImage.h"
-#include "RecordingDevice.h"
-#include "TreeModel.h"
-#include "fskit/BrelvaroVolume.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/fskit/BrelvaroVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/powercut/BaseImage.h"
+#include "tests/powercut/RecordingDevice.h"
+#include "tests/powercut/TreeModel.h"
 
 // What a cut inside a step may leave besides the tree before or after it.
 enum class Promise {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "Workload.h"
+#include "tests/powercut/Workload.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::fskit;
 

@@ -2,7 +2,7 @@
 // What a call threw, as text, so that tables of cases can compare messages.
 #include <string>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 // The German description of the NTFSError the call threw, or "no error".
 template <typename Call>

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "device/BlockDevice.h"
-#include "device/NTFSError.h"
+#include "extension/device/BlockDevice.h"
+#include "extension/device/NTFSError.h"
 
 class MemoryDevice : public brelvaro::device::BlockDevice {
 public:

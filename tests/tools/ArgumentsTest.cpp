@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Arguments.h"
-#include "UsageError.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/UsageError.h"
 
 using namespace brelvaro::ntfscli;
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "SampleVolume.h"
-#include "ToolRun.h"
+#include "tests/tools/SampleVolume.h"
+#include "tests/tools/ToolRun.h"
 using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ImagePatch.h"
-#include "SampleVolume.h"
-#include "StreamCopy.h"
-#include "ToolRun.h"
-#include "device/ByteView.h"
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/tools/ImagePatch.h"
+#include "tests/tools/SampleVolume.h"
+#include "tests/tools/ToolRun.h"
+#include "tools/brelvaro-ntfs/StreamCopy.h"
 using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;

@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include "NTFSFixture.h"
-#include "ToolRun.h"
-#include "WrittenVolume.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/tools/ToolRun.h"
+#include "tests/tools/WrittenVolume.h"
 using namespace brelvaro::check;
 using namespace brelvaro::ntfscli;
 

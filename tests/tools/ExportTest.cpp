@@ -3,16 +3,16 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "Commands.h"
-#include "ImagePatch.h"
-#include "SampleVolume.h"
-#include "ToolRun.h"
-#include "TreeExport.h"
-#include "device/ByteView.h"
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
-#include "ntfs/FileReference.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/tools/ImagePatch.h"
+#include "tests/tools/SampleVolume.h"
+#include "tests/tools/ToolRun.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/TreeExport.h"
 using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ToolFixture.h"
-#include "ToolRun.h"
-#include "device/Unicode.h"
+#include "extension/device/Unicode.h"
+#include "tests/tools/ToolFixture.h"
+#include "tests/tools/ToolRun.h"
 using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;

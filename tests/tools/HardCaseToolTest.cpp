@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Commands.h"
-#include "NTFSFixture.h"
-#include "ToolRun.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/tools/ToolRun.h"
+#include "tools/brelvaro-ntfs/Commands.h"
 using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;

@@ -1,12 +1,12 @@
-#include "ImagePatch.h"
+#include "tests/tools/ImagePatch.h"
 
 #include <fstream>
 #include <stdexcept>
 
-#include "device/ByteView.h"
-#include "ntfs/BootSector.h"
-#include "ntfs/MFTMirror.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/ByteView.h"
+#include "extension/ntfs/BootSector.h"
+#include "extension/ntfs/MFTMirror.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;

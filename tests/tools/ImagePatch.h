@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace brelvaro::ntfs {
 class NTFSVolume;

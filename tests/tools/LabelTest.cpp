@@ -1,9 +1,9 @@
 // label: the label as ntfs-3g's ntfslabel reads and writes it, in both directions.
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "ToolRun.h"
-#include "WrittenVolume.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/tools/ToolRun.h"
+#include "tests/tools/WrittenVolume.h"
 using namespace brelvaro::check;
 using namespace brelvaro::ntfscli;
 

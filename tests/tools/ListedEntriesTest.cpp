@@ -2,14 +2,14 @@
 // record lies; the system files, "." and DOS names stay hidden.
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "ToolRun.h"
-#include "WrittenVolume.h"
-#include "device/ByteWriter.h"
-#include "device/FileDevice.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/MFTRecord.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/ByteWriter.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/MFTRecord.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/tools/ToolRun.h"
+#include "tests/tools/WrittenVolume.h"
 using namespace brelvaro::check;
 using namespace brelvaro::ntfscli;
 

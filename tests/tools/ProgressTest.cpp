@@ -2,9 +2,9 @@
 // util-linux script), never in a pipe.
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "ToolRun.h"
-#include "WrittenVolume.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/tools/ToolRun.h"
+#include "tests/tools/WrittenVolume.h"
 using namespace brelvaro::check;
 using namespace brelvaro::ntfscli;
 

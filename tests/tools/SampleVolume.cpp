@@ -1,4 +1,4 @@
-#include "SampleVolume.h"
+#include "tests/tools/SampleVolume.h"
 
 #include <stdexcept>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "ToolFixture.h"
+#include "tests/tools/ToolFixture.h"
 
 namespace tooltest {
 

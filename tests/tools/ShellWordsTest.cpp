@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ShellWords.h"
-#include "UsageError.h"
+#include "tools/brelvaro-ntfs/ShellWords.h"
+#include "tools/brelvaro-ntfs/UsageError.h"
 
 using namespace brelvaro::ntfscli;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TextFormat.h"
-#include "ntfs/NTFSTime.h"
+#include "extension/ntfs/NTFSTime.h"
+#include "tools/brelvaro-ntfs/TextFormat.h"
 using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;

@@ -1,4 +1,4 @@
-#include "ToolFixture.h"
+#include "tests/tools/ToolFixture.h"
 
 #include <chrono>
 #include <cstdlib>

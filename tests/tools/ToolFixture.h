@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "device/Bytes.h"
+#include "extension/device/Bytes.h"
 
 namespace tooltest {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "Tool.h"
-#include "ToolFixture.h"
+#include "tests/tools/ToolFixture.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Tool.h"
 
 namespace tooltest {
 

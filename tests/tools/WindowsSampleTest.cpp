@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "FixtureCache.h"
-#include "NTFSFixture.h"
-#include "ToolRun.h"
+#include "tests/fixtures/FixtureCache.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/tools/ToolRun.h"
 using namespace brelvaro::ntfscli;
 
 using namespace brelvaro::device;

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "NTFSFixture.h"
-#include "ToolRun.h"
-#include "WrittenVolume.h"
-#include "device/FileDevice.h"
-#include "device/Unicode.h"
-#include "ntfs/DirIndex.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/DirIndex.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fixtures/NTFSFixture.h"
+#include "tests/tools/ToolRun.h"
+#include "tests/tools/WrittenVolume.h"
 using namespace brelvaro::check;
 using namespace brelvaro::ntfscli;
 

@@ -1,4 +1,4 @@
-#include "WrittenVolume.h"
+#include "tests/tools/WrittenVolume.h"
 
 #include <fstream>
 #include <memory>
@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "RunCommand.h"
-#include "ScopedMount.h"
-#include "device/FileDevice.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/FileDevice.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedMount.h"
 using namespace brelvaro::check;
 
 using namespace brelvaro::device;

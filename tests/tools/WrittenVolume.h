@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "check/CheckResult.h"
+#include "extension/check/CheckResult.h"
 
 namespace writetest {
 

@@ -1,4 +1,4 @@
-#include "ContentProbe.h"
+#include "tools/brelvaro-diskutil/ContentProbe.h"
 
 #include <blkid/blkid.h>
 #include <fcntl.h>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "Identifier.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
 
 namespace brelvaro::diskutil {
 namespace {

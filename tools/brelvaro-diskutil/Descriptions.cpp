@@ -1,11 +1,11 @@
-#include "Descriptions.h"
+#include "tools/brelvaro-diskutil/Descriptions.h"
 
 #include <sys/statvfs.h>
 
-#include "Identifier.h"
-#include "LockKey.h"
-#include "MountTable.h"
-#include "PartitionTypes.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
+#include "tools/brelvaro-diskutil/LockKey.h"
+#include "tools/brelvaro-diskutil/MountTable.h"
+#include "tools/brelvaro-diskutil/PartitionTypes.h"
 
 namespace brelvaro::diskutil {
 namespace {

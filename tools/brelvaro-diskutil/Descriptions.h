@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "BlockDevice.h"
-#include "PlistNode.h"
+#include "tools/brelvaro-diskutil/BlockDevice.h"
+#include "tools/brelvaro-diskutil/PlistNode.h"
 
 namespace brelvaro::diskutil {
 

@@ -1,4 +1,4 @@
-#include "DesktopUser.h"
+#include "tools/brelvaro-diskutil/DesktopUser.h"
 
 #include <cstdlib>
 #include <pwd.h>

@@ -1,11 +1,11 @@
-#include "DiskScan.h"
+#include "tools/brelvaro-diskutil/DiskScan.h"
 
 #include <algorithm>
 
-#include "ContentProbe.h"
-#include "KernelText.h"
-#include "Identifier.h"
-#include "PartitionTypes.h"
+#include "tools/brelvaro-diskutil/ContentProbe.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
+#include "tools/brelvaro-diskutil/PartitionTypes.h"
+#include "tools/common/KernelText.h"
 
 namespace fs = std::filesystem;
 

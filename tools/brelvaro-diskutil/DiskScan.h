@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BlockDevice.h"
+#include "tools/brelvaro-diskutil/BlockDevice.h"
 
 namespace brelvaro::diskutil {
 

@@ -1,8 +1,8 @@
-#include "DriverContainer.h"
+#include "tools/brelvaro-diskutil/DriverContainer.h"
 
-#include "fskit/FormatRequest.h"
-#include "fskit/RequestFiles.h"
-#include "fskit/Services.h"
+#include "extension/fskit/FormatRequest.h"
+#include "extension/fskit/RequestFiles.h"
+#include "extension/fskit/Services.h"
 #include "platform/fskit/ContainerDirectory.h"
 #include "platform/linux/FileBlockDeviceResource.h"
 

@@ -1,4 +1,4 @@
-#include "Ejector.h"
+#include "tools/brelvaro-diskutil/Ejector.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,12 +12,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "Descriptions.h"
-#include "Identifier.h"
-#include "MountTable.h"
-#include "PartitionNodes.h"
-#include "ToolError.h"
-#include "Unmounter.h"
+#include "tools/brelvaro-diskutil/Descriptions.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
+#include "tools/brelvaro-diskutil/MountTable.h"
+#include "tools/brelvaro-diskutil/PartitionNodes.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
+#include "tools/brelvaro-diskutil/Unmounter.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 // announced as ready to be taken out.
 #include <string>
 
-#include "BlockDevice.h"
+#include "tools/brelvaro-diskutil/BlockDevice.h"
 
 namespace brelvaro::diskutil {
 

@@ -1,12 +1,12 @@
 // eraseDisk and eraseVolume.
 #include <cstdio>
 
-#include "Commands.h"
-#include "ContentProbe.h"
-#include "DiskScan.h"
-#include "Eraser.h"
-#include "MountTable.h"
-#include "ToolError.h"
+#include "tools/brelvaro-diskutil/Commands.h"
+#include "tools/brelvaro-diskutil/ContentProbe.h"
+#include "tools/brelvaro-diskutil/DiskScan.h"
+#include "tools/brelvaro-diskutil/Eraser.h"
+#include "tools/brelvaro-diskutil/MountTable.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
 
 namespace brelvaro::diskutil {
 namespace {

@@ -1,11 +1,11 @@
-#include "EraseFormat.h"
+#include "tools/brelvaro-diskutil/EraseFormat.h"
 
-#include "ToolError.h"
-#include "format/ExFATGeometry.h"
-#include "format/FAT32Geometry.h"
-#include "format/FATFormatter.h"
-#include "format/NTFSFormatter.h"
-#include "format/NTFSLayout.h"
+#include "extension/format/ExFATGeometry.h"
+#include "extension/format/FAT32Geometry.h"
+#include "extension/format/FATFormatter.h"
+#include "extension/format/NTFSFormatter.h"
+#include "extension/format/NTFSLayout.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
 
 namespace brelvaro::diskutil {
 namespace {

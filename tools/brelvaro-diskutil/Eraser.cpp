@@ -1,17 +1,17 @@
-#include "Eraser.h"
+#include "tools/brelvaro-diskutil/Eraser.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
-#include "DeviceUse.h"
-#include "Descriptions.h"
-#include "Identifier.h"
-#include "MountTable.h"
-#include "PartitionTypes.h"
-#include "Process.h"
-#include "ToolError.h"
-#include "Unmounter.h"
+#include "tools/brelvaro-diskutil/Descriptions.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
+#include "tools/brelvaro-diskutil/MountTable.h"
+#include "tools/brelvaro-diskutil/PartitionTypes.h"
+#include "tools/brelvaro-diskutil/Process.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
+#include "tools/brelvaro-diskutil/Unmounter.h"
+#include "tools/common/DeviceUse.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "BlockDevice.h"
-#include "EraseFormat.h"
-#include "PartitionTable.h"
+#include "tools/brelvaro-diskutil/BlockDevice.h"
+#include "tools/brelvaro-diskutil/EraseFormat.h"
+#include "tools/brelvaro-diskutil/PartitionTable.h"
 
 namespace brelvaro::diskutil {
 

@@ -1,19 +1,19 @@
-#include "HandOff.h"
+#include "tools/brelvaro-diskutil/HandOff.h"
 
 #include <ctime>
 
-#include "ContentProbe.h"
-#include "DiskScan.h"
-#include "DriverContainer.h"
-#include "Identifier.h"
-#include "Mounter.h"
-#include "MountTable.h"
-#include "ToolError.h"
-#include "Unmounter.h"
-#include "fskit/RequestFiles.h"
+#include "extension/fskit/RequestFiles.h"
 #include "platform/fskit/ContainerDirectory.h"
 #include "platform/fskit/PropertyList.h"
 #include "platform/linux/FileBlockDeviceResource.h"
+#include "tools/brelvaro-diskutil/ContentProbe.h"
+#include "tools/brelvaro-diskutil/DiskScan.h"
+#include "tools/brelvaro-diskutil/DriverContainer.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
+#include "tools/brelvaro-diskutil/MountTable.h"
+#include "tools/brelvaro-diskutil/Mounter.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
+#include "tools/brelvaro-diskutil/Unmounter.h"
 
 namespace brelvaro::diskutil {
 namespace {

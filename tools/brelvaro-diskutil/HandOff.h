@@ -6,7 +6,7 @@
 // the driver formats it while the mount comes up, and the result read once.
 #include <string>
 
-#include "DesktopUser.h"
+#include "tools/brelvaro-diskutil/DesktopUser.h"
 
 namespace brelvaro::diskutil {
 

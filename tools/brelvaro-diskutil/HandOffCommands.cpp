@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Commands.h"
-#include "DriverContainer.h"
-#include "HandOff.h"
-#include "ToolError.h"
 #include "platform/fskit/ContainerDirectory.h"
+#include "tools/brelvaro-diskutil/Commands.h"
+#include "tools/brelvaro-diskutil/DriverContainer.h"
+#include "tools/brelvaro-diskutil/HandOff.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
 
 namespace brelvaro::diskutil {
 

@@ -1,4 +1,4 @@
-#include "Identifier.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
 
 namespace brelvaro::diskutil {
 

@@ -1,12 +1,12 @@
 // list and info: the inventory, read-only, for every user.
 #include <cstdio>
 
-#include "Commands.h"
-#include "ContentProbe.h"
-#include "Descriptions.h"
-#include "DiskScan.h"
-#include "MountTable.h"
-#include "ToolError.h"
+#include "tools/brelvaro-diskutil/Commands.h"
+#include "tools/brelvaro-diskutil/ContentProbe.h"
+#include "tools/brelvaro-diskutil/Descriptions.h"
+#include "tools/brelvaro-diskutil/DiskScan.h"
+#include "tools/brelvaro-diskutil/MountTable.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
 
 namespace brelvaro::diskutil {
 namespace {

@@ -1,4 +1,4 @@
-#include "LockKey.h"
+#include "tools/brelvaro-diskutil/LockKey.h"
 
 namespace brelvaro::diskutil {
 namespace {

@@ -2,16 +2,16 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Commands.h"
-#include "ContentProbe.h"
-#include "Descriptions.h"
-#include "DiskScan.h"
-#include "Ejector.h"
-#include "Identifier.h"
-#include "Mounter.h"
-#include "MountTable.h"
-#include "ToolError.h"
-#include "Unmounter.h"
+#include "tools/brelvaro-diskutil/Commands.h"
+#include "tools/brelvaro-diskutil/ContentProbe.h"
+#include "tools/brelvaro-diskutil/Descriptions.h"
+#include "tools/brelvaro-diskutil/DiskScan.h"
+#include "tools/brelvaro-diskutil/Ejector.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
+#include "tools/brelvaro-diskutil/MountTable.h"
+#include "tools/brelvaro-diskutil/Mounter.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
+#include "tools/brelvaro-diskutil/Unmounter.h"
 
 namespace brelvaro::diskutil {
 namespace {

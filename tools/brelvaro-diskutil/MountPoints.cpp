@@ -1,4 +1,4 @@
-#include "MountPoints.h"
+#include "tools/brelvaro-diskutil/MountPoints.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ToolError.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "DesktopUser.h"
+#include "tools/brelvaro-diskutil/DesktopUser.h"
 
 namespace brelvaro::diskutil {
 

@@ -1,4 +1,4 @@
-#include "MountTable.h"
+#include "tools/brelvaro-diskutil/MountTable.h"
 
 #include <climits>
 #include <cstdlib>

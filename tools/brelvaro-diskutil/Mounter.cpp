@@ -1,15 +1,15 @@
-#include "Mounter.h"
+#include "tools/brelvaro-diskutil/Mounter.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sys/utsname.h>
 
-#include "ContentProbe.h"
-#include "DriverContainer.h"
-#include "Identifier.h"
-#include "Process.h"
-#include "ToolError.h"
+#include "tools/brelvaro-diskutil/ContentProbe.h"
+#include "tools/brelvaro-diskutil/DriverContainer.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
+#include "tools/brelvaro-diskutil/Process.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
 
 namespace brelvaro::diskutil {
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "DesktopUser.h"
-#include "MountPoints.h"
+#include "tools/brelvaro-diskutil/DesktopUser.h"
+#include "tools/brelvaro-diskutil/MountPoints.h"
 
 namespace brelvaro::diskutil {
 

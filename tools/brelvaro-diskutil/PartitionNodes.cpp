@@ -1,4 +1,4 @@
-#include "PartitionNodes.h"
+#include "tools/brelvaro-diskutil/PartitionNodes.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "ToolError.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
 
 namespace brelvaro::diskutil {
 namespace {

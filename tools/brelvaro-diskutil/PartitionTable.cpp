@@ -1,4 +1,4 @@
-#include "PartitionTable.h"
+#include "tools/brelvaro-diskutil/PartitionTable.h"
 
 #include <blkid/blkid.h>
 #include <cerrno>
@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Identifier.h"
-#include "PartitionNodes.h"
-#include "Process.h"
-#include "ToolError.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
+#include "tools/brelvaro-diskutil/PartitionNodes.h"
+#include "tools/brelvaro-diskutil/Process.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
 
 namespace fs = std::filesystem;
 

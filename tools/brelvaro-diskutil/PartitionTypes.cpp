@@ -1,4 +1,4 @@
-#include "PartitionTypes.h"
+#include "tools/brelvaro-diskutil/PartitionTypes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "PlistNode.h"
+#include "tools/brelvaro-diskutil/PlistNode.h"
 
 #include <plist/plist.h>
 #include <utility>

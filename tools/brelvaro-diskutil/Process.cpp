@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "tools/brelvaro-diskutil/Process.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,13 +1,13 @@
-#include "Tool.h"
+#include "tools/brelvaro-diskutil/Tool.h"
 
 #include <array>
 #include <cstdio>
 #include <unistd.h>
 
-#include "Commands.h"
-#include "Identifier.h"
-#include "ProgramVersion.h"
-#include "ToolError.h"
+#include "tools/brelvaro-diskutil/Commands.h"
+#include "tools/brelvaro-diskutil/Identifier.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
+#include "tools/common/ProgramVersion.h"
 
 namespace brelvaro::diskutil {
 namespace {

@@ -1,4 +1,4 @@
-#include "Unmounter.h"
+#include "tools/brelvaro-diskutil/Unmounter.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,9 +9,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "MountPoints.h"
-#include "Process.h"
-#include "ToolError.h"
+#include "tools/brelvaro-diskutil/MountPoints.h"
+#include "tools/brelvaro-diskutil/Process.h"
+#include "tools/brelvaro-diskutil/ToolError.h"
 
 namespace brelvaro::diskutil {
 namespace {

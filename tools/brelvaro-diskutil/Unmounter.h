@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "MountTable.h"
+#include "tools/brelvaro-diskutil/MountTable.h"
 
 namespace brelvaro::diskutil {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Tool.h"
+#include "tools/brelvaro-diskutil/Tool.h"
 
 using namespace brelvaro::diskutil;
 

@@ -1,12 +1,12 @@
-#include "DeviceContents.h"
+#include "tools/brelvaro-mkfs/DeviceContents.h"
 
 #include <algorithm>
 
-#include "device/ByteView.h"
-#include "device/NTFSError.h"
-#include "device/PartitionTable.h"
-#include "ntfs/BootSector.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/ByteView.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/PartitionTable.h"
+#include "extension/ntfs/BootSector.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::mkfscli {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "device/BlockDevice.h"
+#include "extension/device/BlockDevice.h"
 
 namespace brelvaro::mkfscli {
 

@@ -1,13 +1,13 @@
-#include "FileSystems.h"
+#include "tools/brelvaro-mkfs/FileSystems.h"
 
 #include <vector>
 
-#include "device/NTFSError.h"
-#include "format/ExFATGeometry.h"
-#include "format/FAT32Geometry.h"
-#include "format/FATFormatter.h"
-#include "format/NTFSFormatter.h"
-#include "format/NTFSLayout.h"
+#include "extension/device/NTFSError.h"
+#include "extension/format/ExFATGeometry.h"
+#include "extension/format/FAT32Geometry.h"
+#include "extension/format/FATFormatter.h"
+#include "extension/format/NTFSFormatter.h"
+#include "extension/format/NTFSLayout.h"
 
 namespace brelvaro::mkfscli {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/BlockDevice.h"
+#include "extension/device/BlockDevice.h"
 
 namespace brelvaro::mkfscli {
 

@@ -1,4 +1,4 @@
-#include "MkfsOptions.h"
+#include "tools/brelvaro-mkfs/MkfsOptions.h"
 
 #include <charconv>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "MkfsTool.h"
+#include "tools/brelvaro-mkfs/MkfsTool.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,15 +7,15 @@
 
 #include <unistd.h>
 
-#include "DeviceContents.h"
-#include "DeviceUse.h"
-#include "FileSystems.h"
-#include "LabelNote.h"
-#include "MkfsOptions.h"
-#include "ProgressDevice.h"
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
-#include "device/SystemMessage.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/SystemMessage.h"
+#include "tools/brelvaro-mkfs/DeviceContents.h"
+#include "tools/brelvaro-mkfs/FileSystems.h"
+#include "tools/brelvaro-mkfs/MkfsOptions.h"
+#include "tools/brelvaro-mkfs/ProgressDevice.h"
+#include "tools/common/DeviceUse.h"
+#include "tools/common/LabelNote.h"
 
 namespace brelvaro::mkfscli {
 

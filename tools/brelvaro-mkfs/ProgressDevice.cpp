@@ -1,4 +1,4 @@
-#include "ProgressDevice.h"
+#include "tools/brelvaro-mkfs/ProgressDevice.h"
 
 namespace brelvaro::mkfscli {
 

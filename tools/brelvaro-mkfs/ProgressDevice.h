@@ -4,7 +4,7 @@
 // Refers to the wrapped device, which must outlive it.
 #include <functional>
 
-#include "device/BlockDevice.h"
+#include "extension/device/BlockDevice.h"
 
 namespace brelvaro::mkfscli {
 

@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "MkfsTool.h"
-#include "ProgramVersion.h"
+#include "tools/brelvaro-mkfs/MkfsTool.h"
+#include "tools/common/ProgramVersion.h"
 
 using namespace brelvaro::toolsupport;
 using namespace brelvaro::mkfscli;

@@ -1,9 +1,9 @@
-#include "Arguments.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "UsageError.h"
+#include "tools/brelvaro-ntfs/UsageError.h"
 
 namespace brelvaro::ntfscli {
 

@@ -3,11 +3,11 @@
 #include <ostream>
 #include <sstream>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "ShellWords.h"
-#include "UsageError.h"
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/ShellWords.h"
+#include "tools/brelvaro-ntfs/UsageError.h"
 
 namespace brelvaro::ntfscli {
 

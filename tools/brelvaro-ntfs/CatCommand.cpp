@@ -1,13 +1,13 @@
 // cat: the unnamed or a named data stream of a file, to standard output.
 #include <ostream>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "StreamCopy.h"
-#include "TransferProgress.h"
-#include "VolumePath.h"
-#include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/StreamCopy.h"
+#include "tools/brelvaro-ntfs/TransferProgress.h"
+#include "tools/brelvaro-ntfs/VolumePath.h"
 
 namespace brelvaro::ntfscli {
 

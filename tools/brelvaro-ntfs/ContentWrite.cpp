@@ -1,9 +1,9 @@
-#include "ContentWrite.h"
+#include "tools/brelvaro-ntfs/ContentWrite.h"
 
-#include "HostInput.h"
-#include "StreamCopy.h"
-#include "TransferProgress.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/HostInput.h"
+#include "tools/brelvaro-ntfs/StreamCopy.h"
+#include "tools/brelvaro-ntfs/TransferProgress.h"
 
 namespace brelvaro::ntfscli {
 

@@ -4,16 +4,16 @@
 #include <filesystem>
 #include <istream>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "ContentWrite.h"
-#include "HostInput.h"
-#include "TransferProgress.h"
-#include "NewFile.h"
-#include "ParentPath.h"
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/ContentWrite.h"
+#include "tools/brelvaro-ntfs/HostInput.h"
+#include "tools/brelvaro-ntfs/NewFile.h"
+#include "tools/brelvaro-ntfs/ParentPath.h"
+#include "tools/brelvaro-ntfs/TransferProgress.h"
 
 namespace brelvaro::ntfscli {
 

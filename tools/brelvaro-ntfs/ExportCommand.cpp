@@ -1,13 +1,13 @@
 // export: copies a file, or the contents of a directory, to the host.
 #include <ostream>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "HostFile.h"
-#include "TransferProgress.h"
-#include "TreeExport.h"
-#include "VolumePath.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/HostFile.h"
+#include "tools/brelvaro-ntfs/TransferProgress.h"
+#include "tools/brelvaro-ntfs/TreeExport.h"
+#include "tools/brelvaro-ntfs/VolumePath.h"
 
 namespace brelvaro::ntfscli {
 

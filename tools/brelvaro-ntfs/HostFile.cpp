@@ -1,10 +1,10 @@
-#include "HostFile.h"
+#include "tools/brelvaro-ntfs/HostFile.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "device/NTFSError.h"
-#include "device/SystemMessage.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/SystemMessage.h"
 
 namespace brelvaro::ntfscli {
 

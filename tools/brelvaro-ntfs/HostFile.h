@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "device/Clock.h"
+#include "extension/device/Clock.h"
 
 namespace brelvaro::ntfscli {
 

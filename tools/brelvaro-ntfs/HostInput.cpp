@@ -1,13 +1,13 @@
-#include "HostInput.h"
+#include "tools/brelvaro-ntfs/HostInput.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <istream>
 
-#include "StreamCopy.h"
-#include "device/NTFSError.h"
-#include "device/SystemMessage.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/SystemMessage.h"
+#include "tools/brelvaro-ntfs/StreamCopy.h"
 
 namespace brelvaro::ntfscli {
 

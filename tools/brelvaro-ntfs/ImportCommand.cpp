@@ -1,16 +1,16 @@
 // import: copies a host directory tree onto the volume.
 #include <ostream>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "HostFile.h"
-#include "ParentPath.h"
-#include "TransferProgress.h"
-#include "TreeImport.h"
-#include "VolumePath.h"
-#include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
-#include "device/SystemMessage.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/SystemMessage.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/HostFile.h"
+#include "tools/brelvaro-ntfs/ParentPath.h"
+#include "tools/brelvaro-ntfs/TransferProgress.h"
+#include "tools/brelvaro-ntfs/TreeImport.h"
+#include "tools/brelvaro-ntfs/VolumePath.h"
 
 namespace brelvaro::ntfscli {
 

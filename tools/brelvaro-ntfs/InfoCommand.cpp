@@ -3,10 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "TextFormat.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/TextFormat.h"
 
 namespace brelvaro::ntfscli {
 

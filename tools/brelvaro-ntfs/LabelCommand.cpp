@@ -1,11 +1,11 @@
 // label: prints the volume label, or stores a new one as the formatter would.
 #include <ostream>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "LabelNote.h"
-#include "format/NTFSFormatter.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/format/NTFSFormatter.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/common/LabelNote.h"
 
 namespace brelvaro::ntfscli {
 

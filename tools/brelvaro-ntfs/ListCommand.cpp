@@ -4,14 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "TextFormat.h"
-#include "VolumePath.h"
-#include "device/NTFSError.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/TextFormat.h"
+#include "tools/brelvaro-ntfs/VolumePath.h"
 
 namespace brelvaro::ntfscli {
 

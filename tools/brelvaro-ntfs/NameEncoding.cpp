@@ -1,8 +1,8 @@
-#include "NameEncoding.h"
+#include "tools/brelvaro-ntfs/NameEncoding.h"
 
 #include <cstdint>
 
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
 
 namespace brelvaro::ntfscli {
 

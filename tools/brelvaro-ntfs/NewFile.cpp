@@ -1,7 +1,7 @@
-#include "NewFile.h"
+#include "tools/brelvaro-ntfs/NewFile.h"
 
-#include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::ntfscli {
 

@@ -1,10 +1,10 @@
-#include "ParentPath.h"
+#include "tools/brelvaro-ntfs/ParentPath.h"
 
 #include <vector>
 
-#include "Commands.h"
-#include "VolumePath.h"
-#include "device/NTFSError.h"
+#include "extension/device/NTFSError.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/VolumePath.h"
 
 namespace brelvaro::ntfscli {
 

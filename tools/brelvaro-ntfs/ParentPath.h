@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ntfs/DirEntry.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::ntfscli {
 

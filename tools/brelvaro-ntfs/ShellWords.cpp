@@ -1,6 +1,6 @@
-#include "ShellWords.h"
+#include "tools/brelvaro-ntfs/ShellWords.h"
 
-#include "UsageError.h"
+#include "tools/brelvaro-ntfs/UsageError.h"
 
 namespace brelvaro::ntfscli {
 

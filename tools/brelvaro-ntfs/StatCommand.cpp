@@ -3,11 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "TextFormat.h"
-#include "VolumePath.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/TextFormat.h"
+#include "tools/brelvaro-ntfs/VolumePath.h"
 
 namespace brelvaro::ntfscli {
 

@@ -1,13 +1,13 @@
-#include "StreamCopy.h"
+#include "tools/brelvaro-ntfs/StreamCopy.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ostream>
 
-#include "TransferProgress.h"
-#include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
-#include "device/SystemMessage.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/SystemMessage.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/TransferProgress.h"
 
 namespace brelvaro::ntfscli {
 

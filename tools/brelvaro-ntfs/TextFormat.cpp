@@ -1,4 +1,4 @@
-#include "TextFormat.h"
+#include "tools/brelvaro-ntfs/TextFormat.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/Clock.h"
+#include "extension/device/Clock.h"
 
 namespace brelvaro::ntfscli {
 

@@ -1,12 +1,12 @@
-#include "Tool.h"
+#include "tools/brelvaro-ntfs/Tool.h"
 
 #include <sstream>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "DeviceOpening.h"
-#include "NameEncoding.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/NameEncoding.h"
+#include "tools/common/DeviceOpening.h"
 
 namespace brelvaro::ntfscli {
 

@@ -1,4 +1,4 @@
-#include "TransferProgress.h"
+#include "tools/brelvaro-ntfs/TransferProgress.h"
 
 #include <chrono>
 #include <ostream>

@@ -1,14 +1,14 @@
-#include "TreeExport.h"
+#include "tools/brelvaro-ntfs/TreeExport.h"
 
 #include <ostream>
 
-#include "Commands.h"
-#include "HostFile.h"
-#include "StreamCopy.h"
-#include "TransferProgress.h"
-#include "device/NTFSError.h"
-#include "ntfs/DirEntry.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/DirEntry.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/HostFile.h"
+#include "tools/brelvaro-ntfs/StreamCopy.h"
+#include "tools/brelvaro-ntfs/TransferProgress.h"
 
 namespace brelvaro::ntfscli {
 

@@ -1,4 +1,4 @@
-#include "TreeImport.h"
+#include "tools/brelvaro-ntfs/TreeImport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,17 +8,17 @@
 #include <ostream>
 #include <vector>
 
-#include "ContentWrite.h"
-#include "HostFile.h"
-#include "HostInput.h"
-#include "NewFile.h"
-#include "ParentPath.h"
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/NTFSVolume.h"
-#include "device/SystemMessage.h"
-#include "NameEncoding.h"
-#include "TransferProgress.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/SystemMessage.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/ContentWrite.h"
+#include "tools/brelvaro-ntfs/HostFile.h"
+#include "tools/brelvaro-ntfs/HostInput.h"
+#include "tools/brelvaro-ntfs/NameEncoding.h"
+#include "tools/brelvaro-ntfs/NewFile.h"
+#include "tools/brelvaro-ntfs/ParentPath.h"
+#include "tools/brelvaro-ntfs/TransferProgress.h"
 
 namespace brelvaro::ntfscli {
 

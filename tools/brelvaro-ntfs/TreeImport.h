@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/Clock.h"
+#include "extension/device/Clock.h"
 
 namespace brelvaro::ntfs {
 struct DirEntry;

@@ -1,10 +1,10 @@
-#include "TreeRemoval.h"
+#include "tools/brelvaro-ntfs/TreeRemoval.h"
 
 #include <set>
 #include <vector>
 
-#include "device/NTFSError.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::ntfscli {
 

@@ -1,11 +1,11 @@
-#include "VolumePath.h"
+#include "tools/brelvaro-ntfs/VolumePath.h"
 
 #include <vector>
 
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/FileNameValue.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/FileNameValue.h"
+#include "extension/ntfs/NTFSVolume.h"
 
 namespace brelvaro::ntfscli {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ntfs/VolumePathComponents.h"
+#include "extension/ntfs/VolumePathComponents.h"
 
 namespace brelvaro::ntfs {
 class NTFSVolume;

@@ -1,12 +1,12 @@
 // mkdir, touch, rm, mv and ln: one change each on a volume prepared for writing.
-#include "Arguments.h"
-#include "Commands.h"
-#include "ParentPath.h"
-#include "TreeRemoval.h"
-#include "device/NTFSError.h"
-#include "device/Unicode.h"
-#include "ntfs/Collation.h"
-#include "ntfs/NTFSVolume.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/Unicode.h"
+#include "extension/ntfs/Collation.h"
+#include "extension/ntfs/NTFSVolume.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/ParentPath.h"
+#include "tools/brelvaro-ntfs/TreeRemoval.h"
 
 namespace brelvaro::ntfscli {
 

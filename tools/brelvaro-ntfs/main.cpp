@@ -5,14 +5,14 @@
 
 #include <iostream>
 
-#include "Arguments.h"
-#include "DeviceOpening.h"
-#include "Commands.h"
-#include "Tool.h"
-#include "TransferProgress.h"
-#include "UsageError.h"
-#include "device/NTFSError.h"
-#include "ProgramVersion.h"
+#include "extension/device/NTFSError.h"
+#include "tools/brelvaro-ntfs/Arguments.h"
+#include "tools/brelvaro-ntfs/Commands.h"
+#include "tools/brelvaro-ntfs/Tool.h"
+#include "tools/brelvaro-ntfs/TransferProgress.h"
+#include "tools/brelvaro-ntfs/UsageError.h"
+#include "tools/common/DeviceOpening.h"
+#include "tools/common/ProgramVersion.h"
 using namespace brelvaro::toolsupport;
 using namespace brelvaro::ntfscli;
 

@@ -1,10 +1,10 @@
-#include "DeviceOpening.h"
+#include "tools/common/DeviceOpening.h"
 
-#include "DeviceUse.h"
-#include "device/FileDevice.h"
-#include "device/NTFSError.h"
-#include "device/OffsetDevice.h"
-#include "device/PartitionTable.h"
+#include "extension/device/FileDevice.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/OffsetDevice.h"
+#include "extension/device/PartitionTable.h"
+#include "tools/common/DeviceUse.h"
 
 namespace brelvaro::toolsupport {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "device/BlockDevice.h"
+#include "extension/device/BlockDevice.h"
 
 namespace brelvaro::toolsupport {
 

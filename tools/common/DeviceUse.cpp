@@ -1,5 +1,5 @@
-#include "DeviceUse.h"
-#include "KernelText.h"
+#include "tools/common/DeviceUse.h"
+#include "tools/common/KernelText.h"
 
 #include <fcntl.h>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "KernelText.h"
+#include "tools/common/KernelText.h"
 
 #include <cerrno>
 #include <fcntl.h>

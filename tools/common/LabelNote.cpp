@@ -1,6 +1,6 @@
-#include "LabelNote.h"
+#include "tools/common/LabelNote.h"
 
-#include "device/Unicode.h"
+#include "extension/device/Unicode.h"
 
 namespace brelvaro::toolsupport {
 

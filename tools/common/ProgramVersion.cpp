@@ -1,4 +1,4 @@
-#include "ProgramVersion.h"
+#include "tools/common/ProgramVersion.h"
 
 #include <cstring>
 

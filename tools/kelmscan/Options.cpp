@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "tools/kelmscan/Options.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "Report.h"
+#include "tools/kelmscan/Report.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,8 +3,8 @@
 // report and one JSON object; and the text report of a repair.
 #include <string>
 
-#include "check/CheckResult.h"
-#include "check/VolumeRepair.h"
+#include "extension/check/CheckResult.h"
+#include "extension/check/VolumeRepair.h"
 
 namespace brelvaro::kelmscan {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "DeviceOpening.h"
-#include "DeviceUse.h"
-#include "Options.h"
-#include "Report.h"
-#include "check/VolumeCheck.h"
-#include "device/NTFSError.h"
-#include "ProgramVersion.h"
+#include "extension/check/VolumeCheck.h"
+#include "extension/device/NTFSError.h"
+#include "tools/common/DeviceOpening.h"
+#include "tools/common/DeviceUse.h"
+#include "tools/common/ProgramVersion.h"
+#include "tools/kelmscan/Options.h"
+#include "tools/kelmscan/Report.h"
 using namespace brelvaro::check;
 using namespace brelvaro::toolsupport;
 using namespace brelvaro::kelmscan;

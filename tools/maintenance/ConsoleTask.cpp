@@ -1,4 +1,4 @@
-#include "ConsoleTask.h"
+#include "tools/maintenance/ConsoleTask.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "FsckArguments.h"
+#include "tools/maintenance/FsckArguments.h"
 
 #include <algorithm>
 #include <string_view>

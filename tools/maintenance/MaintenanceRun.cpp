@@ -1,9 +1,9 @@
-#include "MaintenanceRun.h"
+#include "tools/maintenance/MaintenanceRun.h"
 
 #include <cerrno>
 #include <memory>
 
-#include "fskit/BrelvaroFSExtension.h"
+#include "extension/fskit/BrelvaroFSExtension.h"
 #include "platform/fskit/FSError.h"
 #include "platform/linux/FileBlockDeviceResource.h"
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "ConsoleTask.h"
+#include "tools/maintenance/ConsoleTask.h"
 
 namespace brelvaro::maintenance {
 

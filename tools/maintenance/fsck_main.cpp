@@ -7,16 +7,16 @@
 #include <cstring>
 #include <iostream>
 
-#include "DeviceOpening.h"
-#include "DeviceUse.h"
-#include "FsckArguments.h"
-#include "MaintenanceRun.h"
-#include "Report.h"
-#include "check/VolumeRepair.h"
-#include "device/NTFSError.h"
+#include "extension/check/VolumeRepair.h"
+#include "extension/device/NTFSError.h"
+#include "extension/device/SystemMessage.h"
 #include "platform/fskit/FSError.h"
-#include "ProgramVersion.h"
-#include "device/SystemMessage.h"
+#include "tools/common/DeviceOpening.h"
+#include "tools/common/DeviceUse.h"
+#include "tools/common/ProgramVersion.h"
+#include "tools/kelmscan/Report.h"
+#include "tools/maintenance/FsckArguments.h"
+#include "tools/maintenance/MaintenanceRun.h"
 using namespace brelvaro::check;
 using namespace brelvaro::framework;
 using namespace brelvaro::toolsupport;

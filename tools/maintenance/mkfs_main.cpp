@@ -6,11 +6,11 @@
 #include <cstring>
 #include <iostream>
 
-#include "DeviceUse.h"
-#include "MaintenanceRun.h"
+#include "extension/device/SystemMessage.h"
 #include "platform/fskit/FSError.h"
-#include "ProgramVersion.h"
-#include "device/SystemMessage.h"
+#include "tools/common/DeviceUse.h"
+#include "tools/common/ProgramVersion.h"
+#include "tools/maintenance/MaintenanceRun.h"
 using namespace brelvaro::framework;
 using namespace brelvaro::toolsupport;
 using namespace brelvaro::maintenance;

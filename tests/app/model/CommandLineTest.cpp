@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "FakeAdminSession.h"
 #include "app/model/CommandForms.h"
 #include "app/model/CommandLine.h"
 #include "app/platform/LocalCommandRunner.h"
+#include "tests/app/support/FakeAdminSession.h"
 
 using namespace brelvaro::model;
 using brelvaro::platform::AdminResult;

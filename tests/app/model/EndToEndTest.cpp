@@ -13,15 +13,11 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 
-#include "FakeOpener.h"
-#include "LoopDisk.h"
-#include "RunCommand.h"
-#include "ScopedTempDir.h"
 #include "app/model/CheckAction.h"
 #include "app/model/DiskStore.h"
 #include "app/model/FormatWorkflow.h"
-#include "app/model/NameCleaning.h"
 #include "app/model/MountActions.h"
+#include "app/model/NameCleaning.h"
 #include "app/platform/DiskutilDescriptions.h"
 #include "app/platform/FileSharedContainer.h"
 #include "app/platform/LibmountMountTable.h"
@@ -30,6 +26,10 @@
 #include "app/platform/SettingsPreferences.h"
 #include "app/platform/SystemClock.h"
 #include "app/platform/TimerScheduler.h"
+#include "tests/app/support/FakeOpener.h"
+#include "tests/diskutil/LoopDisk.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedTempDir.h"
 
 using namespace brelvaro::model;
 using namespace brelvaro::platform;

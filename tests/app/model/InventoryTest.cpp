@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "tests/app/model/StoreFixture.h"
 
 #include "app/model/Inventory.h"
 

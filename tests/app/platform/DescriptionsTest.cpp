@@ -4,9 +4,9 @@
 #include <QTest>
 #include <QThread>
 
-#include "FakeCommandRunner.h"
 #include "app/platform/DiskutilDescriptions.h"
 #include "app/platform/PropertyList.h"
+#include "tests/app/support/FakeCommandRunner.h"
 
 using namespace brelvaro::platform;
 

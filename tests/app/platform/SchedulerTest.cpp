@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-#include "ManualScheduler.h"
 #include "app/platform/TimerScheduler.h"
+#include "tests/app/support/ManualScheduler.h"
 
 using namespace brelvaro::platform;
 using namespace std::chrono_literals;

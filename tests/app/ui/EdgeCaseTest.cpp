@@ -20,13 +20,13 @@
 #include <QTreeView>
 #include <QPointer>
 
-#include "WindowTestBase.h"
 #include "app/ui/AlertDialog.h"
 #include "app/ui/FormatSheet.h"
-#include "app/ui/SettingsDialog.h"
 #include "app/ui/LogPane.h"
+#include "app/ui/SettingsDialog.h"
 #include "app/ui/SidebarDelegate.h"
 #include "app/ui/SidebarModel.h"
+#include "tests/app/ui/WindowTestBase.h"
 
 using brelvaro::model::ActionContext;
 using brelvaro::ui::SidebarModel;

@@ -19,11 +19,6 @@
 #include <QThreadPool>
 #include <QTreeView>
 
-#include "CrampedTexts.h"
-#include "FakeOpener.h"
-#include "LoopDisk.h"
-#include "RunCommand.h"
-#include "ScopedTempDir.h"
 #include "app/model/DiskStore.h"
 #include "app/platform/DiskutilDescriptions.h"
 #include "app/platform/FileSharedContainer.h"
@@ -36,6 +31,11 @@
 #include "app/ui/FormatSheet.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SidebarModel.h"
+#include "tests/app/support/FakeOpener.h"
+#include "tests/app/ui/CrampedTexts.h"
+#include "tests/diskutil/LoopDisk.h"
+#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ScopedTempDir.h"
 
 using namespace brelvaro;
 using brelvaro::ui::SidebarModel;

@@ -10,18 +10,18 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 
-#include "FakeAdminSession.h"
-#include "FakeClock.h"
-#include "FakeCommandRunner.h"
-#include "FakeDiskDescriptions.h"
-#include "FakeMountTable.h"
-#include "FakeOpener.h"
-#include "ManualScheduler.h"
-#include "MemoryPreferences.h"
-#include "MemorySharedContainer.h"
 #include "app/model/DiskStore.h"
 #include "app/platform/PropertyList.h"
 #include "app/ui/MainWindow.h"
+#include "tests/app/support/FakeAdminSession.h"
+#include "tests/app/support/FakeClock.h"
+#include "tests/app/support/FakeCommandRunner.h"
+#include "tests/app/support/FakeDiskDescriptions.h"
+#include "tests/app/support/FakeMountTable.h"
+#include "tests/app/support/FakeOpener.h"
+#include "tests/app/support/ManualScheduler.h"
+#include "tests/app/support/MemoryPreferences.h"
+#include "tests/app/support/MemorySharedContainer.h"
 
 struct FakeVolume {
     QString id;

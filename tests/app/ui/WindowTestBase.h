@@ -13,11 +13,11 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "CrampedTexts.h"
-#include "WindowFixture.h"
 #include "app/ui/FormatSheet.h"
 #include "app/ui/SidebarDelegate.h"
 #include "app/ui/SidebarModel.h"
+#include "tests/app/ui/CrampedTexts.h"
+#include "tests/app/ui/WindowFixture.h"
 
 inline const QString kingstonKey = QStringLiteral("Kingston DataTraveler|64000000000|");
 
