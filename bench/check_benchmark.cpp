@@ -60,7 +60,8 @@ void readMFTAndIndexOnce(NTFSVolume& volume, const std::vector<AttrStream>& inde
     constexpr std::uint64_t chunk = 1 << 20;
     for (std::uint64_t offset = 0; offset < volume.mftSize(); offset += chunk)
         benchmark::DoNotOptimize(
-            volume.readRuns(volume.mftRuns(), offset, std::size_t(std::min(chunk, volume.mftSize() - offset))));
+            volume.records().readRuns(volume.mftRuns(), offset,
+                                      std::size_t(std::min(chunk, volume.mftSize() - offset))));
     for (const AttrStream& stream : indexes)
         benchmark::DoNotOptimize(volume.read(stream, 0));
 }

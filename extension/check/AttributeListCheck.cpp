@@ -24,7 +24,7 @@ AttributeListCheck::AttributeListCheck(ntfs::NTFSVolume& volume, ExtentCheck& ex
 
 AttributeListCheck::ListedRecord AttributeListCheck::readListed(ntfs::NTFSVolume& volume, std::uint64_t number)
 {
-    const device::Bytes bytes = volume.readRecordBytes(number);
+    const device::Bytes bytes = volume.records().readRecordBytes(number);
     ListedRecord listed;
     listed.number = number;
     listed.record = ntfs::parseRecord(bytes, number);

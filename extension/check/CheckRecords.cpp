@@ -30,7 +30,8 @@ void VolumeCheck::checkRecords()
         const std::uint64_t count = std::min(perChunk, limit - first);
         std::optional<device::Bytes> chunk;
         try {
-            chunk = m_volume.readRuns(m_volume.mftRuns(), first * recordSize, std::size_t(count * recordSize));
+            chunk = m_volume.records().readRuns(m_volume.mftRuns(), first * recordSize,
+                                                std::size_t(count * recordSize));
         } catch (const device::NTFSError&) {
             // Read each record of this chunk alone below, so each gets its own error.
         }
@@ -43,7 +44,7 @@ void VolumeCheck::checkRecords()
                     auto start = chunk->begin() + std::ptrdiff_t((number - first) * recordSize);
                     bytes.assign(start, start + std::ptrdiff_t(recordSize));
                     if (number < ntfs::MFTMirror::minimumRecords)
-                        bytes = m_volume.readRecordBytes(number); // or its copy, told as a difference
+                        bytes = m_volume.records().readRecordBytes(number); // or its copy, told as a difference
                     else
                         ntfs::applyFixups(bytes, "FILE");
                     record = ntfs::parseRecord(bytes, number);

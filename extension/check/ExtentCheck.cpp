@@ -155,7 +155,8 @@ void ExtentCheck::checkUnit(std::uint64_t record, const ntfs::Attribute& first, 
         return;
     }
     try {
-        device::Bytes packed = m_volume.readRuns(runs, firstCluster * m_clusterSize, std::size_t(stored * m_clusterSize));
+        device::Bytes packed = m_volume.records().readRuns(runs, firstCluster * m_clusterSize,
+                                                           std::size_t(stored * m_clusterSize));
         device::Bytes plain(std::size_t(unitClusters * m_clusterSize));
         ntfs::Lznt1::decompress(packed, plain);
     } catch (const device::NTFSError& error) {

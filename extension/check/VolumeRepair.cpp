@@ -71,7 +71,7 @@ void VolumeRepair::mend(ntfs::NTFSVolume& volume, const RepairFindings& findings
     updateLaggingEntries(volume, findings, result);
     reclaimUnlisted(volume, findings, result);
     for (std::uint64_t record : findings.markedFreeRecords)
-        volume.markRecord(record, false);
+        volume.recordAllocator().mark(record, false);
     if (!findings.markedFreeRecords.empty())
         result.repaired.push_back(findings.markedFreeRecords.size() == 1
                                       ? std::string("1 als belegt markierter freier MFT-Eintrag freigegeben")
@@ -80,7 +80,7 @@ void VolumeRepair::mend(ntfs::NTFSVolume& volume, const RepairFindings& findings
     // Last: whatever the steps before gave back is free already, and a cut
     // while bits are cleared leaves only some of them lost.
     if (!findings.lostClusters.empty()) {
-        volume.freeClusters(findings.lostClusters);
+        volume.clusters().release(findings.lostClusters);
         result.repaired.push_back(std::to_string(clusterCount(findings.lostClusters)) +
                                   " Cluster ohne Eintrag freigegeben");
     }
@@ -113,7 +113,7 @@ void VolumeRepair::updateLaggingEntries(ntfs::NTFSVolume& volume, const RepairFi
     std::size_t updated = 0;
     for (std::uint64_t record : lagging) {
         try {
-            volume.touchAfterAllocationChange(record, volume.readRecordBytes(record));
+            volume.touchAfterAllocationChange(record, volume.records().readRecordBytes(record));
             ++updated;
         } catch (const device::NTFSError&) {
             // Left for the next round's check to report.

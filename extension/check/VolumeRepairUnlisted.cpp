@@ -57,7 +57,7 @@ void VolumeRepair::reclaimUnlisted(ntfs::NTFSVolume& volume, const RepairFinding
     for (std::uint64_t record : unlisted) {
         bool waits = false;
         try {
-            for (const ntfs::NameAttr& name : ntfs::nameAttributes(volume.readRecordBytes(record)))
+            for (const ntfs::NameAttr& name : ntfs::nameAttributes(volume.records().readRecordBytes(record)))
                 waits = waits || (name.parent != record && unlisted.count(name.parent));
         } catch (const device::NTFSError&) {
         }

@@ -121,13 +121,13 @@ void NTFSFormatter::format(device::BlockDevice& device, std::uint64_t totalBytes
     bitmap.resize(l.bitmapBytes);
     ntfs::NTFSVolume volume = engineFor(device, l, serial, std::move(bitmap));
     const NTFSSystemFiles files(l, formatTime(clock), cleanedLabel);
-    volume.writeRecord(ntfs::SystemRecord::mft, files.record(ntfs::SystemRecord::mft));
+    volume.records().writeRecord(ntfs::SystemRecord::mft, files.record(ntfs::SystemRecord::mft));
     const device::Bytes systemRecordsInUse = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
     device.write(systemRecordsInUse, l.mftBitmapLCN() * c);
     // Once record 1 is on disk, records up to the end of the mirror cluster
     // are mirrored as they are written.
     for (std::uint64_t number = 1; number < NTFSSystemFiles::recordCount; ++number)
-        volume.writeRecord(number, files.record(number));
+        volume.records().writeRecord(number, files.record(number));
 
     // A failed format writes nothing after the failing write.
     ntfs::DirIndex root(volume, ntfs::SystemRecord::root);

@@ -79,7 +79,7 @@ std::optional<std::u16string> BrelvaroVolume::resumeName(const NTFSItem& directo
     std::optional<ListingCookie> position = ListingCookie::unpack(cookie);
     if (!position || position->record >= m_core->mftRecordCount())
         return std::nullopt;
-    device::Bytes record = m_core->readRecordBytes(position->record);
+    device::Bytes record = m_core->records().readRecordBytes(position->record);
     if (!(device::ByteView(record).u16(ntfs::RecordField::flags) & ntfs::recordInUse))
         return std::nullopt;
     for (const ntfs::NameAttr& name : ntfs::nameAttributes(record))

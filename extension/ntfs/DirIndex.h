@@ -21,9 +21,9 @@
 #include "extension/ntfs/AttrStream.h"
 #include "extension/ntfs/ClusterPiece.h"
 #include "extension/ntfs/IndexEntry.h"
-#include "extension/ntfs/IndexVolume.h"
 #include "extension/ntfs/RecordStore.h"
 #include "extension/ntfs/Run.h"
+#include "extension/ntfs/VolumeMachinery.h"
 
 namespace brelvaro::ntfs {
 
@@ -47,7 +47,7 @@ public:
     // Trees are at most this many levels deep, the root included.
     static constexpr std::size_t maxDepth = 32;
 
-    DirIndex(IndexVolume& volume, std::uint64_t number);
+    DirIndex(VolumeMachinery& volume, std::uint64_t number);
     // Rolls back what was staged since the last commit().
     ~DirIndex();
     DirIndex(const DirIndex&) = delete;

@@ -75,8 +75,8 @@ NodeAnswer lookIn(const UpcaseTable& upcase, const std::vector<IndexEntry>& entr
 }
 } // namespace
 
-DirIndex::DirIndex(IndexVolume& volume, std::uint64_t number)
-    : m_records(volume.indexRecords()), m_clusters(volume.indexClusters()), m_number(number)
+DirIndex::DirIndex(VolumeMachinery& volume, std::uint64_t number)
+    : m_records(volume.records()), m_clusters(volume.clusters()), m_number(number)
 {
     m_raw = m_records.readRecordBytes(number);
     m_committedRaw = m_raw;

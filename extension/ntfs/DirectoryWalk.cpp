@@ -12,8 +12,9 @@
 #include "extension/ntfs/IndexBlockHeader.h"
 #include "extension/ntfs/IndexNodeHeader.h"
 #include "extension/ntfs/IndexRoot.h"
-#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/MFTRecord.h"
 #include "extension/ntfs/RecordStore.h"
+#include "extension/ntfs/VolumeMachinery.h"
 
 namespace brelvaro::ntfs {
 
@@ -61,14 +62,14 @@ std::vector<IndexEntry> listedNode(std::span<const std::uint8_t> node, std::size
 }
 } // namespace
 
-DirectoryWalk::DirectoryWalk(NTFSVolume& volume, std::uint64_t directory, bool includeDOSNames)
-    : m_volume(volume), m_records(static_cast<IndexVolume&>(volume).indexRecords()), m_includeDOSNames(includeDOSNames)
+DirectoryWalk::DirectoryWalk(VolumeMachinery& volume, std::uint64_t directory, bool includeDOSNames)
+    : m_records(volume.records()), m_includeDOSNames(includeDOSNames)
 {
-    MFTRecord record = volume.readRecord(directory);
+    MFTRecord record = parseRecord(m_records.readRecordBytes(directory), directory);
     if (!record.inUse())
         throw device::NTFSError::notFound("MFT-Eintrag " + std::to_string(directory) + " ist frei");
     std::vector<Attribute> attributes = volume.allAttributes(std::move(record));
-    std::optional<AttrStream> root = volume.stream(attributes, AttrType::indexRoot, indexName);
+    std::optional<AttrStream> root = streamOf(attributes, AttrType::indexRoot, indexName);
     if (!root || !root->residentValue)
         throw device::NTFSError::corrupt("Eintrag " + std::to_string(directory) + " ist kein Verzeichnis");
     const device::Bytes& rootValue = *root->residentValue;
@@ -76,8 +77,8 @@ DirectoryWalk::DirectoryWalk(NTFSVolume& volume, std::uint64_t directory, bool i
     m_blockSize = header.blockBytes;
     checkIndexBlockSize(m_blockSize);
     m_rootEntries = listedNode(rootValue, IndexRoot::nodeAt);
-    m_allocation = volume.stream(attributes, AttrType::indexAllocation, indexName);
-    const std::uint64_t clusterBytes = std::uint64_t(volume.clusterSize());
+    m_allocation = streamOf(attributes, AttrType::indexAllocation, indexName);
+    const std::uint64_t clusterBytes = m_records.clusterBytes();
     m_vcnUnit = m_blockSize < clusterBytes ? 512 : clusterBytes;
     if (m_allocation)
         m_walkedBlocks.resize(std::size_t(m_allocation->dataSize / m_vcnUnit + 1));
@@ -124,7 +125,7 @@ std::vector<DirEntry> DirectoryWalk::next(std::size_t count)
 
 void DirectoryWalk::descend()
 {
-    const UpcaseTable& upcase = m_volume.upcase();
+    const UpcaseTable& upcase = m_records.upcase();
     m_frames.clear();
     push(std::nullopt);
     while (true) {
@@ -176,7 +177,7 @@ void DirectoryWalk::handOut(const IndexEntry& entry, std::vector<DirEntry>& out)
         return;
     // A resumed walk hands out nothing at or before its position, even from
     // an index out of order, so that a listing resumed again and again ends.
-    if (m_after && compareKeyOrdering(m_volume.upcase(), entry.key, *m_after) <= 0)
+    if (m_after && compareKeyOrdering(m_records.upcase(), entry.key, *m_after) <= 0)
         return;
     DirEntry listed = dirEntryFromKey(entry.ref, entry.key);
     if (m_includeDOSNames || listed.nameSpace != FileNameValue::dos)

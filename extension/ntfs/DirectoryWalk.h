@@ -19,12 +19,12 @@
 
 namespace brelvaro::ntfs {
 
-class NTFSVolume;
 class RecordStore;
+class VolumeMachinery;
 
 class DirectoryWalk {
 public:
-    DirectoryWalk(NTFSVolume& volume, std::uint64_t directory, bool includeDOSNames);
+    DirectoryWalk(VolumeMachinery& volume, std::uint64_t directory, bool includeDOSNames);
     DirectoryWalk(const DirectoryWalk&) = delete;
     DirectoryWalk& operator=(const DirectoryWalk&) = delete;
 
@@ -52,7 +52,6 @@ private:
     // Adds the entry the walk stands at, unless it is left out.
     void handOut(const IndexEntry& entry, std::vector<DirEntry>& out);
 
-    NTFSVolume& m_volume;
     RecordStore& m_records; // the volume's, which its indexes read blocks through
     bool m_includeDOSNames;
     std::vector<IndexEntry> m_rootEntries;

@@ -7,13 +7,17 @@
 #include "extension/device/ByteView.h"
 #include "extension/device/ByteWriter.h"
 #include "extension/device/NTFSError.h"
+#include "extension/ntfs/ClusterAllocator.h"
 #include "extension/ntfs/FileReference.h"
-#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/RecordAllocator.h"
+#include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/RecordStore.h"
 #include "extension/ntfs/RunList.h"
+#include "extension/ntfs/VolumeMachinery.h"
 
 namespace brelvaro::ntfs {
 
-FileRecords::FileRecords(NTFSVolume& volume, std::uint64_t base, const device::Bytes& baseBytes)
+FileRecords::FileRecords(VolumeMachinery& volume, std::uint64_t base, const device::Bytes& baseBytes)
     : m_volume(volume), m_base(base)
 {
     load(baseBytes);
@@ -29,13 +33,13 @@ FileRecords::~FileRecords()
         if (!extension.fresh)
             continue;
         try {
-            m_volume.markRecord(extension.number, false);
+            m_volume.recordAllocator().mark(extension.number, false);
         } catch (const device::NTFSError&) {
         }
     }
     try {
         if (!m_freshListPieces.empty())
-            m_volume.freeClusters(m_freshListPieces);
+            m_volume.clusters().release(m_freshListPieces);
     } catch (const device::NTFSError&) {
     }
 }
@@ -53,14 +57,14 @@ void FileRecords::load(const device::Bytes& baseBytes)
     } else {
         if (list->dataSize > AttributeList::maxBytes)
             throw device::NTFSError::corrupt("Attributliste zu groß");
-        std::optional<AttrStream> stream = m_volume.stream({*list}, AttrType::attributeList, list->name);
-        m_list = AttributeList::parse(m_volume.read(*stream, 0));
+        std::optional<AttrStream> stream = streamOf({*list}, AttrType::attributeList, list->name);
+        m_list = AttributeList::parse(m_volume.records().read(*stream, 0));
         m_oldListPieces = piecesOf(list->runs);
     }
     for (std::uint64_t number : m_list.extensionRecords(m_base)) {
         Extension extension;
         extension.number = number;
-        extension.bytes = m_volume.readRecordBytes(number);
+        extension.bytes = m_volume.records().readRecordBytes(number);
         device::ByteView header(extension.bytes);
         const bool inUse = header.u16(RecordField::flags) & recordInUse;
         if (!inUse || FileReference::unpack(header.u64(RecordField::baseReference)).record != m_base)
@@ -131,7 +135,7 @@ bool FileRecords::namesInBase() const
     });
 }
 
-void FileRecords::bringNamesIntoBase(NTFSVolume& volume, std::uint64_t base, device::Bytes& baseBytes)
+void FileRecords::bringNamesIntoBase(VolumeMachinery& volume, std::uint64_t base, device::Bytes& baseBytes)
 {
     if (!hasAttributeList(baseBytes))
         return;
@@ -141,12 +145,13 @@ void FileRecords::bringNamesIntoBase(NTFSVolume& volume, std::uint64_t base, dev
     device::Bytes gathered = baseBytes;
     records.gatherNames(gathered);
     records.writeBeforeBase();
-    volume.writeRecord(base, gathered);
+    volume.records().writeRecord(base, gathered);
     records.releaseAfterBase();
     baseBytes = std::move(gathered);
 }
 
-std::optional<RepeatedSizes> FileRecords::dataSizes(NTFSVolume& volume, std::uint64_t base, const device::Bytes& baseBytes)
+std::optional<RepeatedSizes> FileRecords::dataSizes(VolumeMachinery& volume, std::uint64_t base,
+                                                    const device::Bytes& baseBytes)
 {
     if (!hasAttributeList(baseBytes))
         return repeatedSizes(baseBytes);
@@ -158,18 +163,18 @@ std::optional<RepeatedSizes> FileRecords::dataSizes(NTFSVolume& volume, std::uin
     return RepeatedSizes{data->allocatedSize, data->dataSize};
 }
 
-void FileRecords::writeBase(NTFSVolume& volume, std::uint64_t base, device::Bytes bytes)
+void FileRecords::writeBase(VolumeMachinery& volume, std::uint64_t base, device::Bytes bytes)
 {
     if (!hasAttributeList(bytes)) {
-        volume.writeRecord(base, bytes);
+        volume.records().writeRecord(base, bytes);
         return;
     }
     // The list as the disk holds it: a caller's older copy of the record
     // may name list clusters an earlier write has given back.
-    FileRecords records(volume, base, volume.readRecordBytes(base));
+    FileRecords records(volume, base, volume.records().readRecordBytes(base));
     records.relist(bytes);
     records.writeBeforeBase();
-    volume.writeRecord(base, bytes);
+    volume.records().writeRecord(base, bytes);
     records.releaseAfterBase();
 }
 
@@ -177,12 +182,12 @@ void FileRecords::writeBeforeBase()
 {
     for (const Extension& extension : m_extensions)
         if (extension.fresh)
-            m_volume.writeRecord(extension.number, extension.bytes);
+            m_volume.records().writeRecord(extension.number, extension.bytes);
     if (!m_freshListPieces.empty()) {
-        const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+        const std::uint64_t cluster = m_volume.records().clusterBytes();
         device::Bytes padded = m_listValue;
         padded.resize((padded.size() + cluster - 1) / cluster * cluster, 0);
-        m_volume.writeRuns(m_listRuns, 0, padded);
+        m_volume.records().writeRuns(m_listRuns, 0, padded);
     }
 }
 
@@ -194,11 +199,11 @@ void FileRecords::releaseAfterBase()
     m_freshListPieces.clear();
     for (std::uint64_t number : m_released) {
         writeAsFree(number);
-        m_volume.markRecord(number, false);
+        m_volume.recordAllocator().mark(number, false);
     }
     m_released.clear();
     if (m_laidOut && !m_oldListPieces.empty())
-        m_volume.freeClusters(m_oldListPieces);
+        m_volume.clusters().release(m_oldListPieces);
     m_oldListPieces.clear();
 }
 
@@ -223,20 +228,20 @@ void FileRecords::freeExtensionsAfterBase()
     for (std::uint64_t number : m_released) {
         writeAsFree(number);
     }
-    m_volume.freeClusters(clusters);
+    m_volume.clusters().release(clusters);
     for (std::uint64_t number : m_released)
-        m_volume.markRecord(number, false);
+        m_volume.recordAllocator().mark(number, false);
     m_released.clear();
     m_committed = true;
 }
 
 void FileRecords::writeAsFree(std::uint64_t number)
 {
-    device::Bytes bytes = m_volume.readRecordBytes(number);
+    device::Bytes bytes = m_volume.records().readRecordBytes(number);
     const std::uint16_t sequence = device::ByteView(bytes).u16(RecordField::sequence);
     device::setU16(bytes, std::uint16_t(device::ByteView(bytes).u16(RecordField::flags) & ~recordInUse), RecordField::flags);
     device::setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);
-    m_volume.writeRecord(number, bytes);
+    m_volume.records().writeRecord(number, bytes);
 }
 
 } // namespace brelvaro::ntfs

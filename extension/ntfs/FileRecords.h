@@ -15,7 +15,7 @@
 // uses. The caller owns the base record's bytes and writes them between
 // writeBeforeBase() and releaseAfterBase(); a layout dropped before that
 // gives back the records and clusters it took.
-// Lives for one change; refers to the volume.
+// Lives for one change; refers to the volume's machinery.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,12 +30,12 @@
 
 namespace brelvaro::ntfs {
 
-class NTFSVolume;
+class VolumeMachinery;
 
 class FileRecords {
 public:
     // base: the base record's bytes as the caller holds them now.
-    FileRecords(NTFSVolume& volume, std::uint64_t base, const device::Bytes& baseBytes);
+    FileRecords(VolumeMachinery& volume, std::uint64_t base, const device::Bytes& baseBytes);
     ~FileRecords();
     FileRecords(const FileRecords&) = delete;
     FileRecords& operator=(const FileRecords&) = delete;
@@ -62,13 +62,14 @@ public:
     // extension records move into the base record, others making room for
     // them, and the new layout is written; baseBytes follows. Refuses a file
     // whose base record cannot hold its names.
-    static void bringNamesIntoBase(NTFSVolume& volume, std::uint64_t base, device::Bytes& baseBytes);
+    static void bringNamesIntoBase(VolumeMachinery& volume, std::uint64_t base, device::Bytes& baseBytes);
     // The sizes the names repeat, from the unnamed $DATA wherever it lives.
-    static std::optional<RepeatedSizes> dataSizes(NTFSVolume& volume, std::uint64_t base, const device::Bytes& baseBytes);
+    static std::optional<RepeatedSizes> dataSizes(VolumeMachinery& volume, std::uint64_t base,
+                                                  const device::Bytes& baseBytes);
 
     // Writes a base record whose own attributes changed (a name added,
     // taken away or renamed): a list follows the change first.
-    static void writeBase(NTFSVolume& volume, std::uint64_t base, device::Bytes bytes);
+    static void writeBase(VolumeMachinery& volume, std::uint64_t base, device::Bytes bytes);
     // The list again after changes of the base record's own attributes.
     void relist(device::Bytes& base);
 
@@ -126,7 +127,7 @@ private:
     std::size_t freeBytes(const device::Bytes& record) const;
     void writeAsFree(std::uint64_t number);
 
-    NTFSVolume& m_volume;
+    VolumeMachinery& m_volume;
     std::uint64_t m_base = 0;
     bool m_listed = false;
     AttributeList m_list;

@@ -5,12 +5,15 @@
 #include "extension/device/ByteView.h"
 #include "extension/device/ByteWriter.h"
 #include "extension/device/NTFSError.h"
+#include "extension/ntfs/ClusterAllocator.h"
 #include "extension/ntfs/FileRecords.h"
 #include "extension/ntfs/FileReference.h"
-#include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/RecordAllocator.h"
 #include "extension/ntfs/RecordEncoding.h"
+#include "extension/ntfs/RecordStore.h"
 #include "extension/ntfs/RunList.h"
 #include "extension/ntfs/SparseRuns.h"
+#include "extension/ntfs/VolumeMachinery.h"
 
 namespace brelvaro::ntfs {
 
@@ -83,7 +86,8 @@ std::size_t FileRecords::freeBytes(const device::Bytes& record) const
 
 device::Bytes FileRecords::newExtension(std::uint64_t number, std::uint16_t sequence, const device::Bytes& base) const
 {
-    device::Bytes record = m_volume.newRecordBuffer(number, sequence, recordInUse);
+    device::Bytes record = newRecordBuffer(std::size_t(m_volume.records().recordBytes()), number, sequence,
+                                           recordInUse);
     device::setU16(record, 0, RecordField::linkCount);
     device::setU64(record, FileReference(m_base, device::ByteView(base).u16(RecordField::sequence)).pack(), RecordField::baseReference);
     return record;
@@ -103,7 +107,7 @@ std::size_t FileRecords::slotWithRoom(std::vector<Slot>& slots, std::size_t byte
         if (freeBytes(slots[i].bytes) >= bytes)
             return i;
     // A new record; its number comes when the layout is committed.
-    device::Bytes fresh = m_volume.newRecordBuffer(0, 1, recordInUse);
+    device::Bytes fresh = newRecordBuffer(std::size_t(m_volume.records().recordBytes()), 0, 1, recordInUse);
     if (freeBytes(fresh) < bytes)
         throw device::NTFSError::unsupported("MFT-Eintrag voll (Attribut zu groß für einen MFT-Eintrag)");
     slots.push_back({std::nullopt, std::move(fresh)});
@@ -113,13 +117,13 @@ std::size_t FileRecords::slotWithRoom(std::vector<Slot>& slots, std::size_t byte
 void FileRecords::putOutside(std::vector<Slot>& slots, const device::Bytes& attribute, std::size_t& nextSlot)
 {
     std::size_t at = slotWithRoom(slots, attribute.size(), nextSlot);
-    insertAttribute(attribute, slots[at].bytes, &m_volume.upcase());
+    insertAttribute(attribute, slots[at].bytes, &m_volume.records().upcase());
     nextSlot = at;
 }
 
 void FileRecords::putPieces(std::vector<Slot>& slots, const Attribute& whole, std::size_t& nextSlot)
 {
-    const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+    const std::uint64_t cluster = m_volume.records().clusterBytes();
     const RunList& runs = whole.runs;
     const std::size_t runsOffset = device::ByteView(encodePiece(cluster, whole, {})).u16(AttrField::runsOffset);
     std::size_t at = 0;
@@ -141,7 +145,7 @@ void FileRecords::putPieces(std::vector<Slot>& slots, const Attribute& whole, st
             ++end;
         }
         const RunList pieceRuns(runs.begin() + std::ptrdiff_t(at), runs.begin() + std::ptrdiff_t(end));
-        insertAttribute(encodePiece(cluster, whole, pieceRuns), slots[slot].bytes, &m_volume.upcase());
+        insertAttribute(encodePiece(cluster, whole, pieceRuns), slots[slot].bytes, &m_volume.records().upcase());
         nextSlot = slot;
         at = end;
     } while (at < runs.size());
@@ -167,7 +171,7 @@ void FileRecords::place(device::Bytes& base, std::uint32_t type, std::string_vie
         device::Bytes tried = newBase;
         bool inBase = true;
         try {
-            insertAttribute(*attribute, tried, &m_volume.upcase());
+            insertAttribute(*attribute, tried, &m_volume.records().upcase());
         } catch (const device::NTFSError& error) {
             if (error.kind() != device::NTFSError::Kind::unsupported)
                 throw;
@@ -177,7 +181,9 @@ void FileRecords::place(device::Bytes& base, std::uint32_t type, std::string_vie
             newBase = std::move(tried);
         } else {
             Attribute whole = parseAttribute(*attribute);
-            if (whole.isResident() || attribute->size() <= freeBytes(m_volume.newRecordBuffer(0, 1, recordInUse)))
+            const device::Bytes empty = newRecordBuffer(std::size_t(m_volume.records().recordBytes()), 0, 1,
+                                                        recordInUse);
+            if (whole.isResident() || attribute->size() <= freeBytes(empty))
                 putOutside(slots, *attribute, nextSlot);
             else
                 putPieces(slots, whole, nextSlot);
@@ -242,7 +248,7 @@ bool FileRecords::collapse(device::Bytes& base, std::vector<Slot>& slots)
         return false;
     for (const Slot& slot : slots)
         for (const RawAttr& raw : rawAttributes(slot.bytes).attributes)
-            insertAttribute(rawBytes(slot.bytes, raw), alone, &m_volume.upcase());
+            insertAttribute(rawBytes(slot.bytes, raw), alone, &m_volume.records().upcase());
     base = std::move(alone);
     slots.clear();
     return true;
@@ -293,7 +299,7 @@ void FileRecords::gatherNames(device::Bytes& base)
     for (const device::Bytes& name : names) {
         while (true) {
             try {
-                insertAttribute(name, alone, &m_volume.upcase());
+                insertAttribute(name, alone, &m_volume.records().upcase());
                 break;
             } catch (const device::NTFSError& error) {
                 if (error.kind() != device::NTFSError::Kind::unsupported)
@@ -334,7 +340,7 @@ void FileRecords::commitSlots(device::Bytes& base, std::vector<Slot>& slots)
         if (std::any_of(next.begin(), next.end(), [&](const Extension& e) { return e.number == extension.number; }))
             continue;
         if (extension.fresh)
-            m_volume.markRecord(extension.number, false);
+            m_volume.recordAllocator().mark(extension.number, false);
         else
             m_released.push_back(extension.number);
     }
@@ -359,12 +365,12 @@ FileRecords::Extension FileRecords::numbered(const Slot& slot, const device::Byt
         extension.number = former->number;
         extension.bytes = newExtension(former->number, device::ByteView(former->bytes).u16(RecordField::sequence), base);
     } else {
-        NTFSVolume::RecordSlot allocated = m_volume.allocateRecord();
+        RecordAllocator::Slot allocated = m_volume.recordAllocator().allocate();
         extension.number = allocated.number;
         extension.bytes = newExtension(allocated.number, allocated.sequence, base);
     }
     for (const RawAttr& raw : rawAttributes(slot.bytes).attributes)
-        insertAttribute(rawBytes(slot.bytes, raw), extension.bytes, &m_volume.upcase());
+        insertAttribute(rawBytes(slot.bytes, raw), extension.bytes, &m_volume.records().upcase());
     return extension;
 }
 
@@ -393,7 +399,7 @@ void FileRecords::setList(device::Bytes& base, const AttributeList& list)
 {
     removeFrom(base, AttrType::attributeList, "");
     if (!m_freshListPieces.empty()) {
-        m_volume.freeClusters(m_freshListPieces);
+        m_volume.clusters().release(m_freshListPieces);
         m_freshListPieces.clear();
     }
     if (list.empty())
@@ -401,20 +407,20 @@ void FileRecords::setList(device::Bytes& base, const AttributeList& list)
     m_listValue = list.encode();
     device::Bytes resident = encodeResidentAttribute(AttrType::attributeList, "", m_listValue, 0, false);
     if (resident.size() <= freeBytes(base)) {
-        insertAttribute(resident, base, &m_volume.upcase());
+        insertAttribute(resident, base, &m_volume.records().upcase());
         return;
     }
     // Too long for the base record: the list takes clusters of its own.
-    const std::uint64_t cluster = std::uint64_t(m_volume.clusterSize());
+    const std::uint64_t cluster = m_volume.records().clusterBytes();
     const std::uint64_t count = (m_listValue.size() + cluster - 1) / cluster;
-    m_freshListPieces = m_volume.allocateClusters(count, 0, true);
+    m_freshListPieces = m_volume.clusters().allocate(count, 0, true);
     m_listRuns.clear();
     mergePiecesIntoRuns(m_listRuns, m_freshListPieces);
     device::Bytes nonResident = encodeNonResidentAttribute(cluster, AttrType::attributeList, "", m_listRuns, count * cluster,
                                                    m_listValue.size(), m_listValue.size(), 0);
     if (nonResident.size() > freeBytes(base))
         throw device::NTFSError::unsupported("MFT-Eintrag voll (Attributliste passt nicht in den Basiseintrag)");
-    insertAttribute(nonResident, base, &m_volume.upcase());
+    insertAttribute(nonResident, base, &m_volume.records().upcase());
 }
 
 } // namespace brelvaro::ntfs

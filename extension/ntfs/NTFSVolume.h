@@ -32,11 +32,11 @@
 #include "extension/ntfs/DirEntry.h"
 #include "extension/ntfs/FileReference.h"
 #include "extension/ntfs/IndexEntry.h"
-#include "extension/ntfs/IndexVolume.h"
 #include "extension/ntfs/MFTRecord.h"
 #include "extension/ntfs/RecordAllocator.h"
 #include "extension/ntfs/RecordStore.h"
 #include "extension/ntfs/VolumeInformation.h"
+#include "extension/ntfs/VolumeMachinery.h"
 
 namespace brelvaro::ntfs {
 
@@ -46,7 +46,7 @@ class FileRecords;
 struct NameAttr;
 struct ReparsePoint;
 
-class NTFSVolume : public IndexVolume {
+class NTFSVolume : public VolumeMachinery {
 public:
     struct FileInfo {
         std::uint64_t number = 0;
@@ -61,7 +61,6 @@ public:
         std::uint64_t parent = 5;
         std::uint32_t windowsAttributes = 0;
     };
-    using RecordSlot = RecordAllocator::Slot;
 
     static constexpr std::uint64_t rootRecord = 5;
     // Longest attribute list we follow; real ones stay far below.
@@ -113,8 +112,16 @@ public:
     const RunList& mftRuns() const { return m_records.mftRuns(); }
     std::uint64_t mftSize() const { return m_records.mftSize(); }
     const UpcaseTable& upcase() const { return m_upcase; }
+    // The machinery behind the operations (see VolumeMachinery), for the
+    // volume's helpers and for callers that need raw records: the checker,
+    // the formatter, tools and tests. Its writes refuse a volume that is not
+    // prepared for writing.
+    RecordStore& records() override { return m_records; }
+    RecordAllocator& recordAllocator() override { return m_recordAllocator; }
     // The free space as write preparation loaded it and allocations changed it since.
+    ClusterAllocator& clusters() override { return m_clusters; }
     const ClusterAllocator& clusters() const { return m_clusters; }
+    std::optional<std::uint64_t> recordNamed(std::uint64_t directory, std::string_view name) override;
     // Counts the writes the volume has made; the same count twice means the
     // device holds what it held.
     std::uint64_t writeCount() const { return m_records.writeCount(); }
@@ -132,21 +139,10 @@ public:
     std::vector<std::string> streamNames(FileReference file);
 
     // Records.
-    // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
-    device::Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count)
-    {
-        return m_records.readRuns(runs, offset, count);
-    }
     MFTRecord readRecord(std::uint64_t number);
-    // RecordStore::readRecordBytes().
-    device::Bytes readRecordBytes(std::uint64_t number) { return m_records.readRecordBytes(number); }
     std::vector<Attribute> allAttributes(const MFTRecord& record);
     // The same, taking the record's own attributes instead of copying them.
-    std::vector<Attribute> allAttributes(MFTRecord&& record);
-    device::Bytes newRecordBuffer(std::uint64_t number, std::uint16_t sequence, std::uint16_t flags) const;
-    device::Bytes encodeNonResidentAttribute(std::uint32_t type, std::string_view name, const RunList& runs,
-                                     std::uint64_t allocatedSize, std::uint64_t dataSize,
-                                     std::uint64_t initializedSize, std::uint16_t flags) const;
+    std::vector<Attribute> allAttributes(MFTRecord&& record) override;
 
     // The file that record holds now; stale when the record is free.
     FileReference current(std::uint64_t record);
@@ -170,7 +166,7 @@ public:
     std::uint64_t freeBytes();
 
     // Directories.
-    void loadUpcase();
+    void loadUpcase() override;
     std::vector<DirEntry> list(std::uint64_t directory, bool includeDOSNames);
     // How find() compares names: exact takes only the entry of these very
     // UTF-16 units (the one a remove or rename of that spelling means),
@@ -208,26 +204,6 @@ public:
     bool driverMarkOnDisk();
     void markDriverUseAtFirstWrite();
     void clearDriverMark();
-    // RecordStore::writeRuns() and writeRecord().
-    void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data)
-    {
-        m_records.writeRuns(runs, offset, data);
-    }
-    void writeRecord(std::uint64_t number, const device::Bytes& bytes) { m_records.writeRecord(number, bytes); }
-    // ClusterAllocator::allocate() and release() on a writable volume.
-    std::vector<ClusterPiece> allocateClusters(std::uint64_t count, std::uint64_t near, bool useCursor)
-    {
-        requireWritable();
-        return m_clusters.allocate(count, near, useCursor);
-    }
-    void freeClusters(const std::vector<ClusterPiece>& pieces)
-    {
-        requireWritable();
-        m_clusters.release(pieces);
-    }
-    // RecordAllocator::allocate() and mark().
-    RecordSlot allocateRecord() { return m_recordAllocator.allocate(); }
-    void markRecord(std::uint64_t number, bool inUse) { m_recordAllocator.mark(number, inUse); }
 
     // The volume's own files: records 0 to 23 other than the root, and
     // $Extend with everything below it. No operation changes them, for
@@ -292,16 +268,10 @@ public:
     // no directory lists it.
     void releaseUnlisted(std::uint64_t record);
     void adoptUnlisted(std::uint64_t record, std::uint64_t directory, std::string_view name);
-    // Frees space in a record for a longer name; reloads bytes from disk.
-    void makeRoom(std::uint64_t record, device::Bytes& bytes, bool isDirectory);
-    // The same by moving attributes out to extension records.
-    void moveAttributesOut(std::uint64_t record, device::Bytes& bytes);
-    // Writes a record whose data changed and refreshes the times and sizes
-    // that its $FILE_NAMEs and directory entries repeat.
-    void touchAfterDataChange(std::uint64_t record, device::Bytes bytes);
-    // The same for a record whose clusters changed while its data stayed
-    // (given back past the end, or the content moved out of the record):
-    // the sizes follow, the times stay as they are.
+    // Writes a record whose clusters changed while its data stayed (given
+    // back past the end, or the content moved out of the record) and
+    // refreshes the sizes that its $FILE_NAMEs and directory entries
+    // repeat; the times stay as they are.
     void touchAfterAllocationChange(std::uint64_t record, device::Bytes bytes);
     // Directory entries repeat a file's times and sizes. A host whose files
     // are written in many small pieces lets them lag behind the records, so
@@ -341,10 +311,49 @@ public:
     CheckResult check(bool strictSizes);
 
 private:
-    // What its indexes use of the volume.
-    RecordStore& indexRecords() override { return m_records; }
-    ClusterAllocator& indexClusters() override { return m_clusters; }
-    std::optional<std::uint64_t> indexLookup(std::uint64_t directory, std::string_view name) override;
+    // The machinery as the volume's own files call it: the store's reads and
+    // writes, the allocators on a writable volume, a record and an attribute
+    // encoded in this volume's sizes.
+    using RecordSlot = RecordAllocator::Slot;
+    // Reads count bytes at a stream offset; holes and bytes past the last run read as zeros.
+    device::Bytes readRuns(const RunList& runs, std::uint64_t offset, std::size_t count)
+    {
+        return m_records.readRuns(runs, offset, count);
+    }
+    // RecordStore::readRecordBytes().
+    device::Bytes readRecordBytes(std::uint64_t number) { return m_records.readRecordBytes(number); }
+    device::Bytes newRecordBuffer(std::uint64_t number, std::uint16_t sequence, std::uint16_t flags) const;
+    device::Bytes encodeNonResidentAttribute(std::uint32_t type, std::string_view name, const RunList& runs,
+                                             std::uint64_t allocatedSize, std::uint64_t dataSize,
+                                             std::uint64_t initializedSize, std::uint16_t flags) const;
+    // RecordStore::writeRuns() and writeRecord().
+    void writeRuns(const RunList& runs, std::uint64_t offset, std::span<const std::uint8_t> data)
+    {
+        m_records.writeRuns(runs, offset, data);
+    }
+    void writeRecord(std::uint64_t number, const device::Bytes& bytes) { m_records.writeRecord(number, bytes); }
+    // ClusterAllocator::allocate() and release() on a writable volume.
+    std::vector<ClusterPiece> allocateClusters(std::uint64_t count, std::uint64_t near, bool useCursor)
+    {
+        requireWritable();
+        return m_clusters.allocate(count, near, useCursor);
+    }
+    void freeClusters(const std::vector<ClusterPiece>& pieces)
+    {
+        requireWritable();
+        m_clusters.release(pieces);
+    }
+    // RecordAllocator::allocate() and mark().
+    RecordSlot allocateRecord() { return m_recordAllocator.allocate(); }
+    void markRecord(std::uint64_t number, bool inUse) { m_recordAllocator.mark(number, inUse); }
+    // Frees space in a record for a longer name; reloads bytes from disk.
+    void makeRoom(std::uint64_t record, device::Bytes& bytes, bool isDirectory);
+    // The same by moving attributes out to extension records.
+    void moveAttributesOut(std::uint64_t record, device::Bytes& bytes);
+    // touchAfterAllocationChange() for a record whose data changed: the
+    // times follow as well.
+    void touchAfterDataChange(std::uint64_t record, device::Bytes bytes);
+
     // create() of a file or directory, or of a file with this reparse point.
     FileReference createRecord(std::uint64_t directory, std::string_view name, bool isDirectory,
                                const ReparsePoint* reparse);

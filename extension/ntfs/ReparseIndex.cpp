@@ -9,10 +9,10 @@
 #include "extension/device/NTFSError.h"
 #include "extension/ntfs/IndexEntry.h"
 #include "extension/ntfs/IndexRoot.h"
-#include "extension/ntfs/IndexVolume.h"
 #include "extension/ntfs/MFTRecord.h"
 #include "extension/ntfs/RecordEncoding.h"
 #include "extension/ntfs/RecordStore.h"
+#include "extension/ntfs/VolumeMachinery.h"
 
 namespace brelvaro::ntfs {
 
@@ -32,14 +32,14 @@ struct Root {
 
 // The $R root of $Reparse, parsed; none when the volume has none or the
 // index has grown beyond its root.
-std::optional<Root> readRoot(IndexVolume& volume)
+std::optional<Root> readRoot(VolumeMachinery& volume)
 {
-    std::optional<std::uint64_t> reparse = volume.indexLookup(SystemRecord::extend, "$Reparse");
+    std::optional<std::uint64_t> reparse = volume.recordNamed(SystemRecord::extend, "$Reparse");
     if (!reparse)
         return std::nullopt;
     Root root;
     root.record = *reparse;
-    root.bytes = volume.indexRecords().readRecordBytes(root.record);
+    root.bytes = volume.records().readRecordBytes(root.record);
     RawAttributes listed = rawAttributes(root.bytes);
     auto found = std::find_if(listed.attributes.begin(), listed.attributes.end(), [](const RawAttr& a) {
         return a.type == AttrType::indexRoot && a.name == "$R" && !a.nonResident;
@@ -125,7 +125,7 @@ void ReparseIndex::edit(Change&& change)
             throw;
         return; // the root is full
     }
-    m_volume.indexRecords().writeRecord(root->record, root->bytes);
+    m_volume.records().writeRecord(root->record, root->bytes);
 }
 
 void ReparseIndex::add(const ReparseIndexKey& key)

@@ -14,7 +14,7 @@
 
 namespace brelvaro::ntfs {
 
-class IndexVolume;
+class VolumeMachinery;
 
 // One entry's key: the tag, then the file reference; they sort as
 // little-endian 32-bit words, the tag first.
@@ -32,7 +32,7 @@ struct ReparseIndexKey {
 
 class ReparseIndex {
 public:
-    explicit ReparseIndex(IndexVolume& volume) : m_volume(volume) {}
+    explicit ReparseIndex(VolumeMachinery& volume) : m_volume(volume) {}
 
     void add(const ReparseIndexKey& key);
     void remove(const ReparseIndexKey& key);
@@ -45,7 +45,7 @@ private:
     template <typename Change>
     void edit(Change&& change);
 
-    IndexVolume& m_volume;
+    VolumeMachinery& m_volume;
 };
 
 } // namespace brelvaro::ntfs

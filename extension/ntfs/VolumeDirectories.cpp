@@ -57,7 +57,7 @@ bool isListed(const DirEntry& entry)
     return entry.recordNumber >= SystemRecord::firstUserRecord || !entry.name.starts_with("$");
 }
 
-std::optional<std::uint64_t> NTFSVolume::indexLookup(std::uint64_t directory, std::string_view name)
+std::optional<std::uint64_t> NTFSVolume::recordNamed(std::uint64_t directory, std::string_view name)
 {
     std::optional<DirEntry> entry = find(directory, name);
     return entry ? std::optional<std::uint64_t>(entry->recordNumber) : std::nullopt;

@@ -57,8 +57,8 @@ std::vector<MirrorPair> differingMirrorRecords(NTFSVolume& volume)
     const std::uint64_t count = std::min(MFTMirror::recordCount(std::uint64_t(volume.clusterSize()), recordSize),
                                          mirror->dataSize / recordSize);
     for (std::uint64_t number = 0; number < count; ++number) {
-        device::Bytes primary = volume.readRuns(volume.mftRuns(), number * recordSize, std::size_t(recordSize));
-        device::Bytes copy = volume.readRuns(mirror->runs, number * recordSize, std::size_t(recordSize));
+        device::Bytes primary = volume.records().readRuns(volume.mftRuns(), number * recordSize, std::size_t(recordSize));
+        device::Bytes copy = volume.records().readRuns(mirror->runs, number * recordSize, std::size_t(recordSize));
         if (primary != copy)
             pairs.push_back({number, std::move(primary), std::move(copy)});
     }
@@ -77,9 +77,9 @@ void bringMirrorInStep(NTFSVolume& volume)
     const std::uint64_t recordSize = std::uint64_t(volume.mftRecordSize());
     for (const MirrorPair& pair : differingMirrorRecords(volume)) {
         if (readsWhole(pair.primary))
-            volume.writeRuns(mirror->runs, pair.number * recordSize, pair.primary);
+            volume.records().writeRuns(mirror->runs, pair.number * recordSize, pair.primary);
         else if (readsWhole(pair.copy))
-            volume.writeRuns(volume.mftRuns(), pair.number * recordSize, pair.copy);
+            volume.records().writeRuns(volume.mftRuns(), pair.number * recordSize, pair.copy);
     }
 }
 } // namespace

@@ -59,7 +59,7 @@ void ImageEditor::editMirrorCopy(std::uint64_t number, const std::function<void(
 
 void ImageEditor::editRecord(std::uint64_t number, const std::function<void(Bytes&)>& edit)
 {
-    Bytes bytes = m_volume->readRecordBytes(number);
+    Bytes bytes = m_volume->records().readRecordBytes(number);
     edit(bytes);
     protectFixups(bytes);
     editRawRecord(number, [&](Bytes& raw) { raw = bytes; });
@@ -123,15 +123,16 @@ void ImageEditor::setClusterBit(std::uint64_t cluster, bool set)
 void ImageEditor::setData(std::uint64_t record, const RunList& runs, std::uint64_t allocatedSize,
                           std::uint64_t dataSize, std::uint64_t initializedSize, std::uint16_t flags)
 {
-    replaceData(record, m_volume->encodeNonResidentAttribute(AttrType::data, "", runs, allocatedSize, dataSize,
-                                                              initializedSize, flags));
+    replaceData(record, encodeNonResidentAttribute(std::uint64_t(m_volume->clusterSize()), AttrType::data, "", runs,
+                                                   allocatedSize, dataSize, initializedSize, flags));
 }
 
 void ImageEditor::setDataMappingPairs(std::uint64_t record, const Bytes& pairs, std::uint64_t allocatedSize,
                                       std::uint64_t dataSize, std::uint64_t initializedSize)
 {
     Bytes attribute =
-        m_volume->encodeNonResidentAttribute(AttrType::data, "", {}, allocatedSize, dataSize, initializedSize, 0);
+        encodeNonResidentAttribute(std::uint64_t(m_volume->clusterSize()), AttrType::data, "", {}, allocatedSize,
+                                   dataSize, initializedSize, 0);
     std::size_t runsAt = ByteView(attribute).u16(AttrField::runsOffset);
     attribute.resize(runsAt);
     attribute.insert(attribute.end(), pairs.begin(), pairs.end());

@@ -118,7 +118,7 @@ TEST_F(NTFSSystemFiles16MiB, RecordHeadersAndAttributes)
 {
     for (const Expected& e : expectedRecords()) {
         SCOPED_TRACE("record " + std::to_string(e.record));
-        const Bytes raw = volume().readRecordBytes(e.record);
+        const Bytes raw = volume().records().readRecordBytes(e.record);
         ByteView header(raw);
         EXPECT_EQ(header.u16(RecordField::sequence), e.sequence);
         EXPECT_EQ(header.u16(RecordField::flags), e.flags);

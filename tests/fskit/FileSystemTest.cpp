@@ -146,14 +146,14 @@ std::vector<std::uint8_t> withVolumeInformation(std::size_t field, std::uint8_t 
     auto resource = std::make_shared<MemoryResource>(formattedNTFS());
     NTFSVolume volume(std::make_shared<FSKitDevice>(resource));
     volume.prepareForWriting();
-    Bytes record = volume.readRecordBytes(SystemRecord::volume);
+    Bytes record = volume.records().readRecordBytes(SystemRecord::volume);
     for (const RawAttr& attribute : rawAttributes(record).attributes)
         if (attribute.type == AttrType::volumeInformation) {
             std::size_t at = std::size_t(attribute.offset) +
                              ByteView(record).u16(std::size_t(attribute.offset) + AttrField::valueOffset);
             record[at + field] = value;
         }
-    volume.writeRecord(SystemRecord::volume, record);
+    volume.records().writeRecord(SystemRecord::volume, record);
     return std::move(resource->bytes);
 }
 

@@ -290,14 +290,14 @@ void plantWindowsLink(NTFSVolume& volume, const std::string& path, std::uint32_t
     point.tag = tag;
     point.substituteName = std::move(substitute);
     point.printName = std::move(print);
-    Bytes bytes = volume.readRecordBytes(record);
+    Bytes bytes = volume.records().readRecordBytes(record);
     for (const RawAttr& raw : rawAttributes(bytes).attributes)
         if (raw.type == AttrType::reparsePoint) {
             replaceAttribute(bytes, std::size_t(raw.offset), std::size_t(raw.length),
                              encodeResidentAttribute(AttrType::reparsePoint, "", point.encode(), 0, false));
             break;
         }
-    volume.writeRecord(record, bytes);
+    volume.records().writeRecord(record, bytes);
 }
 
 TEST_F(FuseLinksTest, WindowsLinksLeadNowhereOffTheVolume)

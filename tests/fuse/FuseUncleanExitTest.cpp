@@ -95,7 +95,7 @@ TEST_F(FuseVolumeTest, AMountAfterTheDriverWasKilledMendsWhatTheSessionLeftAndSa
     {
         NTFSVolume volume(std::make_shared<FileDevice>(image().string(), true));
         volume.prepareForWriting();
-        for (const ClusterPiece& piece : volume.allocateClusters(37, 0, true))
+        for (const ClusterPiece& piece : volume.clusters().allocate(37, 0, true))
             lost += piece.length;
         volume.flush();
     }

@@ -73,7 +73,7 @@ public:
 
 std::size_t extensionRecords(NTFSVolume& volume, std::uint64_t record)
 {
-    return FileRecords(volume, record, volume.readRecordBytes(record)).extensionNumbers().size();
+    return FileRecords(volume, record, volume.records().readRecordBytes(record)).extensionNumbers().size();
 }
 
 ::testing::AssertionResult allPeersClean(const std::filesystem::path& image)
@@ -136,7 +136,7 @@ TEST(AttributeList, AFragmentedFileGrowsIntoExtensionRecordsAndBack)
         std::unique_ptr<NTFSVolume> volume = fragmented.open();
         FileReference file = volume->lookup("zweiter.bin");
         volume->setSize(file, 4096, false);
-        EXPECT_FALSE(hasAttributeList(volume->readRecordBytes(file.record)));
+        EXPECT_FALSE(hasAttributeList(volume->records().readRecordBytes(file.record)));
         EXPECT_EQ(volume->read(volume->dataStream(file.record), 0), Bytes(content.begin(), content.begin() + 4096));
         EXPECT_TRUE(noClusterFreeAndUsed(*volume));
     }
@@ -147,7 +147,7 @@ TEST(AttributeList, AFragmentedFileGrowsIntoExtensionRecordsAndBack)
         FileReference file = volume->lookup("zweiter.bin");
         volume->write(file, 4096, Bytes(content.begin() + 4096, content.end()));
         const std::vector<std::uint64_t> extensions =
-            FileRecords(*volume, file.record, volume->readRecordBytes(file.record)).extensionNumbers();
+            FileRecords(*volume, file.record, volume->records().readRecordBytes(file.record)).extensionNumbers();
         ASSERT_FALSE(extensions.empty());
         volume->remove(5, "zweiter.bin");
         volume->remove(volume->lookup("sub"), "verschoben.bin");
@@ -210,7 +210,7 @@ TEST(AttributeList, ThreeHundredNamedStreamsComeAndGo)
         for (int i = 299; i >= 0; --i)
             volume->setStream(file, streamName(i), std::nullopt);
         EXPECT_TRUE(volume->streamNames(file).empty());
-        EXPECT_FALSE(hasAttributeList(volume->readRecordBytes(file.record)));
+        EXPECT_FALSE(hasAttributeList(volume->records().readRecordBytes(file.record)));
         EXPECT_EQ(volume->read(volume->dataStream(file.record), 0), content);
         volume->remove(5, "stroeme.bin");
         EXPECT_EQ(volume->freeBytes(), freeBefore);

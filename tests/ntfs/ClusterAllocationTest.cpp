@@ -39,7 +39,7 @@ TEST(ClusterAllocation, TakesFreeRunsInTheOrderMet)
         ASSERT_EQ(volume->clusters().cursor(), 515u);
         std::uint64_t freeBefore = volume->clusters().freeClusterCount();
         int writesBefore = small.device->writes;
-        std::vector<ClusterPiece> pieces = volume->allocateClusters(c.count, c.near, c.useCursor);
+        std::vector<ClusterPiece> pieces = volume->clusters().allocate(c.count, c.near, c.useCursor);
         EXPECT_EQ(rangesOf(pieces), c.pieces);
         EXPECT_EQ(volume->clusters().cursor(), c.cursorAfter);
         EXPECT_EQ(volume->clusters().freeClusterCount(), freeBefore - c.count);
@@ -59,12 +59,12 @@ TEST(ClusterAllocation, GrowingStreamsStayContiguous)
     SKIP_WITHOUT_MKNTFS();
     SmallVolume small;
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
-    std::vector<ClusterPiece> first = volume->allocateClusters(8, 0, true);
+    std::vector<ClusterPiece> first = volume->clusters().allocate(8, 0, true);
     ASSERT_EQ(first.size(), 1u);
     std::uint64_t next = first[0].lcn + first[0].length;
     // Another allocation from the cursor in between does not split the stream.
-    std::vector<ClusterPiece> other = volume->allocateClusters(3, 0, true);
-    std::vector<ClusterPiece> second = volume->allocateClusters(5, next, false);
+    std::vector<ClusterPiece> other = volume->clusters().allocate(3, 0, true);
+    std::vector<ClusterPiece> second = volume->clusters().allocate(5, next, false);
     EXPECT_EQ(rangesOf(other), (std::vector<Range>{{next, 3}}));
     EXPECT_EQ(rangesOf(second), (std::vector<Range>{{next + 3, 5}}));
 }
@@ -76,14 +76,14 @@ TEST(ClusterAllocation, RefusesWhatDoesNotFitAndChangesNothing)
     setClusterBitmap(small, {{700, 4}, {800, 2}, {20, 3}});
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     const Bytes before = small.device->bytes;
-    EXPECT_EQ(errorText([&] { volume->allocateClusters(10, 0, true); }), "Laufwerk ist voll");
+    EXPECT_EQ(errorText([&] { volume->clusters().allocate(10, 0, true); }), "Laufwerk ist voll");
     EXPECT_EQ(volume->clusters().freeClusterCount(), 9u);
     EXPECT_EQ(volume->clusters().cursor(), 515u);
     EXPECT_TRUE(small.device->bytes == before);
     // Every cluster the refused call had taken is free again in memory.
-    EXPECT_EQ(rangesOf(volume->allocateClusters(9, 0, true)), (std::vector<Range>{{700, 4}, {800, 2}, {20, 3}}));
+    EXPECT_EQ(rangesOf(volume->clusters().allocate(9, 0, true)), (std::vector<Range>{{700, 4}, {800, 2}, {20, 3}}));
     EXPECT_EQ(volume->clusters().freeClusterCount(), 0u);
-    EXPECT_EQ(errorText([&] { volume->allocateClusters(1, 0, false); }), "Laufwerk ist voll");
+    EXPECT_EQ(errorText([&] { volume->clusters().allocate(1, 0, false); }), "Laufwerk ist voll");
 }
 
 TEST(ClusterAllocation, ABitmapThatReachesNoClusterHasNoneToGive)
@@ -100,7 +100,7 @@ TEST(ClusterAllocation, ABitmapThatReachesNoClusterHasNoneToGive)
     small.writeRecord(SystemRecord::bitmap, record);
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     for (bool useCursor : {true, false})
-        EXPECT_EQ(errorText([&] { volume->allocateClusters(1, 700, useCursor); }), "Laufwerk ist voll");
+        EXPECT_EQ(errorText([&] { volume->clusters().allocate(1, 700, useCursor); }), "Laufwerk ist voll");
 }
 
 TEST(ClusterAllocation, FreeingGivesBackExactlyWhatWasInUse)
@@ -110,19 +110,19 @@ TEST(ClusterAllocation, FreeingGivesBackExactlyWhatWasInUse)
     setClusterBitmap(small, {{700, 4}, {800, 2}, {900, 7}});
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     const Bytes pristine = small.device->bytes;
-    std::vector<ClusterPiece> pieces = volume->allocateClusters(13, 0, true);
+    std::vector<ClusterPiece> pieces = volume->clusters().allocate(13, 0, true);
     EXPECT_EQ(volume->clusters().freeClusterCount(), 0u);
 
-    volume->freeClusters(pieces);
+    volume->clusters().release(pieces);
     EXPECT_EQ(volume->clusters().freeClusterCount(), 13u);
     EXPECT_TRUE(small.device->bytes == pristine);
     EXPECT_EQ(preparedVolume(small.device)->clusters().freeClusterCount(), 13u);
 
     // Freed twice, or overlapping in one call, or empty: counted once.
-    volume->freeClusters(pieces);
-    volume->freeClusters({{700, 2}, {701, 2}, {5, 0}});
+    volume->clusters().release(pieces);
+    volume->clusters().release({{700, 2}, {701, 2}, {5, 0}});
     EXPECT_EQ(volume->clusters().freeClusterCount(), 13u);
-    volume->freeClusters({{699, 3}}); // 699 was in use, 700 and 701 are not
+    volume->clusters().release({{699, 3}}); // 699 was in use, 700 and 701 are not
     EXPECT_EQ(volume->clusters().freeClusterCount(), 14u);
     EXPECT_EQ(preparedVolume(small.device)->clusters().freeClusterCount(), 14u);
 }
@@ -137,10 +137,10 @@ TEST(ClusterAllocation, RefusesPiecesOutsideTheVolume)
     const std::string outside = "Beschädigte Struktur: Run-Liste zeigt hinter das Laufwerksende";
     for (std::vector<ClusterPiece> pieces : std::vector<std::vector<ClusterPiece>>{
              {{4095, 1}}, {{4000, 96}}, {{100, 1}, {1u << 20, 4}}, {{UINT64_MAX, 2}}, {{1, UINT64_MAX}}}) {
-        EXPECT_EQ(errorText([&] { volume->freeClusters(pieces); }), outside);
+        EXPECT_EQ(errorText([&] { volume->clusters().release(pieces); }), outside);
         EXPECT_EQ(volume->clusters().freeClusterCount(), freeBefore);
         EXPECT_TRUE(small.device->bytes == before);
     }
-    volume->freeClusters({{4094, 1}}); // the last cluster is inside
+    volume->clusters().release({{4094, 1}}); // the last cluster is inside
 }
 } // namespace

@@ -313,7 +313,7 @@ TEST(FileTimes, EveryCopyOfEachTime)
         EXPECT_EQ(ByteView(key).u64(16), ntfsTimeFromDate(dateFromUnixSeconds(modified)));
         EXPECT_EQ(ByteView(key).u64(24), ntfsTimeFromDate(dateFromUnixSeconds(modified)));
         EXPECT_EQ(ByteView(key).u64(32), ntfsTimeFromDate(dateFromUnixSeconds(accessed)));
-        EXPECT_EQ(nameAttributes(volume->readRecordBytes(all)).front().value, key);
+        EXPECT_EQ(nameAttributes(volume->records().readRecordBytes(all)).front().value, key);
 
         NTFSVolume::FileInfo onlyAccess = volume->info(volume->lookup("ordner/nurZugriff"));
         EXPECT_EQ(unixSeconds(onlyAccess.accessed), accessed);

@@ -29,7 +29,7 @@ protected:
     }
     std::uint16_t headerLinks(std::uint64_t record)
     {
-        return ByteView(volume->readRecordBytes(record)).u16(RecordField::linkCount);
+        return ByteView(volume->records().readRecordBytes(record)).u16(RecordField::linkCount);
     }
     NTFSError::Kind refusal(const std::function<void()>& change)
     {
@@ -65,7 +65,7 @@ TEST_F(HardLink, NamesShareTheRecordAndOutliveEachOther)
     volume->remove(NTFSVolume::rootRecord, "a");
     EXPECT_EQ(volume->info(file).linkCount, 2);
     EXPECT_EQ(headerLinks(file), 2);
-    EXPECT_EQ(nameAttributes(volume->readRecordBytes(file)).size(), 2u);
+    EXPECT_EQ(nameAttributes(volume->records().readRecordBytes(file)).size(), 2u);
     volume->flush();
     volume.reset();
 

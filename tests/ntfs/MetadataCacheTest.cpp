@@ -3,6 +3,7 @@
 #include "extension/device/ByteView.h"
 #include "extension/device/ByteWriter.h"
 #include "extension/ntfs/MetadataCache.h"
+#include "extension/ntfs/RecordEncoding.h"
 #include "tests/ntfs/SmallVolume.h"
 #include "tests/ntfs/WritableVolume.h"
 #include "tests/support/MemoryDevice.h"
@@ -84,22 +85,22 @@ TEST(MetadataCache, TheVolumeReadsARecordOnceAndSeesItsOwnWrites)
     SKIP_WITHOUT_MKNTFS();
     SmallVolume small;
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
-    Bytes record = volume->newRecordBuffer(20, 1, 0);
-    volume->writeRecord(20, record);
-    Bytes first = volume->readRecordBytes(20);
+    Bytes record = newRecordBuffer(std::size_t(volume->mftRecordSize()), 20, 1, 0);
+    volume->records().writeRecord(20, record);
+    Bytes first = volume->records().readRecordBytes(20);
     const int reads = small.device->reads;
-    EXPECT_EQ(volume->readRecordBytes(20), first);
+    EXPECT_EQ(volume->records().readRecordBytes(20), first);
     EXPECT_EQ(small.device->reads, reads);
 
     // Written through the volume, in part and whole: reads give the device's bytes.
     Bytes changed = first;
     setU32(changed, 0x12345678, 0x100);
-    volume->writeRecord(20, changed);
-    EXPECT_EQ(volume->readRecordBytes(20), small.recordBytes(20));
-    EXPECT_EQ(ByteView(volume->readRecordBytes(20)).u32(0x100), 0x12345678u);
+    volume->records().writeRecord(20, changed);
+    EXPECT_EQ(volume->records().readRecordBytes(20), small.recordBytes(20));
+    EXPECT_EQ(ByteView(volume->records().readRecordBytes(20)).u32(0x100), 0x12345678u);
     const std::uint64_t at = small.recordOffset(20) - *volume->mftRuns().front().lcn * 4096;
-    volume->writeRuns(volume->mftRuns(), at + 0x200, filled(16, 0xAB));
-    EXPECT_EQ(volume->readRecordBytes(20), small.recordBytes(20));
+    volume->records().writeRuns(volume->mftRuns(), at + 0x200, filled(16, 0xAB));
+    EXPECT_EQ(volume->records().readRecordBytes(20), small.recordBytes(20));
 }
 
 TEST(MetadataCache, RecordsReadInOrderComeInOneReadAndStayTheDevicesBytes)
@@ -114,20 +115,20 @@ TEST(MetadataCache, RecordsReadInOrderComeInOneReadAndStayTheDevicesBytes)
     // A fresh volume has read none of the new records; the second miss in a row reads ahead.
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     ASSERT_GT(volume->mftRecordCount(), 130u);
-    volume->readRecordBytes(100);
-    volume->readRecordBytes(101);
+    volume->records().readRecordBytes(100);
+    volume->records().readRecordBytes(101);
     const int reads = small.device->reads;
     for (std::uint64_t number = 102; number <= 120; ++number)
-        EXPECT_EQ(volume->readRecordBytes(number), small.recordBytes(number)) << number;
+        EXPECT_EQ(volume->records().readRecordBytes(number), small.recordBytes(number)) << number;
     EXPECT_EQ(small.device->reads, reads);
 
     // A write to a record read ahead: the cache holds what the device does.
-    Bytes changed = volume->readRecordBytes(125);
+    Bytes changed = volume->records().readRecordBytes(125);
     setU32(changed, 0x12345678, 0x100);
-    volume->writeRecord(125, changed);
-    EXPECT_EQ(volume->readRecordBytes(125), small.recordBytes(125));
-    EXPECT_EQ(ByteView(volume->readRecordBytes(125)).u32(0x100), 0x12345678u);
-    EXPECT_EQ(volume->readRecordBytes(126), small.recordBytes(126));
+    volume->records().writeRecord(125, changed);
+    EXPECT_EQ(volume->records().readRecordBytes(125), small.recordBytes(125));
+    EXPECT_EQ(ByteView(volume->records().readRecordBytes(125)).u32(0x100), 0x12345678u);
+    EXPECT_EQ(volume->records().readRecordBytes(126), small.recordBytes(126));
     EXPECT_EQ(small.device->reads, reads);
 }
 } // namespace

@@ -210,7 +210,7 @@ TEST(NamespaceRules, NamesAndSystemRecords)
 
     // A new file: link count 1, in use, attributes 10 30 50 80 with instances 0-3.
     std::uint64_t file = volume->create(5, "neu.txt", false).record;
-    Bytes bytes = volume->readRecordBytes(file);
+    Bytes bytes = volume->records().readRecordBytes(file);
     EXPECT_EQ(ByteView(bytes).u16(18), 1);
     EXPECT_EQ(ByteView(bytes).u16(22), 1);
     std::vector<std::pair<std::uint32_t, std::uint16_t>> layout;
@@ -223,7 +223,7 @@ TEST(NamespaceRules, NamesAndSystemRecords)
     volume->remove(5, "neu.txt");
     std::uint64_t again = volume->create(5, "wieder.txt", false).record;
     EXPECT_EQ(again, file);
-    EXPECT_EQ(ByteView(volume->readRecordBytes(again)).u16(16), sequence + 1);
+    EXPECT_EQ(ByteView(volume->records().readRecordBytes(again)).u16(16), sequence + 1);
     EXPECT_TRUE(noClusterFreeAndUsed(*volume));
 }
 
@@ -359,13 +359,13 @@ TEST(NamespaceRules, LongerNamesMakeRoomInFullRecords)
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     std::uint64_t file = volume->create(5, "a", false).record;
     // Fill the record with a resident $DATA so a 255-unit name cannot fit.
-    Bytes bytes = volume->readRecordBytes(file);
+    Bytes bytes = volume->records().readRecordBytes(file);
     RawAttributes listed = rawAttributes(bytes);
     const RawAttr& data = listed.attributes.back();
     std::size_t room = ByteView(bytes).u32(28) - ByteView(bytes).u32(24);
     replaceAttribute(bytes, std::size_t(data.offset), std::size_t(data.length),
                      encodeResidentAttribute(AttrType::data, "", Bytes(room - 8, 0x5A), 0, false));
-    volume->writeRecord(file, bytes);
+    volume->records().writeRecord(file, bytes);
     std::string longName(255, 'L');
     volume->rename(5, "a", 5, longName);
     EXPECT_EQ(volume->lookup(longName), file);

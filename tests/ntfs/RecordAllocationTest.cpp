@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "extension/device/ByteView.h"
+#include "extension/ntfs/RecordEncoding.h"
 #include "tests/fixtures/NTFSFixture.h"
 #include "tests/ntfs/RecordBuilder.h"
 #include "tests/ntfs/WritableVolume.h"
@@ -43,16 +44,16 @@ TEST(RecordAllocation, MarksRecordsInsideTheBitmapOnly)
             makeMFTBitmapResident(small);
         std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
         EXPECT_FALSE(recordBit(*volume, 30));
-        volume->markRecord(30, true);
+        volume->recordAllocator().mark(30, true);
         EXPECT_TRUE(recordBit(*small.open(), 30));
-        volume->markRecord(30, false);
-        volume->markRecord(5, true);
+        volume->recordAllocator().mark(30, false);
+        volume->recordAllocator().mark(5, true);
         EXPECT_FALSE(recordBit(*small.open(), 30));
         EXPECT_TRUE(recordBit(*small.open(), 5));
 
         const Bytes before = small.device->bytes;
         for (std::uint64_t number : {std::uint64_t(64), std::uint64_t(1) << 40, UINT64_MAX})
-            EXPECT_EQ(errorText([&] { volume->markRecord(number, true); }),
+            EXPECT_EQ(errorText([&] { volume->recordAllocator().mark(number, true); }),
                       "Beschädigte Struktur: MFT-Eintrag " + std::to_string(number) + " liegt hinter der Belegungskarte");
         EXPECT_TRUE(small.device->bytes == before);
     }
@@ -63,7 +64,7 @@ TEST(RecordAllocation, ReadsNoMoreBitmapThanTheVolumeHasRecords)
     SKIP_WITHOUT_MKNTFS();
     SmallVolume small;
     const std::uint64_t expected =
-        preparedVolume(std::make_shared<MemoryDevice>(small.device->bytes))->allocateRecord().number;
+        preparedVolume(std::make_shared<MemoryDevice>(small.device->bytes))->recordAllocator().allocate().number;
     // A sparse tail of 2^32 clusters behind the bitmap's cluster, with sizes to match:
     // the whole stream was once read into memory, 16 TiB of it.
     Bytes record = small.recordBytes(0);
@@ -76,11 +77,11 @@ TEST(RecordAllocation, ReadsNoMoreBitmapThanTheVolumeHasRecords)
             runs.push_back({end, std::nullopt, std::uint64_t(1) << 32});
             const std::uint64_t size = (end + (std::uint64_t(1) << 32)) * 4096;
             replaceAttribute(record, std::size_t(raw.offset), std::size_t(raw.length),
-                             small.open()->encodeNonResidentAttribute(AttrType::bitmap, "", runs, size, size, size, 0));
+                             encodeNonResidentAttribute(4096, AttrType::bitmap, "", runs, size, size, size, 0));
         }
     small.writeRecord(0, record);
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
-    EXPECT_EQ(volume->allocateRecord().number, expected);
+    EXPECT_EQ(volume->recordAllocator().allocate().number, expected);
     EXPECT_TRUE(recordBit(*small.open(), expected));
 }
 
@@ -113,7 +114,7 @@ TEST(RecordAllocation, GrowsTheMFTWhenRecordsRunOut)
         const std::uint64_t freeBefore = volume->clusters().freeClusterCount();
         ASSERT_LE(oldCount, 64u);
 
-        NTFSVolume::RecordSlot slot = volume->allocateRecord();
+        RecordAllocator::Slot slot = volume->recordAllocator().allocate();
         EXPECT_EQ(slot.number, 64u);
         EXPECT_EQ(slot.sequence, 1u);
         EXPECT_EQ(volume->clusters().freeClusterCount(), freeBefore - c.clustersAdded);
@@ -149,20 +150,20 @@ TEST(RecordAllocation, HandsOutRecordsFromSixtyFourUpwards)
     SmallVolume small;
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     for (std::uint64_t number = 16; number < 64; ++number)
-        volume->markRecord(number, false);
-    EXPECT_EQ(volume->allocateRecord().number, 64u);
+        volume->recordAllocator().mark(number, false);
+    EXPECT_EQ(volume->recordAllocator().allocate().number, 64u);
     for (std::uint64_t number = 65; number <= 70; ++number)
-        volume->markRecord(number, true);
-    EXPECT_EQ(volume->allocateRecord().number, 71u);
+        volume->recordAllocator().mark(number, true);
+    EXPECT_EQ(volume->recordAllocator().allocate().number, 71u);
 
     // The sequence number carries on from the slot's last use.
-    Bytes used = volume->newRecordBuffer(72, 7, 0);
-    volume->writeRecord(72, used);
-    volume->writeRecord(73, volume->newRecordBuffer(73, 0, 0));
-    volume->writeRuns(volume->mftRuns(), 74 * 1024, Bytes(1024, 0));
+    Bytes used = newRecordBuffer(std::size_t(volume->mftRecordSize()), 72, 7, 0);
+    volume->records().writeRecord(72, used);
+    volume->records().writeRecord(73, newRecordBuffer(std::size_t(volume->mftRecordSize()), 73, 0, 0));
+    volume->records().writeRuns(volume->mftRuns(), 74 * 1024, Bytes(1024, 0));
     const std::pair<std::uint64_t, std::uint16_t> expected[] = {{72, 7}, {73, 1}, {74, 1}, {75, 1}};
     for (auto [number, sequence] : expected) {
-        NTFSVolume::RecordSlot slot = volume->allocateRecord();
+        RecordAllocator::Slot slot = volume->recordAllocator().allocate();
         EXPECT_EQ(slot.number, number);
         EXPECT_EQ(slot.sequence, sequence);
     }
@@ -178,11 +179,12 @@ TEST(RecordAllocation, NewRecordsAreUsableBeyondSeveralGrowths)
     std::vector<std::uint64_t> numbers;
     while (growths < 2) {
         std::uint64_t count = volume->mftRecordCount();
-        NTFSVolume::RecordSlot slot = volume->allocateRecord();
+        RecordAllocator::Slot slot = volume->recordAllocator().allocate();
         growths += volume->mftRecordCount() > count;
         EXPECT_EQ(slot.number, 64 + numbers.size());
         numbers.push_back(slot.number);
-        volume->writeRecord(slot.number, volume->newRecordBuffer(slot.number, slot.sequence, recordInUse));
+        volume->records().writeRecord(slot.number, newRecordBuffer(std::size_t(volume->mftRecordSize()), slot.number,
+                                                                   slot.sequence, recordInUse));
     }
     EXPECT_EQ(volume->mftRecordCount(), firstAllocated / 1024 + 128);
     for (std::uint64_t number : numbers)
@@ -190,8 +192,8 @@ TEST(RecordAllocation, NewRecordsAreUsableBeyondSeveralGrowths)
 
     // Given back, the records leave a volume that ntfs-3g fills further.
     for (std::uint64_t number : numbers) {
-        volume->writeRecord(number, volume->newRecordBuffer(number, 2, 0));
-        volume->markRecord(number, false);
+        volume->records().writeRecord(number, newRecordBuffer(std::size_t(volume->mftRecordSize()), number, 2, 0));
+        volume->recordAllocator().mark(number, false);
     }
     ScopedTempDir dir;
     saveImage(*small.device, dir / "image");
@@ -245,13 +247,13 @@ TEST(RecordAllocation, RefusesRecordZeroItCannotHandle)
         small.writeRecord(0, record0);
         std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
         const Bytes before = small.device->bytes;
-        EXPECT_EQ(errorText([&] { volume->allocateRecord(); }), c.error);
+        EXPECT_EQ(errorText([&] { volume->recordAllocator().allocate(); }), c.error);
         EXPECT_TRUE(small.device->bytes == before);
     }
     SmallVolume small;
     std::unique_ptr<NTFSVolume> volume = small.open();
-    EXPECT_EQ(errorText([&] { volume->allocateRecord(); }), "Laufwerk ist nur zum Lesen geöffnet");
-    EXPECT_EQ(errorText([&] { volume->markRecord(30, true); }), "Laufwerk ist nur zum Lesen geöffnet");
+    EXPECT_EQ(errorText([&] { volume->recordAllocator().allocate(); }), "Laufwerk ist nur zum Lesen geöffnet");
+    EXPECT_EQ(errorText([&] { volume->recordAllocator().mark(30, true); }), "Laufwerk ist nur zum Lesen geöffnet");
 }
 
 TEST(RecordAllocation, FullRecordZeroGivesTheNewClustersBack)
@@ -272,34 +274,36 @@ TEST(RecordAllocation, FullRecordZeroGivesTheNewClustersBack)
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     const Bytes before = small.device->bytes;
     const std::uint64_t freeBefore = volume->clusters().freeClusterCount();
-    EXPECT_EQ(errorText([&] { volume->allocateRecord(); }),
+    EXPECT_EQ(errorText([&] { volume->recordAllocator().allocate(); }),
               "Noch nicht unterstützt: MFT-Eintrag voll (Datei zu stark zerstückelt oder Ordnereintrag zu groß)");
     EXPECT_EQ(volume->clusters().freeClusterCount(), freeBefore);
     EXPECT_TRUE(small.device->bytes == before);
     EXPECT_EQ(volume->mftSize(), small.open()->mftSize());
-    EXPECT_EQ(rangesOf(volume->allocateClusters(20, 0, true)), holes);
+    EXPECT_EQ(rangesOf(volume->clusters().allocate(20, 0, true)), holes);
 }
 
 // Allocates a record (growing the $MFT) and clusters, writes a file record
 // that uses them, then removes it again in the order remove uses.
 void allocateUseAndRelease(NTFSVolume& volume)
 {
-    NTFSVolume::RecordSlot slot = volume.allocateRecord();
-    std::vector<ClusterPiece> pieces = volume.allocateClusters(12, 0, true);
+    RecordAllocator::Slot slot = volume.recordAllocator().allocate();
+    std::vector<ClusterPiece> pieces = volume.clusters().allocate(12, 0, true);
     RunList runs;
     std::uint64_t vcn = 0;
     for (const ClusterPiece& piece : pieces) {
         runs.push_back({vcn, piece.lcn, piece.length});
         vcn += piece.length;
     }
-    Bytes record = volume.newRecordBuffer(slot.number, slot.sequence, recordInUse);
+    Bytes record = newRecordBuffer(std::size_t(volume.mftRecordSize()), slot.number, slot.sequence, recordInUse);
     std::uint64_t bytes = vcn * std::uint64_t(volume.clusterSize());
-    insertAttribute(volume.encodeNonResidentAttribute(AttrType::data, "", runs, bytes, bytes, bytes, 0), record);
-    volume.writeRecord(slot.number, record);
+    insertAttribute(encodeNonResidentAttribute(std::uint64_t(volume.clusterSize()), AttrType::data, "", runs, bytes,
+                                               bytes, bytes, 0), record);
+    volume.records().writeRecord(slot.number, record);
 
-    volume.writeRecord(slot.number, volume.newRecordBuffer(slot.number, std::uint16_t(slot.sequence + 1), 0));
-    volume.freeClusters(pieces);
-    volume.markRecord(slot.number, false);
+    volume.records().writeRecord(slot.number, newRecordBuffer(std::size_t(volume.mftRecordSize()), slot.number,
+                                                              std::uint16_t(slot.sequence + 1), 0));
+    volume.clusters().release(pieces);
+    volume.recordAllocator().mark(slot.number, false);
 }
 
 TEST(RecordAllocation, AFailedWriteNeverLeavesClustersShared)
@@ -342,7 +346,7 @@ TEST(RecordAllocation, AFailedWriteNeverLeavesClustersShared)
         EXPECT_TRUE(noClusterFreeAndUsed(again));
         // Memory never hands out a cluster that a record used at the
         // failure, and its free count is what it can hand out.
-        for (const ClusterPiece& piece : volume.allocateClusters(volume.clusters().freeClusterCount(), 0, true))
+        for (const ClusterPiece& piece : volume.clusters().allocate(volume.clusters().freeClusterCount(), 0, true))
             for (std::uint64_t c = piece.lcn; c < piece.lcn + piece.length; ++c)
                 EXPECT_FALSE(used[c]) << c;
 

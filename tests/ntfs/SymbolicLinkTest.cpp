@@ -155,7 +155,8 @@ protected:
     }
     std::uint64_t referenceOf(std::uint64_t record)
     {
-        return FileReference(record, ByteView(volume->readRecordBytes(record)).u16(RecordField::sequence)).pack();
+        return FileReference(record,
+                             ByteView(volume->records().readRecordBytes(record)).u16(RecordField::sequence)).pack();
     }
     bool listed(std::uint64_t record)
     {
@@ -184,7 +185,7 @@ TEST_F(SymbolicLink, RecordEntryAndListCarryTheLink)
     EXPECT_TRUE(point->isRelative());
     EXPECT_EQ(point->substituteName, u"..\\ziel\\datei.txt");
     EXPECT_EQ(volume->info(relative).windowsAttributes, 0x420u);
-    std::vector<NameAttr> names = nameAttributes(volume->readRecordBytes(relative));
+    std::vector<NameAttr> names = nameAttributes(volume->records().readRecordBytes(relative));
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(ByteView(names[0].value).u32(FileNameValue::attributesAt), 0x420u);
     EXPECT_EQ(ByteView(names[0].value).u32(FileNameValue::reparseAt), ReparsePoint::symbolicLinkTag);
@@ -246,13 +247,13 @@ TEST_F(SymbolicLink, LongTargetsGoToClustersOfTheirOwn)
 TEST_F(SymbolicLink, DamagedReparseDataIsAnErrorNotACrash)
 {
     const std::uint64_t record = volume->symlink(NTFSVolume::rootRecord, "l", "ziel").record;
-    Bytes bytes = volume->readRecordBytes(record);
+    Bytes bytes = volume->records().readRecordBytes(record);
     for (const RawAttr& raw : rawAttributes(bytes).attributes)
         if (raw.type == AttrType::reparsePoint) {
             const std::size_t value = std::size_t(raw.offset) + ByteView(bytes).u16(std::size_t(raw.offset) + AttrField::valueOffset);
             setU16(bytes, 0x7FF0, value + ReparseField::substituteOffset);
         }
-    volume->writeRecord(record, bytes);
+    volume->records().writeRecord(record, bytes);
     EXPECT_THROW(volume->linkTarget(record), NTFSError);
     // The checker names the record; a valid link beside it passes.
     volume->symlink(NTFSVolume::rootRecord, "gut", "ziel");

@@ -164,7 +164,7 @@ TEST(Times, DirectoriesFollowTheirEntries)
     volume.flush();
     EXPECT_EQ(entryStamps(volume, 5, "one"), last);
     EXPECT_EQ(entryStamps(volume, 5, "other"), stampsOf(volume, other));
-    EXPECT_EQ(nameAttributes(volume.readRecordBytes(one)).front().value, volume.find(5, "one")->key);
+    EXPECT_EQ(nameAttributes(volume.records().readRecordBytes(one)).front().value, volume.find(5, "one")->key);
     EXPECT_TRUE(noClusterFreeAndUsed(volume));
 }
 } // namespace

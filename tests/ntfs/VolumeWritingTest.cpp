@@ -3,6 +3,7 @@
 #include "extension/device/ByteView.h"
 #include "extension/device/ByteWriter.h"
 #include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/RecordEncoding.h"
 #include "tests/fixtures/ScopedTempDir.h"
 #include "tests/ntfs/WritableVolume.h"
 
@@ -56,7 +57,7 @@ TEST(VolumeWriting, WriteRunsMapsStreamOffsetsToClusters)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes data = pattern(c.count);
-        EXPECT_EQ(errorText([&] { volume->writeRuns(c.runs, c.offset, data); }), c.error);
+        EXPECT_EQ(errorText([&] { volume->records().writeRuns(c.runs, c.offset, data); }), c.error);
         Bytes expected = pristine;
         for (const Piece& piece : c.written)
             std::copy_n(data.begin() + std::ptrdiff_t(piece.from), piece.count,
@@ -73,8 +74,8 @@ TEST(VolumeWriting, RefusesVolumesNotPrepared)
     std::unique_ptr<NTFSVolume> volume = small.open();
     Bytes record = small.recordBytes(5);
     const std::string readOnly = "Laufwerk ist nur zum Lesen geöffnet";
-    EXPECT_EQ(errorText([&] { volume->writeRuns({{0, 100, 1}}, 0, Bytes(1)); }), readOnly);
-    EXPECT_EQ(errorText([&] { volume->writeRecord(5, record); }), readOnly);
+    EXPECT_EQ(errorText([&] { volume->records().writeRuns({{0, 100, 1}}, 0, Bytes(1)); }), readOnly);
+    EXPECT_EQ(errorText([&] { volume->records().writeRecord(5, record); }), readOnly);
     EXPECT_EQ(small.device->writes, 0);
 }
 
@@ -111,16 +112,16 @@ TEST(VolumeWriting, WriteRecordKeepsTheMirrorInStep)
         SCOPED_TRACE(std::to_string(c.clusterSize) + " record " + std::to_string(c.record));
         SmallVolume small(c.clusterSize);
         std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
-        Bytes record = volume->readRecordBytes(c.record);
+        Bytes record = volume->records().readRecordBytes(c.record);
         RecordCopies before = copiesOf(small, *volume, c.record);
-        volume->writeRecord(c.record, record);
+        volume->records().writeRecord(c.record, record);
         RecordCopies after = copiesOf(small, *volume, c.record);
         EXPECT_NE(after.primary, before.primary); // a new update sequence number
         EXPECT_EQ(after.mirror == after.primary, c.mirrored);
         if (!c.mirrored) {
             EXPECT_EQ(after.mirror, before.mirror);
         }
-        Bytes reread = volume->readRecordBytes(c.record);
+        Bytes reread = volume->records().readRecordBytes(c.record);
         std::copy_n(record.begin() + 48, 2, reread.begin() + 48); // all but the update sequence number
         EXPECT_EQ(reread, record);
         saveImage(*small.device, dir / "image");
@@ -135,16 +136,16 @@ TEST(VolumeWriting, EveryWriteTakesANewUpdateSequenceNumber)
     std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
     auto usnOnDisk = [&] { return ByteView(small.device->bytes).u16(small.recordOffset(20) + 48); };
     auto next = [](std::uint16_t usn) { return usn == 0xFFFF ? std::uint16_t(1) : std::uint16_t(usn + 1); };
-    Bytes record = volume->newRecordBuffer(20, 1, 0);
+    Bytes record = newRecordBuffer(std::size_t(volume->mftRecordSize()), 20, 1, 0);
     std::uint16_t before = usnOnDisk();
-    volume->writeRecord(20, record);
+    volume->records().writeRecord(20, record);
     EXPECT_EQ(usnOnDisk(), next(before));
-    volume->writeRecord(20, volume->readRecordBytes(20));
+    volume->records().writeRecord(20, volume->records().readRecordBytes(20));
     EXPECT_EQ(usnOnDisk(), next(next(before)));
     // The same buffer written again still moves on from the number on disk:
     // were it stamped with the number already there, a write torn between
     // its sectors would pass the check as a mix of both records.
-    volume->writeRecord(20, record);
+    volume->records().writeRecord(20, record);
     EXPECT_EQ(usnOnDisk(), next(next(next(before))));
     Bytes last = record;
     setU16(last, 0xFFFE, 48);
@@ -152,7 +153,7 @@ TEST(VolumeWriting, EveryWriteTakesANewUpdateSequenceNumber)
     ASSERT_EQ(usnOnDisk(), 0xFFFF);
     // Written behind the volume's back: a volume opened now reads it.
     volume = preparedVolume(small.device);
-    volume->writeRecord(20, record);
+    volume->records().writeRecord(20, record);
     EXPECT_EQ(usnOnDisk(), 1);
     EXPECT_EQ(volume->readRecord(20).sequence, 1);
 }

@@ -174,7 +174,7 @@ TEST(WritePreparation, FailedJournalResetLeavesTheVolumeReadOnly)
     NTFSVolume volume(std::make_shared<FailDevice>(small.device, 2));
     EXPECT_EQ(errorText([&] { volume.prepareForWriting(); }), "Lese-/Schreibfehler: Testfehler beim Schreiben");
     EXPECT_FALSE(volume.isWritable());
-    EXPECT_EQ(errorText([&] { volume.allocateClusters(1, 0, true); }), "Laufwerk ist nur zum Lesen geöffnet");
+    EXPECT_EQ(errorText([&] { volume.clusters().allocate(1, 0, true); }), "Laufwerk ist nur zum Lesen geöffnet");
 }
 
 // A volume with /hiberfil.sys of 8 KiB, made through ntfs-3g once per run.

@@ -95,13 +95,14 @@ TornSummary tearEveryWrite(const Bytes& base, Session& session, std::uint64_t se
             try {
                 if (record && *record < MFTMirror::minimumRecords) {
                     // One of the first records reads from its copy: whole, as it was before.
-                    Bytes read = NTFSVolume(std::make_shared<ImageView>(image)).readRecordBytes(*record);
-                    if (read != NTFSVolume(std::make_shared<ImageView>(before)).readRecordBytes(*record))
+                    Bytes read = NTFSVolume(std::make_shared<ImageView>(image)).records().readRecordBytes(*record);
+                    if (read != NTFSVolume(std::make_shared<ImageView>(before)).records().readRecordBytes(*record))
                         summary.faults.push_back(where + "record " + std::to_string(*record) +
                                                  " reads other than before");
                 } else if (record) {
                     // The torn record must be refused, not read half old, half new.
-                    std::string text = errorText([&] { NTFSVolume(std::make_shared<ImageView>(image)).readRecordBytes(*record); });
+                    std::string text = errorText(
+                        [&] { NTFSVolume(std::make_shared<ImageView>(image)).records().readRecordBytes(*record); });
                     if (text.find(tornText) == std::string::npos)
                         summary.faults.push_back(where + "record " + std::to_string(*record) + " reads: " + text);
                 }

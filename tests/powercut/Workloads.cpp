@@ -181,7 +181,7 @@ void attributeLists(Session& s)
     for (int i = 0; i < streams; ++i)
         s.setStream("Listen/viele-Stroeme", "strom-" + std::to_string(i), pattern(60 + std::size_t(i), unsigned(i) + 7100));
     // Even records of 4 KiB overflow into extension records.
-    if (!hasAttributeList(s.volume().readRecordBytes(s.volume().lookup("Listen/viele-Stroeme"))))
+    if (!hasAttributeList(s.volume().records().readRecordBytes(s.volume().lookup("Listen/viele-Stroeme"))))
         throw std::logic_error("the streams stayed in the base record");
     s.write("Listen/viele-Stroeme", 0, pattern(9000, 7200));
     s.rename("Listen/viele-Stroeme", "Listen/umbenannt");

@@ -228,7 +228,7 @@ TEST_F(CommandsTest, DirtyFlagComesFromVolumeInformation)
     std::filesystem::copy_file(sample->image, copy);
     {
         NTFSVolume volume(std::make_shared<FileDevice>(copy.string(), false));
-        Bytes record = volume.readRecordBytes(SystemRecord::volume);
+        Bytes record = volume.records().readRecordBytes(SystemRecord::volume);
         std::size_t flagsAt = 0;
         for (const RawAttr& attribute : rawAttributes(record).attributes)
             if (attribute.type == AttrType::volumeInformation)

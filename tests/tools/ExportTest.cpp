@@ -103,7 +103,7 @@ TEST_F(ExportTest, ADirectoryCycleIsWalkedOnce)
         std::optional<DirEntry> under = volume.find(folder, "Unter");
         ASSERT_TRUE(under);
         std::uint64_t folderReference = FileReference(folder, volume.readRecord(folder).sequence).pack();
-        Bytes record = volume.readRecordBytes(folder);
+        Bytes record = volume.records().readRecordBytes(folder);
         std::size_t found = 0, at = 0;
         for (std::size_t i = 0; i + 8 <= record.size(); ++i)
             if (ByteView(record).u64(i) == under->reference) {

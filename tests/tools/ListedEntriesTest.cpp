@@ -31,9 +31,9 @@ TEST(ListedEntriesTest, AFileInAReservedRecordIsListedAndExported)
         const std::uint64_t a = volume.create(NTFSVolume::rootRecord, "a", true).record;
         const FileReference file = volume.create(a, "datei.txt", false);
         constexpr std::uint64_t reserved = 20;
-        Bytes bytes = volume.readRecordBytes(file.record);
+        Bytes bytes = volume.records().readRecordBytes(file.record);
         setU32(bytes, std::uint32_t(reserved), RecordField::recordNumber);
-        volume.writeRecord(reserved, bytes);
+        volume.records().writeRecord(reserved, bytes);
         std::optional<DirEntry> entry = volume.find(a, "datei.txt");
         ASSERT_TRUE(entry);
         DirIndex index(volume, a);
