@@ -80,8 +80,6 @@ DirectoryWalk::DirectoryWalk(VolumeMachinery& volume, std::uint64_t directory, b
     m_allocation = streamOf(attributes, AttrType::indexAllocation, indexName);
     const std::uint64_t clusterBytes = m_records.clusterBytes();
     m_vcnUnit = m_blockSize < clusterBytes ? 512 : clusterBytes;
-    if (m_allocation)
-        m_walkedBlocks.resize(std::size_t(m_allocation->dataSize / m_vcnUnit + 1));
     volume.loadUpcase();
 }
 
@@ -89,7 +87,7 @@ void DirectoryWalk::resumeAfter(std::u16string name)
 {
     m_after = std::move(name);
     m_descended = false;
-    std::fill(m_walkedBlocks.begin(), m_walkedBlocks.end(), false);
+    m_walkedBlocks.clear();
 }
 
 std::vector<DirEntry> DirectoryWalk::next(std::size_t count)
@@ -147,14 +145,11 @@ void DirectoryWalk::descend()
 
 void DirectoryWalk::push(std::optional<std::uint64_t> vcn)
 {
-    // One bit for each block: no block is walked twice between two resumptions,
-    // so a damaged tree that points back at its blocks ends.
-    if (vcn) {
-        if (!m_allocation || (*vcn < m_walkedBlocks.size() && m_walkedBlocks[std::size_t(*vcn)]))
-            throw device::NTFSError::corrupt("Indexbaum");
-        if (*vcn < m_walkedBlocks.size())
-            m_walkedBlocks[std::size_t(*vcn)] = true;
-    }
+    // No block is walked twice between two resumptions, so a damaged tree
+    // that points back at its blocks ends. The blocks walked are kept, not a
+    // bit for each the allocation's size from disk could hold.
+    if (vcn && (!m_allocation || !m_walkedBlocks.insert(*vcn).second))
+        throw device::NTFSError::corrupt("Indexbaum");
     if (m_frames.size() == DirIndex::maxDepth)
         throw device::NTFSError::corrupt("Indexbaum zu tief");
     m_frames.push_back({vcn, vcn ? blockEntries(*vcn) : m_rootEntries, 0, false});

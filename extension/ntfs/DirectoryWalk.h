@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "extension/ntfs/AttrStream.h"
@@ -60,7 +61,7 @@ private:
     std::uint64_t m_vcnUnit = 0;
     std::optional<std::u16string> m_after; // the name resumed after
     std::vector<Frame> m_frames;
-    std::vector<bool> m_walkedBlocks; // by VCN, since the walk began or resumed
+    std::unordered_set<std::uint64_t> m_walkedBlocks; // VCNs, since the walk began or resumed
     bool m_descended = false;
 };
 

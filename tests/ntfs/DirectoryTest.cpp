@@ -169,6 +169,23 @@ TEST(Directory, Failures)
     EXPECT_EQ(errorText([&] { small.open()->list(20, true); }), "Beschädigte Struktur: Indexlänge");
 }
 
+// The walk remembers the blocks it has been to, not a bit for every block the
+// allocation's size from disk could hold: a size of 2^60 bytes allocates nothing.
+TEST(Directory, AnAllocationSizeFromDiskSizesNoBuffer)
+{
+    NEED_MKNTFS();
+    SmallVolume small;
+    const Bytes leaf = concat({entry(u"a", 60), endEntry()});
+    writeDirectory(small, 20, endEntry(0), {leaf});
+    const std::uint64_t huge = std::uint64_t(1) << 60;
+    std::vector<Bytes> attributes = {resident(AttrType::indexRoot, "$I30", indexRootValue(4096, endEntry(0))),
+                                     extent(4096, AttrType::indexAllocation, "$I30", {{0, firstBlockCluster, 1}}, 0,
+                                            huge, huge, huge)};
+    small.writeRecord(20, fileRecord(20, attributes, 0x0003));
+    std::unique_ptr<NTFSVolume> volume = small.open();
+    EXPECT_EQ(names(volume->list(20, true)), Names{"a"});
+}
+
 TEST(Directory, TreesDeeperThan32LevelsAreRefused)
 {
     NEED_MKNTFS();
