@@ -103,7 +103,8 @@ std::uint64_t NTFSVolume::lookup(std::string_view path)
         // The index finds the stored spelling, and an ASCII name in another
         // case, along one path through its blocks. Other names may differ
         // from what is stored by their normalisation, which the index does
-        // not order by: only those take a listing of the whole directory.
+        // not order by: only those, and names it does not find, take a
+        // listing of the whole directory.
         std::optional<DirEntry> found = find(current, component, Match::exact);
         if (!found && isASCII(component)) {
             found = find(current, component, Match::ignoringCase);
