@@ -12,6 +12,7 @@
 #include "extension/format/UpcaseTable.h"
 #include "extension/ntfs/DirIndex.h"
 #include "extension/ntfs/Fixups.h"
+#include "extension/ntfs/NTFSTime.h"
 #include "extension/ntfs/NTFSVolume.h"
 #include "extension/ntfs/RecordEncoding.h"
 
@@ -20,16 +21,15 @@ namespace brelvaro::format {
 namespace {
 constexpr std::uint64_t minimumBytes = NTFSFormatter::minimumBytes;
 constexpr std::uint64_t logPieceBytes = 1048576;
-constexpr std::uint64_t secondsFrom1601To1970 = 11644473600;
-constexpr std::uint64_t ticksPerSecond = 10000000;
+constexpr std::uint64_t ticksPerSecond = device::Ticks::period::den;
 
 // Whole seconds: every time field of the new volume holds this one value.
 std::uint64_t formatTime(const device::Clock& clock)
 {
     const double seconds = std::floor(device::unixSeconds(clock.now()));
-    if (!(seconds > -double(secondsFrom1601To1970)))
+    if (!(seconds > -double(ntfs::secondsFrom1601To1970)))
         return 0;
-    return (std::uint64_t(std::int64_t(seconds) + std::int64_t(secondsFrom1601To1970))) * ticksPerSecond;
+    return (std::uint64_t(std::int64_t(seconds) + ntfs::secondsFrom1601To1970)) * ticksPerSecond;
 }
 
 device::Bytes clusters(const NTFSLayout& l, std::uint64_t count) { return device::Bytes(count * l.clusterBytes, 0); }

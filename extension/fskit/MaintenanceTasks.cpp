@@ -18,7 +18,6 @@ namespace brelvaro::fskit {
 
 namespace {
 constexpr std::int64_t totalUnits = 100;
-constexpr std::uint64_t minimumSectorBytes = 512;
 constexpr int checkPasses = 4;
 
 // The element after the first "-v"; empty when there is none.
@@ -35,8 +34,8 @@ void runFormat(framework::FSTask& task, framework::FSProgress& progress, const s
 {
     try {
         FSKitDevice device(resource);
-        format::NTFSFormatter::format(device, RequestFiles::mediaBytes(*resource),
-                              std::ptrdiff_t(std::max(resource->blockSize(), minimumSectorBytes)), label, 0);
+        format::NTFSFormatter::format(device, RequestFiles::mediaBytes(*resource), RequestFiles::sectorBytes(*resource),
+                                      label, 0);
         device.sync();
     } catch (...) {
         std::exception_ptr error = std::current_exception();

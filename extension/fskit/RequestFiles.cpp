@@ -1,5 +1,6 @@
 #include "extension/fskit/RequestFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -101,6 +102,11 @@ std::uint64_t mediaBytes(const framework::FSBlockDeviceResource& resource)
     if (__builtin_mul_overflow(resource.blockSize(), resource.blockCount(), &bytes))
         return UINT64_MAX;
     return bytes;
+}
+
+std::ptrdiff_t sectorBytes(const framework::FSBlockDeviceResource& resource)
+{
+    return std::ptrdiff_t(std::max<std::uint64_t>(resource.blockSize(), 512));
 }
 } // namespace RequestFiles
 

@@ -4,6 +4,7 @@
 // exact name and is younger than 90 seconds. Requests are read, removed and
 // answered only through one ContainerDirectory, held from the first read to
 // the result; refusals are logged.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -52,6 +53,8 @@ std::uint64_t unsigned64(const framework::PropertyDictionary& dictionary, const 
 
 // Block size × block count; the largest value when that does not fit.
 std::uint64_t mediaBytes(const framework::FSBlockDeviceResource& resource);
+// The sector size a format gives the new volume: the block size, at least 512.
+std::ptrdiff_t sectorBytes(const framework::FSBlockDeviceResource& resource);
 } // namespace RequestFiles
 
 } // namespace brelvaro::fskit

@@ -15,13 +15,11 @@
 namespace brelvaro::fskit {
 
 namespace {
-constexpr std::uint64_t minimumSectorBytes = 512;
-
 void formatAs(const std::string& format, framework::FSBlockDeviceResource& resource, device::BlockDevice& device,
               const std::string& label)
 {
     const std::uint64_t totalBytes = RequestFiles::mediaBytes(resource);
-    const auto sectorSize = std::ptrdiff_t(std::max(resource.blockSize(), minimumSectorBytes));
+    const std::ptrdiff_t sectorSize = RequestFiles::sectorBytes(resource);
     // Only the exact names choose FAT; anything else, "FAT32" too, makes NTFS.
     if (format == "exfat")
         format::FATFormatter::formatExFAT(device, totalBytes, sectorSize, label, 0);

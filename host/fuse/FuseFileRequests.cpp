@@ -114,7 +114,7 @@ void FuseVolumeHost::read(fuse_req_t req, fuse_ino_t node, std::size_t size, off
         fuse_reply_err(req, ENOTSUP);
         return;
     }
-    // The loop thread's buffer, grown to the largest read it served.
+    // Each serving thread's own buffer, grown to the largest read it served.
     thread_local std::vector<std::uint8_t> buffer;
     if (buffer.size() < size)
         buffer.resize(size);

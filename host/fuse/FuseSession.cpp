@@ -24,7 +24,6 @@
 namespace brelvaro::fusehost {
 
 namespace {
-constexpr int mountFailed = 32;
 constexpr const char* readaheadKibibytes = "1024";
 // Room beside the largest write for the headers of a request.
 constexpr std::size_t requestHeadroomBytes = 4096;

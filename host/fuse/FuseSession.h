@@ -8,7 +8,10 @@
 
 namespace brelvaro::fusehost {
 
-// Returns the exit status for mount(8): 0, or 32 when mounting failed.
+// mount(8)'s exit status for a mount that failed.
+constexpr int mountFailed = 32;
+
+// Returns the exit status for mount(8): 0, or mountFailed.
 int serveVolume(LoadedVolume& volume, const MountOptions& options);
 
 } // namespace brelvaro::fusehost

@@ -25,7 +25,6 @@ using namespace brelvaro::toolsupport;
 
 namespace {
 constexpr int usageError = 1;
-constexpr int mountFailed = 32;
 
 // What the driver said while the mount came up, for a reader who did not watch the log.
 void showCollectedLog()

@@ -1,17 +1,14 @@
 #pragma once
 // The container the disk manager shares with the driver, as the disk tool
-// uses it: the marker "treiber-aktiv" that routes NTFS to the driver, and
-// the format request that routes one device to it whatever it holds. The
-// container is root's (see ContainerDirectory); the same checks apply here.
+// uses it: the driver's marker (RequestFiles::marker) that routes NTFS to
+// the driver, and the format request that routes one device to it whatever
+// it holds. The container is root's (see ContainerDirectory); the same
+// checks apply here.
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace brelvaro::diskutil {
-
-namespace ContainerFiles {
-constexpr const char* marker = "treiber-aktiv";
-}
 
 // The container's location, or none when the platform gives none.
 std::optional<std::filesystem::path> driverContainer();

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "extension/fskit/RequestFiles.h"
 #include "platform/fskit/ContainerDirectory.h"
 #include "tools/brelvaro-diskutil/Commands.h"
 #include "tools/brelvaro-diskutil/DriverContainer.h"
@@ -37,15 +38,15 @@ void driverCommand(const Operands& operands)
         throw ToolError::failed("Gemeinsamer Ordner von App und Erweiterung nicht erreichbar");
     if (operands[0] == "system") {
         framework::ContainerDirectory container(*location);
-        if (container.inspect(ContainerFiles::marker).status != framework::ContainerDirectory::Read::Status::missing &&
-            !container.remove(ContainerFiles::marker))
+        if (container.inspect(fskit::RequestFiles::marker).status != framework::ContainerDirectory::Read::Status::missing &&
+            !container.remove(fskit::RequestFiles::marker))
             throw ToolError::failed("Merkdatei für den eigenen Treiber konnte nicht entfernt werden");
         std::printf("NTFS wird vom System nur lesbar eingebunden.\n");
         return;
     }
     std::error_code ignored;
     std::filesystem::create_directories(*location, ignored);
-    if (!framework::ContainerDirectory(*location).replace(ContainerFiles::marker, ""))
+    if (!framework::ContainerDirectory(*location).replace(fskit::RequestFiles::marker, ""))
         throw ToolError::failed("Merkdatei für den eigenen Treiber konnte nicht angelegt werden");
     std::printf("NTFS wird vom Brelvaro-Treiber lesbar und schreibbar eingebunden.\n");
 }

@@ -6,7 +6,7 @@ namespace brelvaro::ntfscli {
 
 namespace {
 constexpr std::int64_t secondsPerDay = 86400;
-constexpr std::int64_t ticksPerSecond = 10000000;
+constexpr std::int64_t ticksPerSecond = device::Ticks::period::den;
 
 struct CivilDate {
     std::int64_t year;
