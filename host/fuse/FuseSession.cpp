@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <linux/fuse.h>
 #include <mutex>
 #include <pthread.h>
 #include <sstream>
@@ -73,24 +76,39 @@ void raiseReadahead(const std::string& mountPoint)
         std::ofstream("/sys/class/bdi/" + bdi + "/read_ahead_kb") << readaheadKibibytes;
 }
 
-// Requests are served on this many threads besides the loop thread: reads
-// (the kernel keeps several in flight while it reads ahead) and the other
-// requests that change nothing run side by side, every other request alone
-// (FuseVolumeHost::requestLock()). Through /dev/fuse one thread reads every
-// request and hands only the reads of file data to workers: with several
-// threads waiting on /dev/fuse the kernel wakes them in turn, and the
-// namespace operations of one program, which follow each other, took a
-// third longer from threads woken cold. Through io_uring each thread serves
-// the queues of some CPUs, where one program's requests stay together. A
-// small fixed pool: reads gain little past a few at once, and each thread
-// of the io_uring transport keeps its queues' buffers.
+// Requests are served on this many threads: reads (the kernel keeps
+// several in flight while it reads ahead) and the other requests that
+// change nothing run side by side, every other request alone
+// (FuseVolumeHost::requestLock()). Through io_uring each thread serves the
+// queues of some CPUs; through /dev/fuse they take turns at reading it (see
+// serveFromDevice). A small fixed pool: reads gain little past a few at
+// once, and each thread of the io_uring transport keeps its queues' buffers.
 constexpr unsigned servingThreads = 4;
 
-// Serves requests from /dev/fuse on the calling thread until the session ends.
-int serveFromDevice(fuse_session* session)
+// Whether the request in buffer reads file data.
+bool readsFileData(const fuse_buf& buffer)
+{
+    if ((buffer.flags & FUSE_BUF_IS_FD) || !buffer.mem || buffer.size < sizeof(fuse_in_header))
+        return false;
+    std::uint32_t opcode;
+    std::memcpy(&opcode, static_cast<const char*>(buffer.mem) + offsetof(fuse_in_header, opcode), sizeof opcode);
+    return opcode == FUSE_READ;
+}
+
+// Serves requests from /dev/fuse until the session ends, on one of the
+// threads that hold the turn at reading it in turn. The thread that read a
+// read of file data hands the turn on before serving it, so that another
+// thread reads the next request meanwhile; any other request is served by
+// the thread that read it, which keeps the turn and reads the next itself.
+// The namespace requests of one program, which follow one another, so stay
+// on one running thread: with every thread waiting in read(2) at once the
+// kernel wakes them in turn, and such requests took a third longer served
+// by threads woken cold.
+int serveFromDevice(fuse_session* session, std::mutex& turn)
 {
     fuse_buf buffer{};
     int status = 0;
+    std::unique_lock<std::mutex> reading(turn);
     while (!fuse_session_exited(session)) {
         int got = fuse_session_receive_buf(session, &buffer);
         if (got == -EINTR || got == -EAGAIN)
@@ -99,8 +117,15 @@ int serveFromDevice(fuse_session* session)
             status = got;
             break;
         }
+        const bool handOn = readsFileData(buffer);
+        if (handOn)
+            reading.unlock();
         fuse_session_process_buf(session, &buffer);
+        if (handOn)
+            reading.lock();
     }
+    // The threads waiting for the turn find the session ended.
+    fuse_session_exit(session);
     std::free(buffer.mem);
     return status;
 }
@@ -164,7 +189,7 @@ int runOnThreads(fuse_session* session, unsigned count, const std::function<int(
 // too. A thread whose ring cannot be set up serves /dev/fuse instead, as
 // the kernel keeps sending everything there until every queue is ready.
 int serveQueues(fuse_session* session, KernelChannel& channel, std::size_t payloadBytes, unsigned index,
-                unsigned count)
+                unsigned count, std::mutex& deviceTurn)
 {
     std::vector<std::uint16_t> queues;
     for (unsigned queue = index; queue < UringQueues::kernelQueueCount(); queue += count)
@@ -172,18 +197,16 @@ int serveQueues(fuse_session* session, KernelChannel& channel, std::size_t paylo
     UringQueues ring(session, channel, payloadBytes);
     if (!ring.start(queues, 1, index == 0)) {
         hostLogError("Anfragen weiter über /dev/fuse");
-        return serveFromDevice(session);
+        return serveFromDevice(session, deviceTurn);
     }
     return ring.serve();
 }
 
-// Serves the kernel's INIT from /dev/fuse, since its reply decides the
-// transport; then every request from the io_uring queues on servingThreads
-// threads when the reply accepted them, else from /dev/fuse on this thread
-// with servingThreads workers for the reads.
-int serveRequests(fuse_session* session, FuseVolumeHost& host, std::size_t payloadBytes)
+// Serves the kernel's INIT from /dev/fuse alone, since its reply decides
+// the transport; then every request on servingThreads threads, from the
+// io_uring queues when the reply accepted them, else from /dev/fuse.
+int serveRequests(fuse_session* session, KernelChannel& channel, std::size_t payloadBytes)
 {
-    KernelChannel& channel = host.channel();
     fuse_buf buffer{};
     int got = 0;
     do
@@ -194,18 +217,16 @@ int serveRequests(fuse_session* session, FuseVolumeHost& host, std::size_t paylo
     std::free(buffer.mem);
     if (got <= 0 || fuse_session_exited(session))
         return got < 0 && got != -EINTR ? got : 0;
-    if (!channel.acceptedIoUring()) {
-        host.serveReadsOnThreads(servingThreads);
-        int status = serveFromDevice(session);
-        host.stopReadWorkers();
-        return status;
-    }
+    std::mutex deviceTurn;
+    if (!channel.acceptedIoUring())
+        return runOnThreads(session, servingThreads, [&](unsigned) { return serveFromDevice(session, deviceTurn); });
     const unsigned count = std::min(servingThreads, UringQueues::kernelQueueCount());
     hostLogInfo("Anfragen über io_uring (" + std::to_string(UringQueues::kernelQueueCount()) + " Warteschlangen, "
                 + std::to_string(count) + " Threads)");
     channel.sendRepliesTo(UringQueues::replySink());
-    int status = runOnThreads(
-        session, count, [&](unsigned index) { return serveQueues(session, channel, payloadBytes, index, count); });
+    int status = runOnThreads(session, count, [&](unsigned index) {
+        return serveQueues(session, channel, payloadBytes, index, count, deviceTurn);
+    });
     channel.sendRepliesTo(nullptr);
     return status;
 }
@@ -280,7 +301,7 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
         }
     }
 
-    int status = serveRequests(session, host, settings.maxWriteBytes + requestHeadroomBytes);
+    int status = serveRequests(session, host.channel(), settings.maxWriteBytes + requestHeadroomBytes);
 
     fuse_session_unmount(session);
     fuse_remove_signal_handlers(session);

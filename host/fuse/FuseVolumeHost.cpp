@@ -143,15 +143,8 @@ fuse_lowlevel_ops makeOperations()
     ops.create = [](fuse_req_t req, fuse_ino_t parent, const char* name, mode_t, fuse_file_info* file) {
         serve(req, [&](FuseVolumeHost& host) { host.create(req, parent, name, file); });
     };
-    // Reads go to the host's workers, when it has them, so that several reach the device at once.
     ops.read = [](fuse_req_t req, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
-        auto work = [req, node, size, offset] {
-            serveShared(req, [&](FuseVolumeHost& host) { host.read(req, node, size, offset); });
-        };
-        if (RequestWorkers* workers = hostOf(req).readWorkers())
-            workers->hand(work);
-        else
-            work();
+        serveShared(req, [&](FuseVolumeHost& host) { host.read(req, node, size, offset); });
     };
     ops.write = [](fuse_req_t req, fuse_ino_t node, const char* data, size_t size, off_t offset, fuse_file_info*) {
         serve(req, [&](FuseVolumeHost& host) { host.write(req, node, data, size, offset); });
@@ -290,20 +283,8 @@ void FuseVolumeHost::init(fuse_conn_info* connection)
     connection->time_gran = 100;
 }
 
-void FuseVolumeHost::serveReadsOnThreads(unsigned count)
-{
-    m_readWorkers = std::make_unique<RequestWorkers>(count);
-}
-
-void FuseVolumeHost::stopReadWorkers()
-{
-    if (m_readWorkers)
-        m_readWorkers->stop();
-}
-
 void FuseVolumeHost::destroy()
 {
-    stopReadWorkers();
     m_destroyed = true;
     m_notifier.stop();
     for (const framework::FSItemRef& item : m_nodes.takeAll())

@@ -1,10 +1,9 @@
 #pragma once
 // Serves one mounted volume to the kernel: every FUSE low-level request
 // becomes the matching volume request, and the volume's reply becomes the
-// FUSE reply. Handlers run on the session's serving threads (reads perhaps
-// on workers of their own) and wait there for the volume's reply before
-// they answer the kernel: requests that change nothing side by side, every
-// other request alone (requestLock()). Lives from before the
+// FUSE reply. Handlers run on the session's serving threads and wait there
+// for the volume's reply before they answer the kernel: requests that
+// change nothing side by side, every other request alone (requestLock()). Lives from before the
 // FUSE session is made until after it is destroyed; the loaded volume
 // outlives it.
 #define FUSE_USE_VERSION 314
@@ -12,7 +11,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <set>
 #include <mutex>
 #include <optional>
@@ -24,7 +22,6 @@
 #include "host/fuse/KernelNotifier.h"
 #include "host/fuse/LoadedVolume.h"
 #include "host/fuse/NodeTable.h"
-#include "host/fuse/RequestWorkers.h"
 
 namespace brelvaro::fusehost {
 
@@ -101,13 +98,6 @@ public:
     KernelChannel& channel() { return m_channel; }
     // Held shared by the requests that change nothing, alone by every other.
     fskit::ReaderWriterLock& requestLock() { return m_requests; }
-    // From now on reads of file data are served on count threads of their
-    // own (RequestWorkers), the other requests where they arrive; without,
-    // every request is served where it arrives. Call after daemonising.
-    void serveReadsOnThreads(unsigned count);
-    RequestWorkers* readWorkers() const { return m_readWorkers.get(); }
-    // Lets the reads handed over finish; later reads are served where they arrive.
-    void stopReadWorkers();
     // The session this host serves, for the notices it sends the kernel.
     void attach(fuse_session* session) { m_notifier.attach(session); }
 
@@ -186,7 +176,6 @@ private:
     std::map<fuse_ino_t, OpenCount> m_open;
     std::set<fuse_ino_t> m_refusedWrites;
     KernelChannel m_channel;
-    std::unique_ptr<RequestWorkers> m_readWorkers;
     bool m_destroyed = false; // the volume is unloaded: nothing to catch up
     KernelNotifier m_notifier;
 };
