@@ -1,5 +1,6 @@
 // Loading a file's records through its attribute list, finding the pieces of
-// its attributes, and the writes that put a new layout on disk.
+// its attributes, the list that goes with a layout, and the writes that put
+// a new layout on disk.
 #include "extension/ntfs/FileRecords.h"
 
 #include <algorithm>
@@ -242,6 +243,55 @@ void FileRecords::writeAsFree(std::uint64_t number)
     device::setU16(bytes, std::uint16_t(device::ByteView(bytes).u16(RecordField::flags) & ~recordInUse), RecordField::flags);
     device::setU16(bytes, sequence == 0xFFFF || sequence == 0 ? 1 : std::uint16_t(sequence + 1), RecordField::sequence);
     m_volume.records().writeRecord(number, bytes);
+}
+
+AttributeList FileRecords::listOf(const device::Bytes& base) const
+{
+    AttributeList list;
+    auto add = [&](std::uint64_t number, const device::Bytes& bytes) {
+        const FileReference reference(number, device::ByteView(bytes).u16(RecordField::sequence));
+        RawAttributes listed = rawAttributes(bytes);
+        MFTRecord parsed = parseRecord(bytes, number);
+        for (std::size_t i = 0; i < listed.attributes.size(); ++i) {
+            const RawAttr& raw = listed.attributes[i];
+            if (raw.type == AttrType::attributeList)
+                continue;
+            const std::uint16_t instance = device::ByteView(bytes).u16(std::size_t(raw.offset) + AttrField::instance);
+            list.insert({raw.type, raw.name, parsed.attributes[i].startVCN, reference, instance});
+        }
+    };
+    add(m_base, base);
+    for (const Extension& extension : m_extensions)
+        add(extension.number, extension.bytes);
+    return list;
+}
+
+void FileRecords::setList(device::Bytes& base, const AttributeList& list)
+{
+    removeFrom(base, AttrType::attributeList, "");
+    if (!m_freshListPieces.empty()) {
+        m_volume.clusters().release(m_freshListPieces);
+        m_freshListPieces.clear();
+    }
+    if (list.empty())
+        return;
+    m_listValue = list.encode();
+    device::Bytes resident = encodeResidentAttribute(AttrType::attributeList, "", m_listValue, 0, false);
+    if (resident.size() <= freeBytes(base)) {
+        insertAttribute(resident, base, &m_volume.records().upcase());
+        return;
+    }
+    // Too long for the base record: the list takes clusters of its own.
+    const std::uint64_t cluster = m_volume.records().clusterBytes();
+    const std::uint64_t count = (m_listValue.size() + cluster - 1) / cluster;
+    m_freshListPieces = m_volume.clusters().allocate(count, 0, true);
+    m_listRuns.clear();
+    mergePiecesIntoRuns(m_listRuns, m_freshListPieces);
+    device::Bytes nonResident = encodeNonResidentAttribute(cluster, AttrType::attributeList, "", m_listRuns, count * cluster,
+                                                   m_listValue.size(), m_listValue.size(), 0);
+    if (nonResident.size() > freeBytes(base))
+        throw device::NTFSError::unsupported("MFT-Eintrag voll (Attributliste passt nicht in den Basiseintrag)");
+    insertAttribute(nonResident, base, &m_volume.records().upcase());
 }
 
 } // namespace brelvaro::ntfs

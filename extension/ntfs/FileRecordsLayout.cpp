@@ -1,5 +1,4 @@
-// Laying out a file's attributes over its base and extension records, and
-// the attribute list that goes with the layout.
+// Laying out a file's attributes over its base and extension records.
 #include <algorithm>
 
 #include "extension/device/ByteView.h"
@@ -372,55 +371,6 @@ FileRecords::Extension FileRecords::numbered(const Slot& slot, const device::Byt
     for (const RawAttr& raw : rawAttributes(slot.bytes).attributes)
         insertAttribute(rawBytes(slot.bytes, raw), extension.bytes, &m_volume.records().upcase());
     return extension;
-}
-
-AttributeList FileRecords::listOf(const device::Bytes& base) const
-{
-    AttributeList list;
-    auto add = [&](std::uint64_t number, const device::Bytes& bytes) {
-        const FileReference reference(number, device::ByteView(bytes).u16(RecordField::sequence));
-        RawAttributes listed = rawAttributes(bytes);
-        MFTRecord parsed = parseRecord(bytes, number);
-        for (std::size_t i = 0; i < listed.attributes.size(); ++i) {
-            const RawAttr& raw = listed.attributes[i];
-            if (raw.type == AttrType::attributeList)
-                continue;
-            const std::uint16_t instance = device::ByteView(bytes).u16(std::size_t(raw.offset) + AttrField::instance);
-            list.insert({raw.type, raw.name, parsed.attributes[i].startVCN, reference, instance});
-        }
-    };
-    add(m_base, base);
-    for (const Extension& extension : m_extensions)
-        add(extension.number, extension.bytes);
-    return list;
-}
-
-void FileRecords::setList(device::Bytes& base, const AttributeList& list)
-{
-    removeFrom(base, AttrType::attributeList, "");
-    if (!m_freshListPieces.empty()) {
-        m_volume.clusters().release(m_freshListPieces);
-        m_freshListPieces.clear();
-    }
-    if (list.empty())
-        return;
-    m_listValue = list.encode();
-    device::Bytes resident = encodeResidentAttribute(AttrType::attributeList, "", m_listValue, 0, false);
-    if (resident.size() <= freeBytes(base)) {
-        insertAttribute(resident, base, &m_volume.records().upcase());
-        return;
-    }
-    // Too long for the base record: the list takes clusters of its own.
-    const std::uint64_t cluster = m_volume.records().clusterBytes();
-    const std::uint64_t count = (m_listValue.size() + cluster - 1) / cluster;
-    m_freshListPieces = m_volume.clusters().allocate(count, 0, true);
-    m_listRuns.clear();
-    mergePiecesIntoRuns(m_listRuns, m_freshListPieces);
-    device::Bytes nonResident = encodeNonResidentAttribute(cluster, AttrType::attributeList, "", m_listRuns, count * cluster,
-                                                   m_listValue.size(), m_listValue.size(), 0);
-    if (nonResident.size() > freeBytes(base))
-        throw device::NTFSError::unsupported("MFT-Eintrag voll (Attributliste passt nicht in den Basiseintrag)");
-    insertAttribute(nonResident, base, &m_volume.records().upcase());
 }
 
 } // namespace brelvaro::ntfs

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "extension/device/FileDevice.h"
+#include "extension/ntfs/AttributeList.h"
 #include "extension/ntfs/FileRecords.h"
 #include "extension/ntfs/NTFSTime.h"
 #include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/RecordBuilder.h"
 #include "tests/ntfs/WritableVolume.h"
 
 using namespace brelvaro::device;
@@ -217,4 +219,64 @@ TEST(AttributeList, ThreeHundredNamedStreamsComeAndGo)
         EXPECT_TRUE(noClusterFreeAndUsed(*volume));
     }
     EXPECT_TRUE(allPeersClean(fragmented.image));
+}
+
+namespace {
+// Records 30 to 33 made and given back, so that the $MFT holds them.
+void makeRecordsUpTo33(SmallVolume& small)
+{
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    std::vector<std::string> names;
+    while (volume->create(5, "f" + std::to_string(names.size()), false).record < 33)
+        names.push_back("f" + std::to_string(names.size()));
+    names.push_back("f" + std::to_string(names.size()));
+    for (const std::string& name : names)
+        volume->remove(5, name);
+}
+} // namespace
+
+TEST(AttributeList, DamagedListsAreRefusedBeforeAnyWrite)
+{
+    SKIP_WITHOUT_MKNTFS();
+    struct Case {
+        const char* what;
+        std::uint16_t secondFlags;   // of record 32
+        std::uint64_t secondBase;
+        std::uint64_t secondStartVCN;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"pieces that overlap", 1, 30, 1, "Beschädigte Struktur: Attributteile passen nicht zusammen"},
+        {"a free record", 0, 30, 2, "Beschädigte Struktur: Attributliste nennt fremden MFT-Eintrag 32"},
+        {"another file's record", 1, 33, 2, "Beschädigte Struktur: Attributliste nennt fremden MFT-Eintrag 32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallVolume small;
+        makeRecordsUpTo33(small);
+        const AttributeList list({{AttrType::data, "", 0, FileReference(31, 1), 0},
+                                  {AttrType::data, "", c.secondStartVCN, FileReference(32, 1), 0}});
+        small.writeRecord(30, fileRecord(30, {resident(AttrType::attributeList, "", list.encode())}));
+        small.writeRecord(31, fileRecord(31, {extent(4096, AttrType::data, "", {{0, 3000, 2}}, 0, 16384, 16000, 16000)},
+                                         1, FileReference(30, 1).pack()));
+        small.writeRecord(32, fileRecord(32, {extent(4096, AttrType::data, "", {{c.secondStartVCN, 3010, 2}},
+                                                     c.secondStartVCN, 0, 0, 0)},
+                                         c.secondFlags, FileReference(c.secondBase, 1).pack()));
+        std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+        const Bytes before = small.device->bytes;
+        EXPECT_EQ(errorText([&] { volume->write(30, 100, Bytes(10, 1)); }), c.error);
+        EXPECT_EQ(errorText([&] { volume->setSize(30, 5, false); }), c.error);
+        EXPECT_TRUE(small.device->bytes == before);
+    }
+    SmallVolume small;
+    makeRecordsUpTo33(small);
+    const AttributeList own({{AttrType::data, "", 0, FileReference(30, 1), 0}});
+    small.writeRecord(30, fileRecord(30, {resident(AttrType::attributeList, "", own.encode()),
+                                          resident(AttrType::data, "", Bytes(20, 7))}));
+    std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+    volume->write(30, 20, Bytes(10, 8));
+    EXPECT_FALSE(hasAttributeList(volume->records().readRecordBytes(30)));
+    Bytes expected(20, 7);
+    expected.resize(30, 8);
+    EXPECT_EQ(volume->readStream(30, ""), expected);
 }
