@@ -22,6 +22,7 @@
 #include "extension/ntfs/Lznt1.h"
 #include "extension/ntfs/MFTRecord.h"
 #include "extension/ntfs/NTFSVolume.h"
+#include "extension/ntfs/RecordStore.h"
 #include "tests/fuzz/SparseDevice.h"
 #include "tests/fuzz/WriteBase.h"
 #include "tests/support/MemoryDevice.h"
@@ -65,8 +66,8 @@ void appendLittle(Bytes& out, std::uint64_t value, std::size_t width)
 // Record bytes as they are on disk, before the fixups are applied.
 Bytes diskRecord(NTFSVolume& volume, std::uint64_t number)
 {
-    return volume.readRuns(volume.mftRuns(), number * std::uint64_t(volume.mftRecordSize()),
-                           std::size_t(volume.mftRecordSize()));
+    return volume.records().readRuns(volume.mftRuns(), number * std::uint64_t(volume.mftRecordSize()),
+                                     std::size_t(volume.mftRecordSize()));
 }
 
 void parserSeeds(NTFSVolume& volume, SeedWriter& seeds)
