@@ -46,7 +46,7 @@ class FileRecords;
 struct NameAttr;
 struct ReparsePoint;
 
-class NTFSVolume : public VolumeMachinery {
+class NTFSVolume final : public VolumeMachinery {
 public:
     struct FileInfo {
         std::uint64_t number = 0;
