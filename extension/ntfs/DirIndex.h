@@ -33,7 +33,7 @@ class DirIndex {
 public:
     struct Node {
         std::optional<std::uint64_t> vcn; // absent for the root
-        std::vector<IndexEntry> entries;       // in collation order, ending with the end entry
+        std::vector<IndexEntry> entries;  // in collation order, ending with the end entry
     };
     struct PathStep {
         Node node;
