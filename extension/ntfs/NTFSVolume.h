@@ -37,6 +37,7 @@
 #include "extension/ntfs/RecordStore.h"
 #include "extension/ntfs/VolumeInformation.h"
 #include "extension/ntfs/VolumeMachinery.h"
+#include "extension/ntfs/VolumeMarks.h"
 
 namespace brelvaro::ntfs {
 
@@ -430,10 +431,6 @@ private:
     void moveOutOfRecord(FileData& file, ClusterReservation& reserved, std::uint64_t keepBytes,
                          std::uint64_t dataSize);
     void requireWritable() const { m_records.requireWritable(); }
-    // Sets or clears the driver's mark when the reserved bytes are ours.
-    void writeDriverMark(bool marked);
-    // The mark in bytes of record 3, unprotected.
-    static void markDriverUse(device::Bytes& volumeRecord);
     // The record of file, checked with requireCurrent() when the reference
     // carries a sequence number.
     std::uint64_t recordOf(FileReference file);
@@ -462,6 +459,7 @@ private:
     }};
     RecordStore m_records{*m_device, m_upcase};
     RecordAllocator m_recordAllocator{m_records, m_clusters};
+    VolumeMarks m_marks{*this, *m_device};
     std::optional<std::set<std::uint64_t>> m_extendTree;
     bool m_entriesLag = false;
     std::map<std::uint64_t, std::uint16_t> m_laggingEntries; // record -> sequence number

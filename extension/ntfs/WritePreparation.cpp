@@ -141,25 +141,6 @@ void NTFSVolume::prepareForWriting(Hibernation hibernation)
     guard.succeeded = true;
 }
 
-namespace {
-// The bytes of $VOLUME_INFORMATION in record 3's bytes.
-std::span<std::uint8_t> volumeInformationBytes(device::Bytes& record)
-{
-    device::ByteView view(record);
-    for (const RawAttr& raw : rawAttributes(record).attributes) {
-        if (raw.type != AttrType::volumeInformation || raw.nonResident)
-            continue;
-        const std::size_t header = std::size_t(raw.offset);
-        if (view.u32(header + AttrField::valueLength) < VolumeInformation::bytes)
-            break;
-        const std::size_t at = header + view.u16(header + AttrField::valueOffset);
-        view.need(at, VolumeInformation::bytes);
-        return std::span(record).subspan(at, VolumeInformation::bytes);
-    }
-    throw device::NTFSError::corrupt("$Volume ohne Versionsangabe");
-}
-} // namespace
-
 std::vector<std::uint64_t> NTFSVolume::mirrorDifferences()
 {
     std::vector<std::uint64_t> numbers;
@@ -170,63 +151,28 @@ std::vector<std::uint64_t> NTFSVolume::mirrorDifferences()
 
 bool NTFSVolume::dirtyOnDisk()
 {
-    device::Bytes bytes = readRecordBytes(SystemRecord::volume);
-    return VolumeInformation::decode(volumeInformationBytes(bytes)).isDirty();
+    return m_marks.dirtyOnDisk();
 }
 
 void NTFSVolume::setMarkedDirty(bool dirty)
 {
-    requireWritable();
-    device::Bytes bytes = readRecordBytes(SystemRecord::volume);
-    const std::span<std::uint8_t> stored = volumeInformationBytes(bytes);
-    VolumeInformation version = VolumeInformation::decode(stored);
-    const std::uint16_t flags = version.flags;
-    version.flags = dirty ? flags | VolumeInformation::dirty : flags & ~VolumeInformation::dirty;
-    if (version.flags != flags) {
-        version.encodeInto(stored);
-        writeRecord(SystemRecord::volume, bytes);
-    }
+    m_marks.setDirty(dirty);
     m_markedDirty = dirty;
 }
 
 bool NTFSVolume::driverMarkOnDisk()
 {
-    device::Bytes bytes = readRecordBytes(SystemRecord::volume);
-    return VolumeInformation::driverMark(volumeInformationBytes(bytes)) == VolumeInformation::DriverMark::present;
+    return m_marks.driverMarkOnDisk();
 }
 
 void NTFSVolume::markDriverUseAtFirstWrite()
 {
-    requireWritable();
-    // The mark is durable before anything it stands for reaches the device.
-    auto writeMark = [this] {
-        writeDriverMark(true);
-        m_device->sync();
-    };
-    m_records.armFirstWrite({writeMark, SystemRecord::volume, &markDriverUse});
+    m_marks.markDriverUseAtFirstWrite();
 }
 
 void NTFSVolume::clearDriverMark()
 {
-    requireWritable();
-    // Also a mark an earlier session left, which this mount has answered.
-    m_records.disarmFirstWrite();
-    writeDriverMark(false);
-}
-
-void NTFSVolume::markDriverUse(device::Bytes& volumeRecord)
-{
-    VolumeInformation::setDriverMark(volumeInformationBytes(volumeRecord), true);
-}
-
-void NTFSVolume::writeDriverMark(bool marked)
-{
-    device::Bytes bytes = readRecordBytes(SystemRecord::volume);
-    const std::span<std::uint8_t> stored = volumeInformationBytes(bytes);
-    const VolumeInformation::DriverMark before = VolumeInformation::driverMark(stored);
-    VolumeInformation::setDriverMark(stored, marked);
-    if (VolumeInformation::driverMark(stored) != before)
-        writeRecord(SystemRecord::volume, bytes);
+    m_marks.clearDriverMark();
 }
 
 bool NTFSVolume::checkJournal()
