@@ -1,13 +1,29 @@
 #include "host/fuse/FuseDirectoryPacker.h"
 
+#include <memory>
+
 #include "host/fuse/ItemStat.h"
 #include "host/fuse/NodeTable.h"
 
 namespace brelvaro::fusehost {
 
+namespace {
+// Left unfilled, so that only the pages a batch wrote take memory.
+char* threadBuffer(std::size_t capacity)
+{
+    thread_local std::unique_ptr<char[]> buffer;
+    thread_local std::size_t size = 0;
+    if (size < capacity) {
+        buffer.reset(new char[capacity]);
+        size = capacity;
+    }
+    return buffer.get();
+}
+} // namespace
+
 FuseDirectoryPacker::FuseDirectoryPacker(fuse_req_t req, std::size_t capacity, bool plus, double entryTimeout,
                                          double attributeTimeout, blksize_t ioSize, const ItemOwnership& ownership)
-    : m_req(req), m_buffer(new char[capacity]), m_capacity(capacity), m_plus(plus), m_entryTimeout(entryTimeout),
+    : m_req(req), m_buffer(threadBuffer(capacity)), m_capacity(capacity), m_plus(plus), m_entryTimeout(entryTimeout),
       m_attributeTimeout(attributeTimeout), m_ioSize(ioSize), m_ownership(ownership)
 {
 }
@@ -46,7 +62,7 @@ bool FuseDirectoryPacker::packDot(const char* name, std::uint64_t node, std::uin
 
 bool FuseDirectoryPacker::add(const char* name, const fuse_entry_param& entry, std::uint64_t nextCookie)
 {
-    char* at = m_buffer.get() + m_used;
+    char* at = m_buffer + m_used;
     std::size_t room = m_capacity - m_used;
     std::size_t needed = m_plus ? fuse_add_direntry_plus(m_req, at, room, name, &entry, off_t(nextCookie))
                                 : fuse_add_direntry(m_req, at, room, name, &entry.attr, off_t(nextCookie));

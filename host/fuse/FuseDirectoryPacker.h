@@ -8,7 +8,6 @@
 #include <fuse_lowlevel.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +33,7 @@ public:
     // "." or ".." of a readdirplus listing: the kernel takes no lookup for them.
     bool packDot(const char* name, std::uint64_t node, std::uint64_t nextCookie);
 
-    const char* data() const { return m_buffer.get(); }
+    const char* data() const { return m_buffer; }
     std::size_t size() const { return m_used; }
     const std::vector<Linked>& linked() const { return m_linked; }
 
@@ -42,9 +41,10 @@ private:
     bool add(const char* name, const fuse_entry_param& entry, std::uint64_t nextCookie);
 
     fuse_req_t m_req;
-    // Left unfilled: the kernel asks for up to 1 MiB a batch, and each entry
-    // writes every byte it takes, padding included; only those are sent.
-    std::unique_ptr<char[]> m_buffer;
+    // The serving thread's buffer, grown to the largest batch it packed and
+    // never filled beforehand: the kernel asks for up to 1 MiB a batch, and
+    // each entry writes every byte it takes, padding included; only those are sent.
+    char* m_buffer;
     std::size_t m_capacity;
     std::size_t m_used = 0;
     bool m_plus;
