@@ -302,6 +302,8 @@ int serveVolume(LoadedVolume& volume, const MountOptions& options)
     }
 
     int status = serveRequests(session, host.channel(), settings.maxWriteBytes + requestHeadroomBytes);
+    // No idle work once the serving threads are done: what is left goes out at the unload.
+    host.channel().stopWatchingIdle();
 
     fuse_session_unmount(session);
     fuse_remove_signal_handlers(session);

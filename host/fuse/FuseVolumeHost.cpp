@@ -285,6 +285,7 @@ void FuseVolumeHost::init(fuse_conn_info* connection)
 
 void FuseVolumeHost::destroy()
 {
+    m_channel.stopWatchingIdle();
     m_destroyed = true;
     m_notifier.stop();
     for (const framework::FSItemRef& item : m_nodes.takeAll())

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 #include <linux/fuse.h>
-#include <poll.h>
 #include <unistd.h>
 
 #define FUSE_USE_VERSION 314
@@ -53,28 +52,13 @@ bool KernelChannel::answeredSyncfs(int fd, const void* buffer, ssize_t got)
     return true;
 }
 
-bool KernelChannel::awaitRequest(int fd)
-{
-    if (!m_whenIdle || !m_busySinceIdle)
-        return true;
-    pollfd waiting{fd, POLLIN, 0};
-    int ready = ::poll(&waiting, 1, m_idleMilliseconds);
-    if (ready < 0)
-        return false;
-    if (ready == 0 && m_busySinceIdle.exchange(false))
-        m_whenIdle();
-    return true;
-}
-
 ssize_t KernelChannel::read(int fd, void* buffer, std::size_t length)
 {
     ssize_t got = -1;
     do {
-        if (!awaitRequest(fd))
-            return -1;
         got = ::read(fd, buffer, length);
-        if (got > 0 && !m_busySinceIdle.load(std::memory_order_relaxed))
-            m_busySinceIdle = true;
+        if (got > 0)
+            m_idleWatch.note();
     } while (answeredSyncfs(fd, buffer, got));
     constexpr std::size_t flagsAt = sizeof(fuse_in_header) + offsetof(fuse_init_in, flags);
     if (!m_initPending && m_initUnique == 0 && got >= ssize_t(flagsAt + sizeof(std::uint32_t))
@@ -112,6 +96,7 @@ ssize_t KernelChannel::writev(int fd, iovec* pieces, int count)
             m_acceptedIoUring = true;
         }
     }
+    m_idleWatch.note();
     if (m_replySink && m_replySink(pieces, count)) {
         ssize_t total = 0;
         for (int index = 0; index < count; ++index)

@@ -12,13 +12,14 @@
 // either; replies to requests that came through a queue then go to the
 // queue's entry instead of /dev/fuse (see UringQueues). Several threads may
 // read and write through one channel once the INIT reply has gone out.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
 #include <sys/uio.h>
+
+#include "host/fuse/IdleWatch.h"
 
 struct fuse_session;
 
@@ -57,26 +58,24 @@ public:
     // the request is handed on like any other.
     void answerSyncfsWith(std::function<int()> handler) { m_syncfs = std::move(handler); }
     // Calls whenIdle once the kernel has sent nothing for idleMilliseconds
-    // after a request; then read() waits for the next request as before.
+    // after a request or reply through the channel, on a thread of the
+    // channel's own (IdleWatch); read() only waits for the next request.
     void callWhenIdle(int idleMilliseconds, std::function<void()> whenIdle)
     {
         m_idleMilliseconds = idleMilliseconds;
         m_whenIdle = std::move(whenIdle);
+        m_idleWatch.watchFor(idleMilliseconds, m_whenIdle);
     }
+    // Ends that watch, waiting for idle work under way: before the volume goes.
+    void stopWatchingIdle() { m_idleWatch.stop(); }
 
 private:
     // Answers the request in buffer when it is a syncfs; true when it was.
     bool answeredSyncfs(int fd, const void* buffer, ssize_t got);
 
-    // Waits until fd has a request, calling m_whenIdle on the way when due;
-    // false (errno set) when the wait failed.
-    bool awaitRequest(int fd);
-
     std::function<int()> m_syncfs;
     std::function<void()> m_whenIdle;
     int m_idleMilliseconds = 0;
-    // Several threads read requests; the one whose wait runs out first does the idle work.
-    std::atomic<bool> m_busySinceIdle = false;
     std::uint64_t m_initUnique = 0;
     bool m_initPending = false;
     bool m_offered = false;
@@ -85,6 +84,7 @@ private:
     bool m_offeredIoUring = false;
     bool m_acceptedIoUring = false;
     std::function<bool(const iovec*, int)> m_replySink;
+    IdleWatch m_idleWatch;
 };
 
 // Routes the session's traffic through the channel; `channelOf` finds it from

@@ -1,5 +1,6 @@
 // The channel passes the kernel's traffic through unchanged, except that the
 // INIT reply takes over privilege clearing when the kernel offers it.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -133,12 +134,13 @@ TEST(KernelChannel, AnswersSyncfsItselfAndPassesTheNextRequestOn)
 }
 
 // After a request, a kernel that stays quiet for the idle time makes the
-// channel call its idle work once; a quiet kernel before any request does not.
+// channel call its idle work once (on its own thread, while the reader
+// waits); a quiet kernel before any request does not.
 TEST(KernelChannel, CallsTheIdleWorkOnceAfterTheRequestsStop)
 {
     Pipe pipe;
     KernelChannel channel;
-    int calls = 0;
+    std::atomic<int> calls = 0;
     channel.callWhenIdle(20, [&] { ++calls; });
     std::vector<char> first = request(FUSE_LOOKUP, 2, 0);
     ASSERT_EQ(::write(pipe.ends[1], first.data(), first.size()), ssize_t(first.size()));
