@@ -34,6 +34,21 @@ void applyTimes(FileTimes& stored, const NewTimes& times)
     if (times.accessed)
         stored.accessed = *times.accessed;
 }
+
+// Writes a stream's content into new clusters of the reservation and
+// returns its attribute, for the record to take.
+device::Bytes streamInNewClusters(RecordStore& records, ClusterReservation& reserved, std::uint64_t clusterBytes,
+                                  std::string_view name, const device::Bytes& data)
+{
+    const std::uint64_t count = std::max<std::uint64_t>(1, (data.size() + clusterBytes - 1) / clusterBytes);
+    RunList runs;
+    mergePiecesIntoRuns(runs, reserved.allocate(count, 0, true));
+    device::Bytes padded = data;
+    padded.resize(count * clusterBytes, 0);
+    records.writeRuns(runs, 0, padded);
+    return encodeNonResidentAttribute(clusterBytes, AttrType::data, name, runs, count * clusterBytes, data.size(),
+                                      data.size(), 0);
+}
 } // namespace
 
 void NTFSVolume::setTimes(FileReference fileReference, std::optional<device::Date> created, std::optional<device::Date> modified,
@@ -170,16 +185,9 @@ void NTFSVolume::setStream(FileReference fileReference, std::string_view name, s
                            oldPieces);
         return;
     }
-    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
-    std::uint64_t count = std::max<std::uint64_t>(1, data->size() / cluster + (data->size() % cluster != 0));
-    RunList runs;
-    mergePiecesIntoRuns(runs, reserved.allocate(count, 0, true));
     // Content first, then the record; the old clusters go last.
-    device::Bytes padded = *data;
-    padded.resize(count * cluster, 0);
-    writeRuns(runs, 0, padded);
     const device::Bytes attribute =
-        encodeNonResidentAttribute(AttrType::data, name, runs, count * cluster, data->size(), data->size(), 0);
+        streamInNewClusters(m_records, reserved, std::uint64_t(m_clusterSize), name, *data);
     auto placedInPlace = [&] {
         try {
             putInPlace(attribute);
@@ -225,15 +233,8 @@ void NTFSVolume::setListedStream(std::uint64_t record, device::Bytes& bytes, std
         return;
     }
     ClusterReservation reserved(m_clusters);
-    const std::uint64_t cluster = std::uint64_t(m_clusterSize);
-    std::uint64_t count = data->size() / cluster + (data->size() % cluster != 0);
-    RunList runs;
-    mergePiecesIntoRuns(runs, reserved.allocate(count, 0, true));
-    device::Bytes padded = *data;
-    padded.resize(count * cluster, 0);
-    writeRuns(runs, 0, padded);
     const device::Bytes attribute =
-        encodeNonResidentAttribute(AttrType::data, name, runs, count * cluster, data->size(), data->size(), 0);
+        streamInNewClusters(m_records, reserved, std::uint64_t(m_clusterSize), name, *data);
     reserved.keep();
     placeStreamOutside(record, bytes, name, attribute, oldPieces);
 }

@@ -128,9 +128,11 @@ TEST_F(FuseListingTest, NamesThatStayAreListedOnceWhileOthersComeAndGo)
     ASSERT_GT(removed.size(), 100u);
     for (const auto& [name, times] : seen)
         EXPECT_EQ(times, 1) << name;
-    for (std::size_t n = 0; n < nameCount; ++n)
-        if (!removed.count(nameFor(n)))
+    for (std::size_t n = 0; n < nameCount; ++n) {
+        if (!removed.count(nameFor(n))) {
             EXPECT_EQ(seen.count(nameFor(n)), 1u) << nameFor(n);
+        }
+    }
     EXPECT_EQ(seen.count("."), 1u);
     EXPECT_EQ(seen.count(".."), 1u);
 }

@@ -15,26 +15,12 @@
 #include "tests/fixtures/NTFSFixture.h"
 #include "tests/ntfs/RecordBuilder.h"
 #include "tests/ntfs/WritableVolume.h"
+#include "tests/support/TestBytes.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;
 
 namespace {
-Bytes pattern(std::size_t size, std::uint32_t seed)
-{
-    Bytes bytes(size);
-    std::mt19937 random(seed);
-    for (std::uint8_t& b : bytes)
-        b = std::uint8_t(random());
-    return bytes;
-}
-
-Bytes hostFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A volume of mkntfs whose free space is single clusters: small files fill
 // it, and every second one is removed.
 class FragmentedImage {

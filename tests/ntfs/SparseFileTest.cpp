@@ -10,20 +10,12 @@
 #include "extension/ntfs/SparseRuns.h"
 #include "tests/fixtures/NTFSFixture.h"
 #include "tests/ntfs/WritableVolume.h"
+#include "tests/support/TestBytes.h"
 
 using namespace brelvaro::device;
 using namespace brelvaro::ntfs;
 
 namespace {
-Bytes pattern(std::size_t size, std::uint32_t seed)
-{
-    Bytes bytes(size);
-    std::mt19937 random(seed);
-    for (std::uint8_t& b : bytes)
-        b = std::uint8_t(random());
-    return bytes;
-}
-
 Bytes hostRange(const std::filesystem::path& path, std::uint64_t offset, std::size_t count)
 {
     std::ifstream in(path, std::ios::binary);
