@@ -437,10 +437,8 @@ private:
     // $Extend and every record below it, listed once: nothing the engine
     // does can change them.
     const std::set<std::uint64_t>& extendTree();
-    bool checkJournal(); // true when the journal is already reset
     // The stored name of /hiberfil.sys when it holds a hibernated Windows.
     std::optional<std::string> hibernationFile();
-    void resetJournal();
 
     std::shared_ptr<device::BlockDevice> m_device;
     const device::Clock& m_clock;

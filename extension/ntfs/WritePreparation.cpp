@@ -1,87 +1,20 @@
-// Turning an opened volume writable: the refusals, the allocation state and
-// the journal reset; and asking for durability.
+// Turning an opened volume writable: the refusals, the allocation state, the
+// journal reset and the mirror put in step; the marks in record 3; and asking
+// for durability.
 #include <algorithm>
 #include <cctype>
 
-#include "extension/device/ByteView.h"
-#include "extension/device/ByteWriter.h"
 #include "extension/device/NTFSError.h"
 #include "extension/ntfs/BitCount.h"
-#include "extension/ntfs/Fixups.h"
-#include "extension/ntfs/MFTMirror.h"
+#include "extension/ntfs/Journal.h"
+#include "extension/ntfs/MirrorRecords.h"
 #include "extension/ntfs/NTFSVolume.h"
 #include "extension/ntfs/VolumeInformation.h"
 
 namespace brelvaro::ntfs {
 
 namespace {
-// The restart page at the start of $LogFile.
-namespace RestartField {
-constexpr std::size_t restartAreaOffset = 0x18;
-// within the restart area
-constexpr std::size_t clientInUseList = 0x0C;
-constexpr std::size_t flags = 0x0E;
-} // namespace RestartField
-constexpr std::uint16_t restartCleanShutdown = 0x0002;
-constexpr std::uint16_t noClient = 0xFFFF;
-constexpr std::int64_t journalProbeBytes = 4096;
-constexpr std::size_t journalResetChunk = 1048576;
-
 constexpr std::string_view hibernationFileName = "hiberfil.sys";
-
-bool readsWhole(device::Bytes record)
-{
-    try {
-        applyFixups(record, "FILE");
-        return true;
-    } catch (const device::NTFSError&) {
-        return false;
-    }
-}
-
-// The first records and their copies in $MFTMirr, by record number, with
-// fixups still applied; only records whose two versions differ.
-struct MirrorPair {
-    std::uint64_t number = 0;
-    device::Bytes primary;
-    device::Bytes copy;
-};
-
-std::vector<MirrorPair> differingMirrorRecords(NTFSVolume& volume)
-{
-    std::vector<MirrorPair> pairs;
-    std::optional<AttrStream> mirror = volume.stream(volume.readRecord(MFTMirror::record).attributes, AttrType::data, "");
-    if (!mirror || mirror->residentValue)
-        return pairs;
-    const std::uint64_t recordSize = std::uint64_t(volume.mftRecordSize());
-    const std::uint64_t count = std::min(MFTMirror::recordCount(std::uint64_t(volume.clusterSize()), recordSize),
-                                         mirror->dataSize / recordSize);
-    for (std::uint64_t number = 0; number < count; ++number) {
-        device::Bytes primary = volume.records().readRuns(volume.mftRuns(), number * recordSize, std::size_t(recordSize));
-        device::Bytes copy = volume.records().readRuns(mirror->runs, number * recordSize, std::size_t(recordSize));
-        if (primary != copy)
-            pairs.push_back({number, std::move(primary), std::move(copy)});
-    }
-    return pairs;
-}
-
-// A cut between the write of one of the first records and the write of its
-// copy leaves $MFTMirr behind, and peers refuse to mount such a volume. The
-// $MFT copy is always written first: where it reads whole, it is the newer;
-// where its write was torn, the copy is the record as it was before.
-void bringMirrorInStep(NTFSVolume& volume)
-{
-    std::optional<AttrStream> mirror = volume.stream(volume.readRecord(MFTMirror::record).attributes, AttrType::data, "");
-    if (!mirror || mirror->residentValue)
-        return;
-    const std::uint64_t recordSize = std::uint64_t(volume.mftRecordSize());
-    for (const MirrorPair& pair : differingMirrorRecords(volume)) {
-        if (readsWhole(pair.primary))
-            volume.records().writeRuns(mirror->runs, pair.number * recordSize, pair.primary);
-        else if (readsWhole(pair.copy))
-            volume.records().writeRuns(volume.mftRuns(), pair.number * recordSize, pair.copy);
-    }
-}
 } // namespace
 
 void NTFSVolume::prepareForWriting(Hibernation hibernation)
@@ -97,7 +30,7 @@ void NTFSVolume::prepareForWriting(Hibernation hibernation)
         m_markedDirty = version->isDirty();
     }
 
-    const bool journalReset = checkJournal();
+    const bool journalReset = Journal(m_records, dataStream(SystemRecord::logFile)).isReset();
 
     m_upcase.clear();
     loadUpcase();
@@ -131,8 +64,8 @@ void NTFSVolume::prepareForWriting(Hibernation hibernation)
         }
     } guard{m_records};
     if (!journalReset)
-        resetJournal();
-    bringMirrorInStep(*this);
+        Journal(m_records, dataStream(SystemRecord::logFile)).reset();
+    MirrorRecords(*this).bringInStep();
     // Without the file Windows finds no state to resume and starts afresh.
     if (hibernated) {
         remove(rootRecord, *hibernated);
@@ -143,10 +76,7 @@ void NTFSVolume::prepareForWriting(Hibernation hibernation)
 
 std::vector<std::uint64_t> NTFSVolume::mirrorDifferences()
 {
-    std::vector<std::uint64_t> numbers;
-    for (const MirrorPair& pair : differingMirrorRecords(*this))
-        numbers.push_back(pair.number);
-    return numbers;
+    return MirrorRecords(*this).differences();
 }
 
 bool NTFSVolume::dirtyOnDisk()
@@ -175,22 +105,6 @@ void NTFSVolume::clearDriverMark()
     m_marks.clearDriverMark();
 }
 
-bool NTFSVolume::checkJournal()
-{
-    device::Bytes page = read(dataStream(SystemRecord::logFile), 0, journalProbeBytes);
-    if (std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0xFF; }))
-        return true;
-    if (page.size() < 4 || !std::equal(page.begin(), page.begin() + 4, "RSTR"))
-        throw device::NTFSError::unsupported("Journal nicht lesbar");
-    device::ByteView view(page);
-    std::size_t area = view.u16(RestartField::restartAreaOffset);
-    if (view.u16(area + RestartField::flags) & restartCleanShutdown)
-        return false;
-    if (view.u16(area + RestartField::clientInUseList) == noClient)
-        return false;
-    throw device::NTFSError::unsupported("Journal enthält unerledigte Vorgänge (unter Windows sauber herunterfahren)");
-}
-
 std::optional<std::string> NTFSVolume::hibernationFile()
 {
     std::optional<DirEntry> entry = find(rootRecord, hibernationFileName);
@@ -205,16 +119,6 @@ std::optional<std::string> NTFSVolume::hibernationFile()
         && lower(magic[3]) == 'r')
         return entry->name;
     return std::nullopt;
-}
-
-void NTFSVolume::resetJournal()
-{
-    AttrStream journal = dataStream(SystemRecord::logFile);
-    const device::Bytes empty(std::size_t(std::min<std::uint64_t>(journalResetChunk, journal.dataSize)), 0xFF);
-    for (std::uint64_t offset = 0; offset < journal.dataSize; offset += journalResetChunk) {
-        std::size_t count = std::size_t(std::min<std::uint64_t>(journalResetChunk, journal.dataSize - offset));
-        writeRuns(journal.runs, offset, std::span(empty).first(count));
-    }
 }
 
 void NTFSVolume::flush()
