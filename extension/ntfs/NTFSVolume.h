@@ -362,8 +362,6 @@ private:
     // room, in clusters of its own: those are returned, with their content
     // written.
     std::vector<ClusterPiece> placeReparsePoint(device::Bytes& record, const ReparsePoint& point);
-    // The directories from the root down to directory, the root not counted.
-    std::size_t depthBelowRoot(std::uint64_t directory);
     // Whether a relative target names a directory of the volume, seen from directory.
     bool leadsToDirectory(std::uint64_t directory, std::string_view target);
     // Takes a record that is about to be freed out of $Extend\$Reparse's list.

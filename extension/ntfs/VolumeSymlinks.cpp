@@ -11,6 +11,7 @@
 #include "extension/ntfs/DirEntry.h"
 #include "extension/ntfs/FileNameValue.h"
 #include "extension/ntfs/FileReference.h"
+#include "extension/ntfs/LinkReader.h"
 #include "extension/ntfs/LinkTarget.h"
 #include "extension/ntfs/NTFSVolume.h"
 #include "extension/ntfs/RecordEncoding.h"
@@ -19,11 +20,6 @@
 #include "extension/ntfs/RunList.h"
 
 namespace brelvaro::ntfs {
-
-namespace {
-// As many parent steps as the move of a directory follows before it calls the chain a loop.
-constexpr std::size_t maxDepth = 4096;
-} // namespace
 
 bool isLinkEntry(const DirEntry& entry)
 {
@@ -130,55 +126,14 @@ std::vector<ClusterPiece> NTFSVolume::placeReparsePoint(device::Bytes& record, c
 
 std::optional<ReparsePoint> NTFSVolume::reparsePoint(const MFTRecord& record)
 {
-    // Most records have none: those need no look at an attribute list.
-    if (std::none_of(record.attributes.begin(), record.attributes.end(), [](const Attribute& a) {
-            return a.type == AttrType::reparsePoint || a.type == AttrType::attributeList;
-        }))
-        return std::nullopt;
-    const std::vector<Attribute> attributes = allAttributes(record);
-    std::optional<AttrStream> found = stream(attributes, AttrType::reparsePoint, "");
-    if (!found)
-        return std::nullopt;
-    if (found->dataSize > ReparsePoint::maxValueBytes)
-        throw device::NTFSError::corrupt("Analysepunkt: zu lang");
-    return ReparsePoint::parse(read(*found, 0));
+    return LinkReader(*this).reparsePoint(record);
 }
 
 std::optional<std::string> NTFSVolume::linkTarget(const MFTRecord& record)
 {
-    std::optional<ReparsePoint> point = reparsePoint(record);
-    if (!point || !point->isLink())
-        return std::nullopt;
-    // Only Windows' absolute targets are shown relative to the link's place.
-    std::size_t depth = 0;
-    if (!point->isRelative()) {
-        for (const Attribute& attribute : record.attributes)
-            if (attribute.type == AttrType::fileName && attribute.isResident()) {
-                depth = depthBelowRoot(
-                    FileReference::unpack(device::ByteView(*attribute.residentValue).u64(FileNameValue::parentAt)).record);
-                break;
-            }
-    }
-    return hostLinkTarget(*point, depth);
+    return LinkReader(*this).linkTarget(record);
 }
 
 std::optional<std::string> NTFSVolume::linkTarget(std::uint64_t record) { return linkTarget(readRecord(record)); }
-
-std::size_t NTFSVolume::depthBelowRoot(std::uint64_t directory)
-{
-    std::size_t depth = 0;
-    for (std::uint64_t at = directory; at != rootRecord; ++depth) {
-        if (depth == maxDepth)
-            throw device::NTFSError::corrupt("Ordnerkette mit Schleife");
-        MFTRecord parsed = readRecord(at);
-        auto name = std::find_if(parsed.attributes.begin(), parsed.attributes.end(), [](const Attribute& a) {
-            return a.type == AttrType::fileName && a.isResident();
-        });
-        if (name == parsed.attributes.end())
-            break;
-        at = FileReference::unpack(device::ByteView(*name->residentValue).u64(FileNameValue::parentAt)).record;
-    }
-    return depth;
-}
 
 } // namespace brelvaro::ntfs
