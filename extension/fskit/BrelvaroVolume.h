@@ -1,14 +1,14 @@
 #pragma once
 // The mounted NTFS volume as the host sees it. Owns the engine for as long
 // as the volume is mounted and serves every request under one lock: each
-// request builds its answer under the lock and calls its reply handler
-// after releasing it. Requests that only read (contents, attributes, link
-// targets, extended attributes, holes, statistics) share the lock with
-// each other; every other request holds it alone. What the shared ones
-// touch in the engine (its caches) keeps itself safe for several readers. Items are handed out one per record and carry the
-// record's sequence number; a request on an item whose record was freed or
-// reused answers ESTALE. A file removed while open keeps its record,
-// without names, until its last close.
+// request builds its answer under it and calls its reply handler after
+// releasing it. Requests that only read (contents, attributes, link targets,
+// extended attributes, holes, statistics) share the lock with each other;
+// every other request holds it alone. What the shared ones touch in the
+// engine (its caches) keeps itself safe for several readers. Items are
+// handed out one per record and carry the record's sequence number; a
+// request on an item whose record was freed or reused answers ESTALE. A file
+// removed while open keeps its record, without names, until its last close.
 #include <cstdint>
 #include <map>
 #include <memory>

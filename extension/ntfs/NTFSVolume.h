@@ -1,14 +1,15 @@
 #pragma once
 // The engine object of one open NTFS volume. Opening reads the boot sector
 // and MFT record 0; everything else is read on demand. Owns the up-case
-// table, the RecordStore that every read and write through run lists
-// passes and that keeps the caches over them, and, once prepared for
-// writing, the ClusterAllocator of the free space. Shares the device, and must be
-// its only writer while open; has no lock of its own, so callers serialise
-// every change. Reading records, attributes and contents (readRecord,
+// table, the RecordStore that every read and write through run lists passes
+// and that keeps the caches over them, and, once prepared for writing, the
+// ClusterAllocator of the free space. Shares the device, and must be its
+// only writer while open; has no lock of its own, so callers serialise every
+// change. Reading records, attributes and contents (readRecord,
 // currentRecord, allAttributes, stream, readInto, info, linkTarget,
 // readStream, streamNames, seekData) may run on several threads at once
-// while nothing changes; the rest, the directory index among it, one at a time. Operations on a file take its FileReference: one that carries a
+// while nothing changes; the rest, the directory index among it, one at a
+// time. Operations on a file take its FileReference: one that carries a
 // sequence number is refused as stale when the record no longer holds that
 // file, before anything is read or written for it.
 #include <cstdint>

@@ -2,7 +2,6 @@
 // makes them. Its $STANDARD_INFORMATION, its $FILE_NAME and the directory
 // entry carry the reparse-point attribute bit and the tag, so that a listing
 // knows a link without reading its record.
-#include <algorithm>
 
 #include "extension/device/ByteView.h"
 #include "extension/device/ByteWriter.h"

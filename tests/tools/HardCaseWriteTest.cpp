@@ -133,8 +133,9 @@ TEST_P(HardCaseWriteTest, EveryStepReadsBackAndChecksClean)
         for (const Expected& expected : step.after) {
             const std::optional<Bytes> read = ntfscat(expected);
             EXPECT_EQ(read.has_value(), expected.content.has_value()) << expected.path << ":" << expected.stream;
-            if (read && expected.content)
+            if (read && expected.content) {
                 EXPECT_TRUE(*read == *expected.content) << expected.path << ":" << expected.stream;
+            }
         }
         writetest::expectPeersFindNothing(image);
         CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted(image.string()) + " 2>&1");
