@@ -37,6 +37,7 @@
 #include "extension/ntfs/RecordAllocator.h"
 #include "extension/ntfs/RecordStore.h"
 #include "extension/ntfs/VolumeInformation.h"
+#include "extension/ntfs/VolumeLabel.h"
 #include "extension/ntfs/VolumeMachinery.h"
 #include "extension/ntfs/VolumeMarks.h"
 
@@ -163,7 +164,7 @@ public:
     VolumeInformation volumeVersion();
     // Stores name as the label, as given (callers clean it); invalidName
     // beyond the 128 UTF-16 units $VOLUME_NAME holds.
-    static constexpr std::size_t maxVolumeNameUnits = 128;
+    static constexpr std::size_t maxVolumeNameUnits = VolumeLabel::maxNameUnits;
     void setVolumeName(std::string_view name);
     std::uint64_t freeBytes();
 

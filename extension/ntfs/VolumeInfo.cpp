@@ -10,6 +10,7 @@
 #include "extension/ntfs/NTFSVolume.h"
 #include "extension/ntfs/SparseRuns.h"
 #include "extension/ntfs/StandardInformation.h"
+#include "extension/ntfs/VolumeLabel.h"
 
 namespace brelvaro::ntfs {
 
@@ -76,20 +77,17 @@ NTFSVolume::FileInfo NTFSVolume::info(MFTRecord&& parsed)
 
 std::string NTFSVolume::volumeName()
 {
-    MFTRecord volume = readRecord(SystemRecord::volume);
-    auto name = std::find_if(volume.attributes.begin(), volume.attributes.end(),
-                             [](const Attribute& a) { return a.type == AttrType::volumeName; });
-    if (name == volume.attributes.end() || !name->isResident())
-        return {};
-    return device::ByteView(*name->residentValue).utf16String(0, name->residentValue->size() / 2);
+    return VolumeLabel(*this).name();
+}
+
+void NTFSVolume::setVolumeName(std::string_view name)
+{
+    VolumeLabel(*this).setName(name);
 }
 
 VolumeInformation NTFSVolume::volumeVersion()
 {
-    std::optional<VolumeInformation> version = VolumeInformation::fromRecord(readRecord(SystemRecord::volume));
-    if (!version)
-        throw device::NTFSError::corrupt("$Volume ohne $VOLUME_INFORMATION");
-    return *version;
+    return VolumeLabel(*this).information();
 }
 
 std::uint64_t NTFSVolume::freeBytes()
