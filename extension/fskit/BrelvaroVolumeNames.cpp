@@ -1,14 +1,14 @@
 // Requests on names: lookup, listing, create, remove and rename.
 #include <cerrno>
 
-#include "extension/device/ByteView.h"
 #include "extension/device/NTFSError.h"
 #include "extension/fskit/BrelvaroVolume.h"
 #include "extension/fskit/DirectoryListing.h"
+#include "extension/ntfs/AttrType.h"
 #include "extension/ntfs/DirectoryWalk.h"
 #include "extension/ntfs/FileNameValue.h"
 #include "extension/ntfs/IndexEntry.h"
-#include "extension/ntfs/NameAttributes.h"
+#include "extension/ntfs/MFTRecord.h"
 #include "platform/fskit/FSError.h"
 
 namespace brelvaro::fskit {
@@ -79,13 +79,17 @@ std::optional<std::u16string> BrelvaroVolume::resumeName(const NTFSItem& directo
     std::optional<ListingCookie> position = ListingCookie::unpack(cookie);
     if (!position || position->record >= m_core->mftRecordCount())
         return std::nullopt;
-    device::Bytes record = m_core->records().readRecordBytes(position->record);
-    if (!(device::ByteView(record).u16(ntfs::RecordField::flags) & ntfs::recordInUse))
+    ntfs::MFTRecord record = m_core->readRecord(position->record);
+    if (!record.inUse())
         return std::nullopt;
-    for (const ntfs::NameAttr& name : ntfs::nameAttributes(record))
-        if (name.parent == directory.number() && name.nameSpace != ntfs::FileNameValue::dos
+    for (const ntfs::Attribute& attribute : m_core->allAttributes(std::move(record))) {
+        if (attribute.type != ntfs::AttrType::fileName || !attribute.residentValue)
+            continue;
+        const ntfs::FileNameValue name = ntfs::FileNameValue::decode(*attribute.residentValue);
+        if (name.parent.record == directory.number() && name.nameSpace != ntfs::FileNameValue::dos
             && ListingCookie::hashOf(name.name) == position->nameHash)
             return name.name;
+    }
     return std::nullopt;
 }
 
