@@ -22,6 +22,7 @@ namespace {
 constexpr std::uint64_t firstNewRecord = 64;
 constexpr std::uint64_t growthRecords = 64;
 constexpr std::uint64_t slotBatchBytes = 1024 * 1024;
+constexpr std::uint64_t largestStepBytes = 16 * 1024 * 1024;
 
 struct LocatedAttribute {
     RawAttr raw;
@@ -249,15 +250,30 @@ void RecordAllocator::growMFT(device::Bytes& record0, std::uint64_t record, Grow
     if (!fits || oldAllocated != mappedClusters * cluster)
         throw device::NTFSError::corrupt("$MFT-Zuordnung " + std::to_string(oldAllocated) + " passt nicht zu seinen Runs");
 
-    // Room for at least 64 more records, and for the record handed out even
-    // when a damaged bitmap claims records past the end.
-    std::uint64_t added = divideRoundingUp(std::max(growthRecords * recordSize, cluster), cluster);
+    // Room for the record handed out even when a damaged bitmap claims
+    // records past the end.
     const std::uint64_t neededBytes = (record + 1) * recordSize;
-    if (neededBytes > oldAllocated + added * cluster)
-        added = divideRoundingUp(neededBytes - oldAllocated, cluster);
+    const std::uint64_t needed = neededBytes > oldAllocated ? divideRoundingUp(neededBytes - oldAllocated, cluster) : 1;
+    // A step of at least 64 records that grows with the $MFT, up to 16 MiB:
+    // each step may land in a new run, and record 0 must hold their list.
+    const std::uint64_t smallestStep = std::max(growthRecords * recordSize, cluster);
+    const std::uint64_t step = std::min(std::max(smallestStep, oldAllocated / 8), std::max(largestStepBytes, smallestStep));
+    std::uint64_t added = std::max(needed, divideRoundingUp(step, cluster));
 
     RunList runs = data->parsed.runs;
-    mergePiecesIntoRuns(runs, growth.reserved.allocateAfter(runs, added));
+    std::vector<ClusterPiece> pieces;
+    for (;;) {
+        try {
+            pieces = growth.reserved.allocateAfter(runs, added);
+            break;
+        } catch (const device::NTFSError& error) {
+            // A nearly full volume still gets the records it has room for.
+            if (error.kind() != device::NTFSError::Kind::noSpace || added == needed)
+                throw;
+            added = std::max(needed, added / 2);
+        }
+    }
+    mergePiecesIntoRuns(runs, pieces);
 
     const std::uint64_t allocated = oldAllocated + added * cluster;
     const std::uint64_t newCount = allocated / recordSize;

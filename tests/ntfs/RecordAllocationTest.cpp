@@ -357,3 +357,41 @@ TEST(RecordAllocation, AFailedWriteNeverLeavesClustersShared)
     EXPECT_GT(failures, 15);
 }
 } // namespace
+
+// Every growth finds the clusters right after the $MFT taken: the step grows
+// with the $MFT, so its run list stays short and record 0 keeps room.
+TEST(RecordAllocation, GrowthStepsGrowWhenTheClustersAfterTheMFTAreTaken)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    SmallVolume small;
+    std::vector<std::uint64_t> numbers;
+    {
+        std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+        std::vector<ClusterPiece> taken;
+        int growths = 0;
+        while (numbers.size() < 8000) {
+            const std::uint64_t count = volume->mftRecordCount();
+            numbers.push_back(volume->recordAllocator().allocate().number);
+            if (volume->mftRecordCount() == count)
+                continue;
+            ++growths;
+            const brelvaro::ntfs::Run last = volume->mftRuns().back();
+            std::vector<ClusterPiece> piece = volume->clusters().allocate(1, *last.lcn + last.length, false);
+            ASSERT_EQ(piece.front().lcn, *last.lcn + last.length);
+            taken.insert(taken.end(), piece.begin(), piece.end());
+        }
+        EXPECT_GT(growths, 8);
+        EXPECT_LE(volume->mftRuns().size(), 40u);
+        for (std::uint64_t number : numbers)
+            volume->recordAllocator().mark(number, false);
+        volume->clusters().release(taken);
+    }
+    std::unique_ptr<NTFSVolume> reopened = small.open();
+    EXPECT_GE(reopened->mftRecordCount(), 64 + numbers.size());
+    EXPECT_TRUE(noClusterFreeAndUsed(*reopened));
+    ScopedTempDir dir;
+    saveImage(*small.device, dir / "image");
+    EXPECT_TRUE(peersAndCheckerClean(dir / "image"));
+    CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted((dir / "image").string()) + " 2>&1");
+    EXPECT_EQ(resize.exitStatus, 0) << resize.output;
+}
