@@ -395,3 +395,38 @@ TEST(RecordAllocation, GrowthStepsGrowWhenTheClustersAfterTheMFTAreTaken)
     CommandResult resize = runCommand("ntfsresize --info --force " + shellQuoted((dir / "image").string()) + " 2>&1");
     EXPECT_EQ(resize.exitStatus, 0) << resize.output;
 }
+
+// A volume with less free space than a growth step still gives its last
+// clusters to the $MFT, down to the record needed.
+TEST(RecordAllocation, ANearlyFullVolumeStillGetsItsLastRecords)
+{
+    SKIP_WITHOUT_NTFS_TOOLS();
+    SmallVolume small;
+    {
+        std::unique_ptr<NTFSVolume> volume = preparedVolume(small.device);
+        while (volume->mftRecordCount() < 1000)
+            volume->recordAllocator().allocate();
+        volume->clusters().allocate(volume->clusters().freeClusterCount() - 5, 0, true);
+        const std::uint64_t count = volume->mftRecordCount();
+        int growths = 0;
+        std::optional<NTFSError> error;
+        while (!error) {
+            const std::uint64_t before = volume->mftRecordCount();
+            try {
+                volume->recordAllocator().allocate();
+            } catch (const NTFSError& thrown) {
+                error = thrown;
+            }
+            growths += volume->mftRecordCount() > before;
+        }
+        EXPECT_EQ(error->kind(), NTFSError::Kind::noSpace);
+        EXPECT_GE(growths, 2);
+        EXPECT_EQ(volume->clusters().freeClusterCount(), 0u);
+        EXPECT_EQ(volume->mftRecordCount(), count + 5 * 4096 / 1024);
+    }
+    std::unique_ptr<NTFSVolume> reopened = small.open();
+    EXPECT_TRUE(noClusterFreeAndUsed(*reopened));
+    ScopedTempDir dir;
+    saveImage(*small.device, dir / "image");
+    EXPECT_TRUE(ntfsfixClean(dir / "image"));
+}
