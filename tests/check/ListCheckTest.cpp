@@ -110,15 +110,7 @@ void moveExtent(ImageEditor& editor, std::uint64_t base, const Extent& extent, s
     });
 }
 
-struct CleanCase {
-    const char* name;
-    HardCase hardCase;
-    int clusterSize = 4096;
-};
-
-void PrintTo(const CleanCase& clean, std::ostream* out) { *out << clean.name; }
-
-class HardCaseCheckTest : public testing::TestWithParam<CleanCase> {};
+class HardCaseCheckTest : public testing::TestWithParam<HardCaseAt> {};
 
 TEST_P(HardCaseCheckTest, FindsNothingAndCountsEverything)
 {
@@ -148,12 +140,12 @@ TEST_P(HardCaseCheckTest, FindsNothingAndCountsEverything)
 }
 
 INSTANTIATE_TEST_SUITE_P(HardCases, HardCaseCheckTest,
-                         testing::Values(CleanCase{"manyStreams", HardCase::manyStreams},
-                                         CleanCase{"fragmented", HardCase::fragmented},
-                                         CleanCase{"largeDirectory", HardCase::largeDirectory},
-                                         CleanCase{"compressed", HardCase::compressed},
-                                         CleanCase{"compressedSmallClusters", HardCase::compressed, 512}),
-                         [](const testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
+                         testing::Values(HardCaseAt{"manyStreams", HardCase::manyStreams},
+                                         HardCaseAt{"fragmented", HardCase::fragmented},
+                                         HardCaseAt{"largeDirectory", HardCase::largeDirectory},
+                                         HardCaseAt{"compressed", HardCase::compressed},
+                                         HardCaseAt{"compressedSmallClusters", HardCase::compressed, 512}),
+                         [](const testing::TestParamInfo<HardCaseAt>& info) { return std::string(info.param.name); });
 
 TEST(ListCheck, WalksADirectoryIndexInAnExtensionRecord)
 {

@@ -13,14 +13,6 @@
 #include "tests/fuse/BrelvaroMount.h"
 
 namespace {
-struct Case {
-    const char* name;
-    HardCase hardCase;
-    int clusterSize;
-};
-
-void PrintTo(const Case& hard, std::ostream* out) { *out << hard.name; }
-
 struct Item {
     bool directory = false;
     std::string contents;
@@ -72,7 +64,7 @@ std::map<std::string, Item> tree(const std::filesystem::path& root)
     return items;
 }
 
-class HardCaseMountTest : public ::testing::TestWithParam<Case> {};
+class HardCaseMountTest : public ::testing::TestWithParam<HardCaseAt> {};
 
 TEST_P(HardCaseMountTest, DriverShowsWhatNtfs3gShows)
 {
@@ -104,10 +96,10 @@ TEST_P(HardCaseMountTest, DriverShowsWhatNtfs3gShows)
 }
 
 INSTANTIATE_TEST_SUITE_P(HardCases, HardCaseMountTest,
-                         ::testing::Values(Case{"manyStreams", HardCase::manyStreams, 4096},
-                                           Case{"fragmented", HardCase::fragmented, 4096},
-                                           Case{"largeDirectory", HardCase::largeDirectory, 4096},
-                                           Case{"compressed512", HardCase::compressed, 512},
-                                           Case{"compressed4096", HardCase::compressed, 4096}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         ::testing::Values(HardCaseAt{"manyStreams", HardCase::manyStreams, 4096},
+                                           HardCaseAt{"fragmented", HardCase::fragmented, 4096},
+                                           HardCaseAt{"largeDirectory", HardCase::largeDirectory, 4096},
+                                           HardCaseAt{"compressed512", HardCase::compressed, 512},
+                                           HardCaseAt{"compressed4096", HardCase::compressed, 4096}),
+                         [](const ::testing::TestParamInfo<HardCaseAt>& info) { return std::string(info.param.name); });
 } // namespace

@@ -17,6 +17,7 @@
 #include "extension/ntfs/NTFSTime.h"
 #include "extension/ntfs/NameAttributes.h"
 #include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/ImageVolume.h"
 #include "tests/ntfs/WritableVolume.h"
 #include "tests/support/TestBytes.h"
 using namespace brelvaro::check;
@@ -25,28 +26,6 @@ using namespace brelvaro::device;
 using namespace brelvaro::ntfs;
 
 namespace {
-class ImageVolume {
-public:
-    explicit ImageVolume(int clusterSize, const char* size = "64M")
-    {
-        image = dir / "volume.img";
-        runCommand("truncate -s " + std::string(size) + " " + shellQuoted(image.string()));
-        int status = runCommand("mkntfs -F -Q -q -c " + std::to_string(clusterSize) + " " + shellQuoted(image.string())
-                                + " >/dev/null 2>&1")
-                         .exitStatus;
-        EXPECT_EQ(status, 0);
-    }
-    std::unique_ptr<NTFSVolume> open()
-    {
-        auto volume = std::make_unique<NTFSVolume>(std::make_shared<FileDevice>(image.string(), true));
-        volume->prepareForWriting();
-        return volume;
-    }
-    ::testing::AssertionResult clean() { return peersAndCheckerClean(image); }
-    ScopedTempDir dir;
-    std::filesystem::path image;
-};
-
 class FileData : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { SKIP_WITHOUT_NTFS_TOOLS(); }

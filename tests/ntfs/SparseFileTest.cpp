@@ -9,6 +9,7 @@
 #include "extension/device/FileDevice.h"
 #include "extension/ntfs/SparseRuns.h"
 #include "tests/fixtures/NTFSFixture.h"
+#include "tests/ntfs/ImageVolume.h"
 #include "tests/ntfs/WritableVolume.h"
 #include "tests/support/TestBytes.h"
 
@@ -25,27 +26,6 @@ Bytes hostRange(const std::filesystem::path& path, std::uint64_t offset, std::si
     bytes.resize(std::size_t(in.gcount()));
     return bytes;
 }
-
-class SparseImage {
-public:
-    explicit SparseImage(int clusterSize, const char* size)
-    {
-        image = dir / "volume.img";
-        runCommand("truncate -s " + std::string(size) + " " + shellQuoted(image.string()));
-        EXPECT_EQ(runCommand("mkntfs -F -Q -q -c " + std::to_string(clusterSize) + " " + shellQuoted(image.string())
-                             + " >/dev/null 2>&1")
-                      .exitStatus,
-                  0);
-    }
-    std::unique_ptr<NTFSVolume> open()
-    {
-        auto volume = std::make_unique<NTFSVolume>(std::make_shared<FileDevice>(image.string(), true));
-        volume->prepareForWriting();
-        return volume;
-    }
-    ScopedTempDir dir;
-    std::filesystem::path image;
-};
 
 constexpr std::uint64_t gibibyte = 1ULL << 30;
 } // namespace
@@ -74,7 +54,7 @@ TEST(SparseRuns, EditsKeepTheListContiguousAndJoined)
 TEST(SparseFile, TwentyGibibytesOnOneGibibyteReadBackEverywhere)
 {
     SKIP_WITHOUT_NTFS_TOOLS();
-    SparseImage image(4096, "1G");
+    ImageVolume image(4096, "1G");
     const Bytes first = pattern(100000, 1);
     const Bytes second = pattern(5000, 2);
     std::uint64_t freeBefore = 0;
@@ -133,7 +113,7 @@ TEST_P(SparseWrites, RandomWritesIntoHolesMatchTheModel)
 {
     SKIP_WITHOUT_NTFS_TOOLS();
     const std::uint64_t cluster = std::uint64_t(GetParam());
-    SparseImage image(GetParam(), "64M");
+    ImageVolume image(GetParam(), "64M");
     std::mt19937 random(20270101u + std::uint32_t(cluster));
     Bytes model(4191232, 0);
     {

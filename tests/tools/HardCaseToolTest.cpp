@@ -15,14 +15,6 @@ using namespace brelvaro::ntfscli;
 using namespace brelvaro::device;
 
 namespace {
-struct Case {
-    const char* name;
-    HardCase hardCase;
-    int clusterSize;
-};
-
-void PrintTo(const Case& hard, std::ostream* out) { *out << hard.name; }
-
 std::set<std::string> lineSet(const std::string& text)
 {
     std::set<std::string> lines;
@@ -32,7 +24,7 @@ std::set<std::string> lineSet(const std::string& text)
     return lines;
 }
 
-class HardCaseToolTest : public ::testing::TestWithParam<Case> {
+class HardCaseToolTest : public ::testing::TestWithParam<HardCaseAt> {
 protected:
     void SetUp() override
     {
@@ -116,10 +108,10 @@ TEST_P(HardCaseToolTest, CatAndStreamsReadWhatNtfscatReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(HardCases, HardCaseToolTest,
-                         ::testing::Values(Case{"manyStreams", HardCase::manyStreams, 4096},
-                                           Case{"fragmented", HardCase::fragmented, 4096},
-                                           Case{"largeDirectory", HardCase::largeDirectory, 4096},
-                                           Case{"compressed512", HardCase::compressed, 512},
-                                           Case{"compressed4096", HardCase::compressed, 4096}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         ::testing::Values(HardCaseAt{"manyStreams", HardCase::manyStreams, 4096},
+                                           HardCaseAt{"fragmented", HardCase::fragmented, 4096},
+                                           HardCaseAt{"largeDirectory", HardCase::largeDirectory, 4096},
+                                           HardCaseAt{"compressed512", HardCase::compressed, 512},
+                                           HardCaseAt{"compressed4096", HardCase::compressed, 4096}),
+                         [](const ::testing::TestParamInfo<HardCaseAt>& info) { return std::string(info.param.name); });
 } // namespace
