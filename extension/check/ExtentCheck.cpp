@@ -21,10 +21,10 @@ bool compressedStream(const ntfs::Attribute& attribute)
     return attribute.isCompressed() && attribute.compressionUnit != 0;
 }
 
-unsigned __int128 clusterCount(const ntfs::Attribute& extent)
+unsigned __int128 clusterCount(const ntfs::RunList& runs)
 {
     unsigned __int128 sum = 0;
-    for (const ntfs::Run& run : extent.runs)
+    for (const ntfs::Run& run : runs)
         sum += run.length;
     return sum;
 }
@@ -47,9 +47,7 @@ void ExtentCheck::check(std::uint64_t record, std::vector<const ntfs::Attribute*
     const ntfs::Attribute& first = *extents.front();
     if (!runs || first.startVCN != 0)
         return;
-    unsigned __int128 clusters = 0;
-    for (const ntfs::Run& run : *runs)
-        clusters += run.length;
+    const unsigned __int128 clusters = clusterCount(*runs);
     checkAllocation(record, first, clusters);
     // Offsets into a stream beyond 64 bits are never read.
     if (compressedStream(first) && clusters <= UINT64_MAX / m_clusterSize)
@@ -71,7 +69,7 @@ std::optional<ntfs::RunList> ExtentCheck::joinedRuns(std::uint64_t record, const
             m_problem(where() + ": Teile überschneiden sich ab VCN " + std::to_string(extent->startVCN));
             follow = false;
         }
-        expected = std::max(expected, extent->startVCN + clusterCount(*extent));
+        expected = std::max(expected, extent->startVCN + clusterCount(extent->runs));
     }
     if (!follow)
         return std::nullopt;

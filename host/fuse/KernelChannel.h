@@ -46,13 +46,6 @@ public:
             return std::nullopt;
         return m_syncfs();
     }
-    int idleMilliseconds() const { return m_idleMilliseconds; }
-    // Runs the idle work, when there is any.
-    void becameIdle() const
-    {
-        if (m_whenIdle)
-            m_whenIdle();
-    }
     // Answers FUSE_SYNCFS with the error number handler returns (0 for
     // success); read() then goes on to the next request. Without a handler
     // the request is handed on like any other.
@@ -62,9 +55,7 @@ public:
     // channel's own (IdleWatch); read() only waits for the next request.
     void callWhenIdle(int idleMilliseconds, std::function<void()> whenIdle)
     {
-        m_idleMilliseconds = idleMilliseconds;
-        m_whenIdle = std::move(whenIdle);
-        m_idleWatch.watchFor(idleMilliseconds, m_whenIdle);
+        m_idleWatch.watchFor(idleMilliseconds, std::move(whenIdle));
     }
     // Ends that watch, waiting for idle work under way: before the volume goes.
     void stopWatchingIdle() { m_idleWatch.stop(); }
@@ -74,8 +65,6 @@ private:
     bool answeredSyncfs(int fd, const void* buffer, ssize_t got);
 
     std::function<int()> m_syncfs;
-    std::function<void()> m_whenIdle;
-    int m_idleMilliseconds = 0;
     std::uint64_t m_initUnique = 0;
     bool m_initPending = false;
     bool m_offered = false;

@@ -263,22 +263,10 @@ int UringQueues::serve()
     struct Unset {
         ~Unset() { servingQueues = nullptr; }
     } unset;
-    bool busySinceIdle = false;
-    const int idleMilliseconds = m_channel.idleMilliseconds();
+    // Idle work is the channel's idle watch's, which every reply reaches.
     while (!fuse_session_exited(m_session)) {
         io_uring_cqe* completion = nullptr;
-        int status;
-        if (busySinceIdle && idleMilliseconds > 0) {
-            __kernel_timespec wait{ idleMilliseconds / 1000, (idleMilliseconds % 1000) * 1000000L };
-            status = io_uring_submit_and_wait_timeout(&m_ring, &completion, 1, &wait, nullptr);
-            if (status == -ETIME) {
-                busySinceIdle = false;
-                m_channel.becameIdle();
-                continue;
-            }
-        } else {
-            status = io_uring_submit_and_wait(&m_ring, 1);
-        }
+        const int status = io_uring_submit_and_wait(&m_ring, 1);
         if (status == -EINTR || status == -EAGAIN || status == -EBUSY)
             continue;
         if (status < 0)
@@ -298,7 +286,6 @@ int UringQueues::serve()
                 if (result > 0)
                     serveDevice();
                 queueDevicePoll();
-                busySinceIdle = true;
                 continue;
             }
             Entry& entry = *reinterpret_cast<Entry*>(io_uring_cqe_get_data(completion));
@@ -314,7 +301,6 @@ int UringQueues::serve()
                 continue;
             }
             serveEntry(entry);
-            busySinceIdle = true;
         }
         io_uring_cq_advance(&m_ring, seen);
     }
